@@ -1,0 +1,690 @@
+#include "engine/ConverterEngine.h"
+
+#include "processor/PluginConstants.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// The converter's auto-gain settings are fixed: no parameter, preset or state reaches them.
+constexpr double autoGainAmount = 100.0;
+constexpr double autoGainAttackMs = 10.0;
+constexpr double autoGainReleaseMs = 50.0;
+
+constexpr std::uint32_t scopeMask = (std::uint32_t) ConverterEngine::scopeRingSize - 1u;
+
+double decibelsToGain (double decibels) noexcept
+{
+    if (decibels >= -1.0e-6 && decibels <= 1.0e-6)
+        return 1.0;
+
+    if (decibels <= -100.0)
+        return 0.0;
+
+    return std::pow (10.0, decibels * 0.05);
+}
+
+// Relative to the larger magnitude, with an absolute floor for values near zero.
+bool nearlyEqual (double a, double b) noexcept
+{
+    const double difference = std::abs (a - b);
+    return difference < std::numeric_limits<double>::min()
+        || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+}
+
+// The framework restarts a ramp for any target that is not exactly the old one; a target that
+// differs only by rounding must leave a running ramp alone.
+void setRampTarget (juce::SmoothedValue<double>& ramp, double target) noexcept
+{
+    if (! nearlyEqual (ramp.getTargetValue(), target))
+        ramp.setTargetValue (target);
+}
+
+// The audio thread's side of a peak read-out; the message thread takes it by exchange with 0.
+void raisePeak (juce::Atomic<float>& peakSlot, double level) noexcept
+{
+    const float candidate = (float) level;
+
+    if (candidate > peakSlot.get())
+        peakSlot.exchange (candidate);
+}
+
+double averageMagnitude (const juce::AudioBuffer<double>& buffer, int channels, int numSamples) noexcept
+{
+    double sum = 0.0;
+
+    for (int k = 0; k < channels; ++k)
+        sum += buffer.getMagnitude (k, 0, numSamples);
+
+    return sum / channels;
+}
+} // namespace
+
+ConverterEngine::ConverterEngine()
+{
+    for (auto& s : slots)
+        s.set (0.0f);
+
+    slots[(size_t) slotAutoGainAmount].set ((float) autoGainAmount);
+    slots[(size_t) slotAutoGainAttack].set ((float) autoGainAttackMs);
+    slots[(size_t) slotAutoGainRelease].set ((float) autoGainReleaseMs);
+    slots[(size_t) slotHoldRate].set (8.0f);
+    slots[(size_t) slotDivision].set (6.0f);     // 1/16
+    slots[(size_t) slotHoldSegment].set (50.0f);
+    slots[(size_t) slotBits].set (2.0f);         // 16 bit
+
+    for (auto& entry : latencyTable)
+        entry.store (0);
+
+    for (int i = 0; i < scopeRingSize; ++i)
+    {
+        inputScope[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        outputScope[(size_t) i].store (0.0f, std::memory_order_relaxed);
+    }
+}
+
+juce::Atomic<float>& ConverterEngine::slot (int index) noexcept
+{
+    jassert (juce::isPositiveAndBelow (index, (int) numSlots));
+    return slots[(size_t) juce::jlimit (0, numSlots - 1, index)];
+}
+
+const juce::Atomic<float>& ConverterEngine::slot (int index) const noexcept
+{
+    jassert (juce::isPositiveAndBelow (index, (int) numSlots));
+    return slots[(size_t) juce::jlimit (0, numSlots - 1, index)];
+}
+
+void ConverterEngine::setParameter (const juce::String& parameterId, float value) noexcept
+{
+    using namespace PluginConstants;
+
+    int target = -1;
+
+    if (parameterId == bypassId)
+        target = slotBypass;
+    else if (parameterId == mixId)
+        target = slotMix;
+    else if (parameterId == outputId)
+        target = slotOutput;
+    else if (parameterId == inputId)
+        target = slotInput;
+    else if (parameterId == holdId)
+        target = slotHold;
+    else if (parameterId == holdRateId)
+        target = slotHoldRate;
+    else if (parameterId == divisionId)
+        target = slotDivision;
+    else if (parameterId == holdSegmentId)
+        target = slotHoldSegment;
+    else if (parameterId == modelId)
+        target = slotModel;
+    else if (parameterId == bitsId)
+        target = slotBits;
+    else if (parameterId == rateId)
+        target = slotRate;
+    else if (parameterId == multiplyId)
+        target = slotMultiply;
+    else if (parameterId == zxChannelsId)
+        target = slotZxChannels;
+
+    if (target >= 0)
+        slots[(size_t) target].exchange (value);
+}
+
+void ConverterEngine::loadModelConstants (const ModelConstants& block) noexcept
+{
+    modelConstants = block;
+    modelA.setModelConstants (modelConstants);
+    modelB.setModelConstants (modelConstants);
+}
+
+void ConverterEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+    subBlockLength = (int) spec.maximumBlockSize;
+
+    const int channels = (int) spec.numChannels;
+    const int blockSize = (int) spec.maximumBlockSize;
+
+    standbyInput.setSize (channels, blockSize);
+    standbyInput.clear();
+
+    const int grabLength = HoldEngine::grabLengthFor (spec.sampleRate);
+    holdLatency.store (grabLength / 4);
+
+    primeBuffer.setSize (channels, juce::jmax (256, 3 * grabLength));
+    primeBuffer.clear();
+    holdBuffer.setSize (channels, blockSize);
+    holdBuffer.clear();
+
+    holdEngine.prepare (channels, spec.sampleRate);
+
+    // Long enough to read the latency plus three grab lengths behind the block being written.
+    const int ringSize = juce::nextPowerOfTwo (blockSize + 4 * grabLength + 8191 + 1);
+    dryRing.setSize (channels, ringSize);
+    dryMask = ringSize - 1;
+    dryWritePosition = 0;
+    dryRing.clear();
+
+    const int gainSteps = (int) std::floor (0.02 * spec.sampleRate);
+    mixRamp.reset (gainSteps);
+    outputRamp.reset (gainSteps);
+    inputRamp.reset (gainSteps);
+    bypassRamp.reset ((int) std::floor (0.005 * spec.sampleRate));
+
+    modelA.prepare (channels, spec.sampleRate);
+    modelB.prepare (channels, spec.sampleRate);
+
+    crossfadeStep = 1.0 / juce::jmax (0.02 * spec.sampleRate, 1.0);
+
+    buildLatencyTable();
+    resetToParameters();
+
+    // The first block starts from the slots as they are then, not as they were at prepare.
+    resetPending = true;
+}
+
+void ConverterEngine::resetToParameters() noexcept
+{
+    mixRamp.setCurrentAndTargetValue (mixWeightFromSlots());
+    outputRamp.setCurrentAndTargetValue (decibelsToGain (slots[(size_t) slotOutput].get()));
+    inputRamp.setCurrentAndTargetValue (decibelsToGain (slots[(size_t) slotInput].get()));
+    bypassRamp.setCurrentAndTargetValue (bypassWeightFromSlots());
+
+    crossfadeRunning = false;
+    crossfadePosition = 0.0;
+
+    configureModel (activeModel());
+    holdActive = configuredHold;
+    holdPending = holdActive;
+    holdEngine.reset();
+    currentLatency = configuredLatency() + (holdActive ? currentHoldLatency() : 0);
+    targetLatency = currentLatency;
+
+    modelA.setEnvelope (autoGainAmount, autoGainAttackMs, autoGainReleaseMs);
+    modelB.setEnvelope (autoGainAmount, autoGainAttackMs, autoGainReleaseMs);
+}
+
+void ConverterEngine::reset() noexcept
+{
+    crossfadeRunning = false;
+    crossfadePosition = 0.0;
+
+    configureModel (activeModel());
+    holdActive = configuredHold;
+    holdPending = holdActive;
+    holdEngine.reset();
+    currentLatency = configuredLatency() + (holdActive ? currentHoldLatency() : 0);
+    targetLatency = currentLatency;
+
+    // The framework skips the work when the ring is already clear.
+    dryRing.clear();
+}
+
+void ConverterEngine::setPlayHead (const PlayHeadSnapshot& snapshot, int chunkSampleOffset) noexcept
+{
+    playHead = snapshot;
+    chunkOffset = chunkSampleOffset;
+}
+
+void ConverterEngine::process (juce::AudioBuffer<double>& buffer) noexcept
+{
+    if (resetPending)
+    {
+        resetToParameters();
+        resetPending = false;
+    }
+
+    if (subBlockLength <= 0)
+        return;
+
+    // Channels the engine has no state for are left as they came. Asking for write pointers also
+    // tells the host's buffer that it is no longer clear.
+    const int numViewChannels = juce::jmin (buffer.getNumChannels(), (int) spec.numChannels, maxViewChannels);
+    double* channelData[maxViewChannels] {};
+
+    for (int k = 0; k < numViewChannels; ++k)
+        channelData[k] = buffer.getWritePointer (k);
+
+    const int total = buffer.getNumSamples();
+
+    for (int start = 0; start < total; start += subBlockLength)
+    {
+        const int length = juce::jmin (subBlockLength, total - start);
+        // Refers to the host's samples; the channel list lives inside the view, so nothing allocates.
+        juce::AudioBuffer<double> view (channelData, numViewChannels, start, length);
+        processSubBlock (view, chunkOffset + start);
+    }
+}
+
+void ConverterEngine::processSubBlock (juce::AudioBuffer<double>& view, int sampleOffset) noexcept
+{
+    subBlockOffset = sampleOffset;
+
+    const int n = view.getNumSamples();
+    const int c = juce::jmin (view.getNumChannels(), (int) spec.numChannels, maxViewChannels);
+
+    setRampTarget (mixRamp, mixWeightFromSlots());
+    setRampTarget (outputRamp, decibelsToGain (slots[(size_t) slotOutput].get()));
+    setRampTarget (inputRamp, decibelsToGain (slots[(size_t) slotInput].get()));
+    setRampTarget (bypassRamp, bypassWeightFromSlots());
+
+    modelA.setEnvelope (autoGainAmount, autoGainAttackMs, autoGainReleaseMs);
+    modelB.setEnvelope (autoGainAmount, autoGainAttackMs, autoGainReleaseMs);
+
+    double* samples[maxViewChannels] {};
+
+    for (int k = 0; k < c; ++k)
+        samples[k] = view.getWritePointer (k);
+
+    // The dry signal is the raw input, before the input gain.
+    const int base = dryWritePosition;
+
+    if (c > 0 && n > 0)
+    {
+        for (int k = 0; k < c; ++k)
+        {
+            double* ring = dryRing.getWritePointer (k);
+
+            for (int i = 0; i < n; ++i)
+                ring[dryIndex (base + i)] = samples[k][i];
+        }
+    }
+
+    if (! crossfadeRunning && modelSettingsChanged())
+        startModelChange();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double gain = inputRamp.getNextValue();
+
+        for (int k = 0; k < c; ++k)
+            samples[k][i] *= gain;
+    }
+
+    if (c > 0 && n > 0)
+        raisePeak (slots[(size_t) slotInputPeak], averageMagnitude (view, c, n));
+
+    // The hold and standby stages see exactly the channels that the block carries.
+    juce::AudioBuffer<double> holdView (holdBuffer.getArrayOfWritePointers(), c, n);
+    juce::AudioBuffer<double> standbyView (standbyInput.getArrayOfWritePointers(), c, n);
+
+    if (holdActive || (crossfadeRunning && holdPending))
+    {
+        for (int k = 0; k < c; ++k)
+            holdView.copyFrom (k, 0, view, k, 0, n);
+
+        holdEngine.process (holdView, n, makeHoldSettings (sampleOffset));
+    }
+
+    if (crossfadeRunning)
+    {
+        const auto& standbySource = holdPending ? holdView : view;
+
+        for (int k = 0; k < c; ++k)
+            standbyView.copyFrom (k, 0, standbySource, k, 0, n);
+    }
+
+    auto& converterInput = holdActive ? holdView : view;
+    const std::uint32_t scopeStart = scopePosition.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = c > 0 ? (float) converterInput.getSample (0, i) : 0.0f;
+        inputScope[(scopeStart + (std::uint32_t) i) & scopeMask].store (x, std::memory_order_relaxed);
+    }
+
+    activeModel().process (converterInput, n);
+
+    if (holdActive)
+    {
+        for (int k = 0; k < c; ++k)
+            view.copyFrom (k, 0, holdView, k, 0, n);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float y = c > 0 ? (float) samples[0][i] : 0.0f;
+        outputScope[(scopeStart + (std::uint32_t) i) & scopeMask].store (y, std::memory_order_relaxed);
+    }
+
+    scopeLatency.exchange (configuredLatency());
+    // Publishes the cells written above to the reader, which loads the position first.
+    scopePosition.exchange (scopeStart + (std::uint32_t) n);
+
+    if (crossfadeRunning)
+        standbyModel().process (standbyView, n);
+
+    const double* dry[maxViewChannels] {};
+    const double* standby[maxViewChannels] {};
+
+    for (int k = 0; k < c; ++k)
+    {
+        dry[k] = dryRing.getReadPointer (k);
+        standby[k] = standbyView.getReadPointer (k);
+    }
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double w = mixRamp.getNextValue();
+        const double g = outputRamp.getNextValue();
+        const double b = bypassRamp.getNextValue();
+        const int dryAt = dryIndex (base + j - currentLatency);
+
+        if (crossfadeRunning)
+        {
+            const int dry2At = dryIndex (base + j - targetLatency);
+            const double p = crossfadePosition;
+
+            for (int k = 0; k < c; ++k)
+            {
+                const double d = dry[k][dryAt];
+                const double d2 = dry[k][dry2At];
+                const double out = ((samples[k][j] * w + d * (1.0 - w)) * g) * (1.0 - b) + d * b;
+                const double out2 = ((standby[k][j] * w + d2 * (1.0 - w)) * g) * (1.0 - b) + d2 * b;
+                samples[k][j] = out * (1.0 - p) + out2 * p;
+            }
+
+            crossfadePosition = juce::jmin (1.0, crossfadePosition + crossfadeStep);
+        }
+        else
+        {
+            for (int k = 0; k < c; ++k)
+            {
+                const double d = dry[k][dryAt];
+                samples[k][j] = ((samples[k][j] * w + d * (1.0 - w)) * g) * (1.0 - b) + d * b;
+            }
+        }
+    }
+
+    dryWritePosition = dryIndex (base + n);
+
+    if (c > 0 && n > 0)
+        raisePeak (slots[(size_t) slotOutputPeak], averageMagnitude (view, c, n));
+
+    if (crossfadeRunning && crossfadePosition >= 1.0)
+        finishModelChange();
+}
+
+void ConverterEngine::copyScopeData (float* inputDestination, float* outputDestination, int count) const noexcept
+{
+    if (inputDestination == nullptr || outputDestination == nullptr)
+        return;
+
+    const int n = juce::jlimit (0, maxScopeCopy, count);
+    const auto latency = (std::uint32_t) juce::jlimit (0, maxScopeCopy, scopeLatency.load());
+    // Unsigned arithmetic: the counter wraps and the start may lie "before" zero; both stay
+    // continuous modulo the ring size.
+    const std::uint32_t start = scopePosition.load() - latency - (std::uint32_t) n;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto offset = start + (std::uint32_t) i;
+        inputDestination[i] = inputScope[offset & scopeMask].load (std::memory_order_relaxed);
+        outputDestination[i] = outputScope[(offset + latency) & scopeMask].load (std::memory_order_relaxed);
+    }
+}
+
+int ConverterEngine::getHoldHitCount() const noexcept
+{
+    return holdEngine.getHitCount();
+}
+
+float ConverterEngine::getHoldHit (int index) const noexcept
+{
+    return holdEngine.getHit (index);
+}
+
+int ConverterEngine::getLatencySamples() const noexcept
+{
+    using namespace PluginConstants;
+
+    const int model = choiceFromSlot (slotModel, modelNames.size());
+    const int rateOrMultiply = model == ConverterModel::m93 ? choiceFromSlot (slotMultiply, multiplyRates.size())
+                                                            : choiceFromSlot (slotRate, rateValues.size());
+    const bool hold = choiceFromSlot (slotHold, holdModeChoices.size()) > 0;
+
+    return (hold ? currentHoldLatency() : 0) + latencyFor (model, 0, rateOrMultiply);
+}
+
+bool ConverterEngine::modelSettingsChanged() const noexcept
+{
+    using namespace PluginConstants;
+
+    const int model = choiceFromSlot (slotModel, modelNames.size());
+
+    if (model != configuredModel)
+        return true;
+
+    if (model == ConverterModel::linear
+        && (choiceFromSlot (slotBits, bitsValues.size()) != configuredIndex
+            || choiceFromSlot (slotRate, rateValues.size()) != configuredRate))
+        return true;
+
+    if (model == ConverterModel::zxSpectrum128 && choiceFromSlot (slotZxChannels, zxChannelChoices.size()) != configuredIndex)
+        return true;
+
+    if (model == ConverterModel::m93 && choiceFromSlot (slotMultiply, multiplyRates.size()) != configuredMultiply)
+        return true;
+
+    return (choiceFromSlot (slotHold, holdModeChoices.size()) > 0) != configuredHold;
+}
+
+int ConverterEngine::latencyFor (int model, int index, int rateOrMultiplyIndex) const noexcept
+{
+    juce::ignoreUnused (index);
+
+    int entry = latencyTableSize;
+
+    switch (model)
+    {
+        case ConverterModel::linear:        entry = juce::jlimit (0, 10, rateOrMultiplyIndex); break;
+        case ConverterModel::sp1200:        entry = 11; break;
+        case ConverterModel::m93:           entry = 12 + juce::jlimit (0, 3, rateOrMultiplyIndex); break;
+        case ConverterModel::zxSpectrum128: entry = 16; break;
+        default: break;
+    }
+
+    if (entry >= latencyTableSize)
+        return 0;
+
+    return latencyTable[(size_t) entry].load (std::memory_order_relaxed);
+}
+
+double ConverterEngine::measureFilterDelay (ConverterModel& model, juce::AudioBuffer<double>& testBuffer,
+                                            int settleLength, int measureLength, double omega) noexcept
+{
+    const int total = settleLength + measureLength;
+
+    if (testBuffer.getNumChannels() < 1 || testBuffer.getNumSamples() < total || total <= 0 || omega <= 0.0)
+        return 0.0;
+
+    double* x = testBuffer.getWritePointer (0);
+
+    for (int i = 0; i < total; ++i)
+        x[i] = 0.3 * std::sin ((double) i * omega);
+
+    model.process (testBuffer, total);
+
+    double inPhase = 0.0;
+    double quadrature = 0.0;
+
+    for (int i = settleLength; i < total; ++i)
+    {
+        inPhase += x[i] * std::sin ((double) i * omega);
+        quadrature += x[i] * std::cos ((double) i * omega);
+    }
+
+    const double phase = std::atan2 (quadrature, inPhase);
+    const double period = juce::MathConstants<double>::twoPi / omega;
+    double delay = -phase / omega;
+
+    // A delay is only known modulo the tone's period; take the one nearest to zero.
+    if (delay > period / 2.0)
+        delay -= period;
+
+    if (delay < -period / 2.0)
+        delay += period;
+
+    return delay;
+}
+
+HoldSettings ConverterEngine::makeHoldSettings (int sampleOffset) const noexcept
+{
+    using namespace PluginConstants;
+
+    HoldSettings settings;
+    settings.sync = choiceFromSlot (slotHold, holdModeChoices.size()) == 2;
+    settings.rate = std::round ((double) slots[(size_t) slotHoldRate].get() * 10.0) / 10.0;
+    settings.division = divisionBeats[choiceFromSlot (slotDivision, divisionBeats.size())];
+    settings.segment = (double) slots[(size_t) slotHoldSegment].get() / 100.0;
+    settings.hasBpm = playHead.hasBpm;
+    settings.bpm = playHead.bpm;
+    settings.hasPpqPosition = playHead.hasPpqPosition;
+    settings.ppqPosition = playHead.ppqPosition;
+    settings.isPlaying = playHead.isPlaying;
+
+    // The transport is given for the start of the host block; move it on to this sub-block.
+    if (playHead.hasBpm && playHead.hasPpqPosition)
+        settings.ppqPosition = playHead.ppqPosition + playHead.bpm * sampleOffset / (60.0 * spec.sampleRate);
+
+    return settings;
+}
+
+void ConverterEngine::configureModel (ConverterModel& model) noexcept
+{
+    using namespace PluginConstants;
+
+    configuredModel = choiceFromSlot (slotModel, modelNames.size());
+
+    if (configuredModel == ConverterModel::linear)
+        configuredIndex = choiceFromSlot (slotBits, bitsValues.size());
+    else if (configuredModel == ConverterModel::zxSpectrum128)
+        configuredIndex = choiceFromSlot (slotZxChannels, zxChannelChoices.size());
+    else
+        configuredIndex = 0;
+
+    configuredRate = configuredModel == ConverterModel::linear ? choiceFromSlot (slotRate, rateValues.size()) : 0;
+    configuredMultiply = configuredModel == ConverterModel::m93 ? choiceFromSlot (slotMultiply, multiplyRates.size()) : 0;
+    configuredHold = choiceFromSlot (slotHold, holdModeChoices.size()) > 0;
+
+    model.configure (configuredModel, configuredIndex, configuredRate, configuredMultiply, 1);
+}
+
+void ConverterEngine::startModelChange() noexcept
+{
+    configureModel (standbyModel());
+    holdPending = configuredHold;
+    primeStandbyModel();
+
+    // A Linear converter's auto-gain would otherwise restart from unity in the new instance.
+    if (activeModel().getModelType() == ConverterModel::linear)
+        standbyModel().copyEnvelopeFrom (activeModel());
+
+    targetLatency = configuredLatency() + (holdPending ? currentHoldLatency() : 0);
+    crossfadeRunning = true;
+    crossfadePosition = 0.0;
+}
+
+void ConverterEngine::finishModelChange() noexcept
+{
+    crossfadeRunning = false;
+    activeModelIndex = 1 - activeModelIndex;
+    crossfadePosition = 0.0;
+    currentLatency = targetLatency;
+    holdActive = holdPending;
+}
+
+void ConverterEngine::primeStandbyModel() noexcept
+{
+    const double gain = inputRamp.getCurrentValue();
+    const int channels = juce::jmin (primeBuffer.getNumChannels(), (int) spec.numChannels);
+
+    // The input gain applied to the recent dry history, as the converter would have received it.
+    auto copyRecentInput = [&] (int length)
+    {
+        for (int k = 0; k < channels; ++k)
+        {
+            const double* ring = dryRing.getReadPointer (k);
+            double* out = primeBuffer.getWritePointer (k);
+
+            for (int i = 0; i < length; ++i)
+                out[i] = ring[dryIndex (dryWritePosition - length + i)] * gain;
+        }
+    };
+
+    int length = 256;
+
+    if (holdPending && holdActive)
+    {
+        if (channels > 0)
+            holdEngine.readTail (primeBuffer, length);
+    }
+    else if (holdPending)
+    {
+        // HOLD is being switched on: run it over the recent past so that its output is the prime.
+        length = 3 * HoldEngine::grabLengthFor (spec.sampleRate);
+        copyRecentInput (length);
+        holdEngine.reset();
+        holdEngine.process (primeBuffer, length, makeHoldSettings (subBlockOffset - length));
+    }
+    else
+    {
+        copyRecentInput (length);
+    }
+
+    auto& standby = standbyModel();
+    // Continues the active instance's dither timeline.
+    standby.setSampleCounter (activeModel().getSampleCounter() - length);
+    standby.process (primeBuffer, length);
+}
+
+void ConverterEngine::buildLatencyTable()
+{
+    ConverterModel probe;
+    probe.setModelConstants (modelConstants);
+    probe.prepare (1, spec.sampleRate);
+
+    const int settle = (int) (0.3 * spec.sampleRate);
+    const int measure = (int) (0.4 * spec.sampleRate);
+    juce::AudioBuffer<double> testBuffer (1, juce::jmax (1, settle + measure));
+    const double omega = 628.3185307179587 / spec.sampleRate; // a 100 Hz tone
+
+    for (int entry = 0; entry < latencyTableSize; ++entry)
+    {
+        if (entry <= 10)
+            probe.configure (ConverterModel::linear, 0, entry, 0, 0);
+        else if (entry == 11)
+            probe.configure (ConverterModel::sp1200, 0, 0, 0, 0);
+        else if (entry <= 15)
+            probe.configure (ConverterModel::m93, 0, 0, entry - 12, 0);
+        else
+            probe.configure (ConverterModel::zxSpectrum128, 0, 0, 0, 0);
+
+        const double delay = measureFilterDelay (probe, testBuffer, settle, measure, omega);
+        latencyTable[(size_t) entry].store ((int) std::round (juce::jmax (0.0, delay)));
+    }
+}
+
+int ConverterEngine::choiceFromSlot (int slotIndex, int tableSize) const noexcept
+{
+    return PluginConstants::choiceIndex (slots[(size_t) slotIndex].get(), tableSize);
+}
+
+double ConverterEngine::mixWeightFromSlots() const noexcept
+{
+    return juce::jlimit (0.0, 1.0, 1.0 - (double) slots[(size_t) slotMix].get() / 100.0);
+}
+
+double ConverterEngine::bypassWeightFromSlots() const noexcept
+{
+    return (slots[(size_t) slotBypass].get() > 0.5f || hostBypass) ? 1.0 : 0.0;
+}
+
+int ConverterEngine::configuredLatency() const noexcept
+{
+    return latencyFor (configuredModel, configuredIndex,
+                       configuredModel == ConverterModel::m93 ? configuredMultiply : configuredRate);
+}

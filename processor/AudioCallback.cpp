@@ -1,0 +1,180 @@
+#include "processor/PluginConstants.h"
+#include "processor/PluginProcessor.h"
+
+#include <limits>
+
+void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = maximumExpectedSamplesPerBlock;
+    preparedChannels = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+
+    const auto outputs = getTotalNumOutputChannels();
+
+    if (workBuffer.getNumSamples() != maximumExpectedSamplesPerBlock || workBuffer.getNumChannels() != outputs)
+        workBuffer.setSize (outputs, maximumExpectedSamplesPerBlock, false, false, false);
+
+    workBuffer.clear();
+    chunkSize = maximumExpectedSamplesPerBlock;
+
+    engine.prepare ({ preparedSampleRate, (juce::uint32) juce::jmax (0, preparedBlockSize),
+                      (juce::uint32) juce::jmax (0, preparedChannels) });
+
+    for (const auto& id : parameterIds)
+        if (auto* raw = valueTreeState.getRawParameterValue (id))
+            parameterChanged (id, raw->load());
+
+    engine.resetToParameters();
+    setLatencySamples (engine.getLatencySamples());
+}
+
+void PluginProcessor::countReannouncement()
+{
+    auto remaining = reannounceCountdown.load();
+
+    // The state thread may re-arm the countdown meanwhile: a lost exchange lowers nothing.
+    if (remaining > 0 && reannounceCountdown.compare_exchange_strong (remaining, remaining - 1) && remaining == 1)
+        reannounceParameters = true;
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedLock sl (getCallbackLock());
+
+    countReannouncement();
+    updatePlayHeadSnapshot();
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numSamples <= 0)
+        return;
+
+    const auto step = chunkSize > 0 ? chunkSize : 1;
+    const auto channels = juce::jmin (buffer.getNumChannels(), workBuffer.getNumChannels());
+
+    for (int start = 0; start < numSamples; start += step)
+    {
+        const auto n = juce::jmin (step, numSamples - start);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* src = buffer.getReadPointer (c, start);
+            auto* dst = workBuffer.getWritePointer (c);
+
+            for (int i = 0; i < n; ++i)
+                dst[i] = (double) src[i];
+        }
+
+        // Refers to the work buffer's channels: a view of up to 31 channels needs no allocation.
+        juce::AudioBuffer<double> view (workBuffer.getArrayOfWritePointers(), workBuffer.getNumChannels(), n);
+        runEngine (view, midi, start);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* src = workBuffer.getReadPointer (c);
+            auto* dst = buffer.getWritePointer (c, start);
+
+            for (int i = 0; i < n; ++i)
+                dst[i] = (float) src[i];
+        }
+    }
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedLock sl (getCallbackLock());
+
+    countReannouncement();
+    updatePlayHeadSnapshot();
+
+    if (buffer.getNumSamples() <= 0)
+        return;
+
+    runEngine (buffer, midi, 0);
+}
+
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    engine.setHostBypass (true);
+    processBlock (buffer, midi);
+    engine.setHostBypass (false);
+}
+
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    engine.setHostBypass (true);
+    processBlock (buffer, midi);
+    engine.setHostBypass (false);
+}
+
+juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
+{
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+
+    return valueTreeState.getParameter (PluginConstants::bypassId);
+}
+
+void PluginProcessor::updatePlayHeadSnapshot()
+{
+    PlayHeadSnapshot snapshot;
+
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            const auto bpm = position->getBpm();
+            snapshot.hasBpm = bpm.hasValue();
+            snapshot.bpm = bpm.hasValue() ? *bpm : 120.0;
+
+            const auto ppq = position->getPpqPosition();
+            snapshot.hasPpqPosition = ppq.hasValue();
+            snapshot.ppqPosition = ppq.hasValue() ? *ppq : 0.0;
+
+            snapshot.isPlaying = position->getIsPlaying();
+        }
+    }
+
+    playHeadSnapshot = snapshot;
+}
+
+void PluginProcessor::runEngine (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&, int startOffset)
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numChannels > 0)
+    {
+        // Any infinity or NaN turns the sum into NaN; a finite block costs one pass.
+        double sum = 0.0;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* data = buffer.getReadPointer (c);
+
+            for (int i = 0; i < numSamples; ++i)
+                sum += data[i] * 0.0;
+        }
+
+        if (! std::isfinite (sum))
+        {
+            constexpr auto largest = std::numeric_limits<double>::max();
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto* data = buffer.getWritePointer (c);
+
+                for (int i = 0; i < numSamples; ++i)
+                    if (! (std::abs (data[i]) <= largest))
+                        data[i] = 0.0;
+            }
+        }
+    }
+
+    engine.setPlayHead (playHeadSnapshot, startOffset);
+    engine.process (buffer);
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "engine/ConverterEngine.h"
+#include "presets/ABSlots.h"
+#include "presets/PresetState.h"
+#include "processor/PlayHeadSnapshot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+
+class PluginProcessor : public juce::AudioProcessor,
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        public juce::MultiTimer
+{
+public:
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    bool supportsDoublePrecisionProcessing() const override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    void reset() override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void timerCallback (int timerID) override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    // Read-outs for the editor and the control panel (message thread).
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
+    int getModelIndex() const noexcept;
+    int getHoldMode() const noexcept;
+    bool hasStereoInput() const;
+    void copyScopeData (float* inputDest, float* outputDest, int count) const;
+    float takeInputPeak() noexcept;
+    float takeOutputPeak() noexcept;
+    int getHoldHitCount() const noexcept;
+    float getHoldHit (int index) const noexcept;
+    float getStateProperty (const juce::String& key) const;
+    void setStateProperty (const juce::String& key, float value);
+    bool isWindowWidthUnset() const;
+    int getChannelMode() const noexcept { return 0; }
+
+    //==============================================================================
+    // Preset operations (message thread; the constructor also applies the startup Default).
+    PresetState capturePresetState (const juce::String& name, const juce::String& note) const;
+    PresetState captureSlotState() const;
+    void applyParameterMap (const std::map<juce::String, float>& params);
+    void applyPresetState (const PresetState& state, const juce::String& name);
+    void applyStartupDefault();
+    void setLoadedPreset (const juce::File& file, const juce::String& name);
+    juce::File getLoadedPresetFile() const;
+
+    //==============================================================================
+    using ValueToText = std::function<juce::String (float, int)>;
+    using TextToValue = std::function<float (const juce::String&)>;
+
+    static TextToValue finiteOnly (TextToValue textToValue, juce::Atomic<float>& slot);
+
+    const juce::StringArray& getParameterIds() const noexcept { return parameterIds; }
+    ConverterEngine& getEngine() noexcept { return engine; }
+    const PlayHeadSnapshot& getPlayHeadSnapshot() const noexcept { return playHeadSnapshot; }
+    juce::String takeStartupMessage();
+    ABSlots& getABSlots() noexcept { return abSlots; }
+
+private:
+    class SlotSeeder : public juce::AsyncUpdater
+    {
+    public:
+        explicit SlotSeeder (PluginProcessor& p) : processor (p) {}
+        ~SlotSeeder() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+    private:
+        PluginProcessor& processor;
+    };
+
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    void addBoolParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
+                           const juce::String& id, const juce::String& name, juce::Atomic<float>& slot,
+                           ValueToText valueToText, TextToValue textToValue);
+    void addChoiceParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
+                             const juce::String& id, const juce::String& name, juce::Atomic<float>& slot,
+                             const juce::StringArray& choices, ValueToText valueToText);
+    void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
+                            const juce::String& id, const juce::String& name, juce::Atomic<float>& slot,
+                            float minimum, float maximum, float interval, float skew, bool symmetricSkew,
+                            ValueToText valueToText, TextToValue textToValue);
+
+    void writeStartupDefault();
+    void updatePlayHeadSnapshot();
+    void runEngine (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi, int startOffset);
+    void countReannouncement();
+
+    //==============================================================================
+    // Declared first so that it is released last: the destructor may hold the message thread
+    // while the members below are torn down.
+    juce::MessageManager::Lock messageManagerLock;
+
+public:
+    float editorDesignHeight = 500.0f;
+    juce::CriticalSection stateLock;
+
+    juce::File loadedPresetFile;
+    juce::int64 loadedPresetMtime = 0;
+    juce::String loadedPresetName;
+    juce::File missingPresetFile;
+    juce::String missingPresetName;
+    int presetFormat = 1;
+    std::atomic<int> stateChangeCounter { 0 };
+    juce::String startupMessage;
+
+private:
+    juce::StringArray parameterIds;
+    ConverterEngine engine;
+    PlayHeadSnapshot playHeadSnapshot;
+    juce::AudioProcessorValueTreeState valueTreeState;
+    bool startupDefaultApplied = false;
+    ABSlots abSlots;
+    juce::String pendingSeedName;
+    SlotSeeder slotSeeder;
+    double preparedSampleRate = 44100.0;
+    int preparedBlockSize = 512;
+    int preparedChannels = 2;
+    juce::AudioBuffer<double> workBuffer;
+    int chunkSize = 0;
+    std::atomic<bool> nonFiniteParameterSeen { false };
+    std::atomic<int> reannounceCountdown { 0 };
+    std::atomic<bool> reannounceParameters { false };
+
+    friend class ABSlots;
+    friend struct PluginProcessorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};

@@ -1,0 +1,104 @@
+#include "presets/PresetStore.h"
+#include "processor/PluginConstants.h"
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+PresetState PluginProcessor::capturePresetState (const juce::String& name, const juce::String& note) const
+{
+    PresetState state;
+    state.name = name.trim();
+    state.note = note.trim();
+
+    for (auto* parameter : getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (auto* raw = valueTreeState.getRawParameterValue (withId->paramID))
+                state.params[withId->paramID] = raw->load();
+    }
+
+    return state;
+}
+
+PresetState PluginProcessor::captureSlotState() const
+{
+    auto state = capturePresetState ({}, {});
+    state.params.erase (PluginConstants::bypassId);
+    return state;
+}
+
+void PluginProcessor::applyParameterMap (const std::map<juce::String, float>& params)
+{
+    for (const auto& [id, value] : params)
+    {
+        const auto* raw = valueTreeState.getRawParameterValue (id);
+
+        // NaN on either side compares unequal, so it is applied (and repaired by timer 1).
+        if (raw != nullptr && raw->load() == value)
+            continue;
+
+        if (auto* parameter = valueTreeState.getParameter (id))
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+            parameter->endChangeGesture();
+        }
+    }
+}
+
+void PluginProcessor::applyPresetState (const PresetState& state, const juce::String& name)
+{
+    auto params = state.params;
+
+    for (const auto& id : parameterIds)
+    {
+        if (id == PluginConstants::bypassId || params.count (id) != 0)
+            continue;
+
+        if (auto* parameter = valueTreeState.getParameter (id))
+            params[id] = parameter->convertFrom0to1 (parameter->getDefaultValue());
+    }
+
+    applyParameterMap (params);
+    abSlots.seedFromProcessor (name);
+}
+
+void PluginProcessor::applyStartupDefault()
+{
+    if (startupDefaultApplied)
+        return;
+
+    // Set first: a failed attempt is not repeated.
+    startupDefaultApplied = true;
+
+    PresetState record;
+
+    if (! readPresetFile (getDefaultPresetFile(), record) || record.params.empty())
+        return;
+
+    if (auto* raw = valueTreeState.getRawParameterValue (PluginConstants::bypassId))
+        record.params[PluginConstants::bypassId] = raw->load();
+    else
+        record.params.erase (PluginConstants::bypassId);
+
+    applyPresetState (record, "Default");
+
+    const juce::ScopedLock sl (stateLock);
+    loadedPresetName = "Default";
+}
+
+void PluginProcessor::setLoadedPreset (const juce::File& file, const juce::String& name)
+{
+    const juce::ScopedLock sl (stateLock);
+    loadedPresetFile = file;
+    loadedPresetMtime = file.existsAsFile() ? file.getLastModificationTime().toMilliseconds() : 0;
+    loadedPresetName = name;
+    missingPresetFile = juce::File();
+    missingPresetName.clear();
+}
+
+juce::File PluginProcessor::getLoadedPresetFile() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return loadedPresetFile;
+}

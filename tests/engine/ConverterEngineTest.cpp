@@ -1,0 +1,626 @@
+#include "engine/ConverterEngine.h"
+#include "processor/PluginConstants.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <limits>
+#include <optional>
+#include <vector>
+
+// The converter models and HOLD pass audio through unchanged and without delay for now, so the
+// wet signal here is the input after the input gain, and the only dry-path delay is HOLD's.
+
+namespace
+{
+namespace pc = PluginConstants;
+using Buffer = juce::AudioBuffer<double>;
+using Signal = std::vector<double>;
+
+juce::dsp::ProcessSpec makeSpec (double sampleRate, int blockSize, int channels)
+{
+    return { sampleRate, (juce::uint32) blockSize, (juce::uint32) channels };
+}
+
+// One host block through the engine; returns every channel.
+std::vector<Signal> processBlock (ConverterEngine& engine, const std::vector<Signal>& channels, int chunkOffset = 0)
+{
+    Buffer buffer ((int) channels.size(), (int) channels.front().size());
+
+    for (int k = 0; k < buffer.getNumChannels(); ++k)
+        std::copy (channels[(size_t) k].begin(), channels[(size_t) k].end(), buffer.getWritePointer (k));
+
+    engine.setPlayHead ({}, chunkOffset);
+    engine.process (buffer);
+
+    std::vector<Signal> out;
+
+    for (int k = 0; k < buffer.getNumChannels(); ++k)
+        out.emplace_back (buffer.getReadPointer (k), buffer.getReadPointer (k) + buffer.getNumSamples());
+
+    return out;
+}
+
+Signal processMono (ConverterEngine& engine, const Signal& input)
+{
+    return processBlock (engine, { input }).front();
+}
+
+Signal constant (int length, double value) { return Signal ((size_t) length, value); }
+
+Signal impulse (int length, int position, double amplitude)
+{
+    Signal s ((size_t) length, 0.0);
+    s[(size_t) position] = amplitude;
+    return s;
+}
+
+// A slope whose value tells how far back in time a sample was taken.
+Signal slope (int start, int length, double step)
+{
+    Signal s ((size_t) length);
+
+    for (int i = 0; i < length; ++i)
+        s[(size_t) i] = step * (start + i);
+
+    return s;
+}
+
+Signal noise (int length, juce::Random& random)
+{
+    Signal s ((size_t) length);
+
+    for (auto& x : s)
+        x = random.nextDouble() * 2.0 - 1.0;
+
+    return s;
+}
+
+double toDb (double amplitude) { return 20.0 * std::log10 (amplitude); }
+
+//==============================================================================
+struct SlotCase
+{
+    juce::String id;
+    int slot;
+    float initial;
+};
+
+const std::vector<SlotCase> slotCases {
+    { pc::bypassId, ConverterEngine::slotBypass, 0.0f },
+    { pc::mixId, ConverterEngine::slotMix, 0.0f },
+    { pc::outputId, ConverterEngine::slotOutput, 0.0f },
+    { pc::inputId, ConverterEngine::slotInput, 0.0f },
+    { pc::holdId, ConverterEngine::slotHold, 0.0f },
+    { pc::holdRateId, ConverterEngine::slotHoldRate, 8.0f },
+    { pc::divisionId, ConverterEngine::slotDivision, 6.0f },
+    { pc::holdSegmentId, ConverterEngine::slotHoldSegment, 50.0f },
+    { pc::modelId, ConverterEngine::slotModel, 0.0f },
+    { pc::bitsId, ConverterEngine::slotBits, 2.0f },
+    { pc::rateId, ConverterEngine::slotRate, 0.0f },
+    { pc::multiplyId, ConverterEngine::slotMultiply, 0.0f },
+    { pc::zxChannelsId, ConverterEngine::slotZxChannels, 0.0f },
+};
+
+std::vector<float> allSlots (ConverterEngine& engine)
+{
+    std::vector<float> values;
+
+    for (int i = 0; i < ConverterEngine::numSlots; ++i)
+        values.push_back (engine.slot (i).get());
+
+    return values;
+}
+
+TEST (EngineSlots, EachParameterIdStartsAtItsDefaultAndWritesOnlyItsOwnSlot)
+{
+    for (const auto& c : slotCases)
+    {
+        SCOPED_TRACE (c.id);
+        ConverterEngine engine;
+        EXPECT_EQ (engine.slot (c.slot).get(), c.initial);
+
+        auto expected = allSlots (engine);
+        engine.setParameter (c.id, 3.25f);
+        expected[(size_t) c.slot] = 3.25f;
+        EXPECT_EQ (allSlots (engine), expected);
+    }
+}
+
+TEST (EngineSlots, FixedConverterSettingsAndUnknownIds)
+{
+    ConverterEngine engine;
+    EXPECT_EQ (engine.slot (ConverterEngine::slotAutoGainAmount).get(), 100.0f);
+    EXPECT_EQ (engine.slot (ConverterEngine::slotAutoGainAttack).get(), 10.0f);
+    EXPECT_EQ (engine.slot (ConverterEngine::slotAutoGainRelease).get(), 50.0f);
+
+    const auto before = allSlots (engine);
+    engine.setParameter ("vt_zeft_nothing_s", 7.0f);
+    engine.setParameter ("", 7.0f);
+    EXPECT_EQ (allSlots (engine), before);
+}
+
+//==============================================================================
+// Every ramp moves the output along a straight line, so the output itself shows each step.
+struct RampCase
+{
+    const char* name;
+    double sampleRate;
+    int expectedSteps;
+    std::function<void (ConverterEngine&)> setUp;
+    std::function<void (ConverterEngine&)> change;
+};
+
+void setParameter (ConverterEngine& e, const juce::String& id, float v) { e.setParameter (id, v); }
+
+RampCase mixCase (const char* name, double sr, int steps)
+{
+    // The input gain makes the wet signal differ from the dry one.
+    return { name, sr, steps, [] (auto& e) { setParameter (e, pc::inputId, 6.0f); },
+             [] (auto& e) { setParameter (e, pc::mixId, 100.0f); } };
+}
+
+RampCase outputCase (const char* name, double sr, int steps)
+{
+    return { name, sr, steps, [] (auto&) {}, [] (auto& e) { setParameter (e, pc::outputId, -6.0f); } };
+}
+
+RampCase inputCase (const char* name, double sr, int steps)
+{
+    return { name, sr, steps, [] (auto&) {}, [] (auto& e) { setParameter (e, pc::inputId, 6.0f); } };
+}
+
+RampCase bypassCase (const char* name, double sr, int steps)
+{
+    // With the output silenced, what is left is the bypass weight alone.
+    return { name, sr, steps, [] (auto& e) { setParameter (e, pc::outputId, -100.0f); },
+             [] (auto& e) { setParameter (e, pc::bypassId, 1.0f); } };
+}
+
+RampCase hostBypassCase (const char* name, double sr, int steps)
+{
+    return { name, sr, steps, [] (auto& e) { setParameter (e, pc::outputId, -100.0f); },
+             [] (auto& e) { e.setHostBypass (true); } };
+}
+
+void PrintTo (const RampCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineRamps : public ::testing::TestWithParam<RampCase> {};
+
+TEST_P (EngineRamps, OutputMovesInExactlyTheExpectedNumberOfEqualSteps)
+{
+    const auto& c = GetParam();
+    ConverterEngine engine;
+    // Shorter sub-blocks than the ramp: it must run on across them undisturbed.
+    engine.prepare (makeSpec (c.sampleRate, 256, 1));
+    c.setUp (engine);
+
+    const double before = processMono (engine, constant (1024, 1.0)).back();
+    c.change (engine);
+    const auto out = processMono (engine, constant (2048, 1.0));
+    const double after = out.back();
+    ASSERT_GT (std::abs (after - before), 0.1);
+
+    for (int j = 0; j < (int) out.size(); ++j)
+    {
+        const double expected = j + 1 < c.expectedSteps ? before + (after - before) * (j + 1) / c.expectedSteps : after;
+        ASSERT_NEAR (out[(size_t) j], expected, 1.0e-9) << "sample " << j;
+    }
+
+    EXPECT_EQ (out[(size_t) c.expectedSteps - 1], after);
+}
+
+INSTANTIATE_TEST_SUITE_P (, EngineRamps,
+                          ::testing::Values (mixCase ("Mix44k", 44100.0, 882), mixCase ("Mix48k", 48000.0, 960),
+                                             outputCase ("Output44k", 44100.0, 882),
+                                             outputCase ("Output48k", 48000.0, 960),
+                                             inputCase ("Input44k", 44100.0, 882), inputCase ("Input48k", 48000.0, 960),
+                                             bypassCase ("Bypass44k", 44100.0, 220),
+                                             bypassCase ("Bypass48k", 48000.0, 240),
+                                             hostBypassCase ("HostBypass44k", 44100.0, 220),
+                                             hostBypassCase ("HostBypass48k", 48000.0, 240)),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// An impulse at sample 100 with HOLD on (dry path delayed 512 samples at 44.1 kHz) and the input
+// gain at +6 dB: the wet part shows at 100, the dry part at 612.
+struct BlendCase
+{
+    const char* name;
+    float mix;
+    float outputDb;
+    bool bypass;
+    bool hostBypass;
+    std::optional<double> wetDb;   // relative to the impulse; none = silent
+    std::optional<double> dryDb;
+};
+
+void PrintTo (const BlendCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineBlend : public ::testing::TestWithParam<BlendCase> {};
+
+TEST_P (EngineBlend, WetAndDelayedDryLevels)
+{
+    const auto& c = GetParam();
+    constexpr int at = 100;
+    constexpr int dryDelay = 512;
+    constexpr double amplitude = 0.5;
+
+    ConverterEngine engine;
+    engine.setParameter (pc::holdId, 1.0f);
+    engine.setParameter (pc::inputId, 6.0f);
+    engine.setParameter (pc::mixId, c.mix);
+    engine.setParameter (pc::outputId, c.outputDb);
+    engine.setParameter (pc::bypassId, c.bypass ? 1.0f : 0.0f);
+    engine.setHostBypass (c.hostBypass);
+    engine.prepare (makeSpec (44100.0, 512, 1));
+
+    const auto out = processMono (engine, impulse (2048, at, amplitude));
+
+    auto expectLevel = [&] (int position, std::optional<double> db)
+    {
+        if (db.has_value())
+        {
+            EXPECT_NEAR (toDb (std::abs (out[(size_t) position]) / amplitude), *db, 1.0e-3) << "at " << position;
+        }
+        else
+        {
+            EXPECT_EQ (out[(size_t) position], 0.0) << "at " << position;
+        }
+    };
+
+    expectLevel (at, c.wetDb);
+    expectLevel (at + dryDelay, c.dryDb);
+
+    for (int i = 0; i < (int) out.size(); ++i)
+    {
+        if (i != at && i != at + dryDelay)
+        {
+            ASSERT_EQ (out[(size_t) i], 0.0) << "at " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (, EngineBlend,
+    ::testing::Values (BlendCase { "Mix0IsTheConverterAlone", 0.0f, -12.0f, false, false, -6.0, std::nullopt },
+                       BlendCase { "Mix100IsTheDelayedDryAtTheOutputGain", 100.0f, -12.0f, false, false, std::nullopt, -12.0 },
+                       BlendCase { "Mix25SplitsThreeToOne", 25.0f, -12.0f, false, false, -8.4988, -24.0412 },
+                       BlendCase { "OutputAtMinus100Silences", 30.0f, -100.0f, false, false, std::nullopt, std::nullopt },
+                       BlendCase { "BypassPassesRawDryAtUnity", 0.0f, -100.0f, true, false, std::nullopt, 0.0 },
+                       BlendCase { "BypassIgnoresOutputGain", 100.0f, 6.0f, true, false, std::nullopt, 0.0 },
+                       BlendCase { "HostBypassPassesRawDryAtUnity", 0.0f, -12.0f, false, true, std::nullopt, 0.0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Mix 100 on a slope: the output is the dry signal read at a blend of the old and the new latency,
+// so (input − output) / (slope × 512) is the share of the 512-sample latency at every sample.
+struct CrossfadeCase
+{
+    int blockSize;
+    int secondFadeStart; // first sample after the sub-block in which the first fade reached its end
+};
+
+void PrintTo (const CrossfadeCase& c, std::ostream* os) { *os << "block " << c.blockSize; }
+
+class EngineCrossfade : public ::testing::TestWithParam<CrossfadeCase> {};
+
+TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
+{
+    const auto& c = GetParam();
+    constexpr double step = 1.0e-5;
+    constexpr int warm = 2048;
+    constexpr int fadeLength = 882; // 20 ms at 44.1 kHz
+
+    ConverterEngine engine;
+    engine.setParameter (pc::mixId, 100.0f);
+    engine.prepare (makeSpec (44100.0, c.blockSize, 1));
+    processMono (engine, slope (0, warm, step));
+
+    engine.setParameter (pc::holdId, 1.0f);
+    auto out = processMono (engine, slope (warm, 256, step));
+    EXPECT_EQ (engine.getLatencySamples(), 512);
+
+    // Switched back while the first fade still runs: taken only once it has ended.
+    engine.setParameter (pc::holdId, 0.0f);
+    const auto rest = processMono (engine, slope (warm + 256, 2048, step));
+    out.insert (out.end(), rest.begin(), rest.end());
+    EXPECT_EQ (engine.getLatencySamples(), 0);
+
+    for (int j = 0; j < (int) out.size(); ++j)
+    {
+        const double input = step * (warm + j);
+        const double share = (input - out[(size_t) j]) / (step * 512.0);
+
+        double expected = 0.0;
+        if (j < fadeLength)
+            expected = (double) j / fadeLength;
+        else if (j < c.secondFadeStart)
+            expected = 1.0;
+        else if (j < c.secondFadeStart + fadeLength)
+            expected = 1.0 - (double) (j - c.secondFadeStart) / fadeLength;
+
+        ASSERT_NEAR (share, expected, 1.0e-9) << "sample " << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (, EngineCrossfade,
+                          ::testing::Values (CrossfadeCase { 128, 896 }, CrossfadeCase { 256, 1024 },
+                                             CrossfadeCase { 512, 1280 }),
+                          [] (const auto& info) { return "Block" + std::to_string (info.param.blockSize); });
+
+//==============================================================================
+TEST (EngineBlocks, LongBlockEqualsTheSameAudioInPreparedSizeChunks)
+{
+    juce::Random random (7);
+    const std::vector<Signal> input { noise (1000, random), noise (1000, random) };
+
+    // Ramps and a cross-fade are running, so every sample depends on where it lies in time.
+    auto makeEngine = []
+    {
+        auto engine = std::make_unique<ConverterEngine>();
+        engine->prepare (makeSpec (44100.0, 256, 2));
+        juce::Random r (3);
+        processBlock (*engine, { noise (600, r), noise (600, r) });
+        engine->setParameter (pc::mixId, 40.0f);
+        engine->setParameter (pc::outputId, -3.0f);
+        engine->setParameter (pc::inputId, 4.0f);
+        engine->setParameter (pc::holdId, 1.0f);
+        return engine;
+    };
+
+    auto whole = makeEngine();
+    const auto wholeOut = processBlock (*whole, input);
+
+    auto chunked = makeEngine();
+    std::vector<Signal> chunkedOut (2);
+
+    for (int start = 0; start < 1000; start += 256)
+    {
+        const int length = std::min (256, 1000 - start);
+        std::vector<Signal> piece;
+
+        for (const auto& ch : input)
+            piece.emplace_back (ch.begin() + start, ch.begin() + start + length);
+
+        const auto result = processBlock (*chunked, piece, start);
+
+        for (size_t k = 0; k < 2; ++k)
+            chunkedOut[k].insert (chunkedOut[k].end(), result[k].begin(), result[k].end());
+    }
+
+    EXPECT_EQ (wholeOut, chunkedOut);
+}
+
+TEST (EngineBlocks, MonoBufferOnStereoEngine)
+{
+    ConverterEngine engine;
+    engine.setParameter (pc::outputId, -6.0f);
+    engine.prepare (makeSpec (44100.0, 256, 2));
+
+    const auto out = processMono (engine, impulse (700, 300, 0.5));
+    EXPECT_NEAR (toDb (out[300] / 0.5), -6.0, 1.0e-4);
+    EXPECT_FLOAT_EQ (engine.slot (ConverterEngine::slotInputPeak).exchange (0.0f), 0.5f);
+}
+
+TEST (EngineBlocks, ChannelsBeyondThePreparedOnesAreLeftAlone)
+{
+    ConverterEngine engine;
+    engine.setParameter (pc::outputId, -6.0f);
+    engine.prepare (makeSpec (44100.0, 256, 1));
+
+    const auto out = processBlock (engine, { constant (300, 0.5), constant (300, 0.5) });
+    EXPECT_NEAR (toDb (out[0].back() / 0.5), -6.0, 1.0e-4);
+    EXPECT_EQ (out[1], constant (300, 0.5));
+}
+
+//==============================================================================
+TEST (EnginePeaks, AverageOfChannelPeaksBeforeAndAfterTheGains)
+{
+    ConverterEngine engine;
+    engine.setParameter (pc::inputId, 6.0f);
+    engine.setParameter (pc::outputId, -12.0f);
+    engine.prepare (makeSpec (48000.0, 256, 2));
+
+    Signal left = constant (400, 0.0), right = constant (400, 0.0);
+    left[10] = -0.5;
+    right[100] = 0.25;
+    processBlock (engine, { left, right });
+
+    auto& inputPeak = engine.slot (ConverterEngine::slotInputPeak);
+    auto& outputPeak = engine.slot (ConverterEngine::slotOutputPeak);
+    // The input peak is taken after the input gain; the output peak after the output gain.
+    EXPECT_NEAR (toDb (inputPeak.exchange (0.0f) / 0.375), 6.0, 1.0e-4);
+    EXPECT_NEAR (toDb (outputPeak.exchange (0.0f) / 0.375), -6.0, 1.0e-4);
+}
+
+TEST (EnginePeaks, HoldTheHighestLevelUntilTaken)
+{
+    ConverterEngine engine;
+    engine.prepare (makeSpec (44100.0, 256, 1));
+    auto& inputPeak = engine.slot (ConverterEngine::slotInputPeak);
+
+    processMono (engine, impulse (300, 5, 0.8));
+    processMono (engine, impulse (300, 5, 0.2));
+    EXPECT_FLOAT_EQ (inputPeak.exchange (0.0f), 0.8f);
+    EXPECT_EQ (inputPeak.get(), 0.0f);
+
+    processMono (engine, impulse (300, 5, 0.2));
+    EXPECT_FLOAT_EQ (inputPeak.exchange (0.0f), 0.2f);
+    EXPECT_FLOAT_EQ (engine.slot (ConverterEngine::slotOutputPeak).get(), 0.8f);
+}
+
+//==============================================================================
+TEST (EngineScope, TapsTheConverterNotTheBlend)
+{
+    ConverterEngine engine;
+    engine.setParameter (pc::inputId, 6.0f);
+    engine.setParameter (pc::mixId, 100.0f); // the blend is all dry: the scope must still show the converter
+    engine.prepare (makeSpec (44100.0, 256, 1));
+
+    const auto x = slope (1, 1000, 1.0e-4);
+    processMono (engine, x);
+
+    std::vector<float> in (100), out (100);
+    engine.copyScopeData (in.data(), out.data(), 100);
+    const double gain = std::pow (10.0, 6.0f / 20.0);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        EXPECT_FLOAT_EQ (in[(size_t) i], (float) (x[900 + (size_t) i] * gain));
+        EXPECT_FLOAT_EQ (out[(size_t) i], (float) (x[900 + (size_t) i] * gain));
+    }
+}
+
+TEST (EngineScope, CopiesAtMost4096)
+{
+    ConverterEngine engine;
+    engine.prepare (makeSpec (44100.0, 512, 1));
+    processMono (engine, constant (5000, 0.25));
+
+    std::vector<float> in (5000, -7.0f), out (5000, -7.0f);
+    engine.copyScopeData (in.data(), out.data(), 5000);
+
+    EXPECT_EQ (in[4095], 0.25f);
+    EXPECT_EQ (out[4095], 0.25f);
+    EXPECT_EQ (in[4096], -7.0f);
+    EXPECT_EQ (out[4096], -7.0f);
+}
+
+// The counter runs for the life of the instance: it must wrap without breaking the ring, and a
+// copy reaching back before the first written sample reads the still-empty cells.
+struct ScopeWrapCase
+{
+    const char* name;
+    std::uint32_t startPosition;
+    int processed;
+    int copied;
+};
+
+void PrintTo (const ScopeWrapCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineScopeWrap : public ::testing::TestWithParam<ScopeWrapCase> {};
+
+TEST_P (EngineScopeWrap, NewestSamplesComeBackInOrder)
+{
+    const auto& c = GetParam();
+    ConverterEngine engine;
+    engine.prepare (makeSpec (48000.0, 128, 1));
+    engine.setScopePositionForTesting (c.startPosition);
+
+    const auto x = slope (1, c.processed, 1.0e-3);
+    processMono (engine, x);
+
+    std::vector<float> in ((size_t) c.copied), out ((size_t) c.copied);
+    engine.copyScopeData (in.data(), out.data(), c.copied);
+
+    for (int i = 0; i < c.copied; ++i)
+    {
+        const int source = c.processed - c.copied + i;
+        const float expected = source >= 0 ? (float) x[(size_t) source] : 0.0f;
+        ASSERT_EQ (in[(size_t) i], expected) << "sample " << i;
+        ASSERT_EQ (out[(size_t) i], expected) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (, EngineScopeWrap,
+    ::testing::Values (ScopeWrapCase { "ReadBeforeTheFirstSample", 0u, 50, 200 },
+                       ScopeWrapCase { "PastTheSignedLimit", 0x7fffffffu - 50u, 300, 200 },
+                       ScopeWrapCase { "PastTheUnsignedLimit", 0xffffffffu - 100u, 300, 200 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+struct LatencyCase
+{
+    double sampleRate;
+    float hold;
+    int expected;
+};
+
+void PrintTo (const LatencyCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, hold " << c.hold; }
+
+class EngineLatency : public ::testing::TestWithParam<LatencyCase> {};
+
+TEST_P (EngineLatency, HoldAddsAQuarterGrab)
+{
+    const auto& c = GetParam();
+    ConverterEngine engine;
+    engine.setParameter (pc::holdId, c.hold);
+    engine.prepare (makeSpec (c.sampleRate, 512, 2));
+    EXPECT_EQ (engine.getLatencySamples(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (, EngineLatency,
+                          ::testing::Values (LatencyCase { 44100.0, 0.0f, 0 }, LatencyCase { 44100.0, 1.0f, 512 },
+                                             LatencyCase { 48000.0, 2.0f, 512 }, LatencyCase { 96000.0, 1.0f, 1024 },
+                                             LatencyCase { 192000.0, 1.0f, 2048 }));
+
+//==============================================================================
+TEST (EngineLifecycle, ProcessBeforePrepareLeavesTheBufferAlone)
+{
+    ConverterEngine engine;
+    engine.setParameter (pc::outputId, -12.0f);
+
+    juce::Random random (1);
+    const auto x = noise (300, random);
+    EXPECT_EQ (processMono (engine, x), x);
+}
+
+TEST (EngineLifecycle, FirstBlockAfterPrepareStartsFromTheSlotsWithoutFades)
+{
+    ConverterEngine engine;
+    engine.prepare (makeSpec (44100.0, 256, 1));
+    // Changed after prepare: the first block must still start at these values, with the dry path
+    // already at the HOLD latency rather than fading towards it.
+    engine.setParameter (pc::mixId, 100.0f);
+    engine.setParameter (pc::outputId, -6.0f);
+    engine.setParameter (pc::holdId, 1.0f);
+
+    const auto x = slope (1, 2048, 1.0e-4);
+    const auto out = processMono (engine, x);
+    const double gain = out[1000] / x[1000 - 512];
+    EXPECT_NEAR (toDb (gain), -6.0, 1.0e-4);
+
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_DOUBLE_EQ (out[(size_t) i], i < 512 ? 0.0 : x[(size_t) i - 512] * gain) << "sample " << i;
+}
+
+TEST (EngineLifecycle, HostResetEmptiesTheDryPath)
+{
+    ConverterEngine engine;
+    engine.setParameter (pc::holdId, 1.0f);
+    engine.setParameter (pc::mixId, 100.0f);
+    engine.prepare (makeSpec (44100.0, 512, 2));
+
+    juce::Random random (5);
+    processBlock (engine, { noise (2048, random), noise (2048, random) });
+    engine.reset();
+
+    const auto out = processBlock (engine, { constant (1024, 0.0), constant (1024, 0.0) });
+    EXPECT_EQ (out[0], constant (1024, 0.0));
+    EXPECT_EQ (out[1], constant (1024, 0.0));
+}
+
+TEST (EngineLifecycle, NoSubnormalsAfterNoiseFollowedBySilence)
+{
+    ConverterEngine engine;
+    engine.setParameter (pc::mixId, 50.0f);
+    engine.prepare (makeSpec (44100.0, 512, 2));
+
+    juce::Random random (11);
+    // Ramps and a cross-fade in motion while the noise plays.
+    engine.setParameter (pc::outputId, -20.0f);
+    engine.setParameter (pc::holdId, 1.0f);
+    processBlock (engine, { noise (4096, random), noise (4096, random) });
+
+    const auto out = processBlock (engine, { constant (44100, 0.0), constant (44100, 0.0) });
+
+    for (const auto& ch : out)
+        for (size_t i = 0; i < ch.size(); ++i)
+            ASSERT_NE (std::fpclassify (ch[i]), FP_SUBNORMAL) << "sample " << i;
+
+    EXPECT_EQ (out[0].back(), 0.0);
+    EXPECT_EQ (out[1].back(), 0.0);
+}
+} // namespace

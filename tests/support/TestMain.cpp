@@ -1,0 +1,13 @@
+#include <juce_events/juce_events.h>
+#include <gtest/gtest.h>
+
+#include "support/TestEnvironment.h"
+
+// The framework's message manager must exist for timers, async updates and parameter listeners.
+int main (int argc, char** argv)
+{
+    makeTestHome();
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

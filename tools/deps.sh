@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what ZEFT needs to build and test, from Debian's packages. Run as root (or with sudo).
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config ccache
+    juce-modules-source libpng-dev libjpeg-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
+    libxcursor-dev libfreetype-dev libfontconfig1-dev libasound2-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    lilv-utils xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,209 @@
+// zeft_host: loads a built ZEFT bundle through the framework's hosting classes, as a DAW does.
+//
+//   zeft_host info BUNDLE
+//   zeft_host render BUNDLE IN.wav OUT.wav [ID=VALUE ...] [--block N] [--double] [--bypassed]
+//   zeft_host demo BUNDLE OUT.wav [ID=VALUE ...]
+//   zeft_host state BUNDLE FILE [ID=VALUE ...]
+#include "host/PluginHost.h"
+
+#include <iostream>
+
+namespace
+{
+void print (const juce::String& text) { std::cout << text << std::endl; }
+
+int fail (const juce::String& message)
+{
+    std::cerr << "zeft_host: " << message << std::endl;
+    return 1;
+}
+
+juce::String layoutName (int channels) { return channels == 1 ? "mono" : channels == 2 ? "stereo" : juce::String (channels) + "ch"; }
+
+int runInfo (zefthost::Host& host, const juce::File& bundle)
+{
+    juce::String error;
+
+    if (! bundle.hasFileExtension ("lv2"))
+    {
+        std::vector<zefthost::FactoryClass> classes;
+
+        if (! zefthost::readVst3FactoryClasses (bundle, classes, error))
+            return fail (error);
+
+        for (const auto& c : classes)
+            print ("class\t" + c.name + "\t" + c.vendor + "\t" + c.version + "\t" + c.category + "\t" + c.subCategories);
+    }
+
+    auto instance = host.load (bundle, 44100.0, 512, error);
+
+    if (instance == nullptr)
+        return fail (error);
+
+    const auto& d = instance->getPluginDescription();
+    print ("plugin\t" + d.name + "\t" + d.manufacturerName + "\t" + d.version + "\t" + d.category + "\t" + d.pluginFormatName);
+
+    const std::pair<int, int> layouts[] = { { 1, 1 }, { 2, 2 }, { 2, 1 }, { 1, 2 }, { 0, 2 } };
+
+    for (const auto& [ins, outs] : layouts)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (ins == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet (ins));
+        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outs));
+        const auto ok = instance->checkBusesLayoutSupported (layout);
+        print ("layout\t" + (ins == 0 ? juce::String ("none") : layoutName (ins)) + "->" + layoutName (outs) + "\t"
+               + (ok ? "accepted" : "refused"));
+    }
+
+    zefthost::setMatchingLayout (*instance, 2);
+
+    for (const auto& line : zefthost::describeParameters (*instance))
+        print ("param\t" + line);
+
+    instance->prepareToPlay (44100.0, 512);
+    print ("latency\t" + juce::String (instance->getLatencySamples()));
+    instance->releaseResources();
+    return 0;
+}
+
+int runRender (zefthost::Host& host, const juce::File& bundle, const juce::File& in, const juce::File& out,
+               const juce::StringArray& args, bool demo)
+{
+    zefthost::RenderOptions options;
+    juce::StringArray assignments;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--block" && i + 1 < args.size())
+            options.blockSize = args[++i].getIntValue();
+        else if (args[i] == "--double")
+            options.doublePrecision = true;
+        else if (args[i] == "--bypassed")
+            options.bypassedCallback = true;
+        else
+            assignments.add (args[i]);
+    }
+
+    juce::String error;
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 44100.0;
+
+    if (demo)
+        audio = zefthost::makeDemoSignal (sampleRate, 4.0);
+    else if (! zefthost::readWav (in, audio, sampleRate, error))
+        return fail (error);
+
+    if (audio.getNumChannels() < 1 || audio.getNumChannels() > 2)
+        return fail ("only mono and stereo files can be rendered");
+
+    auto instance = host.load (bundle, sampleRate, options.blockSize, error);
+
+    if (instance == nullptr)
+        return fail (error);
+
+    if (! zefthost::setMatchingLayout (*instance, audio.getNumChannels()))
+        return fail ("the plug-in refused a " + layoutName (audio.getNumChannels()) + " layout");
+
+    if (! zefthost::applyAssignments (*instance, assignments, error))
+        return fail (error);
+
+    if (! zefthost::render (*instance, audio, sampleRate, options, error))
+        return fail (error);
+
+    if (! zefthost::writeWav (out, audio, sampleRate, error))
+        return fail (error);
+
+    print ("wrote\t" + out.getFullPathName() + "\t" + juce::String (audio.getNumSamples()) + " samples\t"
+           + juce::String (audio.getNumChannels()) + " channels\t" + juce::String (sampleRate, 0) + " Hz");
+    return 0;
+}
+
+int runState (zefthost::Host& host, const juce::File& bundle, const juce::File& file, const juce::StringArray& assignments)
+{
+    juce::String error;
+    juce::MemoryBlock saved;
+
+    {
+        auto first = host.load (bundle, 44100.0, 512, error);
+
+        if (first == nullptr)
+            return fail (error);
+
+        if (! zefthost::applyAssignments (*first, assignments, error))
+            return fail (error);
+
+        first->getStateInformation (saved);
+    }
+
+    if (! file.replaceWithData (saved.getData(), saved.getSize()))
+        return fail ("cannot write " + file.getFullPathName());
+
+    juce::MemoryBlock restored;
+
+    if (! file.loadFileAsData (restored))
+        return fail ("cannot read " + file.getFullPathName());
+
+    auto second = host.load (bundle, 44100.0, 512, error);
+
+    if (second == nullptr)
+        return fail (error);
+
+    second->setStateInformation (restored.getData(), (int) restored.getSize());
+    print ("state\t" + juce::String ((juce::int64) saved.getSize()) + " bytes");
+
+    for (const auto& line : zefthost::describeParameters (*second))
+        print ("param\t" + line);
+
+    return 0;
+}
+
+int usage()
+{
+    std::cerr << "usage:\n"
+                 "  zeft_host info BUNDLE\n"
+                 "  zeft_host render BUNDLE IN.wav OUT.wav [ID=VALUE ...] [--block N] [--double] [--bypassed]\n"
+                 "  zeft_host demo BUNDLE OUT.wav [ID=VALUE ...]\n"
+                 "  zeft_host state BUNDLE FILE [ID=VALUE ...]\n";
+    return 2;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    zefthost::prepareX11();
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.size() < 2)
+        return usage();
+
+    const auto command = args[0];
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
+    zefthost::Host host;
+
+    const auto rest = [&] (int from)
+    {
+        juce::StringArray tail;
+        for (int i = from; i < args.size(); ++i)
+            tail.add (args[i]);
+        return tail;
+    };
+    const auto fileArg = [&] (int i) { return juce::File::getCurrentWorkingDirectory().getChildFile (args[i]); };
+
+    if (command == "info")
+        return runInfo (host, bundle);
+
+    if (command == "render" && args.size() >= 4)
+        return runRender (host, bundle, fileArg (2), fileArg (3), rest (4), false);
+
+    if (command == "demo" && args.size() >= 3)
+        return runRender (host, bundle, {}, fileArg (2), rest (3), true);
+
+    if (command == "state" && args.size() >= 3)
+        return runState (host, bundle, fileArg (2), rest (3));
+
+    return usage();
+}
