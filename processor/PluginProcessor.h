@@ -153,6 +153,7 @@ private:
 
     friend class ABSlots;
     friend struct PluginProcessorTestAccess;
+    friend struct PluginProcessorAudioAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

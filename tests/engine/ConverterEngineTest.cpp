@@ -1,5 +1,6 @@
 #include "engine/ConverterEngine.h"
 #include "processor/PluginConstants.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -600,6 +601,47 @@ TEST (EngineLifecycle, HostResetEmptiesTheDryPath)
     const auto out = processBlock (engine, { constant (1024, 0.0), constant (1024, 0.0) });
     EXPECT_EQ (out[0], constant (1024, 0.0));
     EXPECT_EQ (out[1], constant (1024, 0.0));
+}
+
+TEST (EngineLifecycle, AudioThreadCallsNeverAllocate)
+{
+    ConverterEngine engine;
+    engine.prepare (makeSpec (44100.0, 256, 2));
+
+    juce::Random random (9);
+    Buffer stereo (2, 1000), mono (1, 700);
+
+    for (auto* buffer : { &stereo, &mono })
+        for (int k = 0; k < buffer->getNumChannels(); ++k)
+            for (int i = 0; i < buffer->getNumSamples(); ++i)
+                buffer->setSample (k, i, random.nextDouble() - 0.5);
+
+    std::vector<float> in (4096), out (4096);
+    AllocationCounter counter;
+
+    for (int round = 0; round < 12; ++round)
+    {
+        // Every change starts a cross-fade, priming included: into and out of HOLD, between models.
+        engine.setParameter (pc::holdId, (float) (round % 3));
+        engine.setParameter (pc::modelId, (float) (round % 4));
+        engine.setParameter (pc::mixId, (float) (round * 8));
+        engine.setHostBypass (round % 5 == 0);
+        engine.setPlayHead ({ true, 128.0, true, 4.0 * round, true }, 0);
+        engine.process (stereo);
+        engine.process (mono);
+
+        if (round == 6)
+            engine.reset();
+
+        if (round == 9)
+            engine.resetToParameters();
+
+        engine.copyScopeData (in.data(), out.data(), 4096);
+        engine.slot (ConverterEngine::slotInputPeak).exchange (0.0f);
+        juce::ignoreUnused (engine.getLatencySamples(), engine.getHoldHitCount(), engine.getHoldHit (3));
+    }
+
+    EXPECT_EQ (counter.count(), 0u);
 }
 
 TEST (EngineLifecycle, NoSubnormalsAfterNoiseFollowedBySilence)

@@ -1,0 +1,345 @@
+#include "processor/PluginConstants.h"
+#include "processor/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace pc = PluginConstants;
+
+struct PluginProcessorAudioAccess
+{
+    static bool reannounceArmed (PluginProcessor& p) { return p.reannounceParameters.load(); }
+};
+
+namespace
+{
+class FixedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    juce::Optional<PositionInfo> position;
+};
+
+void setPlain (PluginProcessor& p, const juce::String& id, float plain)
+{
+    auto* parameter = p.getValueTreeState().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+template <typename T>
+juce::AudioBuffer<T> noise (int channels, int samples, unsigned seed = 1)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> dist (-0.5, 0.5);
+    juce::AudioBuffer<T> buffer (channels, samples);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, (T) dist (rng));
+
+    return buffer;
+}
+
+// Settings whose ramps and delay make the result depend on every sample's position.
+void useBusySettings (PluginProcessor& p)
+{
+    setPlain (p, pc::mixId, 30.0f);
+    setPlain (p, pc::inputId, -6.0f);
+    setPlain (p, pc::outputId, 3.0f);
+}
+
+template <typename T>
+juce::AudioBuffer<T> renderInBlocks (juce::AudioBuffer<T> audio, int prepareSize, int hostBlock, bool changeMidway)
+{
+    PluginProcessor processor;
+    processor.prepareToPlay (44100.0, prepareSize);
+    useBusySettings (processor);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < audio.getNumSamples(); start += hostBlock)
+    {
+        const auto n = juce::jmin (hostBlock, audio.getNumSamples() - start);
+
+        if (changeMidway && start >= 1000 && start - hostBlock < 1000)
+            setPlain (processor, pc::mixId, 80.0f);
+
+        juce::AudioBuffer<T> view (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, n);
+        processor.processBlock (view, midi);
+    }
+
+    return audio;
+}
+
+TEST (AudioCallback, FloatChunksAndWholeDoubleBlocksGiveTheSameSamples)
+{
+    // Float-representable input, so both precisions start from the same numbers.
+    const auto floatInput = noise<float> (2, 4000);
+    juce::AudioBuffer<double> input (2, 4000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4000; ++i)
+            input.setSample (c, i, (double) floatInput.getSample (c, i));
+
+    // One host block of 1000 after preparing 256: the float path works in chunks of 256.
+    const auto floatOut = renderInBlocks (floatInput, 256, 1000, false);
+    const auto doubleOut = renderInBlocks (input, 256, 1000, false);
+    const auto doubleSmallBlocks = renderInBlocks (input, 256, 37, false);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4000; ++i)
+        {
+            ASSERT_EQ (floatOut.getSample (c, i), (float) doubleOut.getSample (c, i)) << c << ":" << i;
+            ASSERT_EQ (doubleSmallBlocks.getSample (c, i), doubleOut.getSample (c, i)) << c << ":" << i;
+        }
+}
+
+TEST (AudioCallback, NonFiniteSamplesBecomeZeroAndTheRestIsUntouched)
+{
+    for (const bool useDouble : { false, true })
+    {
+        SCOPED_TRACE (useDouble ? "double" : "float");
+        auto clean = noise<double> (2, 512, 7);
+        clean.setSample (0, 10, 0.0);
+        clean.setSample (1, 300, 0.0);
+        clean.setSample (0, 511, 0.0);
+
+        auto dirty = clean;
+        dirty.setSample (0, 10, std::numeric_limits<double>::quiet_NaN());
+        dirty.setSample (1, 300, std::numeric_limits<double>::infinity());
+        dirty.setSample (0, 511, -std::numeric_limits<double>::infinity());
+
+        auto run = [useDouble] (const juce::AudioBuffer<double>& in)
+        {
+            PluginProcessor processor;
+            processor.prepareToPlay (48000.0, 512);
+            useBusySettings (processor);
+            juce::MidiBuffer midi;
+            juce::AudioBuffer<double> out (in);
+
+            if (useDouble)
+            {
+                processor.processBlock (out, midi);
+            }
+            else
+            {
+                juce::AudioBuffer<float> f (2, in.getNumSamples());
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < in.getNumSamples(); ++i)
+                        f.setSample (c, i, (float) in.getSample (c, i));
+                processor.processBlock (f, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < in.getNumSamples(); ++i)
+                        out.setSample (c, i, f.getSample (c, i));
+            }
+            return out;
+        };
+
+        const auto expected = run (clean);
+        const auto actual = run (dirty);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << c << ":" << i;
+    }
+}
+
+TEST (AudioCallback, BeforePrepareFloatAudioPassesUnchanged)
+{
+    PluginProcessor processor;
+    auto audio = noise<float> (2, 300);
+    const auto original = audio;
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ (audio.getSample (c, i), original.getSample (c, i));
+}
+
+TEST (AudioCallback, PlayHeadIsCopiedOncePerBlockWithDefaultsWhenAbsent)
+{
+    PluginProcessor processor;
+    processor.prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<double> audio (2, 64);
+    juce::MidiBuffer midi;
+
+    processor.processBlock (audio, midi);
+    auto snap = processor.getPlayHeadSnapshot();
+    EXPECT_FALSE (snap.hasBpm);
+    EXPECT_EQ (snap.bpm, 120.0);
+    EXPECT_FALSE (snap.hasPpqPosition);
+    EXPECT_EQ (snap.ppqPosition, 0.0);
+    EXPECT_FALSE (snap.isPlaying);
+
+    FixedPlayHead head;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm (93.0);
+    info.setPpqPosition (17.25);
+    info.setIsPlaying (true);
+    head.position = info;
+    processor.setPlayHead (&head);
+
+    // A zero-length block still takes the transport.
+    juce::AudioBuffer<double> empty (2, 0);
+    processor.processBlock (empty, midi);
+    snap = processor.getPlayHeadSnapshot();
+    EXPECT_TRUE (snap.hasBpm);
+    EXPECT_EQ (snap.bpm, 93.0);
+    EXPECT_TRUE (snap.hasPpqPosition);
+    EXPECT_EQ (snap.ppqPosition, 17.25);
+    EXPECT_TRUE (snap.isPlaying);
+
+    head.position = juce::AudioPlayHead::PositionInfo {};
+    processor.processBlock (audio, midi);
+    snap = processor.getPlayHeadSnapshot();
+    EXPECT_FALSE (snap.hasBpm);
+    EXPECT_EQ (snap.bpm, 120.0);
+    processor.setPlayHead (nullptr);
+}
+
+TEST (AudioCallback, BypassedCallbackFadesToDryAndClearsTheHostFlagAfterwards)
+{
+    PluginProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    setPlain (processor, pc::outputId, -24.0f);
+    juce::MidiBuffer midi;
+
+    // Reach the steady state first, then let the bypass ramp (5 ms) complete.
+    juce::AudioBuffer<float> warm (2, 4096);
+    processor.processBlock (warm, midi);
+
+    auto input = noise<float> (2, 2048, 3);
+    auto bypassed = input;
+    processor.processBlockBypassed (bypassed, midi);
+
+    // At latency 0 the dry signal is the input itself, at unity whatever the output gain.
+    for (int i = 1024; i < 2048; ++i)
+        ASSERT_NEAR (bypassed.getSample (0, i), input.getSample (0, i), 1.0e-6f) << i;
+
+    // Afterwards the output gain applies again: the next normal block ramps back to -24 dB.
+    auto after = input;
+    processor.processBlock (after, midi);
+    const auto ratio = after.getRMSLevel (0, 1500, 500) / input.getRMSLevel (0, 1500, 500);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (ratio), -24.0f, 0.1f);
+}
+
+TEST (AudioCallback, Lv2RestoreAnnouncesParametersAfterTheFourthBlock)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    PluginProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    processor.prepareToPlay (44100.0, 64);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    juce::AudioBuffer<float> audio (2, 64);
+    juce::AudioBuffer<double> doubleAudio (2, 64);
+    juce::MidiBuffer midi;
+
+    processor.processBlock (audio, midi);
+    processor.processBlockBypassed (doubleAudio, midi);
+    processor.processBlock (audio, midi);
+    EXPECT_FALSE (PluginProcessorAudioAccess::reannounceArmed (processor));
+
+    processor.processBlockBypassed (audio, midi);
+    EXPECT_TRUE (PluginProcessorAudioAccess::reannounceArmed (processor));
+
+    processor.timerCallback (1);
+    EXPECT_FALSE (PluginProcessorAudioAccess::reannounceArmed (processor));
+}
+
+TEST (AudioCallback, Vst3RestoreNeverArmsTheAnnouncement)
+{
+    PluginProcessor processor;
+    processor.prepareToPlay (44100.0, 64);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    juce::AudioBuffer<float> audio (2, 64);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 6; ++i)
+        processor.processBlock (audio, midi);
+
+    EXPECT_FALSE (PluginProcessorAudioAccess::reannounceArmed (processor));
+}
+
+// Keeps the compiler from removing an allocation whose result is otherwise unused.
+float* volatile escape = nullptr;
+
+TEST (AudioCallback, TheAudioThreadNeverAllocates)
+{
+    PluginProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    auto floatAudio = noise<float> (2, 1000);
+    auto doubleAudio = noise<double> (2, 1000);
+    juce::AudioBuffer<float> mono (1, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (64);
+
+    auto* bypass = processor.getValueTreeState().getParameter (pc::bypassId);
+    auto* mix = processor.getValueTreeState().getParameter (pc::mixId);
+    auto* model = processor.getValueTreeState().getParameter (pc::modelId);
+    auto* hold = processor.getValueTreeState().getParameter (pc::holdId);
+
+    {
+        // The counter itself must see an allocation, or a zero below would prove nothing.
+        AllocationCounter probe;
+        juce::AudioBuffer<float> grown (1, 8);
+        grown.setSize (2, 4096);
+        escape = grown.getWritePointer (1);
+        ASSERT_GE (probe.count(), 1u);
+    }
+
+    AllocationCounter counter;
+
+    for (int round = 0; round < 8; ++round)
+    {
+        // Automation arrives on the audio thread between blocks.
+        mix->setValueNotifyingHost ((float) round / 8.0f);
+        bypass->setValueNotifyingHost (round % 3 == 0 ? 1.0f : 0.0f);
+        model->setValueNotifyingHost ((float) (round % 4) / 3.0f);
+        hold->setValueNotifyingHost ((float) (round % 3) / 2.0f);
+
+        floatAudio.setSample (0, 17, std::numeric_limits<float>::quiet_NaN());
+        processor.processBlock (floatAudio, midi);
+        processor.processBlock (doubleAudio, midi);
+        processor.processBlockBypassed (floatAudio, midi);
+        processor.processBlockBypassed (doubleAudio, midi);
+        processor.processBlock (mono, midi);
+
+        if (round == 4)
+            processor.reset();
+    }
+
+    EXPECT_EQ (counter.count(), 0u);
+}
+
+TEST (AudioCallback, NoSubnormalsAfterNoiseFallsSilent)
+{
+    PluginProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    useBusySettings (processor);
+    juce::MidiBuffer midi;
+
+    auto loud = noise<float> (2, 44100, 11);
+    processor.processBlock (loud, midi);
+
+    juce::AudioBuffer<float> silence (2, 512);
+    for (int block = 0; block < 400; ++block)
+    {
+        silence.clear();
+        processor.processBlock (silence, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_NE (std::fpclassify (silence.getSample (c, i)), FP_SUBNORMAL) << "block " << block;
+    }
+}
+} // namespace
