@@ -82,6 +82,9 @@ ConverterEngine::ConverterEngine()
         inputScope[(size_t) i].store (0.0f, std::memory_order_relaxed);
         outputScope[(size_t) i].store (0.0f, std::memory_order_relaxed);
     }
+
+    // The filters, the ZX levels and the latency table all follow this block from the first prepare.
+    loadModelConstants (ModelConstants::builtIn());
 }
 
 juce::Atomic<float>& ConverterEngine::slot (int index) noexcept

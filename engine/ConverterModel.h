@@ -1,14 +1,20 @@
 #pragma once
 
 #include "engine/ModelConstants.h"
+#include "engine/ModelFilters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
-// What one converter makes of a block of samples. The engine owns two (the active one and the one
-// being faded in) and builds a third to measure latencies.
-//
-// The converter stages are not in yet: the model passes its input through unchanged, with no delay,
-// and keeps only the state that the engine's timeline depends on (type, sample counter, envelope).
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// What one converter makes of a block of samples: input filters, a sample-and-hold at the
+// converter's rate, the converter's quantiser, and the output filters on the held staircase. The
+// engine owns two (the active one and the one being faded in) and builds a third to measure
+// latencies. Everything after prepare runs on the audio thread without allocating.
 class ConverterModel
 {
 public:
@@ -20,16 +26,19 @@ public:
         zxSpectrum128 = 3
     };
 
-    ConverterModel() = default;
+    static constexpr int maxSections = 6;
 
-    // Copies the whole block; the filters follow it at the next prepare.
+    ConverterModel();
+
+    // Copies the whole block; the filters and the ZX levels follow it at the next prepare.
     void setModelConstants (const ModelConstants& block) noexcept;
+    const ModelConstants& getModelConstants() const noexcept { return modelConstants; }
 
-    // Must be followed by configure before the model is used.
+    // Designs the filters for this rate. Must be followed by configure before the model is used.
     void prepare (int numChannels, double sampleRate);
 
-    // index: the word-length index for Linear, the channels index for ZX Spectrum 128.
-    // dither: 1 = on.
+    // index: the word-length index for Linear, the channels index for ZX Spectrum 128 (0 Mono).
+    // dither: 1 = on (Linear only).
     void configure (int type, int index, int rateIndex, int multiplyIndex, int dither) noexcept;
 
     // In place, numSamples samples of every channel the model was prepared for and the buffer has.
@@ -44,15 +53,131 @@ public:
     void setEnvelope (double amountPercent, double attackMs, double releaseMs) noexcept;
     void copyEnvelopeFrom (const ConverterModel& other) noexcept;
 
+    // The quantisers, one value of channel k at a time (they keep per-channel state).
+    double quantiseUniform (int channel, double value) noexcept;
+    double quantiseGainRanged (int channel, double value) noexcept;
+    double quantiseLevelTable (double value) const noexcept;
+
+    // std::round (halves away from zero) without the library call: the same result for every input.
+    static double roundHalfAway (double x) noexcept
+    {
+        constexpr double exactAbove = 4503599627370496.0; // 2^52: every double from here is whole
+
+        if (! (std::abs (x) < exactAbove))
+            return std::round (x);
+
+        // On the magnitude, without branches: with dither the rounding direction is random, and a
+        // mispredicted branch costs more than the quantiser's arithmetic.
+        const double magnitude = std::abs (x);
+        const auto whole = (double) (std::int64_t) magnitude; // truncates
+        const double rest = magnitude - whole;                // exact
+        return std::copysign (whole + (double) (rest >= 0.5), x);
+    }
+
+    // Triangular dither of +-1 step: a pure function of time, sub-step and channel.
+    static double ditherValue (juce::int64 counter, int subStep, int factor, int channel) noexcept;
+
+    // Read-outs of the configuration, for the engine's tests and the bench.
+    int getOversamplingFactor() const noexcept { return factor; }
+    double getProcessingRate() const noexcept { return processingRate; }
+    double getTargetRate() const noexcept { return targetRate; }
+    double getLevels() const noexcept { return levels; }
+    bool isDecimating() const noexcept { return decimating; }
+    bool isPreFilterOn() const noexcept { return preFilterOn; }
+    bool isPostFilterOn() const noexcept { return postFilterOn; }
+    int getSectionCount() const noexcept { return sectionCount; }
+    int getGainRangeHoldCount() const noexcept { return gainRangeHoldCount; }
+    int getGainIndex (int channel) const noexcept;
+    double getEnvelope() const noexcept { return envelope; }
+    double getAutoGain() const noexcept { return autoGain; }
+
+    const ModelFilters::SectionSet& getLinearSet() const noexcept { return linearSet; }
+    const ModelFilters::SectionSet& getSp1200Set() const noexcept { return sp1200Set; }
+    const ModelFilters::SectionSet& getM93Set (int step) const noexcept;
+    const ModelFilters::EmphasisPair& getEmphasis() const noexcept { return emphasis; }
+    const ModelFilters::ZxTable& getZxTable() const noexcept { return zx; }
+
 private:
+    using Filter = juce::dsp::IIR::Filter<double>;
+
+    void designFilters();
+    void setSectionSet (const ModelFilters::SectionSet& set) noexcept;
+    void resetState() noexcept;
+    void updateCoefficients() noexcept;
+    double autoGainFor (double envelopeValue) const noexcept;
+    void advanceAmount() noexcept;
+
+    // 1. The installed block.
     ModelConstants modelConstants;
+
+    // 2.-4. Rates and channels.
     double hostRate = 44100.0;
+    double processingRate = 44100.0;
+    int factor = 1;
+    bool oversamplingAllowed = true;
     int numChannels = 2;
+
+    // 5.-10. Configuration.
     int modelType = linear;
     int dither = 0;
+    double levels = 32768.0;
+    // Derived from levels by configure, in the order the quantisers evaluate them:
+    // (L - 1) / L, 0.99 * (L - 1) / L and 1 / L.
+    double topLevel = 32767.0 / 32768.0;
+    double headroomLevel = 0.99 * 32767.0 / 32768.0;
+    double inverseLevels = 1.0 / 32768.0;
+    double targetRate = 44100.0;
+    bool decimating = false;
+    int gainRangeHoldCount = 1103;
+
+    // 11. Auto-gain.
     double amount = 0.0;
     double attack = 10.0;
     double release = 50.0;
+    double amountTarget = 0.0;
+    int amountCountdown = 0;
+    double amountStep = 0.0;
+    int amountSteps = 0;
+    double attackCoefficient = 0.0;
+    double releaseCoefficient = 0.0;
     double envelope = 0.0;
+    double autoGain = 1.0;
+
+    // 12.-13.
+    double wordLength = 16.0;
+    double phase = 0.0;
+    double phaseIncrement = 1.0;
+
+    // 14. Per channel.
+    std::vector<double> previousInput, heldValue, scratch;
+
+    // 15. ZX Spectrum 128.
+    ModelFilters::ZxTable zx;
+    bool zxMono = true;
+
+    // 16.
     juce::int64 sampleCounter = 0;
+    int subStepIndex = 0;
+
+    // 17. M.93 gain ranging, per channel.
+    std::vector<int> gainIndex, overloadFlag, quietCounter;
+
+    // 18.-19.
+    bool preFilterOn = false;
+    bool postFilterOn = false;
+    int sectionCount = 0;
+    ModelFilters::Coefficients::Ptr identity;
+
+    // 20. Designed for the host rate by prepare.
+    ModelFilters::SectionSet sp1200Set;
+    ModelFilters::SectionSet linearSet;
+    std::array<ModelFilters::SectionSet, 4> m93Sets;
+
+    // 21. Channel-major: channel k, section s at k * maxSections + s.
+    std::vector<Filter> preFilters, postFilters;
+
+    // 22. M.93 emphasis.
+    bool emphasisOn = false;
+    ModelFilters::EmphasisPair emphasis;
+    std::vector<Filter> preEmphasis, deEmphasis;
 };

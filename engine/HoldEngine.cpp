@@ -1,6 +1,22 @@
 #include "engine/HoldEngine.h"
 
+#include "engine/HoldFft.h"
+
 #include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+// Four Hann-windowed frames at a quarter-frame hop, windowed again at synthesis, sum to 3/2.
+constexpr double overlapNormalisation = 2.0 / 3.0;
+} // namespace
+
+HoldEngine::HoldEngine()
+{
+    for (auto& hit : hitRing)
+        hit.store (0.0f, std::memory_order_relaxed);
+}
 
 int HoldEngine::grabLengthFor (double rate) noexcept
 {
@@ -12,37 +28,467 @@ void HoldEngine::prepare (int channels, double rate)
 {
     numChannels = juce::jmax (0, channels);
     sampleRate = rate;
+
+    grabLength = grabLengthFor (rate);
+    hop = grabLength / 4;
+    fadeLength = grabLength / 4;
+    captureMask = 4 * grabLength - 1;
+    outputMask = outputRingSize - 1;
+
+    const int bins = grabLength / 2 + 1;
+    captureRing.setSize (numChannels, 4 * grabLength);
     outputRing.setSize (numChannels, outputRingSize);
+    voiceRings.setSize (2 * numChannels, 4 * grabLength);
+    magnitude.setSize (2 * numChannels, bins);
+    trueFrequency.setSize (2 * numChannels, bins);
+    phase.setSize (2 * numChannels, bins);
+
+    window.assign ((size_t) grabLength, 0.0);
+
+    for (int j = 0; j < grabLength; ++j)
+        window[(size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / grabLength);
+
+    fadeTable.assign ((size_t) fadeLength, 0.0);
+
+    for (int j = 0; j < fadeLength; ++j)
+    {
+        const double s = std::sin (j * (juce::MathConstants<double>::halfPi) / fadeLength);
+        fadeTable[(size_t) j] = s * s;
+    }
+
+    cosTable.assign ((size_t) grabLength / 2, 0.0);
+    sinTable.assign ((size_t) grabLength / 2, 0.0);
+    bitReverse.assign ((size_t) grabLength, 0);
+    HoldFft::makeTables (grabLength, cosTable.data(), sinTable.data(), bitReverse.data());
+
+    for (auto* work : { &workReA, &workImA, &workReB, &workImB })
+        work->assign ((size_t) grabLength, 0.0);
+
+    fastCoefficient = std::exp (-1.0 / (0.005 * rate));
+    slowCoefficient = std::exp (-1.0 / (0.03 * rate));
+    onsetTimes.fill (0.0);
+    onsetLengths.fill (0);
+
     reset();
 }
 
 void HoldEngine::reset() noexcept
 {
-    outputRing.clear();
+    for (auto* buffer : { &captureRing, &outputRing, &voiceRings, &magnitude, &trueFrequency, &phase })
+        buffer->clear();
+
+    sampleCounter = 0;
     outputPosition = 0;
+    onsetReadIndex = 0;
+    onsetCount = 0;
+
+    for (auto& voice : voices)
+        voice = Voice {};
+
+    currentVoice = -1;
+    previousVoice = -1;
+    quarterNotePosition = 0.0;
+    freeCountdown = (double) (grabLength + hop);
+    lastGridIndex = -1.0e18;
+    lastOnsetTime = -1.0e18;
+
+    fastEnvelope = 0.0;
+    slowEnvelope = 0.0;
+    lastHitTime = -1000000;
+    gridStart = -1.0;
+    storedSyncPeriod = 0.0;
+    hitCount.exchange (0);
 }
 
 void HoldEngine::process (juce::AudioBuffer<double>& buffer, int numSamples, const HoldSettings& settings) noexcept
 {
-    juce::ignoreUnused (settings);
-    const int channels = juce::jmin (numChannels, buffer.getNumChannels(), outputRing.getNumChannels());
+    if (window.empty())
+        return; // not prepared
+
+    const int c = juce::jmin ((int) numChannels, buffer.getNumChannels());
     const int n = juce::jmin (juce::jmax (0, numSamples), buffer.getNumSamples());
 
-    for (int k = 0; k < channels; ++k)
-    {
-        const double* in = buffer.getReadPointer (k);
-        double* ring = outputRing.getWritePointer (k);
+    if (settings.hasBpm)
+        tempo = juce::jlimit (1.0, 999.0, settings.bpm);
 
-        for (int i = 0; i < n; ++i)
-            ring[(outputPosition + i) & (outputRingSize - 1)] = in[i];
+    double period = 0.0;
+    double division = 0.0;
+
+    if (settings.sync)
+    {
+        if (settings.hasPpqPosition && settings.isPlaying)
+            quarterNotePosition = settings.ppqPosition;
+
+        division = settings.division > 0.0001 ? settings.division : 0.0001;
+        period = division * 60.0 / tempo * sampleRate;
+    }
+    else
+    {
+        period = sampleRate / juce::jlimit (0.1, 100.0, settings.rate);
+        freeCountdown = juce::jmin (freeCountdown, period);
     }
 
-    outputPosition = (outputPosition + n) & (outputRingSize - 1);
+    const int64_t segmentLength = juce::jmax ((int64_t) fadeLength,
+                                              (int64_t) std::llround (juce::jlimit (0.1, 0.9, settings.segment) * period));
+
+    if (settings.sync && std::abs (period - storedSyncPeriod) > 0.005 * storedSyncPeriod)
+    {
+        // Hit positions are shares of the period, so those of another tempo no longer fit.
+        hitCount.exchange (0);
+        storedSyncPeriod = period;
+    }
+
+    const double beatsPerSample = tempo / (sampleRate * 60.0);
+    const int64_t F = fadeLength;
+
+    double* const* io = buffer.getArrayOfWritePointers();
+    double* const* capture = captureRing.getArrayOfWritePointers();
+    double* const* output = outputRing.getArrayOfWritePointers();
+    double* const* rings = voiceRings.getArrayOfWritePointers();
+
+    for (int s = 0; s < n; ++s)
+    {
+        // Period start.
+        if (settings.sync)
+        {
+            const double g = std::floor (quarterNotePosition / division + 1.0e-9);
+
+            if (g != lastGridIndex)
+            {
+                gridStart = (double) sampleCounter;
+                appendOnset ((double) sampleCounter, segmentLength);
+                lastGridIndex = g;
+            }
+
+            quarterNotePosition += beatsPerSample;
+        }
+        else
+        {
+            if (freeCountdown <= 0.0)
+            {
+                gridStart = (double) sampleCounter;
+                appendOnset ((double) sampleCounter, segmentLength);
+                freeCountdown += period;
+            }
+
+            freeCountdown -= 1.0;
+        }
+
+        // Capture.
+        const int captureIndex = (int) (sampleCounter & captureMask);
+        double peak = 0.0;
+
+        for (int k = 0; k < c; ++k)
+        {
+            const double x = io[k][s];
+            capture[k][captureIndex] = x;
+            peak = juce::jmax (peak, std::abs (x));
+        }
+
+        if (settings.sync)
+            trackTransient (peak, period);
+
+        ++sampleCounter;
+
+        for (int v = 0; v < 2; ++v)
+        {
+            const auto& voice = voices[(size_t) v];
+
+            if (voice.armed && ! voice.analysed && sampleCounter >= voice.grabStart + voice.grabLength)
+                analyseGrab (v);
+        }
+
+        const int64_t t = sampleCounter - 1 - F;
+
+        if (t < 0)
+        {
+            for (int k = 0; k < c; ++k)
+            {
+                io[k][s] = 0.0;
+                output[k][outputPosition] = 0.0;
+            }
+
+            outputPosition = (outputPosition + 1) & outputMask;
+            continue;
+        }
+
+        // Start the voices whose lead-in begins now.
+        while (onsetCount > 0 && onsetTimes[(size_t) onsetReadIndex] - (double) F <= (double) t)
+        {
+            const int next = currentVoice == 0 ? 1 : 0;
+            previousVoice = currentVoice;
+            currentVoice = next;
+
+            auto& voice = voices[(size_t) next];
+            voice.armed = true;
+            voice.analysed = false;
+            voice.grabStart = (int64_t) std::llround (onsetTimes[(size_t) onsetReadIndex]);
+            voice.grabLength = onsetLengths[(size_t) onsetReadIndex];
+            voice.nextSynthesisTime = voice.grabStart;
+            voice.frameCount = 0;
+
+            for (int k = 0; k < numChannels; ++k)
+                voiceRings.clear (next * numChannels + k, 0, voiceRings.getNumSamples());
+
+            onsetReadIndex = (onsetReadIndex + 1) % onsetRingSize;
+            --onsetCount;
+        }
+
+        if (previousVoice >= 0 && currentVoice >= 0 && t >= voices[(size_t) currentVoice].grabStart)
+            previousVoice = -1;
+
+        for (int v = 0; v < 2; ++v)
+        {
+            auto& voice = voices[(size_t) v];
+
+            if (voice.armed && voice.analysed && (v == currentVoice || v == previousVoice))
+                while (voice.nextSynthesisTime <= t)
+                    synthesiseHop (v, t);
+        }
+
+        // Mix: y = inputGain × x + the two voices' frozen shares.
+        const int ringIndex = (int) (t & captureMask);
+        double inputGain = 1.0, currentShare = 0.0, previousShare = 0.0;
+
+        if (currentVoice >= 0)
+        {
+            const auto& voice = voices[(size_t) currentVoice];
+            const int64_t d = t - voice.grabStart;
+
+            if (d < 0)
+            {
+                // Lead-in: fading from whatever the previous voice gives towards the input.
+                const double f = fadeTable[(size_t) juce::jlimit ((int64_t) 0, F - 1, F + d)];
+                const auto q = previousVoice >= 0 ? voiceGains (previousVoice, t) : Gains { 1.0, 0.0 };
+                inputGain = f + (1.0 - f) * q.input;
+                previousShare = (1.0 - f) * q.frozen;
+            }
+            else
+            {
+                const auto gains = voiceGains (currentVoice, t);
+                inputGain = gains.input;
+                currentShare = gains.frozen;
+            }
+        }
+
+        for (int k = 0; k < c; ++k)
+        {
+            const double x = capture[k][ringIndex];
+            double y = inputGain * x;
+
+            if (currentShare != 0.0)
+                y += currentShare * (overlapNormalisation * rings[currentVoice * numChannels + k][ringIndex]);
+
+            if (previousShare != 0.0)
+                y += previousShare * (overlapNormalisation * rings[previousVoice * numChannels + k][ringIndex]);
+
+            output[k][outputPosition] = y;
+            io[k][s] = y;
+        }
+
+        // Played cells are emptied so that the ring can take the frames four grabs on.
+        for (int v = 0; v < 2; ++v)
+            if (voices[(size_t) v].armed && (v == currentVoice || v == previousVoice))
+                for (int k = 0; k < numChannels; ++k)
+                    rings[v * numChannels + k][ringIndex] = 0.0;
+
+        outputPosition = (outputPosition + 1) & outputMask;
+    }
+}
+
+HoldEngine::Gains HoldEngine::voiceGains (int v, int64_t t) const noexcept
+{
+    const auto& voice = voices[(size_t) v];
+    const int64_t F = fadeLength;
+    const int64_t G = voice.grabLength;
+    const int64_t d = t - voice.grabStart;
+
+    if (d < 0)
+        return { fadeTable[(size_t) juce::jlimit ((int64_t) 0, F - 1, F + d)], 0.0 };
+
+    if (d < G - F)
+        return { 1.0, 0.0 };
+
+    if (d < G)
+    {
+        const double f = fadeTable[(size_t) juce::jlimit ((int64_t) 0, F - 1, F - G + d)];
+        return { 1.0 - f, f };
+    }
+
+    return { 0.0, 1.0 };
+}
+
+void HoldEngine::appendOnset (double time, int64_t length) noexcept
+{
+    // Until the capture ring holds a full analysis, and for grabs closer than half a grab, no
+    // grab can be frozen cleanly.
+    if (time < (double) (hop + grabLength) || time < lastOnsetTime + 2.0 * fadeLength)
+        return;
+
+    lastOnsetTime = time;
+
+    if (onsetCount < onsetRingSize)
+    {
+        const int slot = (onsetReadIndex + onsetCount) % onsetRingSize;
+        onsetTimes[(size_t) slot] = time;
+        onsetLengths[(size_t) slot] = length;
+        ++onsetCount;
+    }
+    else
+    {
+        onsetReadIndex = (onsetReadIndex + 1) % onsetRingSize;
+        const int slot = (onsetReadIndex + onsetRingSize - 1) % onsetRingSize;
+        onsetTimes[(size_t) slot] = time;
+        onsetLengths[(size_t) slot] = length;
+    }
+}
+
+void HoldEngine::analyseGrab (int v) noexcept
+{
+    auto& voice = voices[(size_t) v];
+    const int64_t a = voice.grabStart + voice.grabLength - grabLength;
+    const int N = grabLength;
+    const int bins = N / 2 + 1;
+
+    for (int k = 0; k < numChannels; ++k)
+    {
+        const double* capture = captureRing.getReadPointer (k);
+
+        for (int j = 0; j < N; ++j)
+        {
+            workReA[(size_t) j] = capture[(a - hop + j) & captureMask] * window[(size_t) j];
+            workReB[(size_t) j] = capture[(a + j) & captureMask] * window[(size_t) j];
+            workImA[(size_t) j] = 0.0;
+            workImB[(size_t) j] = 0.0;
+        }
+
+        forwardFft (workReA.data(), workImA.data());
+        forwardFft (workReB.data(), workImB.data());
+
+        const int channel = v * numChannels + k;
+        double* mag = magnitude.getWritePointer (channel);
+        double* freq = trueFrequency.getWritePointer (channel);
+        double* ph = phase.getWritePointer (channel);
+
+        for (int b = 0; b < bins; ++b)
+        {
+            const double phaseA = std::atan2 (workImA[(size_t) b], workReA[(size_t) b]);
+            const double phaseB = std::atan2 (workImB[(size_t) b], workReB[(size_t) b]);
+            const double omega = twoPi * b / N;
+            double delta = phaseB - phaseA - hop * omega;
+            delta -= twoPi * std::floor ((delta + juce::MathConstants<double>::pi) / twoPi);
+
+            freq[b] = delta / hop + omega;
+            mag[b] = std::hypot (workReB[(size_t) b], workImB[(size_t) b]);
+            ph[b] = phaseB;
+        }
+    }
+
+    voice.analysed = true;
+    voice.nextSynthesisTime = a;
+    voice.frameCount = 0;
+}
+
+void HoldEngine::synthesiseHop (int v, int64_t t) noexcept
+{
+    auto& voice = voices[(size_t) v];
+    const int N = grabLength;
+    const int half = N / 2;
+    double* re = workReA.data();
+    double* im = workImA.data();
+
+    for (int k = 0; k < numChannels; ++k)
+    {
+        const int channel = v * numChannels + k;
+        const double* mag = magnitude.getReadPointer (channel);
+        const double* freq = trueFrequency.getReadPointer (channel);
+        double* ph = phase.getWritePointer (channel);
+
+        for (int b = 0; b <= half; ++b)
+        {
+            double theta = ph[b];
+
+            if (voice.frameCount > 0)
+            {
+                theta += hop * freq[b];
+                theta -= twoPi * std::floor (theta / twoPi);
+                ph[b] = theta;
+            }
+
+            re[b] = mag[b] * std::cos (theta);
+            im[b] = mag[b] * std::sin (theta);
+        }
+
+        for (int b = 1; b < half; ++b)
+        {
+            re[N - b] = re[b];
+            im[N - b] = -im[b];
+        }
+
+        im[0] = 0.0;
+        im[half] = 0.0;
+
+        inverseFft (re, im);
+
+        // Cells before t have been played already.
+        double* ring = voiceRings.getWritePointer (channel);
+        const int64_t start = voice.nextSynthesisTime;
+
+        for (int j = (int) juce::jmax ((int64_t) 0, t - start); j < N; ++j)
+            ring[(start + j) & captureMask] += window[(size_t) j] * re[j];
+    }
+
+    voice.nextSynthesisTime += hop;
+    voice.frameCount += 1;
+}
+
+void HoldEngine::forwardFft (double* re, double* im) noexcept
+{
+    HoldFft::transform (re, im, grabLength, cosTable.data(), sinTable.data(), bitReverse.data(), false);
+}
+
+void HoldEngine::inverseFft (double* re, double* im) noexcept
+{
+    HoldFft::transform (re, im, grabLength, cosTable.data(), sinTable.data(), bitReverse.data(), true);
+}
+
+void HoldEngine::trackTransient (double peak, double period) noexcept
+{
+    fastEnvelope = juce::jmax (fastEnvelope * fastCoefficient, peak);
+
+    if (fastEnvelope > 4.0 * slowEnvelope && fastEnvelope > 0.01 && gridStart >= 0.0
+        && sampleCounter - lastHitTime > (int64_t) (0.05 * sampleRate))
+    {
+        const double position = ((double) sampleCounter - gridStart) / period;
+
+        if (position < 1.0)
+        {
+            // Placed 30 ms plus a fade later, so that a segment reaching it lets the hit through.
+            const double value = (0.03 * sampleRate + fadeLength) / period + position;
+            const int count = hitCount.load();
+            hitRing[(size_t) ((unsigned) count % hitRingSize)].exchange ((float) value);
+            hitCount.exchange (count + 1);
+        }
+
+        lastHitTime = sampleCounter;
+    }
+
+    slowEnvelope = (slowEnvelope - fastEnvelope) * slowCoefficient + fastEnvelope;
+}
+
+int HoldEngine::getHitCount() const noexcept
+{
+    return hitCount.load();
+}
+
+float HoldEngine::getHit (int index) const noexcept
+{
+    return hitRing[(size_t) ((unsigned) index % hitRingSize)].load();
 }
 
 void HoldEngine::readTail (juce::AudioBuffer<double>& buffer, int numSamples) const noexcept
 {
-    const int channels = juce::jmin (numChannels, buffer.getNumChannels(), outputRing.getNumChannels());
+    const int channels = juce::jmin ((int) numChannels, buffer.getNumChannels(), outputRing.getNumChannels());
     const int n = juce::jmin (juce::jmax (0, numSamples), outputRingSize, buffer.getNumSamples());
 
     for (int k = 0; k < channels; ++k)
@@ -51,12 +497,6 @@ void HoldEngine::readTail (juce::AudioBuffer<double>& buffer, int numSamples) co
         double* out = buffer.getWritePointer (k);
 
         for (int j = 0; j < n; ++j)
-            out[j] = ring[(unsigned) (outputPosition - n + j) & (unsigned) (outputRingSize - 1)];
+            out[j] = ring[(outputPosition - n + j) & outputMask];
     }
-}
-
-float HoldEngine::getHit (int index) const noexcept
-{
-    juce::ignoreUnused (index);
-    return 0.0f;
 }

@@ -2,6 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
 // Everything one HOLD call needs, built by the engine from its slots and the host's transport.
 struct HoldSettings
 {
@@ -18,12 +23,16 @@ struct HoldSettings
 
 // The HOLD grabber in front of the converter.
 //
-// The grabbing and freezing are not in yet: the output is the input, and the newest output is
-// kept so that the engine can warm a converter up on it.
+// Once per period a grab starts: the input plays through for the segment share of the period,
+// then the grab's last frames are analysed and resynthesised by a phase vocoder as a sustained
+// sound until the next grab takes over. Transitions are sin² fades a quarter grab long, and the
+// output runs that quarter grab behind the input so that a grab's lead-in fade can begin before
+// the grab itself. In Sync mode the input is also watched for hits, whose place in the period is
+// kept in a lock-free ring for the control panel.
 class HoldEngine
 {
 public:
-    HoldEngine() = default;
+    HoldEngine();
 
     // Grab length N in samples: a power of two near 42.7 ms (2048 at 44.1 and 48 kHz).
     static int grabLengthFor (double sampleRate) noexcept;
@@ -37,14 +46,89 @@ public:
     // Copies the newest numSamples output samples (at most 1024) to the start of the buffer.
     void readTail (juce::AudioBuffer<double>& buffer, int numSamples) const noexcept;
 
-    int getHitCount() const noexcept { return 0; }
+    // Hits written since the last reset or tempo change, and their positions as shares of the
+    // period (slot index modulo 64). Read on the message thread without a lock.
+    int getHitCount() const noexcept;
     float getHit (int index) const noexcept;
 
 private:
     static constexpr int outputRingSize = 1024;
+    static constexpr int onsetRingSize = 64;
+    static constexpr int hitRingSize = 64;
+
+    struct Voice
+    {
+        bool armed = false;
+        bool analysed = false;
+        int64_t grabStart = 0;
+        int64_t grabLength = 0;
+        int64_t nextSynthesisTime = 0;
+        int32_t frameCount = 0;
+    };
+
+    void appendOnset (double time, int64_t length) noexcept;
+    void analyseGrab (int voice) noexcept;
+    void synthesiseHop (int voice, int64_t outputTime) noexcept;
+    void forwardFft (double* re, double* im) noexcept;
+    void inverseFft (double* re, double* im) noexcept;
+    void trackTransient (double peak, double period) noexcept;
+
+    // Lead-in, play-through, fade and frozen gains of a voice at output time t: the output is
+    // inputGain × x + frozenGain × Z.
+    struct Gains
+    {
+        double input;
+        double frozen;
+    };
+    Gains voiceGains (int voice, int64_t t) const noexcept;
 
     double sampleRate = 44100.0;
-    int numChannels = 2;
+    int32_t numChannels = 2;
+
+    int32_t grabLength = 2048;
+    int32_t hop = 512;
+    int32_t fadeLength = 512;
+    int32_t captureMask = 4 * 2048 - 1;
+    int32_t outputMask = outputRingSize - 1;
+
+    std::vector<double> window, cosTable, sinTable, fadeTable;
+    std::vector<int> bitReverse;
+    std::vector<double> workReA, workImA, workReB, workImB;
+
+    juce::AudioBuffer<double> captureRing;
     juce::AudioBuffer<double> outputRing;
-    int outputPosition = 0;
+    juce::AudioBuffer<double> magnitude, trueFrequency, phase; // channel = voice × channels + k
+    juce::AudioBuffer<double> voiceRings;                      // channel = voice × channels + k
+
+    int64_t sampleCounter = 0;
+    int32_t outputPosition = 0;
+
+    std::array<double, onsetRingSize> onsetTimes {};
+    std::array<int64_t, onsetRingSize> onsetLengths {};
+    int32_t onsetReadIndex = 0;
+    int32_t onsetCount = 0;
+
+    std::array<Voice, 2> voices;
+    int32_t currentVoice = -1;
+    int32_t previousVoice = -1;
+
+    double quarterNotePosition = 0.0;
+    double tempo = 120.0;
+    double freeCountdown = 0.0;
+    double lastGridIndex = -1.0e18;
+
+    // Hit detection.
+    double fastEnvelope = 0.0;
+    double slowEnvelope = 0.0;
+    double fastCoefficient = 0.0;
+    double slowCoefficient = 0.0;
+    int64_t lastHitTime = -1000000;
+    double gridStart = -1.0;
+    double storedSyncPeriod = 0.0;
+    std::array<std::atomic<float>, hitRingSize> hitRing;
+    std::atomic<int32_t> hitCount { 0 };
+
+    double lastOnsetTime = -1.0e18;
+
+    JUCE_DECLARE_NON_COPYABLE (HoldEngine)
 };

@@ -16,8 +16,12 @@ struct ModelConstants
     std::uint32_t version = 1;
     std::uint32_t size = 272;
     std::uint32_t reserved = 0;
-    // c0 to c31. Zero until a block is installed with ConverterEngine::loadModelConstants.
+    // c0 to c31. A default-constructed block holds zeros; the values the product ships with come
+    // from builtIn().
     double values[numValues] {};
+
+    // The block compiled into the plug-in; the engine installs it when it is constructed.
+    static ModelConstants builtIn() noexcept;
 
     // The M.93 passband edges for Delay Multiply 1x, 2x, 4x and 8x.
     juce::Array<double> multiplyFilterFrequencies() const

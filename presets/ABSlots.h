@@ -7,23 +7,27 @@
 
 class PluginProcessor;
 
-// The two settings A and B that the user compares. They live only as long as the instance.
+// The two settings A and B that the user compares. They live only as long as the instance: the
+// host's saved state holds no slot. Message thread only.
 class ABSlots
 {
 public:
     explicit ABSlots (PluginProcessor& owner);
 
+    // 0: nothing happened; 1: the target slot was started from the current settings;
+    // 2: the target slot's settings were restored.
+    int switchTo (int target);
+    void copyToOther();
     void seedFromProcessor (const juce::String& name);
 
-    int getCurrent() const noexcept { return current; }
-    juce::String getName (int slot) const { return names[juce::jlimit (0, 1, slot)]; }
-    bool isValid (int slot) const noexcept { return valid[juce::jlimit (0, 1, slot)]; }
-
-private:
+    // The editor reads `current` and reads and writes the names and reference values directly.
     PluginProcessor& processor;
     PresetState slots[2];
     bool valid[2] { false, false };
     int current = 0;
     juce::String names[2] { "INIT", "INIT" };
     std::map<juce::String, float> referenceValues[2];
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (ABSlots)
 };

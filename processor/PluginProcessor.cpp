@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/GuiStatics.h"
+#include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginConstants.h"
 
@@ -22,19 +23,12 @@ bool zeftMessageThreadIsResponsive (int timeoutMs)
     return answered->wait (timeoutMs);
 }
 
+// Reads the help switch once per process. The settings file is parsed with the same guards as
+// every other untrusted file rather than by the framework's properties class, which would expand
+// entity declarations in it without limit.
 void readGlobalSettings()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = PluginConstants::displayName + "_Globals";
-    options.filenameSuffix = "settings";
-    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile ("Vantrel/" + PluginConstants::displayName + "/Settings")
-                             .getFullPathName();
-    options.osxLibrarySubFolder = "Application Support";
-    options.millisecondsBeforeSaving = 200;
-
-    juce::PropertiesFile settings (options);
-    helpTooltipsOn.exchange (settings.getIntValue ("tooltip_on", 0) == 1 ? 1 : 0);
+    helpTooltipsOn.exchange (GlobalSettings::getIntValue ("tooltip_on", 0) == 1 ? 1 : 0);
 }
 
 std::once_flag globalSettingsOnce;

@@ -7,8 +7,9 @@
 PresetState PluginProcessor::capturePresetState (const juce::String& name, const juce::String& note) const
 {
     PresetState state;
-    state.name = name.trim();
-    state.note = note.trim();
+    // Marks left by a split channel set-up are stripped; this processor never adds one.
+    state.name = applyChannelModeSuffix (name, false, getChannelMode());
+    state.note = applyChannelModeNote (note, false, getChannelMode());
 
     for (auto* parameter : getParameters())
     {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -11,8 +12,10 @@
 #include <optional>
 #include <vector>
 
-// The converter models and HOLD pass audio through unchanged and without delay for now, so the
-// wet signal here is the input after the input gain, and the only dry-path delay is HOLD's.
+// The converter models change the wet signal and delay the dry path by their measured latency, so
+// these tests take the wet signal from a second engine run with the same converter input, or pick a
+// configuration whose wet output is exactly known (ZX Spectrum 128 has no filters and no dither:
+// a constant input gives a constant output).
 
 namespace
 {
@@ -152,6 +155,7 @@ struct RampCase
     int expectedSteps;
     std::function<void (ConverterEngine&)> setUp;
     std::function<void (ConverterEngine&)> change;
+    bool readConverterInput = false; // the input gain shows at the converter's input, before the model
 };
 
 void setParameter (ConverterEngine& e, const juce::String& id, float v) { e.setParameter (id, v); }
@@ -159,7 +163,7 @@ void setParameter (ConverterEngine& e, const juce::String& id, float v) { e.setP
 RampCase mixCase (const char* name, double sr, int steps)
 {
     // The input gain makes the wet signal differ from the dry one.
-    return { name, sr, steps, [] (auto& e) { setParameter (e, pc::inputId, 6.0f); },
+    return { name, sr, steps, [] (auto& e) { setParameter (e, pc::inputId, -6.0f); },
              [] (auto& e) { setParameter (e, pc::mixId, 100.0f); } };
 }
 
@@ -170,7 +174,7 @@ RampCase outputCase (const char* name, double sr, int steps)
 
 RampCase inputCase (const char* name, double sr, int steps)
 {
-    return { name, sr, steps, [] (auto&) {}, [] (auto& e) { setParameter (e, pc::inputId, 6.0f); } };
+    return { name, sr, steps, [] (auto&) {}, [] (auto& e) { setParameter (e, pc::inputId, 6.0f); }, true };
 }
 
 RampCase bypassCase (const char* name, double sr, int steps)
@@ -195,22 +199,43 @@ TEST_P (EngineRamps, OutputMovesInExactlyTheExpectedNumberOfEqualSteps)
     const auto& c = GetParam();
     ConverterEngine engine;
     // Shorter sub-blocks than the ramp: it must run on across them undisturbed.
+    engine.setParameter (pc::modelId, 3.0f); // ZX Spectrum 128: a constant wet signal
     engine.prepare (makeSpec (c.sampleRate, 256, 1));
     c.setUp (engine);
 
-    const double before = processMono (engine, constant (1024, 1.0)).back();
+    // The converter's input as the scope keeps it: the newest samples, as many earlier as the
+    // converter delays.
+    auto measure = [&] (int length)
+    {
+        auto out = processMono (engine, constant (length, 1.0));
+
+        if (! c.readConverterInput)
+            return out;
+
+        std::vector<float> in ((size_t) length), wet ((size_t) length);
+        engine.copyScopeData (in.data(), wet.data(), length);
+        return Signal (in.begin(), in.end());
+    };
+
+    const double before = measure (1024).back();
     c.change (engine);
-    const auto out = processMono (engine, constant (2048, 1.0));
+    const auto out = measure (2048);
     const double after = out.back();
     ASSERT_GT (std::abs (after - before), 0.1);
 
+    const int start = c.readConverterInput ? engine.getLatencySamples() : 0;
+    const double tolerance = c.readConverterInput ? 1.0e-6 : 1.0e-9;
+
     for (int j = 0; j < (int) out.size(); ++j)
     {
-        const double expected = j + 1 < c.expectedSteps ? before + (after - before) * (j + 1) / c.expectedSteps : after;
-        ASSERT_NEAR (out[(size_t) j], expected, 1.0e-9) << "sample " << j;
+        const int step = j - start + 1;
+        const double expected = step < 1 ? before
+                              : step < c.expectedSteps ? before + (after - before) * step / c.expectedSteps
+                                                       : after;
+        ASSERT_NEAR (out[(size_t) j], expected, tolerance) << "sample " << j;
     }
 
-    EXPECT_EQ (out[(size_t) c.expectedSteps - 1], after);
+    EXPECT_NEAR (out[(size_t) (start + c.expectedSteps - 1)], after, tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P (, EngineRamps,
@@ -225,8 +250,9 @@ INSTANTIATE_TEST_SUITE_P (, EngineRamps,
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
-// An impulse at sample 100 with HOLD on (dry path delayed 512 samples at 44.1 kHz) and the input
-// gain at +6 dB: the wet part shows at 100, the dry part at 612.
+// An impulse at sample 100 with HOLD on and the input gain at +6 dB. The converter's output (wet)
+// and the delayed dry signal come from two reference runs of the same engine, at mix 0 and mix 100;
+// every case must be their blend at the expected levels, sample for sample.
 struct BlendCase
 {
     const char* name;
@@ -246,42 +272,36 @@ TEST_P (EngineBlend, WetAndDelayedDryLevels)
 {
     const auto& c = GetParam();
     constexpr int at = 100;
-    constexpr int dryDelay = 512;
     constexpr double amplitude = 0.5;
 
-    ConverterEngine engine;
-    engine.setParameter (pc::holdId, 1.0f);
-    engine.setParameter (pc::inputId, 6.0f);
-    engine.setParameter (pc::mixId, c.mix);
-    engine.setParameter (pc::outputId, c.outputDb);
-    engine.setParameter (pc::bypassId, c.bypass ? 1.0f : 0.0f);
-    engine.setHostBypass (c.hostBypass);
-    engine.prepare (makeSpec (44100.0, 512, 1));
-
-    const auto out = processMono (engine, impulse (2048, at, amplitude));
-
-    auto expectLevel = [&] (int position, std::optional<double> db)
+    auto run = [&] (float mix, float outputDb, bool bypass, bool hostBypass)
     {
-        if (db.has_value())
-        {
-            EXPECT_NEAR (toDb (std::abs (out[(size_t) position]) / amplitude), *db, 1.0e-3) << "at " << position;
-        }
-        else
-        {
-            EXPECT_EQ (out[(size_t) position], 0.0) << "at " << position;
-        }
+        ConverterEngine engine;
+        engine.setParameter (pc::holdId, 1.0f);
+        engine.setParameter (pc::inputId, 6.0f);
+        engine.setParameter (pc::mixId, mix);
+        engine.setParameter (pc::outputId, outputDb);
+        engine.setParameter (pc::bypassId, bypass ? 1.0f : 0.0f);
+        engine.setHostBypass (hostBypass);
+        engine.prepare (makeSpec (44100.0, 512, 1));
+        return processMono (engine, impulse (2048, at, amplitude));
     };
 
-    expectLevel (at, c.wetDb);
-    expectLevel (at + dryDelay, c.dryDb);
+    const auto wet = run (0.0f, 0.0f, false, false);
+    const auto dry = run (100.0f, 0.0f, false, false);
+    const auto out = run (c.mix, c.outputDb, c.bypass, c.hostBypass);
+
+    // The dry impulse, at unity and delayed; the wet one changed by the converter.
+    EXPECT_NEAR (*std::max_element (dry.begin(), dry.end()), amplitude, 1.0e-12);
+    EXPECT_EQ (dry[(size_t) at], 0.0);
+    EXPECT_GT (std::abs (*std::max_element (wet.begin(), wet.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); })), 0.1);
+
+    auto gainOf = [] (std::optional<double> db) { return db.has_value() ? std::pow (10.0, *db / 20.0) : 0.0; };
+    const double wetGain = gainOf (c.wetDb) / std::pow (10.0, 6.0 / 20.0);
+    const double dryGain = gainOf (c.dryDb);
 
     for (int i = 0; i < (int) out.size(); ++i)
-    {
-        if (i != at && i != at + dryDelay)
-        {
-            ASSERT_EQ (out[(size_t) i], 0.0) << "at " << i;
-        }
-    }
+        ASSERT_NEAR (out[(size_t) i], wet[(size_t) i] * wetGain + dry[(size_t) i] * dryGain, 1.0e-4 * amplitude) << "at " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P (, EngineBlend,
@@ -317,21 +337,23 @@ TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
     ConverterEngine engine;
     engine.setParameter (pc::mixId, 100.0f);
     engine.prepare (makeSpec (44100.0, c.blockSize, 1));
+    // The converter's own latency delays the dry path before and after the fades.
+    const int converterLatency = engine.getLatencySamples();
     processMono (engine, slope (0, warm, step));
 
     engine.setParameter (pc::holdId, 1.0f);
     auto out = processMono (engine, slope (warm, 256, step));
-    EXPECT_EQ (engine.getLatencySamples(), 512);
+    EXPECT_EQ (engine.getLatencySamples(), converterLatency + 512);
 
     // Switched back while the first fade still runs: taken only once it has ended.
     engine.setParameter (pc::holdId, 0.0f);
     const auto rest = processMono (engine, slope (warm + 256, 2048, step));
     out.insert (out.end(), rest.begin(), rest.end());
-    EXPECT_EQ (engine.getLatencySamples(), 0);
+    EXPECT_EQ (engine.getLatencySamples(), converterLatency);
 
     for (int j = 0; j < (int) out.size(); ++j)
     {
-        const double input = step * (warm + j);
+        const double input = step * (warm + j - converterLatency);
         const double share = (input - out[(size_t) j]) / (step * 512.0);
 
         double expected = 0.0;
@@ -396,13 +418,25 @@ TEST (EngineBlocks, LongBlockEqualsTheSameAudioInPreparedSizeChunks)
 
 TEST (EngineBlocks, MonoBufferOnStereoEngine)
 {
-    ConverterEngine engine;
-    engine.setParameter (pc::outputId, -6.0f);
-    engine.prepare (makeSpec (44100.0, 256, 2));
+    auto run = [] (float outputDb, float& inputPeak)
+    {
+        ConverterEngine engine;
+        engine.setParameter (pc::outputId, outputDb);
+        engine.prepare (makeSpec (44100.0, 256, 2));
+        auto out = processMono (engine, impulse (700, 300, 0.5));
+        inputPeak = engine.slot (ConverterEngine::slotInputPeak).exchange (0.0f);
+        return out;
+    };
 
-    const auto out = processMono (engine, impulse (700, 300, 0.5));
-    EXPECT_NEAR (toDb (out[300] / 0.5), -6.0, 1.0e-4);
-    EXPECT_FLOAT_EQ (engine.slot (ConverterEngine::slotInputPeak).exchange (0.0f), 0.5f);
+    float peak = 0.0f, referencePeak = 0.0f;
+    const auto out = run (-6.0f, peak);
+    const auto reference = run (0.0f, referencePeak);
+    ASSERT_GT (*std::max_element (reference.begin(), reference.end()), 0.2);
+
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR (out[i], reference[i] * std::pow (10.0, -6.0 / 20.0), 1.0e-12) << i;
+
+    EXPECT_FLOAT_EQ (peak, 0.5f);
 }
 
 TEST (EngineBlocks, ChannelsBeyondThePreparedOnesAreLeftAlone)
@@ -412,7 +446,7 @@ TEST (EngineBlocks, ChannelsBeyondThePreparedOnesAreLeftAlone)
     engine.prepare (makeSpec (44100.0, 256, 1));
 
     const auto out = processBlock (engine, { constant (300, 0.5), constant (300, 0.5) });
-    EXPECT_NEAR (toDb (out[0].back() / 0.5), -6.0, 1.0e-4);
+    EXPECT_NEAR (toDb (out[0].back() / 0.5), -6.0, 0.05);
     EXPECT_EQ (out[1], constant (300, 0.5));
 }
 
@@ -427,13 +461,15 @@ TEST (EnginePeaks, AverageOfChannelPeaksBeforeAndAfterTheGains)
     Signal left = constant (400, 0.0), right = constant (400, 0.0);
     left[10] = -0.5;
     right[100] = 0.25;
-    processBlock (engine, { left, right });
+    const auto out = processBlock (engine, { left, right });
 
     auto& inputPeak = engine.slot (ConverterEngine::slotInputPeak);
     auto& outputPeak = engine.slot (ConverterEngine::slotOutputPeak);
-    // The input peak is taken after the input gain; the output peak after the output gain.
+    // The input peak is taken after the input gain; the output peak on the block's output.
     EXPECT_NEAR (toDb (inputPeak.exchange (0.0f) / 0.375), 6.0, 1.0e-4);
-    EXPECT_NEAR (toDb (outputPeak.exchange (0.0f) / 0.375), -6.0, 1.0e-4);
+
+    auto magnitude = [] (const Signal& x) { return std::abs (*std::max_element (x.begin(), x.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); })); };
+    EXPECT_FLOAT_EQ (outputPeak.exchange (0.0f), (float) ((magnitude (out[0]) + magnitude (out[1])) / 2.0));
 }
 
 TEST (EnginePeaks, HoldTheHighestLevelUntilTaken)
@@ -442,17 +478,28 @@ TEST (EnginePeaks, HoldTheHighestLevelUntilTaken)
     engine.prepare (makeSpec (44100.0, 256, 1));
     auto& inputPeak = engine.slot (ConverterEngine::slotInputPeak);
 
-    processMono (engine, impulse (300, 5, 0.8));
-    processMono (engine, impulse (300, 5, 0.2));
+    auto magnitude = [] (const Signal& x) { double m = 0.0; for (auto v : x) m = std::max (m, std::abs (v)); return m; };
+    const double first = magnitude (processMono (engine, impulse (300, 5, 0.8)));
+    const double second = magnitude (processMono (engine, impulse (300, 5, 0.2)));
     EXPECT_FLOAT_EQ (inputPeak.exchange (0.0f), 0.8f);
     EXPECT_EQ (inputPeak.get(), 0.0f);
 
-    processMono (engine, impulse (300, 5, 0.2));
+    const double third = magnitude (processMono (engine, impulse (300, 5, 0.2)));
     EXPECT_FLOAT_EQ (inputPeak.exchange (0.0f), 0.2f);
-    EXPECT_FLOAT_EQ (engine.slot (ConverterEngine::slotOutputPeak).get(), 0.8f);
+    EXPECT_GT (first, std::max (second, third));
+    EXPECT_FLOAT_EQ (engine.slot (ConverterEngine::slotOutputPeak).get(), (float) first);
 }
 
 //==============================================================================
+// The converter's output alone: an engine at mix 0 and unity output passes it unchanged.
+Signal wetOf (const Signal& x, double sampleRate, int blockSize, float inputDb = 0.0f)
+{
+    ConverterEngine reference;
+    reference.setParameter (pc::inputId, inputDb);
+    reference.prepare (makeSpec (sampleRate, blockSize, 1));
+    return processMono (reference, x);
+}
+
 TEST (EngineScope, TapsTheConverterNotTheBlend)
 {
     ConverterEngine engine;
@@ -462,6 +509,8 @@ TEST (EngineScope, TapsTheConverterNotTheBlend)
 
     const auto x = slope (1, 1000, 1.0e-4);
     processMono (engine, x);
+    const auto wet = wetOf (x, 44100.0, 256, 6.0f);
+    const int latency = engine.getLatencySamples();
 
     std::vector<float> in (100), out (100);
     engine.copyScopeData (in.data(), out.data(), 100);
@@ -469,8 +518,8 @@ TEST (EngineScope, TapsTheConverterNotTheBlend)
 
     for (int i = 0; i < 100; ++i)
     {
-        EXPECT_FLOAT_EQ (in[(size_t) i], (float) (x[900 + (size_t) i] * gain));
-        EXPECT_FLOAT_EQ (out[(size_t) i], (float) (x[900 + (size_t) i] * gain));
+        EXPECT_FLOAT_EQ (in[(size_t) i], (float) (x[900 - (size_t) latency + (size_t) i] * gain));
+        EXPECT_EQ (out[(size_t) i], (float) wet[900 + (size_t) i]);
     }
 }
 
@@ -484,7 +533,7 @@ TEST (EngineScope, CopiesAtMost4096)
     engine.copyScopeData (in.data(), out.data(), 5000);
 
     EXPECT_EQ (in[4095], 0.25f);
-    EXPECT_EQ (out[4095], 0.25f);
+    EXPECT_NEAR (out[4095], 0.25f, 1.0e-3f);
     EXPECT_EQ (in[4096], -7.0f);
     EXPECT_EQ (out[4096], -7.0f);
 }
@@ -512,6 +561,8 @@ TEST_P (EngineScopeWrap, NewestSamplesComeBackInOrder)
 
     const auto x = slope (1, c.processed, 1.0e-3);
     processMono (engine, x);
+    const auto wet = wetOf (x, 48000.0, 128);
+    const int latency = engine.getLatencySamples();
 
     std::vector<float> in ((size_t) c.copied), out ((size_t) c.copied);
     engine.copyScopeData (in.data(), out.data(), c.copied);
@@ -519,9 +570,10 @@ TEST_P (EngineScopeWrap, NewestSamplesComeBackInOrder)
     for (int i = 0; i < c.copied; ++i)
     {
         const int source = c.processed - c.copied + i;
-        const float expected = source >= 0 ? (float) x[(size_t) source] : 0.0f;
-        ASSERT_EQ (in[(size_t) i], expected) << "sample " << i;
-        ASSERT_EQ (out[(size_t) i], expected) << "sample " << i;
+        const float expectedIn = source - latency >= 0 ? (float) x[(size_t) (source - latency)] : 0.0f;
+        const float expectedOut = source >= 0 ? (float) wet[(size_t) source] : 0.0f;
+        ASSERT_EQ (in[(size_t) i], expectedIn) << "sample " << i;
+        ASSERT_EQ (out[(size_t) i], expectedOut) << "sample " << i;
     }
 }
 
@@ -546,10 +598,17 @@ class EngineLatency : public ::testing::TestWithParam<LatencyCase> {};
 TEST_P (EngineLatency, HoldAddsAQuarterGrab)
 {
     const auto& c = GetParam();
+
+    // The converter's own measured delay comes first; HOLD adds its quarter grab on top.
+    ConverterEngine withoutHold;
+    withoutHold.prepare (makeSpec (c.sampleRate, 512, 2));
+    const auto converterLatency = withoutHold.getLatencySamples();
+    EXPECT_GE (converterLatency, 0);
+
     ConverterEngine engine;
     engine.setParameter (pc::holdId, c.hold);
     engine.prepare (makeSpec (c.sampleRate, 512, 2));
-    EXPECT_EQ (engine.getLatencySamples(), c.expected);
+    EXPECT_EQ (engine.getLatencySamples(), converterLatency + c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P (, EngineLatency,
@@ -580,11 +639,13 @@ TEST (EngineLifecycle, FirstBlockAfterPrepareStartsFromTheSlotsWithoutFades)
 
     const auto x = slope (1, 2048, 1.0e-4);
     const auto out = processMono (engine, x);
-    const double gain = out[1000] / x[1000 - 512];
+    const int latency = engine.getLatencySamples(); // HOLD's 512 plus the converter's own
+    ASSERT_GE (latency, 512);
+    const double gain = out[1000] / x[(size_t) (1000 - latency)];
     EXPECT_NEAR (toDb (gain), -6.0, 1.0e-4);
 
     for (int i = 0; i < 2048; ++i)
-        ASSERT_DOUBLE_EQ (out[(size_t) i], i < 512 ? 0.0 : x[(size_t) i - 512] * gain) << "sample " << i;
+        ASSERT_DOUBLE_EQ (out[(size_t) i], i < latency ? 0.0 : x[(size_t) (i - latency)] * gain) << "sample " << i;
 }
 
 TEST (EngineLifecycle, HostResetEmptiesTheDryPath)
@@ -619,11 +680,17 @@ TEST (EngineLifecycle, AudioThreadCallsNeverAllocate)
     std::vector<float> in (4096), out (4096);
     AllocationCounter counter;
 
-    for (int round = 0; round < 12; ++round)
+    for (int round = 0; round < 24; ++round)
     {
         // Every change starts a cross-fade, priming included: into and out of HOLD, between models.
         engine.setParameter (pc::holdId, (float) (round % 3));
         engine.setParameter (pc::modelId, (float) (round % 4));
+        // Word length, rate, Multiply and channels change with the model, so that every kind of
+        // reconfiguration swaps filter sections in both instances.
+        engine.setParameter (pc::bitsId, (float) (round % 12));
+        engine.setParameter (pc::rateId, (float) ((round * 7) % 11));
+        engine.setParameter (pc::multiplyId, (float) ((round * 3) % 4));
+        engine.setParameter (pc::zxChannelsId, (float) ((round / 4) % 2));
         engine.setParameter (pc::mixId, (float) (round * 8));
         engine.setHostBypass (round % 5 == 0);
         engine.setPlayHead ({ true, 128.0, true, 4.0 * round, true }, 0);
@@ -662,7 +729,8 @@ TEST (EngineLifecycle, NoSubnormalsAfterNoiseFollowedBySilence)
         for (size_t i = 0; i < ch.size(); ++i)
             ASSERT_NE (std::fpclassify (ch[i]), FP_SUBNORMAL) << "sample " << i;
 
-    EXPECT_EQ (out[0].back(), 0.0);
-    EXPECT_EQ (out[1].back(), 0.0);
+    // What is left is the converter's dither at its quietest, far below any audible level.
+    EXPECT_LT (std::abs (out[0].back()), 1.0e-6);
+    EXPECT_LT (std::abs (out[1].back()), 1.0e-6);
 }
 } // namespace

@@ -205,6 +205,8 @@ TEST (AudioCallback, BypassedCallbackFadesToDryAndClearsTheHostFlagAfterwards)
     PluginProcessor processor;
     processor.prepareToPlay (44100.0, 512);
     setPlain (processor, pc::outputId, -24.0f);
+    // All dry, so the level after the bypass is the output gain alone.
+    setPlain (processor, pc::mixId, 100.0f);
     juce::MidiBuffer midi;
 
     // Reach the steady state first, then let the bypass ramp (5 ms) complete.
@@ -215,14 +217,16 @@ TEST (AudioCallback, BypassedCallbackFadesToDryAndClearsTheHostFlagAfterwards)
     auto bypassed = input;
     processor.processBlockBypassed (bypassed, midi);
 
-    // At latency 0 the dry signal is the input itself, at unity whatever the output gain.
+    // The dry signal is the input delayed by the reported latency, at unity whatever the output gain.
+    const auto latency = processor.getLatencySamples();
+    ASSERT_LT (latency, 1024);
     for (int i = 1024; i < 2048; ++i)
-        ASSERT_NEAR (bypassed.getSample (0, i), input.getSample (0, i), 1.0e-6f) << i;
+        ASSERT_NEAR (bypassed.getSample (0, i), input.getSample (0, i - latency), 1.0e-6f) << i;
 
     // Afterwards the output gain applies again: the next normal block ramps back to -24 dB.
     auto after = input;
     processor.processBlock (after, midi);
-    const auto ratio = after.getRMSLevel (0, 1500, 500) / input.getRMSLevel (0, 1500, 500);
+    const auto ratio = after.getRMSLevel (0, 1500, 500) / input.getRMSLevel (0, 1500 - latency, 500);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (ratio), -24.0f, 0.1f);
 }
 

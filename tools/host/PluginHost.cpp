@@ -3,6 +3,7 @@
 #include "host/Vst3FactoryRaw.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace zefthost
 {
@@ -367,6 +368,123 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
     }
 
     return audio;
+}
+
+namespace
+{
+// Where the plug-in's own wrapped document sits inside a block: offset and length, or -1.
+std::pair<int, int> findPluginDocument (const juce::MemoryBlock& block)
+{
+    const auto* bytes = static_cast<const char*> (block.getData());
+
+    for (size_t i = 0; i + 8 <= block.getSize(); ++i)
+    {
+        if (std::memcmp (bytes + i, "VC2!", 4) != 0)
+            continue;
+
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + i + 4);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (bytes + i, (int) (block.getSize() - i));
+
+        if (xml != nullptr && xml->hasTagName ("ZEFT"))
+            return { (int) i, 8 + length };
+    }
+
+    return { -1, 0 };
+}
+
+// Calls `visit` with each run of the host text that looks like the framework's base-64 form
+// ("<size>.<characters>") and decodes; stops when it returns true.
+bool forEachEncodedRun (const juce::String& text, const std::function<bool (int, int, const juce::MemoryBlock&)>& visit)
+{
+    for (int start = 0; start < text.length(); ++start)
+    {
+        if (! juce::CharacterFunctions::isDigit (text[start]) || (start > 0 && juce::CharacterFunctions::isDigit (text[start - 1])))
+            continue;
+
+        int end = start;
+        while (end < text.length()
+               && (juce::CharacterFunctions::isLetterOrDigit (text[end]) || text[end] == '.' || text[end] == '+' || text[end] == '/'))
+            ++end;
+
+        juce::MemoryBlock decoded;
+
+        if (end - start > 8 && decoded.fromBase64Encoding (text.substring (start, end)) && visit (start, end, decoded))
+            return true;
+
+        start = end;
+    }
+
+    return false;
+}
+
+// VST 3 states are a wrapped XML document of their own; LV2 states are plain Turtle text.
+juce::String hostText (const juce::MemoryBlock& hostState, bool& wrapped)
+{
+    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+    {
+        wrapped = true;
+        return outer->toString();
+    }
+
+    wrapped = false;
+    return hostState.toString();
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> extractPluginStateXml (const juce::MemoryBlock& hostState)
+{
+    bool wrapped = false;
+    std::unique_ptr<juce::XmlElement> found;
+
+    forEachEncodedRun (hostText (hostState, wrapped), [&] (int, int, const juce::MemoryBlock& decoded)
+    {
+        const auto [offset, length] = findPluginDocument (decoded);
+
+        if (offset >= 0)
+            found = juce::AudioProcessor::getXmlFromBinary (static_cast<const char*> (decoded.getData()) + offset, length);
+
+        return found != nullptr;
+    });
+
+    return found;
+}
+
+juce::MemoryBlock withPluginStateXml (const juce::MemoryBlock& hostState, const juce::XmlElement& pluginXml)
+{
+    juce::MemoryBlock replacement;
+    juce::AudioProcessor::copyXmlToBinary (pluginXml, replacement);
+    return withPluginStateBytes (hostState, replacement);
+}
+
+juce::MemoryBlock withPluginStateBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& replacement)
+{
+    bool wrapped = false;
+    auto text = hostText (hostState, wrapped);
+    juce::MemoryBlock result;
+
+    forEachEncodedRun (text, [&] (int start, int end, const juce::MemoryBlock& decoded)
+    {
+        const auto [offset, length] = findPluginDocument (decoded);
+
+        if (offset < 0)
+            return false;
+
+        juce::MemoryBlock edited;
+        edited.append (decoded.getData(), (size_t) offset);
+        edited.append (replacement.getData(), replacement.getSize());
+        edited.append (static_cast<const char*> (decoded.getData()) + offset + length, decoded.getSize() - (size_t) (offset + length));
+
+        text = text.replaceSection (start, end - start, edited.toBase64Encoding());
+
+        if (wrapped)
+            juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), result);
+        else
+            result.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+        return true;
+    });
+
+    return result;
 }
 
 juce::StringArray describeParameters (juce::AudioPluginInstance& instance)

@@ -76,6 +76,18 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
 // A short demo phrase: a falling sine sweep with a few plucked notes, stereo, -6 dBFS peak.
 juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds);
 
+// The plug-in's own state document inside what a host saved for it. Each format wraps the
+// plug-in's bytes in its own container (VST 3: an XML document of the component and controller
+// states; LV2: a Turtle preset), both holding them in the framework's base-64 form.
+std::unique_ptr<juce::XmlElement> extractPluginStateXml (const juce::MemoryBlock& hostState);
+
+// The same host state with the plug-in's document replaced, as a session file edited by hand
+// would be. Empty when the plug-in's document was not found.
+juce::MemoryBlock withPluginStateXml (const juce::MemoryBlock& hostState, const juce::XmlElement& pluginXml);
+
+// The same with arbitrary bytes in the plug-in's place, for damaged or hostile sessions.
+juce::MemoryBlock withPluginStateBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginBytes);
+
 // Lines describing parameters as "ID<TAB>name<TAB>default text<TAB>current text".
 juce::StringArray describeParameters (juce::AudioPluginInstance& instance);
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The preset bank on disk: where it lives, its first-use seeding with factory presets, folders,
+// renames that never replace, and bank keys (a preset's path relative to the bank root with "/"
+// separators). Free functions; the only state is the bank root, cached once per process. Any
+// thread.
+
+// Where the bank root belongs: XDG_DATA_HOME (when absolute or starting with "~") or
+// ~/.local/share, then Vantrel/ZEFT/Presets.
+juce::File getUserPresetRoot();
+
+// The cached bank root, created (and seeded with factory presets when it did not exist) at the
+// first call in the process.
+juce::File getPresetBankRoot();
+
+juce::File getDefaultPresetFile();
+
+juce::Result createPresetFolder (const juce::File& folder);
+
+// Renames a file or a folder; never replaces anything that exists at `to`.
+bool renameNoReplace (const juce::File& from, const juce::File& to);
+
+// The no-replace move used where renameat2 offers no RENAME_NOREPLACE: a hard link and an unlink
+// for a file, a fresh empty folder renamed over for a folder. Both fail on an existing target.
+bool moveNoReplaceWithoutRenameat2 (const juce::File& from, const juce::File& to);
+
+void countFolderContents (const juce::File& folder, int& presets, int& others);
+bool isChangedOnDisk (const juce::File& file, juce::int64 rememberedTime);
+juce::String findNameOnDisk (const juce::File& file);
+
+juce::String bankKeyFor (const juce::File& file);
+juce::File fileForBankKey (const juce::String& key);
+
+// Joins a user-given name to its folder by text. The framework's getChildFile would take a name
+// such as "~x" as a path in the home directory. Gives no file when the name is empty, ".", ".."
+// or holds a "/".
+juce::File childFileNamed (const juce::File& folder, const juce::String& name);
+
+// Factory presets: the system data directories searched, in order, and the copy itself.
+juce::StringArray getSystemDataDirectories();
+void seedBankFromFactoryPresets (const juce::File& root, const juce::StringArray& systemDataDirectories);

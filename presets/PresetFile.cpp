@@ -1,0 +1,411 @@
+#include "presets/PresetFile.h"
+#include "presets/PresetBank.h"
+#include "presets/PresetNames.h"
+#include "presets/SafeXml.h"
+#include "presets/SavePlanning.h"
+#include "processor/PluginConstants.h"
+#include "processor/PluginProcessor.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const juce::String nameExtraId { "zeft_presetname" };
+const juce::String noteExtraId { "zeft_presetnote" };
+const juce::String tagsExtraId { "zeft_presettags" };
+
+bool isTag (const juce::XmlElement& element, const juce::String& tag)
+{
+    return element.getTagName().equalsIgnoreCase (tag);
+}
+
+void appendExtra (juce::XmlElement& root, const juce::String& id, const juce::String& value)
+{
+    auto* extra = root.createNewChildElement (PluginConstants::extraTag);
+    extra->setAttribute ("id", id);
+    extra->setAttribute ("value", value);
+}
+
+// Writes all bytes to a new file, flushes them to the disk and closes it.
+bool writeAllAndSync (int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    for (size_t done = 0; done < size;)
+    {
+        const auto n = ::write (fd, bytes + done, size - done);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return false;
+
+        done += (size_t) n;
+    }
+
+    return ::fsync (fd) == 0;
+}
+
+void syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd >= 0)
+    {
+        ::fsync (fd);
+        ::close (fd);
+    }
+}
+
+double nearest (double x)
+{
+    return std::round (x); // halves away from zero
+}
+
+// The smallest n in 0..6 for which x carries no digits beyond the n-th decimal; -1 when none.
+int decimalsOf (double x)
+{
+    for (int n = 0; n <= 6; ++n)
+    {
+        const auto scale = std::pow (10.0, n);
+        const auto scaled = x * scale;
+
+        if (nearest (scaled) >= 1.0 && std::abs (scaled - nearest (scaled)) / scale <= x * 0.000001)
+            return n;
+    }
+
+    return -1;
+}
+} // namespace
+
+juce::String resolveParameterAlias (const juce::String& id)
+{
+    // Former parameter IDs and the IDs that replaced them. No parameter has been renamed yet.
+    static const std::map<juce::String, juce::String> aliases;
+
+    const auto found = aliases.find (id);
+    return found != aliases.end() ? found->second : id;
+}
+
+std::unique_ptr<juce::XmlElement> loadPresetXml (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
+        return {};
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    juce::MemoryBlock data;
+
+    // Bounded even when the file grows while it is read.
+    if (in.readIntoMemoryBlock (data, maxPresetFileBytes + 1) == 0 || (juce::int64) data.getSize() > maxPresetFileBytes)
+        return {};
+
+    return parseUntrustedWrappedXml (data.getData(), data.getSize());
+}
+
+bool readPresetFile (const juce::File& file, PresetState& out)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    const auto xml = loadPresetXml (file);
+
+    if (xml == nullptr || ! isTag (*xml, PluginConstants::stateType))
+        return false;
+
+    out = PresetState();
+    out.fmt = xml->getIntAttribute ("fmt", 1);
+    out.name = file.getFileNameWithoutExtension();
+
+    for (auto* child : xml->getChildIterator())
+    {
+        if (isTag (*child, PluginConstants::paramTag))
+        {
+            const auto id = resolveParameterAlias (child->getStringAttribute ("id"));
+
+            if (id.isEmpty() || ! child->hasAttribute ("value"))
+                continue;
+
+            const auto value = child->getDoubleAttribute ("value");
+
+            if (isFiniteAsFloat (value))
+                out.params[id] = (float) value;
+        }
+        else if (isTag (*child, PluginConstants::extraTag))
+        {
+            const auto id = child->getStringAttribute ("id");
+
+            if (id == noteExtraId)
+                out.note = child->getStringAttribute ("value");
+            else if (id == tagsExtraId)
+                out.tags = splitTags (child->getStringAttribute ("value"));
+        }
+    }
+
+    return true;
+}
+
+bool writePresetFile (const juce::File& file, const PresetState& state, PluginProcessor* processor)
+{
+    juce::XmlElement root (PluginConstants::stateType);
+    root.setAttribute ("fmt", "1");
+
+    for (const auto& [id, value] : state.params)
+    {
+        auto* param = root.createNewChildElement (PluginConstants::paramTag);
+        param->setAttribute ("id", id);
+
+        if (auto* parameter = processor != nullptr ? processor->getValueTreeState().getParameter (id) : nullptr)
+            param->setAttribute ("value", formatParameterValue (*parameter, value));
+        else
+            param->setAttribute ("value", (double) value);
+    }
+
+    appendExtra (root, nameExtraId, state.name);
+    appendExtra (root, noteExtraId, state.note);
+    appendExtra (root, tagsExtraId, joinTags (state.tags));
+
+    // Re-saving the Default keeps the default window width it holds.
+    if (file == getDefaultPresetFile())
+        if (const auto width = readDefaultWindowWidth(); width != 0)
+            appendExtra (root, PluginConstants::windowWidthKey, juce::String (width));
+
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory() && createPresetFolder (folder).failed())
+        return false;
+
+    return writeXmlAtomically (file, root);
+}
+
+bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml)
+{
+    if (file == juce::File() || validateSaveTarget (file).isNotEmpty())
+        return false;
+
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (xml, data);
+
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return false;
+
+    // The temporary file sits next to the target so that the final rename stays on one file
+    // system. Its name is joined by text (a preset named "~x" must stay in its folder), and O_EXCL
+    // never opens a file that exists: a clash draws another number.
+    juce::Random random;
+    juce::String tempPath;
+    int fd = -1;
+
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt)
+    {
+        tempPath = folder.getFullPathName() + "/" + file.getFileNameWithoutExtension() + "_temp"
+                   + juce::String::toHexString (random.nextInt()) + file.getFileExtension();
+        fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+
+    if (fd < 0)
+        return false;
+
+    bool ok = writeAllAndSync (fd, data.getData(), data.getSize());
+
+    if (::close (fd) != 0)
+        ok = false;
+
+    struct stat info {};
+    ok = ok && ::stat (tempPath.toRawUTF8(), &info) == 0 && (size_t) info.st_size == data.getSize();
+
+    // rename(2) replaces the target in one step; the target is never deleted first, so a failure
+    // here leaves the old file as it was.
+    bool replaced = false;
+
+    for (int attempt = 0; ok && attempt < 5 && ! replaced; ++attempt)
+    {
+        if (attempt > 0)
+            juce::Thread::sleep (100);
+
+        replaced = ::rename (tempPath.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    if (! replaced)
+    {
+        ::unlink (tempPath.toRawUTF8());
+        return false;
+    }
+
+    syncFolder (folder);
+    return true;
+}
+
+bool updatePresetMetadata (const juce::File& file, const juce::String& note, const juce::StringArray& tags)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    auto xml = loadPresetXml (file);
+
+    if (xml == nullptr || ! isTag (*xml, PluginConstants::stateType))
+        return false;
+
+    setExtraValue (*xml, noteExtraId, applyChannelModeNote (note, false, 0));
+    setExtraValue (*xml, tagsExtraId, joinTags (tags));
+    return writeXmlAtomically (file, *xml);
+}
+
+void setExtraValue (juce::XmlElement& root, const juce::String& id, const juce::String& value)
+{
+    juce::Array<juce::XmlElement*> matches;
+
+    for (auto* child : root.getChildIterator())
+        if (isTag (*child, PluginConstants::extraTag) && child->getStringAttribute ("id") == id)
+            matches.add (child);
+
+    if (matches.isEmpty())
+    {
+        appendExtra (root, id, value);
+        return;
+    }
+
+    matches.getFirst()->setAttribute ("value", value);
+
+    for (int i = 1; i < matches.size(); ++i)
+        root.removeChildElement (matches[i], true);
+}
+
+int readDefaultWindowWidth()
+{
+    const auto file = getDefaultPresetFile();
+
+    if (! file.existsAsFile())
+        return 0;
+
+    const auto xml = loadPresetXml (file);
+
+    if (xml == nullptr || ! isTag (*xml, PluginConstants::stateType))
+        return 0;
+
+    for (auto* child : xml->getChildIterator())
+    {
+        if (! isTag (*child, PluginConstants::extraTag) || child->getStringAttribute ("id") != PluginConstants::windowWidthKey)
+            continue;
+
+        const auto value = child->getDoubleAttribute ("value");
+
+        // Range first: rounding a huge number to int is undefined.
+        if (! std::isfinite (value) || value < 499.0 || value > 2001.0)
+            return 0;
+
+        const auto width = juce::roundToInt (value);
+        return width >= 500 && width <= 2000 ? width : 0;
+    }
+
+    return 0;
+}
+
+bool writeDefaultWindowWidth (int width)
+{
+    const auto file = getDefaultPresetFile();
+    std::unique_ptr<juce::XmlElement> xml;
+
+    if (file.existsAsFile())
+    {
+        xml = loadPresetXml (file);
+
+        if (xml == nullptr || ! isTag (*xml, PluginConstants::stateType))
+            return false;
+    }
+    else
+    {
+        xml = std::make_unique<juce::XmlElement> (PluginConstants::stateType);
+        xml->setAttribute ("fmt", "1");
+        appendExtra (*xml, noteExtraId,
+                     "Window size only - no startup sound is stored here yet. Save over this preset to set one.");
+    }
+
+    setExtraValue (*xml, PluginConstants::windowWidthKey, juce::String (width));
+
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory() && createPresetFolder (folder).failed())
+        return false;
+
+    return writeXmlAtomically (file, *xml);
+}
+
+juce::String formatParameterValue (const juce::RangedAudioParameter& parameter, float value)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto start = (double) range.start;
+    const auto end = (double) range.end;
+    const auto interval = (double) range.interval;
+
+    if (interval <= 0.0)
+        return formatPlainNumber (value);
+
+    // JUCE 7 keeps a range's own snapping function private; none of this plug-in's ranges has one,
+    // so the interval rule is the snapping.
+    auto s = start + std::floor (((double) value - start) / interval + 0.5) * interval;
+    s = (s <= start || start >= end) ? start : juce::jmin (s, end);
+
+    int decimals = 0;
+
+    if (interval < 1e-12)
+    {
+        if (std::abs (start) < 1e-12)
+            return juce::String ((juce::int64) nearest (s));
+    }
+    else
+    {
+        decimals = decimalsOf (interval);
+
+        if (decimals < 0)
+            return formatPlainNumber (s);
+    }
+
+    int startDecimals = 0;
+
+    if (std::abs (start) >= 1e-12)
+    {
+        startDecimals = decimalsOf (std::abs (start));
+
+        if (startDecimals < 0)
+            return formatPlainNumber (s);
+    }
+
+    const int d = juce::jmax (decimals, startDecimals);
+    const auto scale = std::pow (10.0, d);
+    auto r = nearest (s * scale) / scale;
+
+    if (std::abs (r) < 0.5 / scale)
+        r = 0.0;
+
+    return d > 0 ? juce::String (r, d) : juce::String ((juce::int64) r);
+}
+
+juce::String formatPlainNumber (double value)
+{
+    auto r = nearest (value * 1000000.0) / 1000000.0;
+
+    if (std::abs (r) < 0.0000005)
+        r = 0.0;
+
+    auto text = juce::String (r, 6);
+
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return text;
+}

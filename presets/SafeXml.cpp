@@ -1,0 +1,113 @@
+#include "presets/SafeXml.h"
+
+#include <cfloat>
+#include <cmath>
+
+int xmlNestingDepth (const char* text, int length)
+{
+    if (text == nullptr || length < 2)
+        return 0;
+
+    int depth = 0;
+    int deepest = 0;
+
+    for (int i = 0; i < length - 1; ++i)
+    {
+        const char c = text[i];
+        const char next = text[i + 1];
+
+        if (c == '<')
+        {
+            if (next == '/')
+            {
+                --depth;
+            }
+            else if (next != '!' && next != '?')
+            {
+                ++depth;
+                deepest = juce::jmax (deepest, depth);
+            }
+        }
+        else if (c == '/' && next == '>')
+        {
+            --depth;
+        }
+    }
+
+    return deepest;
+}
+
+int xmlElementOpenings (const char* text, size_t length)
+{
+    int openings = 0;
+
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] == '<' && (i + 1 >= length || text[i + 1] != '/'))
+            ++openings;
+
+    return openings;
+}
+
+bool xmlHasDtdOrEntityDeclaration (const char* text, size_t length)
+{
+    static constexpr const char* declarations[] = { "<!DOCTYPE", "<!ENTITY" };
+
+    const auto matchesAt = [&] (size_t i, const char* word)
+    {
+        for (size_t k = 0; word[k] != 0; ++k)
+        {
+            if (i + k >= length)
+                return false;
+
+            auto c = text[i + k];
+
+            if (c >= 'a' && c <= 'z')
+                c = (char) (c - 'a' + 'A');
+
+            if (c != word[k])
+                return false;
+        }
+
+        return true;
+    };
+
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] == '<')
+            for (const char* declaration : declarations)
+                if (matchesAt (i, declaration))
+                    return true;
+
+    return false;
+}
+
+std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > maxUntrustedXmlBytes)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (xmlNestingDepth (bytes, (int) size) > maxXmlNestingDepth
+        || xmlElementOpenings (bytes, size) > maxXmlElementOpenings
+        || xmlHasDtdOrEntityDeclaration (bytes, size))
+        return {};
+
+    // The wrapper, read as the framework reads it.
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return {};
+
+    const auto textBytes = juce::jmin ((int) size - 8, length);
+    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
+}
+
+bool isFiniteAsFloat (double value) noexcept
+{
+    return std::isfinite (value) && std::abs (value) <= (double) FLT_MAX;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+
+// Guards for XML that comes from outside: preset files and the host's saved state. The
+// framework's parser recurses once per nesting level and expands DTD entities without limit, so
+// hostile text must be refused before it reaches the parser.
+
+// Deepest element nesting of the text, as a cheap pre-check before parsing. "<" followed by "/"
+// closes, "<" followed by anything but "!", "?" or "/" opens (the parser also opens elements
+// whose names start with a digit, "_" or a space), and "/>" closes.
+int xmlNestingDepth (const char* text, int length);
+
+// Every "<" that is not a closing tag: never fewer than the elements the parser can open, so it
+// bounds the parser's recursion whatever the text does to the depth count above.
+int xmlElementOpenings (const char* text, size_t length);
+
+// True when the text holds a document type declaration or an entity declaration (any case).
+bool xmlHasDtdOrEntityDeclaration (const char* text, size_t length);
+
+constexpr int maxXmlNestingDepth = 64;
+constexpr int maxXmlElementOpenings = 1024;
+constexpr size_t maxUntrustedXmlBytes = 1024 * 1024;
+
+// The one way untrusted XML in the framework's binary wrapper ("VC2!", a 32-bit length, the text
+// and a zero byte) is parsed. Returns nothing when the data is empty or larger than
+// maxUntrustedXmlBytes, nests deeper than maxXmlNestingDepth, opens more than
+// maxXmlElementOpenings elements, declares a DTD or an entity, is not in the wrapper, or is not
+// well-formed. The checks run over all the bytes, the wrapper's header and final zero included.
+std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, size_t size);
+
+// A stored number is usable as a parameter value only when it is finite as a float too:
+// "1e39" is a finite double but an infinite float.
+bool isFiniteAsFloat (double value) noexcept;

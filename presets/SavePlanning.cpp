@@ -1,0 +1,108 @@
+#include "presets/SavePlanning.h"
+#include "presets/PresetBank.h"
+#include "presets/PresetNames.h"
+#include "processor/PluginConstants.h"
+
+namespace
+{
+juce::String withCapital (const juce::String& sentence)
+{
+    return sentence.substring (0, 1).toUpperCase() + sentence.substring (1);
+}
+
+SavePlan refusal (const juce::String& error)
+{
+    SavePlan plan;
+    plan.error = error;
+    return plan;
+}
+
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+} // namespace
+
+SavePlan planPresetSave (const juce::File& loadedFile, juce::int64 loadedTime, const juce::File& folder, bool saveAs,
+                         const juce::String& name)
+{
+    const auto nameError = validatePresetName (name);
+
+    if (nameError.isNotEmpty())
+        return refusal (withCapital (nameError));
+
+    const auto fileName = name + PluginConstants::presetExtension;
+
+    if (saveAs)
+    {
+        const auto target = childFileNamed (folder, fileName);
+
+        // A name that passed the rules always joins inside its folder; anything else is refused
+        // rather than written somewhere else.
+        if (target == juce::File())
+            return refusal (withCapital (validatePresetName ("/")));
+
+        if (loadedFile != juce::File() && target == loadedFile)
+            return refusal ("That IS the loaded preset. Use SAVE.");
+
+        if (target.existsAsFile())
+            return refusal (quoted (name) + " is taken here. Pick another name, or rename the other one first.");
+
+        SavePlan plan;
+        plan.target = target;
+        return plan;
+    }
+
+    if (loadedFile == juce::File())
+        return refusal ("Nothing loaded to overwrite. Use SAVE AS (or load a preset first).");
+
+    if (! loadedFile.existsAsFile())
+        return refusal (missingLoadedPresetMessage (loadedFile));
+
+    if (isChangedOnDisk (loadedFile, loadedTime))
+        return refusal ("Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
+
+    // SAVE never changes folders.
+    const auto target = childFileNamed (loadedFile.getParentDirectory(), fileName);
+
+    if (target == juce::File())
+        return refusal (withCapital (validatePresetName ("/")));
+
+    SavePlan plan;
+    plan.target = target;
+
+    if (target == loadedFile)
+        return plan;
+
+    if (target.existsAsFile())
+        return refusal ("Renaming to " + quoted (name) + " would overwrite an existing preset. Rename or delete it first.");
+
+    // The Default keeps its name: a new preset is written beside it.
+    if (loadedFile != getDefaultPresetFile())
+        plan.renameFrom = loadedFile;
+
+    return plan;
+}
+
+juce::String missingLoadedPresetMessage (const juce::File& loadedFile)
+{
+    if (! loadedFile.getParentDirectory().isDirectory())
+        return "The folder that held the loaded preset was renamed, moved or deleted outside ZEFT. ZEFT does not guess "
+               "which folder it became. Open the preset again, or use SAVE AS.";
+
+    if (loadedFile.isDirectory())
+        return "A folder now has the loaded preset's name. The preset file is gone. Use SAVE AS.";
+
+    return "The loaded preset's file is gone (moved or deleted outside ZEFT). Use SAVE AS.";
+}
+
+juce::String validateSaveTarget (const juce::File& file)
+{
+    if (file.isDirectory())
+        return quoted (file.getFileName()) + " is a folder on disk, not a preset. Move it or remove it, then try again.";
+
+    if (! file.existsAsFile() || file.hasWriteAccess())
+        return {};
+
+    return quoted (file.getFileNameWithoutExtension()) + " is locked (read-only). Unlock it, then save again.";
+}

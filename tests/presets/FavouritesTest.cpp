@@ -1,0 +1,203 @@
+#include "presets/Favourites.h"
+#include "presets/GlobalSettings.h"
+#include "presets/PresetStore.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+class FavouritesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = getUserPresetRoot();
+        ASSERT_TRUE (root.createDirectory());
+    }
+
+    juce::File preset (const juce::String& key, bool create = true)
+    {
+        auto file = root.getChildFile (key);
+        if (create)
+        {
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText ("x");
+        }
+        return file;
+    }
+
+    // A folder where the settings file belongs: any save must fail.
+    void makeSettingsUnwritable() { ASSERT_TRUE (GlobalSettings::getFile().createDirectory()); }
+
+    juce::File root;
+};
+
+TEST_F (FavouritesTest, StoredLinesLoadWithoutBlanksOrCaseDuplicates)
+{
+    ASSERT_TRUE (GlobalSettings::write ("favourites", "a.ZEFTPreset\r\nb.ZEFTPreset\n \nA.ZEFTPreset"));
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "a.ZEFTPreset", "b.ZEFTPreset" }));
+
+    // The file is in the framework's properties format, under the configuration folder.
+    const auto file = GlobalSettings::getFile();
+    EXPECT_EQ (file.getFileName(), "ZEFT_Globals.settings");
+    EXPECT_TRUE (file.getFullPathName().endsWith ("/.config/Vantrel/ZEFT/Settings/ZEFT_Globals.settings"));
+    juce::PropertiesFile::Options options;
+    options.applicationName = "ZEFT_Globals";
+    options.filenameSuffix = "settings";
+    options.folderName = file.getParentDirectory().getFullPathName();
+    juce::PropertiesFile framework (options);
+    EXPECT_EQ (framework.getValue ("favourites"), "a.ZEFTPreset\r\nb.ZEFTPreset\n \nA.ZEFTPreset");
+}
+
+TEST_F (FavouritesTest, ToggleStarsAndUnstarsAndKeepsOtherKeys)
+{
+    ASSERT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
+    const auto file = preset ("Drums/Crunch.ZEFTPreset");
+    juce::String error;
+
+    EXPECT_TRUE (toggleFavourite (file, error));
+    EXPECT_TRUE (error.isEmpty());
+    EXPECT_TRUE (isFavourite (file));
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Drums/Crunch.ZEFTPreset" }));
+
+    EXPECT_FALSE (toggleFavourite (file, error));
+    EXPECT_FALSE (isFavourite (file));
+    EXPECT_TRUE (loadFavourites().isEmpty());
+    EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1);
+}
+
+TEST_F (FavouritesTest, ToggleRefusesUnstorableNamesAndReportsAFailedSave)
+{
+    juce::String error;
+    EXPECT_FALSE (toggleFavourite (preset ("Back\\slash/x.ZEFTPreset"), error));
+    EXPECT_TRUE (error.startsWith ("That preset cannot be starred"));
+    EXPECT_TRUE (loadFavourites().isEmpty());
+
+    ASSERT_TRUE (toggleFavourite (preset ("x.ZEFTPreset"), error));
+
+    ASSERT_TRUE (GlobalSettings::getFile().deleteFile());
+    makeSettingsUnwritable();
+    EXPECT_FALSE (toggleFavourite (preset ("y.ZEFTPreset"), error));
+    EXPECT_EQ (error, "The favorites list could not be saved (the settings file is not writable, or the disk is full). "
+                      "Nothing was changed; the stars are as they were.");
+}
+
+// Runs in a fresh child process that gives up root, so the folder's permissions really apply.
+TEST_F (FavouritesTest, AFailedSaveLeavesTheFileAsItWasWithNoTemporaryBehind)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (
+        {
+            juce::String error;
+            if (! toggleFavourite (preset ("x.ZEFTPreset"), error))
+                std::exit (2);
+
+            const auto settings = GlobalSettings::getFile();
+            const auto before = settings.loadFileAsString();
+            const auto folder = settings.getParentDirectory();
+
+            // The test home is private to root; let the unprivileged user read, not write.
+            for (auto dir = folder; dir.getFullPathName().length() > 1; dir = dir.getParentDirectory())
+                ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+
+            if (::setresgid (65534, 65534, 65534) != 0 || ::setresuid (65534, 65534, 65534) != 0)
+                std::exit (3);
+
+            const bool starred = toggleFavourite (preset ("y.ZEFTPreset", false), error);
+            const bool unchanged = settings.loadFileAsString() == before;
+            const bool noTemporary = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 1;
+            std::exit (! starred && error.isNotEmpty() && unchanged && noTemporary ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
+TEST_F (FavouritesTest, MovesFollowFoldersAndCaseChanges)
+{
+    ASSERT_TRUE (saveFavourites ({ "Drums/x.ZEFTPreset", "Drumsets/y.ZEFTPreset", "Lead.ZEFTPreset" }));
+    juce::String error;
+
+    EXPECT_EQ (moveFavourites (root.getChildFile ("Drums"), root.getChildFile ("Perc"), error), 1);
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Perc/x.ZEFTPreset", "Drumsets/y.ZEFTPreset", "Lead.ZEFTPreset" }));
+
+    EXPECT_EQ (moveFavourites (root.getChildFile ("perc"), root.getChildFile ("PERC"), error), 1);
+    EXPECT_EQ (loadFavourites()[0], "PERC/x.ZEFTPreset");
+
+    // Out of the bank: the stars would be lost, so nothing changes and the caller is told.
+    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Lead.ZEFTPreset");
+    EXPECT_EQ (moveFavourites (root.getChildFile ("Lead.ZEFTPreset"), outside, error), -1);
+    EXPECT_EQ (loadFavourites().size(), 3);
+
+    EXPECT_EQ (removeFavourites (root.getChildFile ("Drumsets"), error), 1);
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "PERC/x.ZEFTPreset", "Lead.ZEFTPreset" }));
+}
+
+TEST_F (FavouritesTest, PruningRemovesFewMissingStarsButNotMany)
+{
+    struct Case { int missing; int removed; };
+
+    for (const auto& c : { Case { 1, 1 }, Case { 4, 4 }, Case { 5, 0 } })
+    {
+        SCOPED_TRACE (c.missing);
+        juce::StringArray list;
+        for (int i = 0; i < 10; ++i)
+        {
+            const auto key = "p" + juce::String (i) + ".ZEFTPreset";
+            list.add (key);
+            auto file = root.getChildFile (key);
+            if (i < c.missing)
+                file.deleteFile();
+            else
+                file.replaceWithText ("x");
+        }
+        ASSERT_TRUE (saveFavourites (list));
+
+        EXPECT_EQ (pruneFavourites (false), 0);
+        EXPECT_EQ (pruneFavourites (true), c.removed);
+        EXPECT_EQ (loadFavourites().size(), 10 - c.removed);
+    }
+}
+
+TEST_F (FavouritesTest, FavouriteFilesAreTheExistingOnesInPathOrder)
+{
+    preset ("b/Lead 10.ZEFTPreset");
+    preset ("b/Lead 9.ZEFTPreset");
+    preset ("a.ZEFTPreset");
+    ASSERT_TRUE (saveFavourites ({ "b/Lead 10.ZEFTPreset", "gone.ZEFTPreset", "a.ZEFTPreset", "b/Lead 9.ZEFTPreset" }));
+
+    const auto files = getFavouriteFiles();
+    ASSERT_EQ (files.size(), 3);
+    EXPECT_EQ (files[0], root.getChildFile ("a.ZEFTPreset"));
+    EXPECT_EQ (files[1], root.getChildFile ("b/Lead 9.ZEFTPreset"));
+    EXPECT_EQ (files[2], root.getChildFile ("b/Lead 10.ZEFTPreset"));
+}
+
+TEST (GlobalSettingsFile, HostileOrMissingFilesReadAsEmpty)
+{
+    const auto file = GlobalSettings::getFile();
+    EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 0);
+
+    file.getParentDirectory().createDirectory();
+    const char* hostile[] = {
+        "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x&a;\">]><PROPERTIES><VALUE name=\"tooltip_on\" val=\"&a;\"/></PROPERTIES>",
+        "not xml at all",
+        "<OTHER><VALUE name=\"tooltip_on\" val=\"1\"/></OTHER>",
+    };
+
+    for (const auto* text : hostile)
+    {
+        ASSERT_TRUE (file.replaceWithText (text));
+        EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 0) << text;
+        EXPECT_TRUE (loadFavourites().isEmpty());
+    }
+
+    juce::String deep;
+    for (int i = 0; i < 100000; ++i)
+        deep << "<_>";
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES>" + deep));
+    EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 0);
+}
+} // namespace

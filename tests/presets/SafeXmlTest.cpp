@@ -1,0 +1,149 @@
+#include "presets/SafeXml.h"
+#include "presets/PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <limits>
+
+namespace
+{
+using presettest::wrap;
+
+juce::String header() { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> "; }
+
+juce::String nested (const std::string& open, const std::string& close, int levels)
+{
+    std::string s;
+    for (int i = 0; i < levels; ++i)
+        s += open;
+    for (int i = 0; i < levels; ++i)
+        s += close;
+    return juce::String (s);
+}
+
+std::unique_ptr<juce::XmlElement> parse (const juce::MemoryBlock& block)
+{
+    return parseUntrustedWrappedXml (block.getData(), block.getSize());
+}
+
+TEST (SafeXml, NestingDepthCountsOrdinaryElements)
+{
+    const auto depthOf = [] (const juce::String& text) { return xmlNestingDepth (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()); };
+
+    EXPECT_EQ (depthOf (""), 0);
+    EXPECT_EQ (depthOf ("<"), 0);
+    EXPECT_EQ (depthOf (header() + "<ZEFT fmt=\"1\"><PARAM id=\"a\" value=\"1\"/><PARAM id=\"b\"/></ZEFT>"), 2);
+    EXPECT_EQ (depthOf ("<a><!-- x --><?pi?><!DOCTYPE></a>"), 1);
+    EXPECT_EQ (depthOf (nested ("<a>", "</a>", 64)), 64);
+
+    // The document at the limit parses; one level more is refused before parsing.
+    auto atLimit = parse (wrap (header() + "<ZEFT>" + nested ("<a>", "</a>", 63) + "</ZEFT>"));
+    ASSERT_NE (atLimit, nullptr);
+    EXPECT_EQ (atLimit->getTagName(), "ZEFT");
+    EXPECT_EQ (parse (wrap (header() + "<ZEFT>" + nested ("<a>", "</a>", 64) + "</ZEFT>")), nullptr);
+
+    // Names the parser accepts though they do not start with a letter count as well.
+    EXPECT_EQ (depthOf (nested ("<_>", "</_>", 70)), 70);
+    EXPECT_EQ (depthOf (nested ("<1>", "</1>", 70)), 70);
+    EXPECT_EQ (depthOf (nested ("< a>", "</a>", 70)), 70);
+}
+
+TEST (SafeXml, WrapperIsRequiredAndReadAsTheFrameworkReadsIt)
+{
+    const juce::String doc = header() + "<ZEFT fmt=\"1\"/>";
+    ASSERT_NE (parse (wrap (doc)), nullptr);
+
+    // Plain text without the 8-byte header.
+    EXPECT_EQ (parse (juce::MemoryBlock (doc.toRawUTF8(), doc.getNumBytesAsUTF8())), nullptr);
+
+    // A length larger than the data reads the bytes that are there.
+    auto block = wrap (doc);
+    static_cast<juce::uint32*> (block.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 100000);
+    EXPECT_NE (parse (block), nullptr);
+
+    // Length 0, or one that reads as negative, is refused.
+    static_cast<juce::uint32*> (block.getData())[1] = 0;
+    EXPECT_EQ (parse (block), nullptr);
+    static_cast<juce::uint32*> (block.getData())[1] = 0xffffffffu;
+    EXPECT_EQ (parse (block), nullptr);
+
+    EXPECT_EQ (parseUntrustedWrappedXml (nullptr, 0), nullptr);
+    EXPECT_EQ (parse (juce::MemoryBlock ("VC2!", 4)), nullptr);
+}
+
+// Each of these crashed the host or ate its memory in the framework's parser.
+std::vector<std::pair<const char*, juce::MemoryBlock>> hostileDocuments()
+{
+    std::vector<std::pair<const char*, juce::MemoryBlock>> docs;
+
+    docs.emplace_back ("recursive entity",
+                       wrap (header() + "<!DOCTYPE ZEFT [<!ENTITY a \"x&a;\">]><ZEFT v=\"&a;\"/>"));
+
+    juce::String laughs = header() + "<!DOCTYPE ZEFT [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i < 30; ++i)
+        laughs << "<!ENTITY l" << i << " \"&l" << (i - 1) << ";&l" << (i - 1) << ";\">";
+    laughs << "]><ZEFT v=\"&l29;\"/>";
+    docs.emplace_back ("exponential entities", wrap (laughs));
+
+    docs.emplace_back ("lower-case doctype", wrap (header() + "<!doctype z [<!entity a \"x&a;\">]><ZEFT v=\"&a;\"/>"));
+    docs.emplace_back ("60000 nested underscore elements", wrap (header() + nested ("<_>", "</_>", 60000)));
+    docs.emplace_back ("60000 nested digit elements", wrap (header() + nested ("<1>", "", 60000)));
+    docs.emplace_back ("60000 nested elements after a space", wrap (header() + nested ("< a>", "", 60000)));
+    docs.emplace_back ("closing marks inside values", wrap (header() + nested ("<a v=\"/>\">", "</a>", 60000)));
+    docs.emplace_back ("closing tags inside values", wrap (header() + nested ("<a v=\"</b>\">", "</a>", 60000)));
+
+    juce::MemoryBlock huge (maxUntrustedXmlBytes + 1, true);
+    auto small = wrap (header() + "<ZEFT/>");
+    huge.copyFrom (small.getData(), 0, small.getSize());
+    docs.emplace_back ("larger than 1 MiB", huge);
+
+    return docs;
+}
+
+class ParseOnSmallStack : public juce::Thread
+{
+public:
+    ParseOnSmallStack() : juce::Thread ("small stack parse", 1024 * 1024) {}
+
+    void run() override
+    {
+        for (auto& [label, block] : hostileDocuments())
+            if (parse (block) != nullptr)
+                accepted.add (label);
+
+        // The deepest nesting the guards let through: "/>" inside a value hides each level from
+        // the depth count, so only the opening cap bounds it (the header is one opening).
+        deepestAllowed = parse (wrap (header() + nested ("<a v=\"/>\">", "</a>", maxXmlElementOpenings - 1))) != nullptr;
+        finished = true;
+    }
+
+    juce::StringArray accepted;
+    bool deepestAllowed = false;
+    std::atomic<bool> finished { false };
+};
+
+TEST (SafeXml, HostileDocumentsAreRefusedWithoutCrashingOnA1MiBStack)
+{
+    ParseOnSmallStack thread;
+    ASSERT_TRUE (thread.startThread());
+    ASSERT_TRUE (thread.waitForThreadToExit (60000));
+    ASSERT_TRUE (thread.finished);
+    EXPECT_TRUE (thread.accepted.isEmpty()) << thread.accepted.joinIntoString (", ");
+    EXPECT_TRUE (thread.deepestAllowed);
+
+    EXPECT_EQ (parse (wrap (header() + nested ("<a v=\"/>\">", "</a>", maxXmlElementOpenings))), nullptr);
+}
+
+TEST (SafeXml, FiniteAsFloat)
+{
+    EXPECT_TRUE (isFiniteAsFloat (0.0));
+    EXPECT_TRUE (isFiniteAsFloat (-24.0));
+    EXPECT_TRUE (isFiniteAsFloat ((double) FLT_MAX));
+    EXPECT_TRUE (isFiniteAsFloat (-(double) FLT_MAX));
+    EXPECT_FALSE (isFiniteAsFloat (1e39));
+    EXPECT_FALSE (isFiniteAsFloat (-1e39));
+    EXPECT_FALSE (isFiniteAsFloat (std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE (isFiniteAsFloat (std::numeric_limits<double>::quiet_NaN()));
+}
+} // namespace

@@ -1,0 +1,239 @@
+#include "presets/PresetBank.h"
+#include "processor/PluginConstants.h"
+#include "processor/PluginProcessor.h"
+#include "support/MessagePump.h"
+#include "support/SmallStackThread.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pc = PluginConstants;
+
+namespace
+{
+juce::MemoryBlock wrap (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8() + 1);
+    out << xmlText;
+    out.writeByte (0);
+    return block;
+}
+
+juce::MemoryBlock saveState (PluginProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void setPlain (PluginProcessor& p, const juce::String& id, float plain)
+{
+    auto* parameter = p.getValueTreeState().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+float plain (PluginProcessor& p, const juce::String& id)
+{
+    return p.getValueTreeState().getRawParameterValue (id)->load();
+}
+
+std::unique_ptr<juce::XmlElement> unwrap (const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+TEST (PluginState, WritesTheDocumentWithItsPropertiesAndNoSlots)
+{
+    PluginProcessor processor;
+    setPlain (processor, pc::mixId, 42.5f);
+    processor.setStateProperty (pc::windowWidthKey, 812.0f);
+
+    const auto xml = unwrap (saveState (processor));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("ZEFT"));
+    EXPECT_EQ (xml->getIntAttribute ("vt_zeft_version"), 14);
+    EXPECT_EQ (xml->getIntAttribute ("zeftfmt"), 1);
+    EXPECT_TRUE (xml->hasAttribute ("zeft_loadedname"));
+    EXPECT_EQ (xml->getStringAttribute ("zeft_loadedpath"), "");
+    EXPECT_EQ (xml->getStringAttribute ("zeft_loadedmtime"), "0");
+    EXPECT_EQ (xml->getDoubleAttribute ("vt_zeft_wwidth"), 812.0);
+    EXPECT_EQ (xml->getNumChildElements(), 13);
+    EXPECT_EQ (xml->getChildByName ("ABSlots"), nullptr);
+
+    auto* mix = xml->getChildByAttribute ("id", pc::mixId);
+    ASSERT_NE (mix, nullptr);
+    EXPECT_FLOAT_EQ ((float) mix->getDoubleAttribute ("value"), 42.5f);
+}
+
+TEST (PluginState, RoundTripsSettingsLoadedPresetAndWidthAndSavesBackByteIdentical)
+{
+    const auto bank = getPresetBankRoot();
+    const auto preset = bank.getChildFile ("Drums/Crunch.ZEFTPreset");
+    ASSERT_TRUE (preset.getParentDirectory().createDirectory());
+    ASSERT_TRUE (preset.replaceWithText ("x"));
+
+    juce::MemoryBlock saved;
+    {
+        PluginProcessor source;
+        setPlain (source, pc::modelId, 3.0f);
+        setPlain (source, pc::inputId, -7.25f);
+        setPlain (source, pc::holdRateId, 12.3f);
+        setPlain (source, pc::bypassId, 1.0f);
+        source.setStateProperty (pc::windowWidthKey, 900.0f);
+        source.setLoadedPreset (preset, "Crunch");
+        saved = saveState (source);
+    }
+
+    PluginProcessor restored;
+    const auto countBefore = restored.stateChangeCounter.load();
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    EXPECT_EQ (restored.stateChangeCounter.load(), countBefore + 1);
+    EXPECT_EQ (plain (restored, pc::modelId), 3.0f);
+    EXPECT_EQ (plain (restored, pc::inputId), -7.25f);
+    EXPECT_FLOAT_EQ (plain (restored, pc::holdRateId), 12.3f);
+    EXPECT_EQ (plain (restored, pc::bypassId), 1.0f);
+    EXPECT_EQ (restored.getStateProperty (pc::windowWidthKey), 900.0f);
+    EXPECT_EQ (restored.loadedPresetName, "Crunch");
+    EXPECT_EQ (restored.getLoadedPresetFile(), preset);
+    EXPECT_EQ (restored.loadedPresetMtime, preset.getLastModificationTime().toMilliseconds());
+    EXPECT_EQ (restored.getABSlots().names[0], "Crunch");
+    EXPECT_EQ (restored.getABSlots().names[1], "Crunch");
+
+    // Hosts compare states to tell whether a project changed.
+    EXPECT_EQ (saveState (restored), saved);
+}
+
+TEST (PluginState, AGoneOrUnsafeLoadedPresetGivesTheMissingFieldsOrNothing)
+{
+    struct Case { const char* path; bool missing; };
+
+    for (const auto& c : { Case { "Gone.ZEFTPreset", true }, Case { "../x.ZEFTPreset", false },
+                           Case { "/etc/passwd", false }, Case { "~/.bashrc", false }, Case { "a/../../x", false } })
+    {
+        SCOPED_TRACE (c.path);
+        PluginProcessor p;
+        const auto block = wrap (juce::String ("<ZEFT zeft_loadedname=\"Old\" zeft_loadedpath=\"") + c.path
+                                 + "\" zeft_loadedmtime=\"abc\"/>");
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (p.loadedPresetName, "Old");
+        EXPECT_EQ (p.getLoadedPresetFile(), juce::File());
+        EXPECT_EQ (p.loadedPresetMtime, 0);
+        EXPECT_EQ (p.missingPresetName, c.missing ? "Old" : "");
+        EXPECT_EQ (p.missingPresetFile != juce::File(), c.missing);
+
+        if (c.missing)
+        {
+            EXPECT_TRUE (p.missingPresetFile.isAChildOf (getPresetBankRoot()));
+        }
+    }
+}
+
+TEST (PluginState, HostileOrDamagedStateRestoresNothingButStillSeedsAndCounts)
+{
+    juce::String deep;
+    for (int i = 0; i < 65; ++i)
+        deep << "<a>";
+    juce::String slipping;
+    for (int i = 0; i < 20000; ++i)
+        slipping << "<_>";
+
+    struct Case { const char* name; juce::MemoryBlock data; };
+    const Case cases[] = {
+        { "empty", {} },
+        { "too large", juce::MemoryBlock (65537, true) },
+        { "not xml", wrap ("this is not xml") },
+        { "wrong root", wrap ("<OTHER><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></OTHER>") },
+        { "entity", wrap ("<!DOCTYPE ZEFT [<!ENTITY a \"x&a;\">]><ZEFT v=\"&a;\"><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></ZEFT>") },
+        { "doctype only", wrap ("<!DOCTYPE ZEFT><ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></ZEFT>") },
+        { "65 deep", wrap ("<ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/>" + deep + "</ZEFT>") },
+        { "underscore names", wrap ("<ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/>" + slipping + "</ZEFT>") },
+        { "no wrapper", juce::MemoryBlock ("<ZEFT/>", 7) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginProcessor p;
+        // The record is rebuilt from the tree as it stands, so the name comes from an earlier restore.
+        const auto earlier = wrap ("<ZEFT zeft_loadedname=\"Mine\"><PARAM id=\"vt_zeft_mix_s\" value=\"12\"/></ZEFT>");
+        p.setStateInformation (earlier.getData(), (int) earlier.getSize());
+        ASSERT_EQ (plain (p, pc::mixId), 12.0f);
+        const auto before = p.stateChangeCounter.load();
+
+        p.setStateInformation (c.data.getData(), (int) c.data.getSize());
+
+        EXPECT_EQ (plain (p, pc::mixId), 12.0f);
+        EXPECT_EQ (p.stateChangeCounter.load(), before + 1);
+        EXPECT_EQ (p.getABSlots().names[0], "Mine");
+        EXPECT_TRUE (p.getABSlots().valid[1]);
+        EXPECT_EQ (p.getABSlots().slots[1].params.at (pc::mixId), 12.0f);
+    }
+}
+
+TEST (PluginState, NonFiniteOrStrayValuesNeverReachAParameter)
+{
+    struct Case { const char* xml; float expectedMix; };
+    const Case cases[] = {
+        { "<ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"nan\"/></ZEFT>", 0.0f },
+        { "<ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"inf\"/></ZEFT>", 0.0f },
+        { "<ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"1e39\"/></ZEFT>", 0.0f },
+        { "<ZEFT><PARAM id=\"vt_zeft_mix_s\"/></ZEFT>", 0.0f },
+        { "<ZEFT><X id=\"vt_zeft_mix_s\" value=\"nan\"/></ZEFT>", 12.0f },
+        { "<ZEFT><ABSlots id=\"vt_zeft_mix_s\" value=\"90\"/></ZEFT>", 12.0f },
+        { "<ZEFT><PARAM id=\"vt_zeft_output_s\" value=\"-3\"/><PARAM id=\"nothing\" value=\"5\"/></ZEFT>", 12.0f },
+        { "<ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"55.5\"/></ZEFT>", 55.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.xml);
+        PluginProcessor p;
+        setPlain (p, pc::mixId, 12.0f);
+        const auto block = wrap (c.xml);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        for (auto* parameter : p.getParameters())
+            EXPECT_TRUE (std::isfinite (parameter->getValue()));
+
+        EXPECT_FLOAT_EQ (plain (p, pc::mixId), c.expectedMix);
+        EXPECT_EQ (p.getValueTreeState().state.getChildWithName ("ABSlots").isValid(), false);
+    }
+}
+
+TEST (PluginState, RestoreOffTheMessageThreadSeedsTheSlotsThroughTheMessageThread)
+{
+    PluginProcessor source;
+    setPlain (source, pc::bitsId, 9.0f);
+    source.setLoadedPreset ({}, "Far");
+    const auto saved = saveState (source);
+
+    PluginProcessor p;
+    bool finished = false;
+
+    // A host state thread with a small stack must cope with hostile data as well.
+    ASSERT_TRUE (runOnSmallStack ([&]
+    {
+        juce::String deep;
+        for (int i = 0; i < 60000; ++i)
+            deep << "<_>";
+        const auto hostile = wrap ("<ZEFT>" + deep + "</ZEFT>");
+        p.setStateInformation (hostile.getData(), (int) hostile.getSize());
+        p.setStateInformation (saved.getData(), (int) saved.getSize());
+        finished = true;
+    }));
+    ASSERT_TRUE (finished);
+
+    EXPECT_EQ (plain (p, pc::bitsId), 9.0f);
+    EXPECT_NE (p.getABSlots().names[0], "Far") << "seeding waits for the message thread";
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.getABSlots().names[0] == "Far"; }, std::chrono::seconds (2)));
+    EXPECT_EQ (p.getABSlots().names[1], "Far");
+    EXPECT_EQ (p.getABSlots().slots[0].params.at (pc::bitsId), 9.0f);
+}
+} // namespace
