@@ -2,6 +2,7 @@
 // multiple of real time. Run a Release build:
 // zeft_bench [seconds of audio] [runs, best taken] [only configurations whose name holds this]
 
+#include "engine/ConverterEngine.h"
 #include "engine/ConverterModel.h"
 #include "processor/PluginConstants.h"
 
@@ -81,7 +82,7 @@ int main (int argc, char** argv)
 
     juce::AudioBuffer<double> block (channels, blockSize);
     std::printf ("%.0f s of stereo audio at %.0f Hz, blocks of %d, best of %d runs\n", seconds, sampleRate, blockSize, runs);
-    std::printf ("%-28s %10s %14s\n", "configuration", "cpu s", "x real time");
+    std::printf ("%-34s %10s %14s\n", "configuration", "cpu s", "x real time");
 
     double checksum = 0.0;
 
@@ -117,7 +118,59 @@ int main (int argc, char** argv)
 
             used = juce::jmin (used, threadCpuSeconds() - start);
         }
-        std::printf ("%-28s %10.3f %14.1f\n", c.name.c_str(), used, seconds / used);
+        std::printf ("%-34s %10.3f %14.1f\n", c.name.c_str(), used, seconds / used);
+    }
+
+    // The whole engine with HOLD in front of the converter: Free at the default 8 grabs a second,
+    // and Sync on 1/16 at 120 BPM with the transport running.
+    std::printf ("\n%-34s %10s %14s\n", "engine with HOLD", "cpu s", "x real time");
+
+    for (int holdMode : { 1, 2 })
+    {
+        for (const auto& c : configurations())
+        {
+            const std::string name = c.name + (holdMode == 1 ? ", Free" : ", Sync");
+
+            if (name.find (only) == std::string::npos)
+                continue;
+
+            double used = 1.0e30;
+
+            for (int run = 0; run < runs; ++run)
+            {
+                namespace pc = PluginConstants;
+                ConverterEngine engine;
+                engine.setParameter (pc::modelId, (float) c.type);
+                engine.setParameter (c.type == ConverterModel::zxSpectrum128 ? pc::zxChannelsId : pc::bitsId, (float) c.index);
+                engine.setParameter (pc::rateId, (float) c.rateIndex);
+                engine.setParameter (pc::multiplyId, (float) c.multiplyIndex);
+                engine.setParameter (pc::holdId, (float) holdMode);
+                engine.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) channels });
+
+                PlayHeadSnapshot transport;
+                transport.hasBpm = transport.hasPpqPosition = transport.isPlaying = true;
+
+                const double start = threadCpuSeconds();
+
+                for (int offset = 0; offset < totalSamples; offset += blockSize)
+                {
+                    const int n = juce::jmin (blockSize, totalSamples - offset);
+                    juce::AudioBuffer<double> view (block.getArrayOfWritePointers(), channels, n);
+
+                    for (int k = 0; k < channels; ++k)
+                        view.copyFrom (k, 0, source, k, offset, n);
+
+                    transport.ppqPosition = offset * transport.bpm / (60.0 * sampleRate);
+                    engine.setPlayHead (transport, 0);
+                    engine.process (view);
+                    checksum += view.getSample (0, 0);
+                }
+
+                used = juce::jmin (used, threadCpuSeconds() - start);
+            }
+
+            std::printf ("%-34s %10.3f %14.1f\n", name.c_str(), used, seconds / used);
+        }
     }
 
     // Keeps the work observable to the optimiser.

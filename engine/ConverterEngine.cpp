@@ -189,6 +189,19 @@ void ConverterEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     resetPending = true;
 }
 
+void ConverterEngine::restartActiveConfiguration() noexcept
+{
+    crossfadeRunning = false;
+    crossfadePosition = 0.0;
+
+    configureModel (activeModel());
+    holdActive = configuredHold;
+    holdPending = holdActive;
+    holdEngine.reset();
+    currentLatency = configuredLatency() + (holdActive ? currentHoldLatency() : 0);
+    targetLatency = currentLatency;
+}
+
 void ConverterEngine::resetToParameters() noexcept
 {
     mixRamp.setCurrentAndTargetValue (mixWeightFromSlots());
@@ -196,15 +209,7 @@ void ConverterEngine::resetToParameters() noexcept
     inputRamp.setCurrentAndTargetValue (decibelsToGain (slots[(size_t) slotInput].get()));
     bypassRamp.setCurrentAndTargetValue (bypassWeightFromSlots());
 
-    crossfadeRunning = false;
-    crossfadePosition = 0.0;
-
-    configureModel (activeModel());
-    holdActive = configuredHold;
-    holdPending = holdActive;
-    holdEngine.reset();
-    currentLatency = configuredLatency() + (holdActive ? currentHoldLatency() : 0);
-    targetLatency = currentLatency;
+    restartActiveConfiguration();
 
     modelA.setEnvelope (autoGainAmount, autoGainAttackMs, autoGainReleaseMs);
     modelB.setEnvelope (autoGainAmount, autoGainAttackMs, autoGainReleaseMs);
@@ -212,15 +217,7 @@ void ConverterEngine::resetToParameters() noexcept
 
 void ConverterEngine::reset() noexcept
 {
-    crossfadeRunning = false;
-    crossfadePosition = 0.0;
-
-    configureModel (activeModel());
-    holdActive = configuredHold;
-    holdPending = holdActive;
-    holdEngine.reset();
-    currentLatency = configuredLatency() + (holdActive ? currentHoldLatency() : 0);
-    targetLatency = currentLatency;
+    restartActiveConfiguration();
 
     // The framework skips the work when the ring is already clear.
     dryRing.clear();
@@ -390,7 +387,13 @@ void ConverterEngine::processSubBlock (juce::AudioBuffer<double>& view, int samp
                 samples[k][j] = out * (1.0 - p) + out2 * p;
             }
 
-            crossfadePosition = juce::jmin (1.0, crossfadePosition + crossfadeStep);
+            // Summing the step leaves the position a few ulps short of 1 after exactly
+            // max (0.02 x rate, 1) samples (882 * (1/882) < 1); that must not stretch the fade by a
+            // sample, nor delay the swap by a whole sub-block when the fade ends on its boundary.
+            crossfadePosition += crossfadeStep;
+
+            if (crossfadePosition >= 1.0 - 1.0e-9)
+                crossfadePosition = 1.0;
         }
         else
         {

@@ -105,10 +105,15 @@ public:
 
     // For tests only: lets the scope counter start anywhere, such as just below its wrap.
     void setScopePositionForTesting (std::uint32_t position) noexcept { scopePosition.store (position); }
+    // For tests only: the instance making the sound, and the one being faded in.
+    const ConverterModel& getActiveModelForTesting() const noexcept { return activeModelIndex == 0 ? modelA : modelB; }
+    const ConverterModel& getStandbyModelForTesting() const noexcept { return activeModelIndex == 0 ? modelB : modelA; }
 
 private:
     void processSubBlock (juce::AudioBuffer<double>& view, int sampleOffset) noexcept;
     void configureModel (ConverterModel& model) noexcept;
+    // Stops any cross-fade and configures the active model from the slots at once.
+    void restartActiveConfiguration() noexcept;
     void startModelChange() noexcept;
     void finishModelChange() noexcept;
     void primeStandbyModel() noexcept;

@@ -362,20 +362,27 @@ void ConverterModel::process (juce::AudioBuffer<double>& buffer, int numSamples)
         }
 
         ++sampleCounter;
-    }
 
-    // The filters run sample by sample and never flush their own state: a decaying tail would
-    // otherwise sink into subnormals during silence.
-    for (int k = 0; k < c; ++k)
+        // The filters run sample by sample and never flush their own state, so a decaying tail
+        // would sink into subnormals during silence. Flushing on the sample counter's grid, not at
+        // the end of each call, keeps the output independent of how the host cuts its blocks.
+        if ((sampleCounter & (filterFlushInterval - 1)) == 0)
+            flushTinyFilterState (c, sections);
+    }
+}
+
+void ConverterModel::flushTinyFilterState (int channels, int sections) noexcept
+{
+    for (int k = 0; k < channels; ++k)
     {
         for (int s = 0; s < sections; ++s)
         {
-            pre[k * maxSections + s].snapToZero();
-            post[k * maxSections + s].snapToZero();
+            preFilters[(size_t) (k * maxSections + s)].snapToZero();
+            postFilters[(size_t) (k * maxSections + s)].snapToZero();
         }
 
-        preEmph[k].snapToZero();
-        deEmph[k].snapToZero();
+        preEmphasis[(size_t) k].snapToZero();
+        deEmphasis[(size_t) k].snapToZero();
     }
 }
 

@@ -98,6 +98,10 @@ public:
     const ModelFilters::ZxTable& getZxTable() const noexcept { return zx; }
 
 private:
+    // A power of two: the filters' tiny state is flushed every this many samples of the counter.
+    static constexpr juce::int64 filterFlushInterval = 4096;
+    void flushTinyFilterState (int channels, int sections) noexcept;
+
     using Filter = juce::dsp::IIR::Filter<double>;
 
     void designFilters();

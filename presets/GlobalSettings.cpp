@@ -76,7 +76,8 @@ std::unique_ptr<juce::XmlElement> parseSettings (const juce::File& file)
     const auto* text = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
 
-    if (xmlHasDtdOrEntityDeclaration (text, size) || xmlElementOpenings (text, size) > maxXmlElementOpenings)
+    if (xmlHasDtdOrEntityDeclaration (text, size) || xmlElementOpenings (text, size) > maxXmlElementOpenings
+        || ! isWellFormedUtf8 (text, size))
         return nullptr;
 
     auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) size));

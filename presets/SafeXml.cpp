@@ -3,6 +3,39 @@
 #include <cfloat>
 #include <cmath>
 
+bool isWellFormedUtf8 (const char* chars, size_t length)
+{
+    const auto* text = reinterpret_cast<const unsigned char*> (chars);
+
+    for (size_t i = 0; i < length;)
+    {
+        const auto lead = text[i];
+        size_t extra = 0;
+
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            extra = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            extra = 2;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            extra = 3;
+        else
+            return false;
+
+        if (extra > length - i - 1)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+            if ((text[i + k] & 0xC0) != 0x80)
+                return false;
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 int xmlNestingDepth (const char* text, int length)
 {
     if (text == nullptr || length < 2)
@@ -104,6 +137,10 @@ std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, si
         return {};
 
     const auto textBytes = juce::jmin ((int) size - 8, length);
+
+    if (! isWellFormedUtf8 (bytes + 8, (size_t) textBytes))
+        return {};
+
     return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
 }
 

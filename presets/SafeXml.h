@@ -18,6 +18,11 @@ int xmlNestingDepth (const char* text, int length);
 // bounds the parser's recursion whatever the text does to the depth count above.
 int xmlElementOpenings (const char* text, size_t length);
 
+// The framework's UTF-8 decoder trusts each lead byte's count of continuation bytes and steps over
+// them unread, so a sequence cut short at the end of the text walks past the end of the string.
+// Text from outside is refused unless every sequence is complete and well-formed.
+bool isWellFormedUtf8 (const char* text, size_t length);
+
 // True when the text holds a document type declaration or an entity declaration (any case).
 bool xmlHasDtdOrEntityDeclaration (const char* text, size_t length);
 

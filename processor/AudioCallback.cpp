@@ -27,7 +27,11 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
             parameterChanged (id, raw->load());
 
     engine.resetToParameters();
-    setLatencySamples (engine.getLatencySamples());
+
+    {
+        const juce::ScopedLock latencyLock (latencyReportLock);
+        setLatencySamples (engine.getLatencySamples());
+    }
 }
 
 void PluginProcessor::countReannouncement()

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/GuiStatics.h"
+#include "editor/PluginEditor.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginConstants.h"
@@ -52,7 +53,7 @@ PluginProcessor::PluginProcessor()
         applyStartupDefault();
 
     setProcessingPrecision (doublePrecision);
-    setLatencySamples (engine.getLatencySamples());
+    reportLatency();
 
     startTimer (1, 30);
     timerCallback (1);
@@ -128,7 +129,7 @@ void PluginProcessor::reset()
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PluginEditor (*this);
 }
 
 bool PluginProcessor::hasEditor() const { return true; }
@@ -149,15 +150,23 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
+void PluginProcessor::reportLatency()
+{
+    // prepareToPlay reports on the host's thread and this timer on the message thread; the
+    // framework keeps the figure in a plain int. The audio thread never takes this lock.
+    const juce::ScopedLock sl (latencyReportLock);
+    const auto latency = engine.getLatencySamples();
+
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
 void PluginProcessor::timerCallback (int timerID)
 {
     if (timerID != 1)
         return;
 
-    const auto latency = engine.getLatencySamples();
-
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    reportLatency();
 
     if (nonFiniteParameterSeen.exchange (false))
     {

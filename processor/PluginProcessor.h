@@ -114,6 +114,7 @@ private:
     void updatePlayHeadSnapshot();
     void runEngine (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi, int startOffset);
     void countReannouncement();
+    void reportLatency();
 
     //==============================================================================
     // Declared first so that it is released last: the destructor may hold the message thread
@@ -150,6 +151,7 @@ private:
     std::atomic<bool> nonFiniteParameterSeen { false };
     std::atomic<int> reannounceCountdown { 0 };
     std::atomic<bool> reannounceParameters { false };
+    juce::CriticalSection latencyReportLock;
 
     friend class ABSlots;
     friend struct PluginProcessorTestAccess;

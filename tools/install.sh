@@ -24,6 +24,14 @@ sudo_cmd=()
 "${sudo_cmd[@]}" chmod -R a+rX /usr/local/share/Vantrel
 echo "Installed the factory presets into /usr/local/share/Vantrel/ZEFT/Presets"
 
-demo="$PWD/build/zeft-demo.wav"
-"$build/tools/zeft_host" demo "$HOME/.vst3/ZEFT.vst3" "$demo" vt_zeft_bits_s="8 bit" vt_zeft_mix_s=20
-echo "Demo render written to $demo"
+# One short demo per converter, and one with HOLD, through the installed plug-in.
+demos="$PWD/build/demo"
+mkdir -p "$demos"
+host="$build/tools/zeft_host"
+bundle="$HOME/.vst3/ZEFT.vst3"
+"$host" demo "$bundle" "$demos/linear-8bit-11k.wav" vt_zeft_model_s=Linear vt_zeft_bits_s="8 bit" vt_zeft_rate_s="11.025 kHz"
+"$host" demo "$bundle" "$demos/sp-1200.wav" vt_zeft_model_s=SP-1200
+"$host" demo "$bundle" "$demos/m93-4x.wav" vt_zeft_model_s=M.93 vt_zeft_multiply_s=4x
+"$host" demo "$bundle" "$demos/zx-spectrum-stereo.wav" vt_zeft_model_s="ZX Spectrum 128" vt_zeft_zxchannels_s=Stereo
+"$host" demo "$bundle" "$demos/hold-free.wav" vt_zeft_hold_s=Free vt_zeft_holdrate_s=4 vt_zeft_holdsegment_s=30 vt_zeft_mix_s=20
+echo "Demo renders written to $demos"

@@ -1,14 +1,70 @@
 #!/usr/bin/env bash
 # Builds ZEFT with its tests and runs them all: unit tests on the shared code and end-to-end tests
-# that load the built bundles through the test host, under a virtual X display.
+# that load the built bundles through the test host (a torture run included), under a virtual X
+# display. Then the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# tests that cross threads under ThreadSanitizer, and every fuzz target for a bounded time.
+#
+# ZEFT_BUILD_ROOT (default build) holds the build directories; ZEFT_FUZZ_SECONDS (default 60) is
+# each fuzz target's time. The sanitizer and fuzz stages run only with ZEFT_SANITIZER_STAGES=1
+# for now: the fuzzers still have open findings in the XML parser's path (see the tracker).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/deps.sh
 
-build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build"
-
+root=${ZEFT_BUILD_ROOT:-build}
+fuzz_seconds=${ZEFT_FUZZ_SECONDS:-60}
 jobs=$(nproc)
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24")
+
+step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
+
+# Any sanitizer report ends the process with a failure; leaks are reports too.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+if command -v llvm-symbolizer >/dev/null; then
+    export ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)
+fi
+
+step "plain build and tests"
+cmake -S . -B "$root/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/test"
+"${xvfb[@]}" ctest --test-dir "$root/test" --output-on-failure -j "$jobs" --timeout 300
+
+if [ "${ZEFT_SANITIZER_STAGES:-0}" != 1 ]; then
+    step "done (sanitizer and fuzz stages skipped; ZEFT_SANITIZER_STAGES=1 runs them)"
+    exit 0
+fi
+
+# The sanitizer builds compile the unit tests (and fuzzers) only, never the bundles. The
+# address build carries libFuzzer's coverage too, so the fuzzers share its object files.
+sanitizer_build() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@"
+}
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer build"
+sanitizer_build "$root/asan" -DZEFT_SANITIZE="address;undefined" -DZEFT_FUZZ=ON
+cmake --build "$root/asan" --target zeft_tests zeft_fuzzers
+
+step "unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+"${xvfb[@]}" ctest --test-dir "$root/asan" --output-on-failure -j "$jobs" --timeout 600
+
+step "fuzzing, ${fuzz_seconds} s per target"
+bash tests/fuzz/run-fuzzers.sh "$root/asan" "$fuzz_seconds"
+
+step "ThreadSanitizer build"
+sanitizer_build "$root/tsan" -DZEFT_SANITIZE=thread
+cmake --build "$root/tsan" --target zeft_tests
+
+# The tests where threads meet: state restored off the message thread and the slot seeding it
+# hands over, destruction off the message thread, automation and processing on an audio thread
+# while the message thread's timers run (the torture test), and the latency table that timer
+# reads during prepare.
+step "thread-crossing tests under ThreadSanitizer"
+"${xvfb[@]}" ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" --timeout 600 \
+    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.)|Latency'
+
+step "done"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,18 +187,20 @@ TEST (GlobalSettingsFile, HostileOrMissingFilesReadAsEmpty)
         "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x&a;\">]><PROPERTIES><VALUE name=\"tooltip_on\" val=\"&a;\"/></PROPERTIES>",
         "not xml at all",
         "<OTHER><VALUE name=\"tooltip_on\" val=\"1\"/></OTHER>",
+        // Not UTF-8 (found by fuzzing): the framework's decoder stepped over the bytes after a
+        // lead byte unread, past the end of the text or into a loop that never ended.
+        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tooltip_on\" val=\"1\"/></PROPERTIES>\xd4",
+        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tooltip_on\" val=\"1\xd1\"/></PROPERTIES>",
     };
 
     for (const auto* text : hostile)
     {
-        ASSERT_TRUE (file.replaceWithText (text));
+        ASSERT_TRUE (file.replaceWithData (text, std::strlen (text)));
         EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 0) << text;
         EXPECT_TRUE (loadFavourites().isEmpty());
     }
 
-    juce::String deep;
-    for (int i = 0; i < 100000; ++i)
-        deep << "<_>";
+    const auto deep = juce::String::repeatedString ("<_>", 100000);
     ASSERT_TRUE (file.replaceWithText ("<PROPERTIES>" + deep));
     EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 0);
 }

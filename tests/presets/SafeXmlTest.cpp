@@ -104,7 +104,13 @@ std::vector<std::pair<const char*, juce::MemoryBlock>> hostileDocuments()
 class ParseOnSmallStack : public juce::Thread
 {
 public:
+    // AddressSanitizer's red zones make every frame several times larger: the same depth then
+    // needs a larger stack, which proves nothing less about the recursion bound.
+#if defined(ZEFT_SANITIZED)
+    ParseOnSmallStack() : juce::Thread ("small stack parse", 8 * 1024 * 1024) {}
+#else
     ParseOnSmallStack() : juce::Thread ("small stack parse", 1024 * 1024) {}
+#endif
 
     void run() override
     {
@@ -133,6 +139,40 @@ TEST (SafeXml, HostileDocumentsAreRefusedWithoutCrashingOnA1MiBStack)
     EXPECT_TRUE (thread.deepestAllowed);
 
     EXPECT_EQ (parse (wrap (header() + nested ("<a v=\"/>\">", "</a>", maxXmlElementOpenings))), nullptr);
+}
+
+// Found by fuzzing: a multi-byte sequence cut short at the end of the text (or a byte that cannot
+// start one) made the framework's decoder read past the end of the string it had built.
+TEST (SafeXml, TextThatIsNotWellFormedUtf8IsRefused)
+{
+    const auto withTail = [] (const char* tail, size_t tailBytes)
+    {
+        const juce::String start = header() + "<ZEFT v=\"";
+        juce::MemoryBlock text (start.toRawUTF8(), start.getNumBytesAsUTF8());
+        text.append (tail, tailBytes);
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getSize());
+        out.write (text.getData(), text.getSize());
+        return out.getMemoryBlock();
+    };
+
+    const std::pair<const char*, std::string> refused[] = {
+        { "two-byte lead at the end", "\xd4" },
+        { "four-byte lead at the end", "\"/>\xf0\x9f\x98" },
+        { "lead without continuation", "\xd4\"/>" },
+        { "lone continuation", "\x80\"/>" },
+        { "0xff", "\xff\"/>" },
+        { "overlong lead", "\xc0\xaf\"/>" },
+    };
+
+    for (const auto& [label, tail] : refused)
+        EXPECT_EQ (parse (withTail (tail.data(), tail.size())), nullptr) << label;
+
+    const std::string accepted = "Gr\xc3\xb6\xc3\x9f" "e \xf0\x9f\x98\x80\"/>";
+    auto xml = parse (withTail (accepted.data(), accepted.size()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("v"), juce::String::fromUTF8 ("Gr\xc3\xb6\xc3\x9f" "e \xf0\x9f\x98\x80"));
 }
 
 TEST (SafeXml, FiniteAsFloat)

@@ -136,12 +136,8 @@ TEST (PluginState, AGoneOrUnsafeLoadedPresetGivesTheMissingFieldsOrNothing)
 
 TEST (PluginState, HostileOrDamagedStateRestoresNothingButStillSeedsAndCounts)
 {
-    juce::String deep;
-    for (int i = 0; i < 65; ++i)
-        deep << "<a>";
-    juce::String slipping;
-    for (int i = 0; i < 20000; ++i)
-        slipping << "<_>";
+    const auto deep = juce::String::repeatedString ("<a>", 65);
+    const auto slipping = juce::String::repeatedString ("<_>", 20000);
 
     struct Case { const char* name; juce::MemoryBlock data; };
     const Case cases[] = {
@@ -219,9 +215,7 @@ TEST (PluginState, RestoreOffTheMessageThreadSeedsTheSlotsThroughTheMessageThrea
     // A host state thread with a small stack must cope with hostile data as well.
     ASSERT_TRUE (runOnSmallStack ([&]
     {
-        juce::String deep;
-        for (int i = 0; i < 60000; ++i)
-            deep << "<_>";
+        const auto deep = juce::String::repeatedString ("<_>", 60000);
         const auto hostile = wrap ("<ZEFT>" + deep + "</ZEFT>");
         p.setStateInformation (hostile.getData(), (int) hostile.getSize());
         p.setStateInformation (saved.getData(), (int) saved.getSize());

@@ -3,6 +3,46 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define ZEFT_SANITIZER_ALLOCATOR 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define ZEFT_SANITIZER_ALLOCATOR 1
+#endif
+
+#if ZEFT_SANITIZER_ALLOCATOR
+ #include <sanitizer/allocator_interface.h>
+
+// Under AddressSanitizer or ThreadSanitizer the sanitizer owns malloc and operator new, and
+// replacing them would bypass its checks. Its allocator calls these hooks for every allocation of
+// both kinds instead, on the allocating thread.
+namespace
+{
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+
+void onAllocation (const volatile void*, std::size_t)
+{
+    if (counting)
+        ++allocations;
+}
+
+void onFree (const volatile void*) {}
+
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onFree) != 0;
+} // namespace
+
+AllocationCounter::AllocationCounter() : startCount (allocations), wasCounting (counting)
+{
+    if (! hooksInstalled)
+        std::abort();
+
+    counting = true;
+}
+#else
+
 // The framework's buffers allocate with malloc, not operator new, so both are counted: the C
 // allocation functions are replaced here and forward to glibc's own.
 extern "C"
@@ -104,5 +144,7 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept { free (p
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
 
 AllocationCounter::AllocationCounter() : startCount (allocations), wasCounting (counting) { counting = true; }
+#endif
+
 AllocationCounter::~AllocationCounter() { counting = wasCounting; }
 std::size_t AllocationCounter::count() const noexcept { return allocations - startCount; }

@@ -4,7 +4,11 @@
 //   zeft_host render BUNDLE IN.wav OUT.wav [ID=VALUE ...] [--block N] [--double] [--bypassed]
 //   zeft_host demo BUNDLE OUT.wav [ID=VALUE ...]
 //   zeft_host state BUNDLE FILE [ID=VALUE ...]
+//   zeft_host torture BUNDLE [--seconds S] [--seed N] [--quiet]
 #include "host/PluginHost.h"
+#include "host/Torture.h"
+
+#include <juce_events/juce_events.h>
 
 #include <iostream>
 
@@ -157,13 +161,80 @@ int runState (zefthost::Host& host, const juce::File& bundle, const juce::File& 
     return 0;
 }
 
+} // namespace
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+int runTortureCommand (zefthost::Host& host, const juce::File& bundle, const juce::StringArray& args)
+{
+    zefthost::TortureOptions options;
+    bool quiet = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--seconds" && i + 1 < args.size())
+            options.audioSeconds = args[++i].getDoubleValue();
+        else if (args[i] == "--seed" && i + 1 < args.size())
+            options.seed = (std::uint64_t) args[++i].getLargeIntValue();
+        else if (args[i] == "--quiet")
+            quiet = true;
+        else
+            return fail ("unknown torture option " + args[i]);
+    }
+
+    juce::String error;
+    auto instance = host.load (bundle, 44100.0, 512, error);
+
+    if (instance == nullptr)
+        return fail (error);
+
+    // The plug-in's timers and async updates run on this, the message thread, between blocks.
+    int blocksSincePump = 0;
+    options.betweenBlocks = [&]
+    {
+        if (++blocksSincePump >= 64)
+        {
+            blocksSincePump = 0;
+
+            for (int i = 0; i < 16 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+            {
+            }
+        }
+    };
+
+    if (! quiet)
+        options.log = [] (const juce::String& line) { print (line); };
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto result = zefthost::runTorture (*instance, options);
+    const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+
+    print ("torture\tseed " + juce::String ((juce::int64) options.seed) + "\t" + juce::String (result.runs) + " runs\t"
+           + juce::String (result.blocks) + " blocks\t" + juce::String (result.audioSeconds, 1) + " s of audio\t"
+           + "largest output " + juce::String (result.largestOutputOfBound * 100.0, 2) + "% of the bound\t"
+           + juce::String (elapsed, 1) + " s");
+
+    if (! result.passed)
+        return fail ("torture failed: " + result.failure);
+
+    instance.reset();
+    print ("torture\tpassed");
+    return 0;
+}
+
 int usage()
 {
     std::cerr << "usage:\n"
                  "  zeft_host info BUNDLE\n"
                  "  zeft_host render BUNDLE IN.wav OUT.wav [ID=VALUE ...] [--block N] [--double] [--bypassed]\n"
                  "  zeft_host demo BUNDLE OUT.wav [ID=VALUE ...]\n"
-                 "  zeft_host state BUNDLE FILE [ID=VALUE ...]\n";
+                 "  zeft_host state BUNDLE FILE [ID=VALUE ...]\n"
+                 "  zeft_host torture BUNDLE [--seconds S] [--seed N] [--quiet]\n";
     return 2;
 }
 } // namespace
@@ -204,6 +275,9 @@ int main (int argc, char* argv[])
 
     if (command == "state" && args.size() >= 3)
         return runState (host, bundle, fileArg (2), rest (3));
+
+    if (command == "torture")
+        return runTortureCommand (host, bundle, rest (2));
 
     return usage();
 }

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "editor/InlineMenu.h"
+#include "editor/PluginGUI.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <memory>
+
+class PluginProcessor;
+class VTBankBrowser;
+class VTBankBar;
+
+// The plug-in window: top strip (preset bar, A/B, Copy, Menu), control panel, browser over the
+// panel, in-window menu and the status strip. Everything is laid out on a 1000-unit-wide design
+// that keeps its aspect ratio inside whatever size the host gives the window.
+class PluginEditor : public juce::AudioProcessorEditor,
+                     public juce::MultiTimer
+{
+public:
+    class MenuButton : public juce::Button
+    {
+    public:
+        MenuButton();
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    };
+
+    class StripButton : public juce::Button
+    {
+    public:
+        explicit StripButton (const juce::String& name);
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+        std::function<void (juce::Graphics&, juce::Rectangle<float>)> labelPainter;
+    };
+
+    explicit PluginEditor (PluginProcessor& processor);
+    ~PluginEditor() override;
+
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void moved() override;
+    void parentSizeChanged() override;
+    int getControlParameterIndex (juce::Component&) override;
+    void setScaleFactor (float newScale) override;
+    void timerCallback (int timerID) override;
+
+    void showInlineMenuLevels (juce::Component* anchorComponent, juce::Point<int> point,
+                               std::vector<std::vector<InlineMenu::Item>> levels, std::function<void (int)> onResult);
+    void showInlineMenu (juce::Component* anchorComponent, juce::Point<int> point,
+                         std::vector<InlineMenu::Item> items, std::function<void (int)> onResult);
+    void showMenu();
+
+    void showStatusMessage (const juce::String& text, int milliseconds);
+    void switchABSlot (int target);
+    void copyABSlot();
+    void takeParameterSnapshot();
+    void checkDirty();
+
+    int maxWidthForDisplay() const;
+    juce::Rectangle<int> contentBounds() const;
+    juce::Rectangle<int> statusArea() const;
+    int heightForWidth (int width) const;
+
+    // Read by tests and by the screenshot tool.
+    VTBankBar* getBar() const noexcept { return bar.get(); }
+    VTBankBrowser* getBrowser() const noexcept { return browser.get(); }
+    InlineMenu& getInlineMenu() noexcept { return inlineMenu; }
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    bool isStatusShown() const noexcept { return statusShown; }
+    bool isStatusVisibleNow() const;
+    bool isCopyLit() const;
+    int getMinWidth() const noexcept { return minWidth; }
+    int getMinHeight() const noexcept { return minHeight; }
+    StripButton& getABButton() noexcept { return abButton; }
+    StripButton& getCopyButton() noexcept { return copyButton; }
+    MenuButton& getMenuButton() noexcept { return menuButton; }
+
+    // The millisecond clock; tests replace it to step time without sleeping.
+    std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
+
+private:
+    bool startupWidthUnset = false;
+    std::unique_ptr<VTBankBrowser> browser;
+    std::unique_ptr<VTBankBar> bar;
+    InlineMenu inlineMenu;
+    std::map<juce::String, float> parameterSnapshot;
+    // The slot reference last adopted into the snapshot: a restore made on another thread bumps
+    // the state counter before its A/B seeding lands, so the seeding is picked up when it does.
+    std::map<juce::String, float> adoptedReference;
+    float uiScale = 1.0f;
+    juce::String statusText;
+    juce::uint32 statusDeadline = 0;
+    bool statusShown = false;
+    int lastStateChangeCount = 0;
+    juce::Rectangle<int> displayUserArea;
+    bool isLV2 = false;
+    bool reaperMode = false;
+    bool ardourMode = false;
+    int minWidth = 0, minHeight = 0, lv2MaxWidth = 0;
+    juce::ComponentBoundsConstrainer constrainer;
+    std::unique_ptr<juce::ResizableCornerComponent> cornerResizer;
+    int storedWidth = 0;
+    bool resizeGuard = false;
+    MenuButton menuButton;
+    StripButton abButton { "A/B" };
+    StripButton copyButton { "Copy" };
+    juce::uint32 copyLitUntil = 0;
+    PluginProcessor& processor;
+    PluginGUI controlPanel;
+
+    const juce::Displays::Display* findDisplay() const;
+    float scale() const;
+    int startupWidth() const;
+    void applySizeLimits();
+    juce::Rectangle<int> designRect (float x, float y, float w, float h, juce::Rectangle<int> c) const;
+    void adoptReference (const std::map<juce::String, float>& reference);
+    void setDirtyFromSnapshot();
+    juce::uint32 now() const { return clock ? clock() : juce::Time::getMillisecondCounter(); }
+    static bool reached (juce::uint32 nowMs, juce::uint32 deadline) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
+};

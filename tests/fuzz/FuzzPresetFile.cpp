@@ -1,0 +1,35 @@
+// libFuzzer target: a preset file on disk as readPresetFile reads it (the bank scan and the
+// browser read every file in the bank, whoever put it there).
+#include "FuzzSupport.h"
+
+#include "presets/PresetFile.h"
+
+#include <cmath>
+
+namespace
+{
+juce::File presetFile;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    initialiseFuzzProcess();
+    presetFile = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Fuzz.ZEFTPreset");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    writeInput (presetFile, data, size);
+
+    PresetState state;
+
+    if (readPresetFile (presetFile, state))
+    {
+        for (const auto& [id, value] : state.params)
+            FUZZ_CHECK (std::isfinite (value));
+    }
+
+    (void) loadPresetXml (presetFile);
+    return 0;
+}

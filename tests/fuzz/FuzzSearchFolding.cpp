@@ -1,0 +1,98 @@
+// libFuzzer target: search folding and tokenising over arbitrary text (preset names, notes, tags
+// and the typed query), and the order of bank paths. The input is split at zero bytes into a
+// query, a text and paths; text that is not valid UTF-8 is passed over, since the framework's
+// strings never hold it.
+#include "FuzzSupport.h"
+
+#include "presets/SearchFolding.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+bool toString (const char* begin, const char* end, juce::String& out)
+{
+    // A terminated copy: the framework's string reads up to a zero byte.
+    const std::string bytes (begin, end);
+
+    if (! juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) bytes.size()))
+        return false;
+
+    out = juce::String::fromUTF8 (bytes.c_str(), (int) bytes.size());
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    initialiseFuzzProcess();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    std::vector<juce::String> parts;
+    const auto* text = reinterpret_cast<const char*> (data);
+
+    for (size_t start = 0, i = 0; i <= size; ++i)
+    {
+        if (i == size || text[i] == 0)
+        {
+            juce::String part;
+
+            if (! toString (text + start, text + i, part))
+                return 0;
+
+            parts.push_back (part);
+            start = i + 1;
+        }
+    }
+
+    const auto& query = parts[0];
+    const auto folded = foldForSearch (query);
+    FUZZ_CHECK (foldForSearch (folded) == folded);
+
+    const auto tokens = splitSearchQuery (query);
+
+    for (const auto& token : tokens)
+    {
+        FUZZ_CHECK (token.isNotEmpty() && ! token.containsAnyOf (" \t\r\n"));
+        // Every word of a query is found in that query's own folded text.
+        FUZZ_CHECK (token.startsWithChar ('#') || matchesSearchToken (token, folded, {}));
+    }
+
+    if (parts.size() > 1)
+    {
+        const auto foldedText = foldForSearch (parts[1]);
+        juce::StringArray tags;
+
+        for (size_t i = 2; i < parts.size(); ++i)
+            tags.add (foldForSearch (parts[i]));
+
+        for (const auto& token : tokens)
+            (void) matchesSearchToken (token, foldedText, tags);
+    }
+
+    // Bank paths sort by this order; it must be a strict weak order or sorting misbehaves.
+    std::vector<juce::File> files;
+
+    for (const auto& part : parts)
+        files.push_back (juce::File ("/bank").getChildFile (part.removeCharacters ("~").trimCharactersAtStart ("/")));
+
+    for (const auto& a : files)
+    {
+        FUZZ_CHECK (! comparePresetPaths (a, a));
+
+        for (const auto& b : files)
+        {
+            FUZZ_CHECK (! (comparePresetPaths (a, b) && comparePresetPaths (b, a)));
+
+            for (const auto& c : files)
+                if (comparePresetPaths (a, b) && comparePresetPaths (b, c))
+                    FUZZ_CHECK (comparePresetPaths (a, c));
+        }
+    }
+
+    return 0;
+}
