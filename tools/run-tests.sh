@@ -15,7 +15,8 @@ bash tools/deps.sh
 root=${ZEFT_BUILD_ROOT:-build}
 fuzz_seconds=${ZEFT_FUZZ_SECONDS:-60}
 jobs=$(nproc)
-xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24")
+# The editor tests size the window against this screen.
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 

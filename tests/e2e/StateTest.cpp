@@ -1,5 +1,6 @@
 #include "e2e/HostFixture.h"
 #include "support/MessagePump.h"
+#include "support/WrappedXml.h"
 
 namespace
 {
@@ -120,15 +121,8 @@ TEST_F (StateTest, HostileStateLeavesTheInstanceRunning)
     juce::String error;
     ASSERT_TRUE (zefthost::setParameter (*plugin, "vt_zeft_mix_s", "12", error));
 
-    juce::String entities = "<!DOCTYPE ZEFT [<!ENTITY a \"x&a;\">]><ZEFT v=\"&a;\"/>";
-    juce::MemoryBlock hostile;
-    {
-        juce::MemoryOutputStream out (hostile, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) entities.getNumBytesAsUTF8() + 1);
-        out << entities;
-        out.writeByte (0);
-    }
+    const auto hostile = wrapXmlText ("<!DOCTYPE ZEFT [<!ENTITY a \"x&a;\">]><ZEFT v=\"&a;\"/>");
+
     // Delivered inside the host's own container, as a damaged session file would be.
     juce::MemoryBlock current;
     plugin->getStateInformation (current);

@@ -1,4 +1,5 @@
 #include "engine/ConverterEngine.h"
+#include "engine/EngineTestSignals.h"
 #include "processor/PluginConstants.h"
 #include "support/AllocationCounter.h"
 
@@ -21,7 +22,6 @@ namespace
 {
 namespace pc = PluginConstants;
 using Buffer = juce::AudioBuffer<double>;
-using Signal = std::vector<double>;
 
 juce::dsp::ProcessSpec makeSpec (double sampleRate, int blockSize, int channels)
 {
@@ -68,16 +68,6 @@ Signal slope (int start, int length, double step)
 
     for (int i = 0; i < length; ++i)
         s[(size_t) i] = step * (start + i);
-
-    return s;
-}
-
-Signal noise (int length, juce::Random& random)
-{
-    Signal s ((size_t) length);
-
-    for (auto& x : s)
-        x = random.nextDouble() * 2.0 - 1.0;
 
     return s;
 }

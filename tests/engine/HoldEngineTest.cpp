@@ -1,4 +1,5 @@
 #include "engine/ConverterEngine.h"
+#include "engine/EngineTestSignals.h"
 #include "engine/HoldEngine.h"
 #include "engine/HoldFft.h"
 #include "processor/PluginConstants.h"
@@ -15,7 +16,6 @@ namespace
 {
 namespace pc = PluginConstants;
 using Buffer = juce::AudioBuffer<double>;
-using Signal = std::vector<double>;
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -27,16 +27,6 @@ Signal sine (int length, double frequency, double sampleRate, double amplitude, 
 
     for (int i = 0; i < length; ++i)
         s[(size_t) i] = amplitude * std::sin (2.0 * pi * frequency * (start + i) / sampleRate);
-
-    return s;
-}
-
-Signal noise (int length, juce::Random& random)
-{
-    Signal s ((size_t) length);
-
-    for (auto& x : s)
-        x = random.nextDouble() * 2.0 - 1.0;
 
     return s;
 }

@@ -2,6 +2,7 @@
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/MessagePump.h"
+#include "support/WrappedXml.h"
 #include "support/SmallStackThread.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,7 @@ namespace pc = PluginConstants;
 
 namespace
 {
-juce::MemoryBlock wrap (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8() + 1);
-    out << xmlText;
-    out.writeByte (0);
-    return block;
-}
+juce::MemoryBlock wrap (const juce::String& xmlText) { return wrapXmlText (xmlText); }
 
 juce::MemoryBlock saveState (PluginProcessor& p)
 {
