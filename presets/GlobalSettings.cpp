@@ -77,7 +77,7 @@ std::unique_ptr<juce::XmlElement> parseSettings (const juce::File& file)
     const auto size = bytes.getSize();
 
     if (xmlHasDtdOrEntityDeclaration (text, size) || xmlElementOpenings (text, size) > maxXmlElementOpenings
-        || ! isWellFormedUtf8 (text, size))
+        || ! isWellFormedUtf8 (text, size) || xmlHasUnexpectedMarkup (text, size))
         return nullptr;
 
     auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) size));
@@ -111,9 +111,9 @@ juce::StringPairArray read()
             if (name.isEmpty())
                 continue;
 
-            if (auto* child = e->getFirstChildElement())
-                values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-            else
+            // Entries holding XML are another program's; this product writes none and passes over
+            // them rather than re-serialising markup from an untrusted file.
+            if (e->getFirstChildElement() == nullptr)
                 values.set (name, e->getStringAttribute ("val"));
         }
     }

@@ -113,6 +113,50 @@ bool xmlHasDtdOrEntityDeclaration (const char* text, size_t length)
     return false;
 }
 
+bool xmlHasUnexpectedMarkup (const char* text, size_t length)
+{
+    size_t first = 0;
+    while (first < length && (text[first] == ' ' || text[first] == '\t' || text[first] == '\r' || text[first] == '\n'))
+        ++first;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto next = i + 1 < length ? text[i + 1] : 0;
+
+        if (text[i] == '<' && (next == '!' || (next == '?' && i != first)))
+            return true;
+
+        if (text[i] == '&' && next == '#')
+        {
+            size_t k = i + 2;
+            const bool hex = k < length && (text[k] == 'x' || text[k] == 'X');
+            k += hex ? 1 : 0;
+
+            juce::uint32 value = 0;
+            int digits = 0;
+
+            for (; k < length && text[k] != ';'; ++k, ++digits)
+            {
+                const auto c = text[k];
+                const int digit = (c >= '0' && c <= '9') ? c - '0'
+                                : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                : -1;
+
+                if (digit < 0 || digits >= 8)
+                    return true;
+
+                value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
+            }
+
+            if (k >= length || digits == 0 || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+                return true;
+        }
+    }
+
+    return false;
+}
+
 std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, size_t size)
 {
     if (data == nullptr || size == 0 || size > maxUntrustedXmlBytes)
@@ -138,7 +182,7 @@ std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, si
 
     const auto textBytes = juce::jmin ((int) size - 8, length);
 
-    if (! isWellFormedUtf8 (bytes + 8, (size_t) textBytes))
+    if (! isWellFormedUtf8 (bytes + 8, (size_t) textBytes) || xmlHasUnexpectedMarkup (bytes + 8, (size_t) textBytes))
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));

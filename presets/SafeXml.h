@@ -26,6 +26,12 @@ bool isWellFormedUtf8 (const char* text, size_t length);
 // True when the text holds a document type declaration or an entity declaration (any case).
 bool xmlHasDtdOrEntityDeclaration (const char* text, size_t length);
 
+// True when the text holds markup this product's writers never produce and the framework's
+// parser mishandles: a processing instruction after the leading XML declaration, any "<!"
+// construct (comments, CDATA, declarations), or a numeric character reference that is malformed
+// or names no valid character (0, a surrogate, beyond U+10FFFF).
+bool xmlHasUnexpectedMarkup (const char* text, size_t length);
+
 constexpr int maxXmlNestingDepth = 64;
 constexpr int maxXmlElementOpenings = 1024;
 constexpr size_t maxUntrustedXmlBytes = 1024 * 1024;

@@ -187,3 +187,37 @@ TEST (SafeXml, FiniteAsFloat)
     EXPECT_FALSE (isFiniteAsFloat (std::numeric_limits<double>::quiet_NaN()));
 }
 } // namespace
+
+namespace
+{
+// Inputs the fuzzers found: each reached a fault inside the framework's XML parser.
+TEST (SafeXml, MarkupTheWritersNeverProduceIsRefused)
+{
+    struct Case { const char* text; bool refused; };
+    const Case cases[] = {
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZEFT a=\"&#10;&#x41;&amp;\"/>", false },
+        { "  <?xml version=\"1.0\"?><ZEFT/>", false },
+        { "<ZEFT note=\"&#xD800;\"/>", true },
+        { "<ZEFT note=\"&#0;\"/>", true },
+        { "<ZEFT note=\"&#x110000;\"/>", true },
+        { "<ZEFT note=\"&#12a;\"/>", true },
+        { "<ZEFT note=\"&#1234\"/>", true },
+        { "<ZEFT><X v=\"1e<?xml x=\"1\"/></ZEFT>", true },
+        { "<ZEFT><!-- note --></ZEFT>", true },
+        { "<ZEFT><![CDATA[x]]></ZEFT>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (xmlHasUnexpectedMarkup (c.text, std::strlen (c.text)), c.refused) << c.text;
+
+        juce::MemoryBlock wrapped;
+        juce::MemoryOutputStream out (wrapped, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) std::strlen (c.text) + 1);
+        out.write (c.text, std::strlen (c.text));
+        out.writeByte (0);
+        EXPECT_EQ (parseUntrustedWrappedXml (wrapped.getData(), wrapped.getSize()) == nullptr, c.refused) << c.text;
+    }
+}
+} // namespace
