@@ -41,6 +41,31 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (xml != nullptr && xml->hasTagName (valueTreeState.state.getType().toString()))
     {
+        // A repeated root attribute would reach the value tree twice; only its first value counts.
+        {
+            juce::StringArray names;
+
+            for (int i = 0; i < xml->getNumAttributes(); ++i)
+                names.add (xml->getAttributeName (i));
+
+            auto unique = names;
+            unique.removeDuplicates (false);
+
+            if (unique.size() != names.size())
+            {
+                auto clean = std::make_unique<juce::XmlElement> (xml->getTagName());
+
+                for (int i = 0; i < xml->getNumAttributes(); ++i)
+                    if (! clean->hasAttribute (xml->getAttributeName (i)))
+                        clean->setAttribute (xml->getAttributeName (i), xml->getAttributeValue (i));
+
+                for (auto* child : xml->getChildIterator())
+                    clean->addChildElement (new juce::XmlElement (*child));
+
+                xml = std::move (clean);
+            }
+        }
+
         // The framework restores every child of the root that carries a parameter's "id", whatever
         // its tag, so anything but a PARAM element could bring in an unchecked value.
         for (auto* child = xml->getFirstChildElement(); child != nullptr;)
@@ -55,10 +80,17 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         for (auto* param : xml->getChildWithTagNameIterator (PluginConstants::paramTag))
         {
-            param->setAttribute ("id", resolveParameterAlias (param->getStringAttribute ("id")));
+            // Rebuilt with one "id" and at most one "value": with repeated attributes the reader
+            // and the value tree would each take a different one.
+            const auto id = resolveParameterAlias (param->getStringAttribute ("id"));
+            const bool hasValue = param->hasAttribute ("value");
+            const auto value = param->getStringAttribute ("value");
 
-            if (! isFiniteAsFloat (param->getDoubleAttribute ("value")))
-                param->removeAttribute ("value");
+            param->removeAllAttributes();
+            param->setAttribute ("id", id);
+
+            if (hasValue && isFiniteAsFloat (value.getDoubleValue()))
+                param->setAttribute ("value", value);
         }
 
         // A parameter the stored state does not mention keeps its value. The framework version in

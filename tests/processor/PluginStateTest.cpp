@@ -223,3 +223,27 @@ TEST (PluginState, RestoreOffTheMessageThreadSeedsTheSlotsThroughTheMessageThrea
     EXPECT_EQ (p.getABSlots().slots[0].params.at (pc::bitsId), 9.0f);
 }
 } // namespace
+
+namespace
+{
+// Found by fuzzing: repeated attributes made the restore and the next save disagree.
+TEST (PluginState, RepeatedAttributesStillSaveBackWhatWasRestored)
+{
+    PluginProcessor p;
+    const auto block = wrap ("<ZEFT zeft_loadedpath=\"a.ZEFTPreset\" zeft_loadedpath=\"b.ZEFTPreset\">"
+                             "<PARAM id=\"vt_zeft_bits_s\" id=\"vt_zeft_model_s\" value=\"3\" value=\"1\"/>"
+                             "<PARAM id=\"vt_zeft_mix_s\" value=\"20\" extra=\"x\"/></ZEFT>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (plain (p, pc::bitsId), 3.0f);
+    EXPECT_EQ (plain (p, pc::modelId), 0.0f);
+    EXPECT_EQ (plain (p, pc::mixId), 20.0f);
+    EXPECT_EQ (p.missingPresetFile.getFileName(), "a.ZEFTPreset");
+
+    juce::MemoryBlock first, second;
+    p.getStateInformation (first);
+    p.setStateInformation (first.getData(), (int) first.getSize());
+    p.getStateInformation (second);
+    EXPECT_EQ (first, second);
+}
+} // namespace
