@@ -5,6 +5,7 @@
 #include "editor/EmbeddedFonts.h"
 #include "editor/GuiStatics.h"
 #include "editor/ThemePalette.h"
+#include "editor/X11Window.h"
 #include "presets/PresetFile.h"
 #include "processor/PluginProcessor.h"
 
@@ -46,8 +47,6 @@ juce::Rectangle<float> faceRect (juce::Button& b)
              juce::jmax (0.0f, bounds.getHeight() - 2 * v) };
 }
 
-bool isReaperHost() { return juce::PluginHostType().isReaper(); }
-bool isArdourHost() { return juce::PluginHostType().isArdour(); }
 } // namespace
 
 //==============================================================================
@@ -180,7 +179,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     };
     addAndMakeVisible (copyButton);
 
-    controlPanel.fallbackHelpText = [] (juce::Component*) { return juce::String(); };
+    controlPanel.fallbackHelpText = [] { return juce::String(); };
     shouldShowHelp() = [] { return helpTooltipsOn.load() != 0; };
 
     browser = std::make_unique<VTBankBrowser> (processor);
@@ -734,4 +733,12 @@ void PluginEditor::showMenu()
         if (id == 1)
             helpTooltipsOn.store (helpTooltipsOn.load() != 0 ? 0 : 1);
     });
+}
+
+void PluginEditor::toggleHelpTooltips()
+{
+    helpTooltipsOn.store (helpTooltipsOn.load() != 0 ? 0 : 1);
+    statusDeadline = now();
+    repaint();
+    controlPanel.repaint();
 }

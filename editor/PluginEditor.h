@@ -52,6 +52,8 @@ public:
     void showInlineMenu (juce::Component* anchorComponent, juce::Point<int> point,
                          std::vector<InlineMenu::Item> items, std::function<void (int)> onResult);
     void showMenu();
+    // Flips the help switch for every instance, stores it, and repaints the strips that show it.
+    void toggleHelpTooltips();
 
     void showStatusMessage (const juce::String& text, int milliseconds);
     void switchABSlot (int target);

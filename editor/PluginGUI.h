@@ -17,7 +17,7 @@ public:
     void paint (juce::Graphics&) override;
 
     // Help text for whatever the panel itself has none for (the editor's own buttons).
-    std::function<juce::String (juce::Component*)> fallbackHelpText;
+    std::function<juce::String()> fallbackHelpText;
 
 private:
     PluginProcessor& processor;
