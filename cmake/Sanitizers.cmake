@@ -14,7 +14,9 @@ if("thread" IN_LIST zeft_sanitizers AND "address" IN_LIST zeft_sanitizers)
 endif()
 
 list(JOIN zeft_sanitizers "," zeft_sanitize_list)
-set(zeft_flags -fsanitize=${zeft_sanitize_list} -fno-omit-frame-pointer -g)
+# -O1 and line tables only: symbolised reports with file and line, at well under the compile time
+# of full optimisation and debug info (these builds run on every CI pass).
+set(zeft_flags -fsanitize=${zeft_sanitize_list} -fno-omit-frame-pointer -O1 -gline-tables-only)
 
 # No recovery: any report ends the process, so the test (or fuzz run) fails.
 if("undefined" IN_LIST zeft_sanitizers)

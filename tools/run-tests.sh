@@ -5,8 +5,9 @@
 # tests that cross threads under ThreadSanitizer, and every fuzz target for a bounded time.
 #
 # ZEFT_BUILD_ROOT (default build) holds the build directories; ZEFT_FUZZ_SECONDS (default 60) is
-# each fuzz target's time. The sanitizer and fuzz stages run only with ZEFT_SANITIZER_STAGES=1
-# for now: the fuzzers still have open findings in the XML parser's path (see the tracker).
+# each fuzz target's time; ZEFT_SANITIZER_STAGES=0 stops after the plain tests (a quick local
+# run). Every compile goes through ccache when it is installed, keyed on paths relative to the
+# checkout, so a fresh clone elsewhere still reuses what an earlier run compiled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,7 @@ step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if command -v llvm-symbolizer >/dev/null; then
     export ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)
 fi
@@ -33,8 +35,8 @@ cmake -S . -B "$root/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/test"
 "${xvfb[@]}" ctest --test-dir "$root/test" --output-on-failure -j "$jobs" --timeout 300
 
-if [ "${ZEFT_SANITIZER_STAGES:-0}" != 1 ]; then
-    step "done (sanitizer and fuzz stages skipped; ZEFT_SANITIZER_STAGES=1 runs them)"
+if [ "${ZEFT_SANITIZER_STAGES:-1}" = 0 ]; then
+    step "done (sanitizer and fuzz stages skipped: ZEFT_SANITIZER_STAGES=0)"
     exit 0
 fi
 
