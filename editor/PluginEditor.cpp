@@ -4,9 +4,11 @@
 #include "browser/VTBankBrowser.h"
 #include "editor/EmbeddedFonts.h"
 #include "editor/GuiStatics.h"
+#include "editor/HelpTexts.h"
 #include "editor/ThemePalette.h"
 #include "editor/X11Window.h"
 #include "presets/PresetFile.h"
+#include "processor/HelpIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -76,7 +78,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p),
       startupWidthUnset (p.isWindowWidthUnset()),
       processor (p),
-      controlPanel (p)
+      controlPanel (p),
+      aboutWindow (p)
 {
     if (processor.wrapperType == juce::AudioProcessor::wrapperType_AAX && startupWidthUnset)
         processor.applyStartupDefault();
@@ -90,6 +93,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     {
         reaperMode = isReaperHost();
         ardourMode = isArdourHost();
+        nudgeCountdown = reaperMode ? 9 : 0;
+        ardourCountdown = ardourMode ? 60 : 0;
     }
     setResizable (true, ! isLV2);
     if (reaperMode && cornerResizer == nullptr)
@@ -112,6 +117,12 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     {
         setSize (getWidth() + 1, getHeight() + 1);
         setSize (w, heightForWidth (w));
+    }
+    // REAPER may widen a scaled window after opening; the follower puts the stored width back.
+    if (hostIsReaper() && storedWidth > 0 && storedWidth < getWidth() - 1)
+    {
+        reaperTargetWidth = getWidth();
+        reaperFixCountdown = 90;
     }
     startTimer (followerTimer, 33);
     startTimer (displayTimer, 500);
@@ -179,7 +190,23 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     };
     addAndMakeVisible (copyButton);
 
-    controlPanel.fallbackHelpText = [] { return juce::String(); };
+    controlPanel.fallbackHelpText = [this]
+    {
+        const auto value = [this] (const juce::String& key)
+        {
+            return key == HelpIds::liveAbSlot && processor.getABSlots().current == 1 ? 1.0f : 0.0f;
+        };
+        // The buttons count alone; the preset bar counts with its arrows.
+        if (menuButton.isMouseOver (false))
+            return ::getHelpText (HelpIds::menu, value);
+        if (abButton.isMouseOver (false))
+            return ::getHelpText (HelpIds::ab, value);
+        if (copyButton.isMouseOver (false))
+            return ::getHelpText (HelpIds::abCopy, value);
+        if (bar != nullptr && bar->isMouseOver (true))
+            return ::getHelpText (HelpIds::preset, value);
+        return juce::String();
+    };
     shouldShowHelp() = [] { return helpTooltipsOn.load() != 0; };
 
     browser = std::make_unique<VTBankBrowser> (processor);
@@ -222,6 +249,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     const auto startupText = processor.takeStartupMessage();
     if (startupText.isNotEmpty())
         showStatusMessage (startupText, 8000);
+
+    addChildComponent (aboutWindow);
 
     startTimer (pollTimer, 100);
     for (auto* b : juce::Array<juce::Component*> (getChildren()))
@@ -329,7 +358,7 @@ void PluginEditor::applySizeLimits()
     const float s = scale();
     float e = 1.0f;
     int minW = 500;
-    if (isReaperHost() && s > 1.0f)
+    if (hostIsReaper() && s > 1.0f)
     {
         e = s;
         minW = juce::roundToInt (500.0f / e);
@@ -439,11 +468,28 @@ void PluginEditor::resized()
     abButton.setBounds (designRect (839, 7, 64, 26, c));
     copyButton.setBounds (designRect (909, 7, 48, 26, c));
 
+    aboutWindow.setBounds (c.getX() + c.getWidth() / 4, c.getY() + c.getHeight() / 4, c.getWidth() / 2, c.getHeight() / 2);
+
     if (cornerResizer != nullptr)
     {
         cornerResizer->setBounds (c.getRight() - 18, c.getBottom() - 18, 18, 18);
         cornerResizer->toFront (false);
     }
+
+    if (isLV2 && minWidth > 0)
+        pushMinimumSizeToWindowManager();
+}
+
+void PluginEditor::pushMinimumSizeToWindowManager()
+{
+    // Under LV2 the host window is resized by the window manager, which only learns the limit
+    // from the window's size hints.
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return;
+    const auto inPeer = peer->getComponent().getLocalArea (this, juce::Rectangle<int> (0, 0, minWidth, minHeight));
+    const double factor = peer->getPlatformScaleFactor();
+    setX11MinimumSize (peer, juce::roundToInt (inPeer.getWidth() * factor), juce::roundToInt (inPeer.getHeight() * factor));
 }
 
 void PluginEditor::moved()
@@ -452,9 +498,19 @@ void PluginEditor::moved()
         applySizeLimits();
 }
 
-void PluginEditor::parentSizeChanged() { juce::AudioProcessorEditor::parentSizeChanged(); }
+void PluginEditor::parentSizeChanged()
+{
+    juce::AudioProcessorEditor::parentSizeChanged();
+    if (isLV2)
+        pushMinimumSizeToWindowManager();
+}
 
-void PluginEditor::parentHierarchyChanged() { juce::AudioProcessorEditor::parentHierarchyChanged(); }
+void PluginEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+    if (isLV2)
+        pushMinimumSizeToWindowManager();
+}
 
 int PluginEditor::getControlParameterIndex (juce::Component& c)
 {
@@ -521,6 +577,11 @@ void PluginEditor::timerCallback (int timerID)
         moved();
         return;
     }
+    if (timerID == followerTimer)
+    {
+        followHostWindow();
+        return;
+    }
     if (timerID != pollTimer)
         return;
 
@@ -563,6 +624,8 @@ void PluginEditor::timerCallback (int timerID)
         copyLitUntil = 0;
         copyButton.repaint();
     }
+
+    syncAboutWindow();
 }
 
 void PluginEditor::adoptReference (const std::map<juce::String, float>& reference)
@@ -674,6 +737,13 @@ void PluginEditor::paint (juce::Graphics& g)
     const float line = juce::jmax (u, 1.0f);
     g.setColour (juce::Colour (0xff2a3340));
     g.fillRect ((float) c.getX(), (float) (c.getY() + strip) - line, (float) c.getWidth(), line);
+
+    if (aboutWindow.isOpen != 0)
+    {
+        if (aboutBackdrop.isValid())
+            g.drawImage (aboutBackdrop, c.toFloat());
+        g.fillAll (juce::Colours::black.withAlpha (0.2f));
+    }
 }
 
 void PluginEditor::paintOverChildren (juce::Graphics& g)
@@ -721,24 +791,197 @@ void PluginEditor::showInlineMenu (juce::Component* anchorComponent, juce::Point
     showInlineMenuLevels (anchorComponent, point, std::move (levels), std::move (onResult));
 }
 
-void PluginEditor::showMenu()
+//==============================================================================
+void PluginEditor::followHostWindow()
 {
-    // The main menu's commands come with the menu's own work; until then it offers the help switch.
-    std::vector<InlineMenu::Item> items {
-        InlineMenu::makeHeader ("ZEFT " + juce::String (JucePlugin_VersionString)),
-        InlineMenu::makeItem (1, "Show help", true, helpTooltipsOn.load() != 0),
-    };
-    showInlineMenu (&menuButton, { menuButton.getWidth(), menuButton.getHeight() }, std::move (items), [] (int id)
+    const int w = getWidth(), h = getHeight();
+
+    // Nudge: some hosts only lay out an embedded window properly after its first resize.
+    if (reaperMode)
     {
-        if (id == 1)
-            helpTooltipsOn.store (helpTooltipsOn.load() != 0 ? 0 : 1);
-    });
+        if (nudgeCountdown > 0 && isShowing())
+        {
+            if (--nudgeCountdown == 0)
+            {
+                nudgeStep = minWidth >= w ? 1 : -1;
+                nudgeSavedSize = { w, h };
+                setSize (w + nudgeStep, h);
+            }
+        }
+        else if (nudgeSavedSize != juce::Point<int>())
+        {
+            if (getWidth() == nudgeSavedSize.x + nudgeStep && getHeight() == nudgeSavedSize.y)
+                setSize (nudgeSavedSize.x, nudgeSavedSize.y);
+            nudgeSavedSize = {};
+        }
+    }
+
+    // Follow the host window: these hosts resize their own window and expect the plug-in's to
+    // fill it.
+    if ((reaperMode || ardourMode) && nudgeCountdown == 0 && nudgeSavedSize == juce::Point<int>())
+    {
+        int sw = 0, sh = 0, pw = 0, ph = 0;
+        auto* peer = getPeer();
+        const bool measured = peer != nullptr && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
+                              && readParentSize && readParentSize (peer, sw, sh, pw, ph) && pw >= 1 && ph >= 1;
+        if (! measured)
+        {
+            seenParentSize = {};
+            stableCount = 0;
+        }
+        else
+        {
+            const bool shrink = pw < sw - 1 || ph < sh - 1;
+            bool follow;
+            int required = 3;
+            if (pw > sw + 1)
+            {
+                if (ardourCountdown > 0)
+                    --ardourCountdown;
+                follow = reaperMode ? shrink : true;
+            }
+            else
+            {
+                bool isLong = false;
+                if (ardourCountdown > 0)
+                {
+                    isLong = ph <= sh + 1 && shrink;
+                    --ardourCountdown;
+                }
+                follow = reaperMode ? shrink : (ph > sh + 1 || isLong);
+                required = isLong ? 9 : 3;
+            }
+
+            if (! follow)
+            {
+                seenParentSize = {};
+                stableCount = 0;
+            }
+            else if (juce::Point<int> (pw, ph) != seenParentSize)
+            {
+                seenParentSize = { pw, ph };
+                stableCount = 1;
+            }
+            else if (++stableCount >= required && juce::Point<int> (pw, ph) != appliedParentSize && sw > 0
+                     && getWidth() > 0)
+            {
+                appliedParentSize = { pw, ph };
+                const double r = (double) sw / (double) getWidth();
+                const int newW = juce::jmax (minWidth, (int) std::lround (pw / r));
+                const int newH = juce::jmax (minHeight, (int) std::lround (ph / r));
+                if (newW != getWidth() || newH != getHeight())
+                    setSize (newW, newH);
+            }
+        }
+    }
+
+    // REAPER width fix: a scaled REAPER opens the window wider than the stored width; once it has
+    // settled, put the stored width back.
+    if (reaperFixCountdown > 0)
+    {
+        if (--reaperFixCountdown == 0 || reaperFixTries > 2)
+        {
+            reaperFixCountdown = 0;
+            return;
+        }
+        const float s = scale();
+        if (! hostIsReaper() || s <= 1.0f || nudgeCountdown > 0 || nudgeSavedSize != juce::Point<int>()
+            || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || std::abs (getWidth() - reaperTargetWidth) > 1)
+        {
+            reaperFixWaits = 0;
+            return;
+        }
+        if (++reaperFixWaits <= 2)
+            return;
+        reaperFixWaits = 0;
+        const int m = maxWidthForDisplay();
+        const int c = juce::jmin (juce::roundToInt (500.0f / juce::jmax (s, 1.0f)), m);
+        const int target = c > storedWidth ? c : juce::jmin (storedWidth, m);
+        if (std::abs (target - getWidth()) > 1)
+        {
+            ++reaperFixTries;
+            setSize (target, heightForWidth (target));
+        }
+    }
 }
 
-void PluginEditor::toggleHelpTooltips()
+//==============================================================================
+void PluginEditor::mouseDown (const juce::MouseEvent&)
 {
-    helpTooltipsOn.store (helpTooltipsOn.load() != 0 ? 0 : 1);
-    statusDeadline = now();
+    if (aboutWindow.isOpen != 0 && ! aboutWindow.link.isMouseOver())
+        aboutWindow.isOpen = 0;
+}
+
+void PluginEditor::showAbout()
+{
+    const auto c = contentBounds();
+    juce::Image snapshot;
+    if (! (aboutWindow.isOpen != 0 && aboutBackdrop.isValid()))
+        snapshot = juce::SoftwareImageType().convert (createComponentSnapshot (c, true, 1.0f));
+
+    aboutWindow.setVisible (aboutWindow.isOpen != 0);
+    if (aboutWindow.isOpen != 0)
+        hideChildrenForAbout();
+    else
+        restoreChildrenAfterAbout();
+
+    aboutWindow.isOpen = 1;
+
+    if (snapshot.isValid())
+    {
+        // The framework's convolution forms pixel pointers up to half a kernel before each row
+        // it reads, which is undefined before the image's first byte. Blurring a copy with a
+        // transparent margin of that width keeps every pointer inside the image; the margin adds
+        // nothing to the sums, so the result is the same.
+        constexpr int kernelSize = 7, margin = kernelSize / 2;
+        const int w = snapshot.getWidth(), h = snapshot.getHeight();
+        juce::Image padded (snapshot.getFormat(), w + 2 * margin, h + 2 * margin, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (padded);
+            g.drawImageAt (snapshot, margin, margin);
+        }
+        auto blurred = padded.createCopy();
+        juce::ImageConvolutionKernel kernel (kernelSize);
+        kernel.createGaussianBlur (3.0f);
+        kernel.applyToImage (blurred, padded, { margin, margin, w, h });
+        aboutBackdrop = blurred.getClippedImage ({ margin, margin, w, h }).createCopy();
+    }
     repaint();
-    controlPanel.repaint();
+}
+
+void PluginEditor::syncAboutWindow()
+{
+    if (aboutWindow.isOpen == aboutWindow.shownState)
+        return;
+    aboutWindow.setVisible (aboutWindow.isOpen != 0);
+    if (aboutWindow.isOpen != 0)
+        hideChildrenForAbout();
+    else
+        restoreChildrenAfterAbout();
+    aboutWindow.shownState = aboutWindow.isOpen;
+    repaint();
+}
+
+void PluginEditor::hideChildrenForAbout()
+{
+    inlineMenu.hide();
+    if (! hiddenForAbout.isEmpty())
+        return;
+    for (auto* child : getChildren())
+    {
+        if (! child->isVisible() || child == &aboutWindow || dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            continue;
+        hiddenForAbout.add (child);
+    }
+    for (auto* child : hiddenForAbout)
+        child->setVisible (false);
+}
+
+void PluginEditor::restoreChildrenAfterAbout()
+{
+    if (aboutWindow.isOpen != 0)
+        return;
+    for (auto* child : hiddenForAbout)
+        child->setVisible (true);
+    hiddenForAbout.clear();
 }

@@ -2,6 +2,8 @@
 
 #include "editor/InlineMenu.h"
 #include "editor/PluginGUI.h"
+#include "editor/VersionWindowGui.h"
+#include "editor/X11Window.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,6 +39,7 @@ public:
     explicit PluginEditor (PluginProcessor& processor);
     ~PluginEditor() override;
 
+    void mouseDown (const juce::MouseEvent&) override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -52,6 +55,16 @@ public:
     void showInlineMenu (juce::Component* anchorComponent, juce::Point<int> point,
                          std::vector<InlineMenu::Item> items, std::function<void (int)> onResult);
     void showMenu();
+    // The main page and the Manuals page, as they are at this moment.
+    std::vector<std::vector<InlineMenu::Item>> buildMenuLevels() const;
+    void handleMenuCommand (int id);
+    // Writes the current width into the Default preset; the width that a new instance will use
+    // is stored in widthWritten (when given).
+    bool setDefaultSize (int* widthWritten = nullptr);
+    void openUserGuide (const juce::File& guide);
+    void showAbout();
+    // A guide by its suffix ("EN", "DE_D", ...): the user's data folder first, then the system's.
+    static juce::File findUserGuide (const juce::String& suffix, const juce::StringArray& systemDataDirectories);
     // Flips the help switch for every instance, stores it, and repaints the strips that show it.
     void toggleHelpTooltips();
 
@@ -79,6 +92,15 @@ public:
     StripButton& getABButton() noexcept { return abButton; }
     StripButton& getCopyButton() noexcept { return copyButton; }
     MenuButton& getMenuButton() noexcept { return menuButton; }
+    VersionWindowGui& getAboutWindow() noexcept { return aboutWindow; }
+    const juce::Image& getAboutBackdrop() const noexcept { return aboutBackdrop; }
+    PluginGUI& getControlPanel() noexcept { return controlPanel; }
+
+    // Where the user guides are looked for after the user's own data folder.
+    juce::StringArray userGuideSystemDirectories { "/usr/local/share", "/usr/share" };
+
+    // Measures the editor's own native window and the host window around it; tests replace it.
+    std::function<bool (juce::ComponentPeer*, int&, int&, int&, int&)> readParentSize { getX11ParentSize };
 
     // The millisecond clock; tests replace it to step time without sleeping.
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
@@ -100,11 +122,17 @@ private:
     juce::Rectangle<int> displayUserArea;
     bool isLV2 = false;
     bool reaperMode = false;
+    int nudgeCountdown = 0;
+    juce::Point<int> nudgeSavedSize;
+    int nudgeStep = -1;
     bool ardourMode = false;
+    int ardourCountdown = 0, stableCount = 0;
+    juce::Point<int> seenParentSize, appliedParentSize;
     int minWidth = 0, minHeight = 0, lv2MaxWidth = 0;
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<juce::ResizableCornerComponent> cornerResizer;
     int storedWidth = 0;
+    int reaperTargetWidth = 0, reaperFixCountdown = 0, reaperFixWaits = 0, reaperFixTries = 0;
     bool resizeGuard = false;
     MenuButton menuButton;
     StripButton abButton { "A/B" };
@@ -112,16 +140,30 @@ private:
     juce::uint32 copyLitUntil = 0;
     PluginProcessor& processor;
     PluginGUI controlPanel;
+    VersionWindowGui aboutWindow;
+    juce::Image aboutBackdrop;
+    juce::Array<juce::Component*> hiddenForAbout;
+    // Which host this is, asked again each time; tests replace it.
+    bool (*hostIsReaper)() = isReaperHost;
 
     const juce::Displays::Display* findDisplay() const;
     float scale() const;
     int startupWidth() const;
     void applySizeLimits();
+    void pushMinimumSizeToWindowManager();
+    void followHostWindow();
+    void syncAboutWindow();
+    void hideChildrenForAbout();
+    void restoreChildrenAfterAbout();
+    void addUserGuideItems (std::vector<InlineMenu::Item>& items, const juce::String& language, int darkId,
+                            int printId) const;
     juce::Rectangle<int> designRect (float x, float y, float w, float h, juce::Rectangle<int> c) const;
     void adoptReference (const std::map<juce::String, float>& reference);
     void setDirtyFromSnapshot();
     juce::uint32 now() const { return clock ? clock() : juce::Time::getMillisecondCounter(); }
     static bool reached (juce::uint32 nowMs, juce::uint32 deadline) noexcept;
+
+    friend struct PluginEditorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

@@ -85,6 +85,9 @@ public:
 
     int getHoldHitCount() const noexcept;
     float getHoldHit (int index) const noexcept;
+    // The block the first converter instance designs its filters from (the editor's help texts
+    // name the M.93 filter edges).
+    const ModelConstants& getModelConstants() const noexcept { return modelA.getModelConstants(); }
 
     // Any thread: the latency that the settings in the slots give, for the host.
     int getLatencySamples() const noexcept;

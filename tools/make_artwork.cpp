@@ -58,29 +58,39 @@ void drawKnobBody (juce::Graphics& g, juce::Rectangle<float> bounds)
     const auto centre = bounds.getCentre();
     const float radius = bounds.getWidth() * 0.5f;
 
-    // The scale ring: the knob's 300-degree travel with ticks, drawn where the pointer sweeps.
-    const float start = juce::MathConstants<float>::pi * 1.2f;
-    const float end = juce::MathConstants<float>::pi * 2.8f;
+    // The knob's travel: -135 to +135 degrees, 0 straight up, as the pointer and the value arc
+    // turn. A recessed groove under the arc (which the panel draws at 0.941 of the radius), and
+    // eleven dots just inside it, brighter at the ends and the centre.
+    const float start = -0.75f * juce::MathConstants<float>::pi;
+    const float end = 0.75f * juce::MathConstants<float>::pi;
+    juce::Path groove;
+    groove.addCentredArc (centre.x, centre.y, radius * 0.941f, radius * 0.941f, 0.0f, start, end, true);
+    g.setColour (juce::Colour (0xff07090d));
+    g.strokePath (groove, juce::PathStrokeType (radius * 0.075f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour (juce::Colours::white.withAlpha (0.05f));
+    g.strokePath (groove, juce::PathStrokeType (1.5f));
+
     for (int i = 0; i <= 10; ++i)
     {
         const float a = start + (end - start) * (float) i / 10.0f;
-        const float r0 = radius * 0.86f, r1 = radius * ((i % 5 == 0) ? 0.98f : 0.94f);
-        g.setColour (i % 5 == 0 ? captionBright : caption.withAlpha (0.7f));
-        g.drawLine (centre.x + r0 * std::sin (a), centre.y - r0 * std::cos (a),
-                    centre.x + r1 * std::sin (a), centre.y - r1 * std::cos (a), i % 5 == 0 ? 3.0f : 2.0f);
+        const bool major = i == 0 || i == 5 || i == 10;
+        const float r = radius * 0.855f;
+        const float d = major ? 5.0f : 3.5f;
+        g.setColour (major ? captionBright : caption.withAlpha (0.6f));
+        g.fillEllipse (juce::Rectangle<float> (d, d).withCentre ({ centre.x + r * std::sin (a), centre.y - r * std::cos (a) }));
     }
 
-    // Shadow, skirt and cap.
+    // Shadow, skirt and cap; the pointer sits between 0.50 and 0.72 of the radius.
     auto body = juce::Rectangle<float> (radius * 1.56f, radius * 1.56f).withCentre (centre);
-    g.setColour (juce::Colours::black.withAlpha (0.55f));
-    g.fillEllipse (body.translated (0, 8.0f).expanded (4.0f));
+    g.setColour (juce::Colours::black.withAlpha (0.45f));
+    g.fillEllipse (body.translated (0, 5.0f).expanded (2.0f));
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a4553), body.getX(), body.getY(),
                                              juce::Colour (0xff11151b), body.getRight(), body.getBottom(), false));
     g.fillEllipse (body);
     g.setColour (juce::Colour (0xff050709));
     g.drawEllipse (body, 2.0f);
 
-    auto cap = body.reduced (radius * 0.14f);
+    auto cap = body.reduced (radius * 0.10f);
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2b333e), cap.getCentreX(), cap.getY(),
                                              juce::Colour (0xff161b22), cap.getCentreX(), cap.getBottom(), false));
     g.fillEllipse (cap);
@@ -94,6 +104,24 @@ void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<f
     g.setColour (colour);
     g.setFont (inter (true, height));
     g.drawText (text, r, juce::Justification::centred, false);
+}
+
+const juce::Colour sectionFill (0xff151a21);
+const juce::Colour sectionLine (0xff2a3340);
+
+// A section's name on a small tab that sits on its top edge, left of the controls.
+void drawSectionTab (juce::Graphics& g, const juce::String& title, float x, float borderY)
+{
+    const auto font = inter (true, 21.0f);
+    const float w = font.getStringWidthFloat (title) + 36.0f;
+    const juce::Rectangle<float> tab (x, borderY - 15.0f, w, 30.0f);
+    g.setColour (sectionFill);
+    g.fillRoundedRectangle (tab, 15.0f);
+    g.setColour (sectionLine);
+    g.drawRoundedRectangle (tab, 15.0f, 2.0f);
+    g.setColour (accent.withAlpha (0.85f));
+    g.setFont (font);
+    g.drawText (title, tab, juce::Justification::centred, false);
 }
 
 juce::Image drawBackground()
@@ -113,24 +141,22 @@ juce::Image drawBackground()
         g.fillRect (0, y, 2000, 1);
     }
 
-    // Recessed sections: HOLD (left), levels (right), converter (bottom row).
-    auto section = [&] (juce::Rectangle<float> r, const juce::String& title)
+    // Recessed sections: HOLD and LEVELS share the upper one, split by a rule between the Segment
+    // and Input knobs; the converter row below.
+    auto section = [&] (juce::Rectangle<float> r)
     {
-        g.setColour (juce::Colour (0xff151a21));
+        g.setColour (sectionFill);
         g.fillRoundedRectangle (r, 18.0f);
-        g.setColour (juce::Colour (0xff2a3340));
+        g.setColour (sectionLine);
         g.drawRoundedRectangle (r, 18.0f, 2.0f);
-        if (title.isNotEmpty())
-        {
-            g.setColour (accent.withAlpha (0.8f));
-            g.setFont (inter (true, 22.0f));
-            g.drawText (title, juce::Rectangle<float> (r.getRight() - 284, r.getBottom() - 42, 260, 30),
-                        juce::Justification::centredRight, false);
-        }
     };
-    section ({ 40, 250, 890, 420 }, "HOLD");
-    section ({ 950, 250, 840, 420 }, "LEVELS");
-    section ({ 40, 690, 1750, 200 }, "CONVERTER");
+    section ({ 36, 250, 1756, 420 });
+    g.setColour (sectionLine);
+    g.fillRect (949.0f, 282.0f, 2.0f, 356.0f);
+    section ({ 36, 690, 1756, 200 });
+    drawSectionTab (g, "HOLD", 66, 250);
+    drawSectionTab (g, "LEVELS", 980, 250);
+    drawSectionTab (g, "CONVERTER", 66, 690);
 
     // Brand and scope window.
     g.setColour (juce::Colour (0xffe6f0ff));
@@ -144,18 +170,22 @@ juce::Image drawBackground()
 
     drawWell (g, { 665, 100, 669, 112 }, 10.0f);
     drawCaption (g, "SCOPE", { 665, 60, 669, 32 }, 22.0f);
+    // Centre line of the trace (the scope draws its traces about the middle of its plot area).
+    g.setColour (juce::Colours::white.withAlpha (0.05f));
+    g.fillRect (685.0f, 155.0f, 629.0f, 2.0f);
 
-    // Bypass switch well.
+    // Bypass switch: the well is the switch, its caption inside; it glows while bypassed.
     drawWell (g, { 1653, 119, 215, 74 }, 12.0f);
-    drawCaption (g, "BYPASS", { 1653, 80, 215, 32 }, 22.0f);
+    drawCaption (g, "BYPASS", { 1653, 119, 215, 74 }, 24.0f, juce::Colour (0xff5d6977));
 
-    // HOLD mode and Division boxes (the combo boxes draw themselves inside).
+    // HOLD mode and Division boxes (the combo boxes draw their text inside).
     drawCaption (g, "MODE", { 127, 308, 250, 36 });
     drawWell (g, { 127, 351, 250, 60 }, 10.0f);
     drawCaption (g, "DIVISION", { 127, 475, 250, 36 });
     drawWell (g, { 127, 518, 250, 60 }, 10.0f);
 
-    // Knobs: Hold Rate, Segment, Input, Mix, Output.
+    // Knobs: Hold Rate, Segment, Input, Mix, Output, with their value boxes below; Mix's box is
+    // painted by the panel itself, between its W and D marks.
     const char* knobNames[] = { "HOLD RATE", "SEGMENT", "INPUT", "MIX", "OUTPUT" };
     const int knobX[] = { 411, 687, 963, 1239, 1515 };
     for (int i = 0; i < 5; ++i)
@@ -163,17 +193,24 @@ juce::Image drawBackground()
         const auto knob = juce::Rectangle<float> ((float) knobX[i], 326, 250, 250);
         drawCaption (g, knobNames[i], { knob.getX(), 282, 250, 36 });
         drawKnobBody (g, knob);
-        // Value boxes; Mix's box is painted by the panel itself.
         if (i != 3)
             drawWell (g, { (float) knobX[i] + 16, 596, 218, 53 }, 8.0f);
     }
 
-    // Converter row: Model box, and the shared place of the second and third boxes (their icons
-    // and captions are the model icons, drawn by the panel).
+    // Converter row: the Model box. The second and third boxes come with the model icons, since
+    // which of them exist depends on the model.
     drawCaption (g, "MODEL", { 120, 700, 317, 36 });
     drawWell (g, { 120, 742, 317, 60 }, 10.0f);
-    drawWell (g, { 481, 742, 317, 60 }, 10.0f);
-    drawWell (g, { 841, 742, 317, 60 }, 10.0f);
+
+    // A vent grille in the free end of the converter row.
+    for (int i = 0; i < 14; ++i)
+    {
+        const float x = 1290.0f + (float) i * 32.0f;
+        g.setColour (juce::Colour (0xff0e1218));
+        g.fillRoundedRectangle (x, 748.0f, 10.0f, 80.0f, 5.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.035f));
+        g.drawRoundedRectangle (x - 1.0f, 747.0f, 12.0f, 82.0f, 6.0f, 1.0f);
+    }
 
     drawCaption (g, "VANTREL", { 1810, 830, 150, 40 }, 24.0f, caption.withAlpha (0.6f));
     drawScrews (g, all.reduced (22.0f));
@@ -182,14 +219,12 @@ juce::Image drawBackground()
 
 juce::Image drawIcon (const juce::String& text)
 {
-    // 350 x 116, drawn over the converter row at (463, 700) in image pixels: caption above the box.
+    // 350 x 116, stretched over (463, 700) or (823, 700) in image pixels: the caption over the
+    // box, and the box's well, whose combo box sits at (18, 42, 317, 60) in here.
     juce::Image img (juce::Image::ARGB, 350, 116, true);
     juce::Graphics g (img);
-    g.setColour (juce::Colour (0xff8d9aab));
-    g.setFont (inter (true, 26.0f));
-    g.drawText (text, juce::Rectangle<float> (0, 0, 350, 36), juce::Justification::centred, false);
-    g.setColour (juce::Colour (0xff27e6ff).withAlpha (0.35f));
-    g.drawRoundedRectangle (juce::Rectangle<float> (14, 40, 322, 70), 12.0f, 2.0f);
+    drawCaption (g, text, { 18, 0, 317, 36 });
+    drawWell (g, { 18, 42, 317, 60 }, 10.0f);
     return img;
 }
 

@@ -64,10 +64,10 @@ cmake --build "$root/tsan" --target zeft_tests
 
 # The tests where threads meet: state restored off the message thread and the slot seeding it
 # hands over, destruction off the message thread, automation and processing on an audio thread
-# while the message thread's timers run (the torture test), and the latency table that timer
-# reads during prepare.
+# while the message thread's timers run (the torture test, and the open editor reading the
+# engine), and the latency table that timer reads during prepare.
 step "thread-crossing tests under ThreadSanitizer"
 "${xvfb[@]}" ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" --timeout 600 \
-    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.)|Latency'
+    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.)|Latency'
 
 step "done"

@@ -10,11 +10,11 @@
 #include "editor/GuiStatics.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
+#include "tools/host/X11Tolerance.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cmath>
@@ -36,16 +36,6 @@ void pumpFor (std::chrono::milliseconds duration)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-// Xvfb has no window manager, so some atoms the framework asks for are missing; Xlib's default
-// error handler would end the process over that.
-void tolerateMissingAtoms()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (auto* lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-        if (auto set = (SetHandler) dlsym (lib, "XSetErrorHandler"))
-            set ([] (void*, void*) { return 0; });
-}
 
 bool setParameter (PluginProcessor& processor, const juce::String& id, const juce::String& value)
 {
@@ -91,11 +81,12 @@ void playLoop (PluginProcessor& processor, int channels, double sampleRate, doub
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    tolerateMissingAtoms();
+    tolerateMissingX11Atoms();
 
     juce::File out;
     int width = 0;
     bool stereo = true;
+    bool helpOn = false;
     juce::StringArray assignments;
 
     for (int i = 1; i < argc; ++i)
@@ -110,7 +101,7 @@ int main (int argc, char** argv)
         else if (arg == "--stereo")
             stereo = true;
         else if (arg == "--help-on")
-            helpTooltipsOn.store (1);
+            helpOn = true;
         else if (arg.contains ("="))
             assignments.add (arg);
         else
@@ -138,6 +129,10 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // After construction: the first processor of a process reads the stored switch.
+    if (helpOn)
+        helpTooltipsOn.store (1);
+
     if (width > 0)
         processor->setStateProperty ("vt_zeft_wwidth", (float) width);
 
@@ -153,7 +148,7 @@ int main (int argc, char** argv)
 
     processor->prepareToPlay (sampleRate, 512);
     const int channels = stereo ? 2 : 1;
-    playLoop (*processor, channels, sampleRate, 2.0);
+    playLoop (*processor, channels, sampleRate, 4.0);
 
     int status = 0;
     {

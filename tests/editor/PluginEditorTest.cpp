@@ -2,30 +2,14 @@
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "tests/support/MessagePump.h"
+#include "tools/host/X11Tolerance.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <thread>
 
 namespace
 {
-// Xvfb runs without a window manager, so some atoms the framework asks for are missing
-// (BadAtom); Xlib's default handler would end the test process for that.
-void tolerateMissingAtoms()
-{
-    static const bool done = []
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-        if (auto* lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-            if (auto set = (SetHandler) dlsym (lib, "XSetErrorHandler"))
-                set ([] (void*, void*) { return 0; });
-        return true;
-    }();
-    (void) done;
-}
-
 // A processor and its editor in a real top-level window on the test display, with a clock the
 // test steps instead of sleeping.
 struct EditorWindow
@@ -34,7 +18,7 @@ struct EditorWindow
     {
         if (storedWidth > 0.0f)
             processor.setStateProperty ("vt_zeft_wwidth", storedWidth);
-        tolerateMissingAtoms();
+        tolerateMissingX11Atoms();
         editor = std::make_unique<PluginEditor> (processor);
         editor->clock = [this] { return nowMs; };
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
@@ -123,7 +107,11 @@ TEST (EditorTopStrip, StatusStripTimingReplacesAndSurvivesCounterWrap)
     w.nowMs = 0xffffffffu - 1000; // the millisecond counter wraps during this message
     auto& e = *w.editor;
     e.showStatusMessage ("first", 4000);
-    w.nowMs += 3000;
+    w.nowMs += 500; // before the wrap, with the deadline already past it
+    w.tick();
+    EXPECT_TRUE (e.isStatusShown());
+    EXPECT_TRUE (e.isStatusVisibleNow());
+    w.nowMs += 2500;
     w.tick();
     EXPECT_TRUE (e.isStatusShown());
     EXPECT_TRUE (e.isStatusVisibleNow());
