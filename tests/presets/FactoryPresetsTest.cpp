@@ -12,7 +12,7 @@ namespace pc = PluginConstants;
 
 juce::File factoryFolder()
 {
-    return juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("resources/factory-presets");
+    return juce::File (ZEFT_SOURCE_ROOT).getChildFile ("resources/factory-presets");
 }
 
 TEST (FactoryPresets, EveryOneReadsBackWithValidSettingsAndRules)
