@@ -248,45 +248,36 @@ bool InlineMenu::keyPressed (const juce::KeyPress& key)
     auto& rows = levels[(size_t) level];
     const int n = (int) rows.size();
 
-    if (code == juce::KeyPress::homeKey)
+    // Hovers the first selectable row from `start` on in direction `step`; stays put when none.
+    auto hoverFrom = [&] (int start, int step)
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = start; i >= 0 && i < n; i += step)
             if (selectable (rows[(size_t) i]))
             {
                 setHovered (i);
-                break;
+                return;
             }
+    };
+
+    if (code == juce::KeyPress::homeKey)
+    {
+        hoverFrom (0, 1);
         return true;
     }
     if (code == juce::KeyPress::endKey)
     {
-        for (int i = n - 1; i >= 0; --i)
-            if (selectable (rows[(size_t) i]))
-            {
-                setHovered (i);
-                break;
-            }
+        hoverFrom (n - 1, -1);
         return true;
     }
     if (code == juce::KeyPress::upKey)
     {
         if (hovered >= 0)
-            for (int i = hovered - 1; i >= 0; --i)
-                if (selectable (rows[(size_t) i]))
-                {
-                    setHovered (i);
-                    break;
-                }
+            hoverFrom (hovered - 1, -1);
         return true;
     }
     if (code == juce::KeyPress::downKey)
     {
-        for (int i = hovered + 1; i < n; ++i)
-            if (selectable (rows[(size_t) i]))
-            {
-                setHovered (i);
-                break;
-            }
+        hoverFrom (hovered + 1, 1);
         return true;
     }
     if (code == juce::KeyPress::leftKey)
