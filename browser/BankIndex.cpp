@@ -1,0 +1,243 @@
+#include "browser/BankIndex.h"
+
+#include "presets/PresetFile.h"
+#include "presets/PresetNames.h"
+#include "presets/PresetState.h"
+#include "presets/SearchFolding.h"
+#include "processor/PluginConstants.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace
+{
+struct Walk
+{
+    juce::String rootPath;
+    const ScanStopCheck& shouldStop;
+    BankIndex* newIndex;
+    const BankIndex* oldIndex;
+    int& budget;
+    bool stopped = false;
+
+    bool stopRequested()
+    {
+        if (! stopped && shouldStop && shouldStop())
+            stopped = true;
+        return stopped;
+    }
+};
+
+bool hasPresetExtension (const char* name, size_t length)
+{
+    // Byte by byte: the extension is ASCII, and the name's other bytes need not be.
+    const auto* ext = PluginConstants::presetExtension.toRawUTF8();
+    const auto extLength = std::strlen (ext);
+    return length > extLength && ::strncasecmp (name + (length - extLength), ext, extLength) == 0;
+}
+
+BankIndex::Entry makeEntry (const juce::String& path, juce::int64 modified, const juce::String& name,
+                            const juce::String& folderText)
+{
+    BankIndex::Entry e;
+    e.path = path;
+    e.modified = modified;
+    e.searchText = foldForSearch (name + " " + folderText);
+    return e;
+}
+
+void readInto (BankIndex::Entry& e, const juce::String& name, const juce::String& folderText)
+{
+    PresetState state;
+    const bool ok = readRegularPresetFile (juce::File (e.path), state);
+    e.flags = (juce::int16) (((ok ? 1 : 0) << 8) | 1);
+    if (ok)
+    {
+        e.description = state.note;
+        e.tags = state.tags;
+        for (const auto& t : state.tags)
+            e.foldedTags.add (foldForSearch (t));
+    }
+    e.searchText = foldForSearch (name + " " + folderText + " " + e.description + " " + e.tags.joinIntoString (" "));
+}
+
+// One preset file of the walk: reuse, list unread, or read. False when the walk must stop.
+bool indexFile (Walk& w, const juce::String& path, const char* rawName, size_t nameLength, juce::int64 modified,
+                const juce::String& folderText)
+{
+    if (! hasPresetExtension (rawName, nameLength))
+        return true;
+
+    const auto fileName = juce::String::fromUTF8 (rawName, (int) nameLength);
+    const auto name = fileName.dropLastCharacters (PluginConstants::presetExtension.length());
+    if (isTemporaryFileName (name))
+        return true;
+
+    if (w.oldIndex != nullptr)
+        if (const auto* old = w.oldIndex->find (path))
+            // A failed read is tried again: a file caught half-copied keeps the same whole-second
+            // time once the copy completes, so the time alone cannot tell that it changed.
+            if (old->modified == modified && old->wasRead() && old->readOk())
+            {
+                w.newIndex->entries.push_back (*old);
+                return true;
+            }
+
+    auto entry = makeEntry (path, modified, name, folderText);
+
+    if (w.budget < 1)
+    {
+        ++w.newIndex->unread;
+    }
+    else
+    {
+        if (w.stopRequested())
+            return false;
+        --w.budget;
+        readInto (entry, name, folderText);
+    }
+
+    w.newIndex->entries.push_back (std::move (entry));
+    return true;
+}
+
+juce::int64 walkFolder (Walk& w, const juce::String& folderPath, const juce::String& folderText)
+{
+    juce::uint64 result = 0;
+    DIR* dir = ::opendir (folderPath.toRawUTF8());
+    if (dir == nullptr)
+        return 0;
+
+    const auto prefix = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
+
+    while (auto* de = ::readdir (dir))
+    {
+        if (w.stopRequested())
+            break;
+
+        const char* rawName = de->d_name;
+        if (rawName[0] == '.')
+            continue; // hidden, and "." and ".."
+
+        const auto path = prefix + juce::String::fromUTF8 (rawName);
+        struct stat info;
+        if (::lstat (path.toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode))
+            continue;
+
+        // The framework's file times are whole seconds; the index keeps them the same way.
+        const auto modified = (juce::int64) info.st_mtime * 1000;
+        result += (juce::uint64) bankPathHash (path) + (juce::uint64) modified;
+
+        if (S_ISDIR (info.st_mode))
+        {
+            const auto name = juce::String::fromUTF8 (rawName);
+            const auto sub = walkFolder (w, path, folderText.isEmpty() ? name : folderText + "/" + name);
+            if (w.stopRequested())
+                break;
+            result += (juce::uint64) sub;
+        }
+        else if (w.newIndex != nullptr && S_ISREG (info.st_mode))
+        {
+            if (! indexFile (w, path, rawName, std::strlen (rawName), modified, folderText))
+                break;
+        }
+    }
+
+    ::closedir (dir);
+    return w.stopped ? 0 : (juce::int64) result;
+}
+
+juce::String relativeFolderText (const juce::File& root, const juce::File& folder)
+{
+    if (folder == root)
+        return {};
+    return folder.getRelativePathFrom (root);
+}
+} // namespace
+
+const BankIndex::Entry* BankIndex::find (const juce::String& path) const
+{
+    const auto it = indexByPath.find (path);
+    return it != indexByPath.end() ? &entries[(size_t) it->second] : nullptr;
+}
+
+juce::int64 bankPathHash (const juce::String& text)
+{
+    juce::uint64 h = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        h = 101u * h + (juce::uint64) (juce::uint32) p.getAndAdvance();
+    return (juce::int64) h;
+}
+
+juce::int64 scanFolder (const juce::File& root, const juce::File& folder, const ScanStopCheck& shouldStop,
+                        BankIndex* newIndex, const BankIndex* oldIndex, int& budget)
+{
+    Walk w { root.getFullPathName(), shouldStop, newIndex, oldIndex, budget };
+    const auto result = walkFolder (w, folder.getFullPathName(), relativeFolderText (root, folder));
+    return w.stopped ? 0 : result;
+}
+
+juce::int64 bankFingerprint (const juce::File& root)
+{
+    int noBudget = 0;
+    return root.isDirectory() ? scanFolder (root, root, {}, nullptr, nullptr, noBudget) : 0;
+}
+
+bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIndex& newIndex,
+                 const BankIndex* oldIndex, int budget)
+{
+    if (! root.isDirectory())
+        return false;
+
+    newIndex = BankIndex();
+    newIndex.fingerprint = scanFolder (root, root, shouldStop, &newIndex, oldIndex, budget);
+
+    if (shouldStop && shouldStop())
+        return false;
+
+    std::sort (newIndex.entries.begin(), newIndex.entries.end(),
+               [] (const BankIndex::Entry& a, const BankIndex::Entry& b) { return a.path.compareNatural (b.path, false) < 0; });
+
+    newIndex.indexByPath.clear();
+    newIndex.indexByPath.reserve (newIndex.entries.size());
+    for (size_t i = 0; i < newIndex.entries.size(); ++i)
+        newIndex.indexByPath[newIndex.entries[i].path] = (int) i;
+
+    return true;
+}
+
+std::optional<BankScanResult> runBankScan (std::shared_ptr<const BankIndex> previous, const juce::File& root,
+                                           int generation, juce::uint32 changeCount,
+                                           const ScanStopCheck& shouldStop, int budget)
+{
+    auto index = std::make_shared<BankIndex>();
+    const bool ok = buildIndex (root, shouldStop, *index, previous.get(), budget);
+
+    if (shouldStop && shouldStop())
+        return std::nullopt;
+
+    BankScanResult result;
+    result.generation = generation;
+    result.changeCount = changeCount;
+    if (ok)
+    {
+        result.fingerprint = index->fingerprint;
+        result.index = std::move (index);
+    }
+    return result;
+}
+
+bool readRegularPresetFile (const juce::File& file, PresetState& out)
+{
+    // Checked before anything opens the file: opening a FIFO for reading blocks until a writer
+    // comes. (The shared preset reader takes this check over later.)
+    struct stat info;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+        || (juce::int64) info.st_size > maxPresetFileBytes)
+        return false;
+
+    return readPresetFile (file, out);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+struct PresetState;
+
+// The bank index: one record per preset file with its description and tags already read and a
+// folded search text, plus a fingerprint of the whole bank tree. A pass builds a fresh index on
+// the browser's poll thread, reusing the records of files that did not change; the message thread
+// only ever replaces an installed index, never changes one. No GUI code: any thread.
+struct BankIndex
+{
+    struct Entry
+    {
+        juce::String path;
+        juce::int64 modified = 0; // ms since 1970, whole seconds on this platform
+        juce::String searchText;
+        juce::String description;
+        juce::StringArray tags;
+        juce::StringArray foldedTags;
+        juce::int16 flags = 0; // bit 0: read was tried; bits 8-15: 1 when it read as a preset
+
+        bool wasRead() const noexcept { return (flags & 1) != 0; }
+        bool readOk() const noexcept { return (flags >> 8) != 0; }
+    };
+
+    std::vector<Entry> entries;
+    std::unordered_map<juce::String, int> indexByPath;
+    int unread = 0;
+    juce::int64 fingerprint = 0;
+
+    const Entry* find (const juce::String& path) const;
+};
+
+// At most this many preset files are read per pass; the rest are listed unread and read by the
+// passes that follow.
+constexpr int maxPresetReadsPerPass = 2000;
+
+using ScanStopCheck = std::function<bool()>;
+
+// h = 101 h + c over the text's code points, in wrapping 64-bit arithmetic.
+juce::int64 bankPathHash (const juce::String& text);
+
+// The recursive walk. Adds hash(path) + modification time (ms) of every entry of the tree that is
+// neither hidden nor a symbolic link, whatever its type. With a new index it also lists the preset
+// files (regular files only) and reads up to `budget` of them that the old index cannot supply.
+// Returns 0 when stopped. Without a new index it opens no file at all.
+juce::int64 scanFolder (const juce::File& root, const juce::File& folder, const ScanStopCheck& shouldStop,
+                        BankIndex* newIndex, const BankIndex* oldIndex, int& budget);
+
+// The fingerprint alone, as the message thread takes it after a change of its own.
+juce::int64 bankFingerprint (const juce::File& root);
+
+// One complete pass into newIndex: walk, sort by path (natural, ignoring case) and map paths.
+// False when the root is not a folder or the pass was stopped.
+bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIndex& newIndex,
+                 const BankIndex* oldIndex, int budget = maxPresetReadsPerPass);
+
+// What one pass hands back to the message thread. `index` is empty when the root was not a
+// folder (the fingerprint is then 0). `generation` and `changeCount` are the browser's counters
+// at the start of the pass, so the browser can tell a pass that began before one of its own
+// changes.
+struct BankScanResult
+{
+    std::shared_ptr<BankIndex> index;
+    juce::int64 fingerprint = 0;
+    int generation = 0;
+    juce::uint32 changeCount = 0;
+};
+
+// The scan pass: the previous index, the bank root, the counters and a stop check in, the new
+// index out. Nothing when it was stopped.
+std::optional<BankScanResult> runBankScan (std::shared_ptr<const BankIndex> previous, const juce::File& root,
+                                           int generation, juce::uint32 changeCount,
+                                           const ScanStopCheck& shouldStop, int budget = maxPresetReadsPerPass);
+
+// Reads a preset file only when it is a regular file no larger than the preset-file cap: a FIFO or
+// a device named like a preset would block the reading thread, and a huge file is not a preset.
+bool readRegularPresetFile (const juce::File& file, PresetState& out);

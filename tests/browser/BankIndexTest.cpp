@@ -1,0 +1,216 @@
+#include "browser/BankIndex.h"
+#include "tests/browser/BankTestSupport.h"
+#include "tests/presets/PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace banktest;
+
+namespace
+{
+TEST (BankIndex, PathHashAndEmptyBank)
+{
+    EXPECT_EQ (bankPathHash ("abc"), 999494);
+    TempBank bank;
+    EXPECT_EQ (bankFingerprint (bank.root), 0);
+    EXPECT_EQ (bankFingerprint (bank.root.getChildFile ("missing")), 0);
+    BankIndex index;
+    EXPECT_FALSE (buildIndex (bank.root.getChildFile ("missing"), {}, index, nullptr));
+}
+
+// Every visible entry counts, whatever its type; hidden names and links do not.
+TEST (BankIndex, FingerprintFollowsEveryVisibleChange)
+{
+    TempBank bank;
+    ASSERT_TRUE (writePreset (bank.root.getChildFile ("Pads/" + presetName ("Warm"))));
+    setTime (bank.root.getChildFile ("Pads"), 1'600'000'000);
+
+    struct Case { const char* what; std::function<void (const juce::File&)> change; bool changes; };
+    const Case cases[] = {
+        { "a file of another type", [] (const juce::File& r) { r.getChildFile ("notes.txt").replaceWithText ("x"); }, true },
+        { "an empty folder", [] (const juce::File& r) { r.getChildFile ("Empty").createDirectory(); }, true },
+        { "a touched folder", [] (const juce::File& r) { setTime (r.getChildFile ("Pads"), 1'600'000'100); }, true },
+        { "a temporary preset", [] (const juce::File& r) { writePreset (r.getChildFile (presetName ("x_temp1a2b"))); }, true },
+        { "a hidden file", [] (const juce::File& r) { r.getChildFile (".hidden").replaceWithText ("x"); }, false },
+        { "a hidden folder's file", [] (const juce::File& r) { r.getChildFile (".cache/y.txt").create(); }, false },
+        { "a link loop", [] (const juce::File& r) { ::symlink (r.getFullPathName().toRawUTF8(), r.getChildFile ("loop").getFullPathName().toRawUTF8()); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Hidden and link changes also touch their parent folder's time: pin the root's.
+        setTime (bank.root, 1'500'000'000);
+        const auto before = bankFingerprint (bank.root);
+        c.change (bank.root);
+        if (! juce::String (c.what).contains ("touched"))
+            setTime (bank.root, 1'500'000'000);
+        const auto after = bankFingerprint (bank.root);
+        EXPECT_EQ (after != before, c.changes) << c.what;
+    }
+
+    // The walk with an index gives the same sum, and a temporary file is never indexed.
+    const auto index = pass (bank.root);
+    EXPECT_EQ (index.fingerprint, bankFingerprint (bank.root));
+    ASSERT_EQ (index.entries.size(), 1u);
+    EXPECT_EQ (index.entries[0].path, bank.root.getChildFile ("Pads/" + presetName ("Warm")).getFullPathName());
+}
+
+TEST (BankIndex, EntriesAreSortedNaturallyAndCarryTheirText)
+{
+    TempBank bank;
+    writePreset (bank.root.getChildFile ("B/" + presetName ("x")));
+    writePreset (bank.root.getChildFile ("a10/" + presetName ("x")));
+    writePreset (bank.root.getChildFile ("a2/" + presetName ("Pad 10")));
+    writePreset (bank.root.getChildFile ("a2/" + presetName ("pad 9")), juce::String::fromUTF8 ("Caf\xC3\xA9 noir"), { "Warm", "LoFi" });
+    writePreset (bank.root.getChildFile (presetName ("Root one")));
+    bank.root.getChildFile ("lower.zeftpreset").replaceWithText ("not a preset");
+
+    const auto index = pass (bank.root);
+    juce::StringArray rel;
+    for (const auto& e : index.entries)
+        rel.add (juce::File (e.path).getRelativePathFrom (bank.root));
+    EXPECT_EQ (rel, juce::StringArray ({ "a2/pad 9.ZEFTPreset", "a2/Pad 10.ZEFTPreset", "a10/x.ZEFTPreset", "B/x.ZEFTPreset",
+                                         "lower.zeftpreset", "Root one.ZEFTPreset" }));
+
+    const auto* pad9 = index.find (bank.root.getChildFile ("a2/pad 9.ZEFTPreset").getFullPathName());
+    ASSERT_NE (pad9, nullptr);
+    EXPECT_EQ (pad9->flags, 0x101);
+    EXPECT_EQ (pad9->description, juce::String::fromUTF8 ("Caf\xC3\xA9 noir"));
+    EXPECT_EQ (pad9->tags, juce::StringArray ({ "Warm", "LoFi" }));
+    EXPECT_EQ (pad9->foldedTags, juce::StringArray ({ "warm", "lofi" }));
+    EXPECT_EQ (pad9->searchText, "pad 9 a2 cafe noir warm lofi");
+
+    const auto* bad = index.find (bank.root.getChildFile ("lower.zeftpreset").getFullPathName());
+    ASSERT_NE (bad, nullptr);
+    EXPECT_EQ (bad->flags, 0x001);
+    EXPECT_EQ (bad->searchText, "lower   ");
+    EXPECT_EQ (index.unread, 0);
+}
+
+// A big bank fills up over several passes; unchanged entries are reused, changed ones re-read.
+TEST (BankIndex, BigBankIsReadOverTwoPasses)
+{
+    TempBank bank;
+    const auto model = bank.root.getChildFile ("model.bin");
+    ASSERT_TRUE (writePreset (model, "desc", { "t" }));
+    juce::MemoryBlock bytes;
+    model.loadFileAsData (bytes);
+    model.deleteFile();
+    for (int i = 0; i < 2500; ++i)
+        presettest::writeBytes (bank.root.getChildFile ("F" + juce::String (i / 25) + "/" + presetName ("p" + juce::String (i))), bytes);
+
+    const auto first = pass (bank.root);
+    EXPECT_EQ (first.entries.size(), 2500u);
+    EXPECT_EQ (first.unread, 500);
+    const auto unreadEntries = std::count_if (first.entries.begin(), first.entries.end(), [] (auto& e) { return ! e.wasRead(); });
+    EXPECT_EQ (unreadEntries, 500);
+
+    const auto second = pass (bank.root, &first);
+    EXPECT_EQ (second.unread, 0);
+    for (const auto& e : second.entries)
+        ASSERT_TRUE (e.readOk()) << e.path;
+
+    // Same time, new contents: the entry stays as it was (the time is all a pass looks at).
+    const auto p0 = bank.root.getChildFile ("F0/" + presetName ("p0"));
+    const auto t0 = p0.getLastModificationTime().toMilliseconds() / 1000;
+    writePreset (p0, "new words");
+    setTime (p0, t0);
+    const auto third = pass (bank.root, &second, 0);
+    EXPECT_EQ (third.find (p0.getFullPathName())->description, "desc");
+    setTime (p0, t0 + 5);
+    const auto fourth = pass (bank.root, &third);
+    EXPECT_EQ (fourth.find (p0.getFullPathName())->description, "new words");
+}
+
+// A preset caught half-copied reads as unreadable; when the copy completes within the same
+// second, the next pass must read it again rather than keep the failure.
+TEST (BankIndex, FailedReadIsTriedAgainAtTheSameTime)
+{
+    TempBank bank;
+    const auto file = bank.root.getChildFile (presetName ("Copied"));
+    file.replaceWithText ("VC2!");
+    setTime (file, 1'700'000'000);
+    const auto first = pass (bank.root);
+    ASSERT_FALSE (first.find (file.getFullPathName())->readOk());
+
+    ASSERT_TRUE (writePreset (file, "whole now"));
+    setTime (file, 1'700'000'000);
+    const auto second = pass (bank.root, &first);
+    const auto* entry = second.find (file.getFullPathName());
+    ASSERT_NE (entry, nullptr);
+    EXPECT_TRUE (entry->readOk());
+    EXPECT_EQ (entry->description, "whole now");
+}
+
+// Hostile files in a downloaded pack: a FIFO must never block the pass, and nothing that is not a
+// small well-formed preset is taken for one.
+TEST (BankIndex, HostileFilesNeitherBlockNorRead)
+{
+    TempBank bank;
+    const auto fifo = bank.root.getChildFile ("Pack/" + presetName ("pipe"));
+    fifo.getParentDirectory().createDirectory();
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    juce::MemoryBlock huge (maxPresetFileBytes + 10, true);
+    presettest::writeBytes (bank.root.getChildFile ("Pack/" + presetName ("huge")), huge);
+    juce::String deep;
+    for (int i = 0; i < 5000; ++i)
+        deep << "<A>";
+    presettest::writeBytes (bank.root.getChildFile ("Pack/" + presetName ("deep")), presettest::wrap ("<ZEFT>" + deep));
+    writePreset (bank.root.getChildFile ("Pack/" + presetName ("fine")), "ok");
+
+    auto done = std::async (std::launch::async, [&] { return pass (bank.root); });
+    if (done.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
+    {
+        // Let the stuck reader go, so the test fails instead of hanging.
+        const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);
+        ::close (fd);
+        FAIL() << "the pass blocked on a FIFO";
+    }
+    const auto index = done.get();
+    EXPECT_EQ (index.find (fifo.getFullPathName()), nullptr);
+    EXPECT_FALSE (index.find (bank.root.getChildFile ("Pack/" + presetName ("huge")).getFullPathName())->readOk());
+    EXPECT_FALSE (index.find (bank.root.getChildFile ("Pack/" + presetName ("deep")).getFullPathName())->readOk());
+    EXPECT_TRUE (index.find (bank.root.getChildFile ("Pack/" + presetName ("fine")).getFullPathName())->readOk());
+
+    PresetState state;
+    auto direct = std::async (std::launch::async, [&] { return readRegularPresetFile (fifo, state); });
+    if (direct.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
+    {
+        const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);
+        ::close (fd);
+        FAIL() << "a load blocked on a FIFO";
+    }
+    EXPECT_FALSE (direct.get());
+}
+
+TEST (BankIndex, StopEndsThePassAtTheNextEntry)
+{
+    TempBank bank;
+    for (int i = 0; i < 50; ++i)
+        writePreset (bank.root.getChildFile ("F" + juce::String (i % 5) + "/" + presetName ("p" + juce::String (i))));
+
+    std::atomic<int> checks { 0 };
+    const auto stopAfter = [&] (int n) { return [&checks, n] { return ++checks > n; }; };
+    EXPECT_FALSE (runBankScan (nullptr, bank.root, 3, 7, stopAfter (10)).has_value());
+
+    checks = 0;
+    const auto result = runBankScan (nullptr, bank.root, 3, 7, [] { return false; });
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->generation, 3);
+    EXPECT_EQ (result->changeCount, 7u);
+    ASSERT_NE (result->index, nullptr);
+    EXPECT_EQ (result->fingerprint, bankFingerprint (bank.root));
+
+    const auto missing = runBankScan (nullptr, bank.root.getChildFile ("gone"), 1, 1, {});
+    ASSERT_TRUE (missing.has_value());
+    EXPECT_EQ (missing->index, nullptr);
+    EXPECT_EQ (missing->fingerprint, 0);
+}
+} // namespace

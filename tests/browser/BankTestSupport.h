@@ -1,0 +1,54 @@
+#pragma once
+
+#include "browser/BankIndex.h"
+#include "presets/PresetFile.h"
+#include "presets/PresetState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace banktest
+{
+// A bank root of the test's own, so GUI-free tests never depend on the cached bank root.
+struct TempBank
+{
+    TempBank()
+    {
+        std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("zeft-bank-XXXXXX").getFullPathName().toStdString();
+        root = juce::File (juce::String (::mkdtemp (pattern.data())));
+    }
+    ~TempBank() { root.deleteRecursively(); }
+
+    juce::File root;
+};
+
+inline bool writePreset (const juce::File& file, const juce::String& description = {},
+                         const juce::StringArray& tags = {}, std::map<juce::String, float> params = {})
+{
+    file.getParentDirectory().createDirectory();
+    PresetState state;
+    state.name = file.getFileNameWithoutExtension();
+    state.note = description;
+    state.tags = tags;
+    state.params = std::move (params);
+    return writePresetFile (file, state, nullptr);
+}
+
+// File times are whole seconds: tests set them instead of waiting for the clock to move.
+inline void setTime (const juce::File& file, juce::int64 seconds)
+{
+    file.setLastModificationTime (juce::Time (seconds * 1000));
+}
+
+inline juce::String presetName (const juce::String& name) { return name + ".ZEFTPreset"; }
+
+inline BankIndex pass (const juce::File& root, const BankIndex* old = nullptr, int budget = maxPresetReadsPerPass)
+{
+    BankIndex index;
+    buildIndex (root, {}, index, old, budget);
+    return index;
+}
+} // namespace banktest
