@@ -1,35 +1,444 @@
 #include "browser/VTBankBrowser.h"
 
 #include "editor/GuiStatics.h"
+#include "editor/InlineMenu.h"
 #include "editor/ThemePalette.h"
+#include "presets/Favourites.h"
+#include "processor/PluginProcessor.h"
 
-VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p) {}
-
-VTBankBrowser::~VTBankBrowser() = default;
-
-void VTBankBrowser::setOpen (bool open)
+namespace
 {
-    setVisible (open);
-    if (open)
-        toFront (false);
+constexpr int statusMilliseconds = 4000;
+
+int scaled (float k, float s) { return juce::roundToInt (k * s); }
+} // namespace
+
+VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
+{
+    const auto& palette = getThemePalette();
+    browserLook.setColour (juce::TextButton::buttonColourId, palette[ThemePalette::buttonFace]);
+    browserLook.setColour (juce::TextButton::buttonOnColourId, palette[ThemePalette::buttonFaceOver]);
+    browserLook.setColour (juce::TextButton::textColourOffId, palette[ThemePalette::buttonText]);
+    browserLook.setColour (juce::TextButton::textColourOnId, palette[ThemePalette::buttonText]);
+    browserLook.setColour (juce::ComboBox::outlineColourId, palette[ThemePalette::border]);
+    browserLook.setColour (juce::TextEditor::backgroundColourId, palette[ThemePalette::fieldFill]);
+    browserLook.setColour (juce::TextEditor::textColourId, palette[ThemePalette::textPrimary]);
+    browserLook.setColour (juce::TextEditor::outlineColourId, palette[ThemePalette::border]);
+    browserLook.setColour (juce::TextEditor::focusedOutlineColourId, palette[ThemePalette::accentDark]);
+    browserLook.setColour (juce::TextEditor::highlightColourId, palette[ThemePalette::accentDark].withAlpha (0.4f));
+    browserLook.setColour (juce::TextEditor::highlightedTextColourId, palette[ThemePalette::textPrimary]);
+    browserLook.setColour (juce::CaretComponent::caretColourId, palette[ThemePalette::accent]);
+    browserLook.setColour (juce::ScrollBar::thumbColourId, palette[ThemePalette::border].brighter (0.15f));
+    browserLook.setColour (juce::ScrollBar::trackColourId, palette[ThemePalette::fieldFill].darker (0.25f));
+    browserLook.setColour (juce::ListBox::backgroundColourId, palette[ThemePalette::fieldFill]);
+    browserLook.setColour (juce::ListBox::outlineColourId, palette[ThemePalette::border]);
+
+    starButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("\xe2\x98\x85")));
+    outsideCatcher.setInterceptsMouseClicks (true, false);
+    outsideCatcher.setWantsKeyboardFocus (false);
+    outsideCatcher.setMouseClickGrabsKeyboardFocus (false);
+
+    setLookAndFeel (&browserLook);
+    catModel.owner = this;
+    cats.setModel (&catModel);
+
+    files.addMouseListener (&filesHold, true);
+    filesHold.onHold = [this] (const juce::MouseEvent& e)
+    {
+        const int row = files.getRowContainingPosition (e.getEventRelativeTo (&files).x, e.getEventRelativeTo (&files).y);
+        if (row >= 0 && row < rows.size())
+            listBoxItemClicked (row, e);
+        else
+            backgroundClicked (e);
+    };
+    cats.addMouseListener (&catsHold, true);
+    catsHold.onHold = [this] (const juce::MouseEvent& e)
+    {
+        const auto local = e.getEventRelativeTo (&cats);
+        const int row = cats.getRowContainingPosition (local.x, local.y);
+        if (row >= 0 && row < folders.size() + 2)
+            catModel.listBoxItemClicked (row, e);
+        else if (e.mods.isRightButtonDown())
+            showCatMenu (-1, e);
+    };
+    cats.onDragHoverRow = [this] (int row)
+    {
+        if (row != dropHoverRow)
+        {
+            dropHoverRow = row;
+            cats.repaint();
+        }
+    };
+    cats.onDrop = [this] (const juce::String& description, int row) { handleDrop (description, row); };
+    cats.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &cats); };
+    files.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &files); };
+    searchBox.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &searchBox); };
+
+    searchBox.setColour (juce::TextEditor::backgroundColourId, palette[ThemePalette::fieldFill]);
+    searchBox.setColour (juce::TextEditor::textColourId, palette[ThemePalette::textPrimary]);
+    searchBox.setColour (juce::TextEditor::highlightedTextColourId, palette[ThemePalette::textPrimary]);
+    searchBox.setColour (juce::TextEditor::highlightColourId, palette[ThemePalette::selectionFill]);
+    searchBox.setColour (juce::TextEditor::outlineColourId, palette[ThemePalette::border]);
+    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, palette[ThemePalette::accentDark]);
+    searchBox.setColour (juce::CaretComponent::caretColourId, palette[ThemePalette::accent]);
+
+    cats.onRowMovedByKeys = [this] (int row)
+    {
+        folderListActive = true;
+        if (row == 0)
+            showFavourites();
+        else if (row >= 2)
+        {
+            showFolder (row - 2);
+            leaveSearch();
+        }
+    };
+    files.onRowMovedByKeys = [this] (int row)
+    {
+        showPresetInfo (row);
+        loadRow (row, false);
+    };
+
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+
+    for (auto* list : { (juce::ListBox*) &cats, (juce::ListBox*) &files })
+    {
+        list->setColour (juce::ListBox::backgroundColourId, palette[ThemePalette::fieldFill]);
+        list->setColour (juce::ListBox::outlineColourId, palette[ThemePalette::border]);
+        list->setOutlineThickness (1);
+        addAndMakeVisible (list);
+    }
+
+    for (auto* b : buttonRow())
+    {
+        b->setColour (juce::TextButton::buttonColourId, palette[ThemePalette::buttonFill]);
+        b->setColour (juce::TextButton::textColourOffId, palette[ThemePalette::textPrimary]);
+        addAndMakeVisible (b);
+    }
+
+    addAndMakeVisible (searchBox);
+    searchBox.setTextToShowWhenEmpty ("search names, folders, descriptions and #tags", palette[ThemePalette::textPlaceholder]);
+    searchBox.onTextChange = [this] { runSearch(); };
+
+    for (auto* b : { &tagsButton, &starButton })
+    {
+        b->setColour (juce::TextButton::buttonColourId, palette[ThemePalette::buttonFill]);
+        b->setColour (juce::TextButton::textColourOffId, palette[ThemePalette::textPrimary]);
+        b->setColour (juce::TextButton::textColourOnId, palette[ThemePalette::accentDark]);
+        addAndMakeVisible (b);
+    }
+    starButton.setLookAndFeel (&glyphLook);
+    starButton.setClickingTogglesState (true);
+    starButton.onClick = [this] { starToggled(); };
+    tagsButton.onClick = [this] { showTagsMenu(); };
+
+    countLabel.setJustificationType (juce::Justification::centredRight);
+    countLabel.setFont (juce::Font (10.0f));
+    countLabel.setColour (juce::Label::textColourId, palette[ThemePalette::textSecondary]);
+    countLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (countLabel);
+
+    newFolderButton.onClick = [this] { doNewFolder(); };
+    saveButton.onClick = [this] { doSave (false); };
+    saveAsButton.onClick = [this] { doSave (true); };
+    renameButton.onClick = [this] { doRename(); };
+    deleteButton.onClick = [this] { doDelete(); };
+    closeButton.onClick = [this] { setOpen (false); };
+
+    addChildComponent (savePanel);
+    savePanel.onCancel = [this] { hideSavePanel(); };
+    addChildComponent (warningPanel);
+
+    rebuildLists();
 }
 
-void VTBankBrowser::stepPreset (int) {}
-
-void VTBankBrowser::hideSavePanel() {}
-
-void VTBankBrowser::showStatus (const juce::String& text)
+VTBankBrowser::~VTBankBrowser()
 {
-    // While hidden the editor's strip shows the text; the browser's own strip comes with its lists.
-    if (! isVisible() && onStatusMessage)
-        onStatusMessage (text);
+    // A pass checks for the stop request between entries and file reads, so it ends well within
+    // the limit; an overrunning thread would otherwise be cancelled under the host.
+    pollThread.stopThread (4000);
+    stopTimer();
+    cats.setModel (nullptr);
+    files.setModel (nullptr);
+    files.removeMouseListener (&filesHold);
+    cats.removeMouseListener (&catsHold);
+    starButton.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+juce::Array<juce::TextButton*> VTBankBrowser::buttonRow()
+{
+    return { &newFolderButton, &saveButton, &saveAsButton, &renameButton, &deleteButton, &closeButton };
+}
+
+//==============================================================================
+void VTBankBrowser::resized()
+{
+    const float s = (float) getWidth() / 720.0f;
+    auto area = getLocalBounds().reduced (scaled (10, s));
+
+    auto searchRow = area.removeFromTop (scaled (22, s));
+    area.removeFromTop (scaled (6, s));
+    countLabel.setBounds (searchRow.removeFromRight (scaled (90, s)));
+    searchRow.removeFromRight (scaled (8, s));
+    starButton.setBounds (searchRow.removeFromRight (searchRow.getHeight()));
+    searchRow.removeFromRight (scaled (8, s));
+    tagsButton.setBounds (searchRow.removeFromRight (scaled (90, s)));
+    searchRow.removeFromRight (scaled (8, s));
+    searchBox.setBounds (searchRow);
+
+    searchBox.applyFontToAllText (juce::Font (15.0f * s));
+    searchBox.setFont (juce::Font (15.0f * s));
+    countLabel.setFont (juce::Font (10.0f * s));
+
+    auto buttons = area.removeFromBottom (scaled (24, s));
+    area.removeFromBottom (scaled (6, s));
+    area.removeFromBottom (scaled (38, s)); // the info strip, drawn by paint
+    area.removeFromBottom (scaled (6, s));
+    cats.setBounds (area.removeFromLeft (scaled (190, s)));
+    area.removeFromLeft (scaled (8, s));
+    files.setBounds (area);
+    cats.setRowHeight (juce::jmax (1, scaled (24, s)));
+    files.setRowHeight (juce::jmax (1, scaled (24, s)));
+
+    const int g = scaled (6, s);
+    const int w = juce::jmax (0, (buttons.getWidth() - 5 * g) / 6);
+    int x = buttons.getX();
+    for (auto* b : buttonRow())
+    {
+        b->setBounds (x, buttons.getY(), w, buttons.getHeight());
+        x += w + g;
+    }
+
+    savePanel.setBounds (getWidth() / 6, getHeight() / 8, getWidth() - 2 * (getWidth() / 6), getHeight() - 2 * (getHeight() / 8));
+    warningPanel.setBounds (juce::roundToInt (0.1f * (float) getWidth()), juce::roundToInt (0.3f * (float) getHeight()),
+                            juce::roundToInt (0.8f * (float) getWidth()), juce::roundToInt (0.4f * (float) getHeight()));
 }
 
 void VTBankBrowser::paint (juce::Graphics& g)
 {
     callThemePaintHook();
     const auto& palette = getThemePalette();
-    g.fillAll (palette[ThemePalette::windowBackground]);
+    const float s = (float) getWidth() / 720.0f;
+    const auto bounds = getLocalBounds().toFloat();
+
+    g.setColour (palette[ThemePalette::stripFill]);
+    g.fillRoundedRectangle (bounds, 8.0f * s);
     g.setColour (palette[ThemePalette::border]);
-    g.drawRect (getLocalBounds());
+    g.drawRoundedRectangle (bounds, 8.0f * s, 1.4f * s);
+
+    auto strip = getLocalBounds().reduced (scaled (10, s));
+    strip.removeFromBottom (scaled (30, s));
+    strip = strip.removeFromBottom (scaled (38, s));
+    g.setColour (palette[ThemePalette::wellFill]);
+    g.fillRoundedRectangle (strip.toFloat(), 4.0f * s);
+
+    juce::String text;
+    if (statusDeadline != 0 && statusText.isNotEmpty())
+        text = statusText;
+    else if (hoverText.isNotEmpty())
+        text = hoverText;
+    else if (infoText.isNotEmpty())
+        text = infoText;
+    else
+        text = defaultInfoText();
+
+    g.setColour (palette[ThemePalette::accentPale]);
+    g.setFont (juce::Font (15.0f * s));
+    g.drawFittedText (text, strip.reduced (scaled (10, s), scaled (4, s)), juce::Justification::centredLeft, 2);
+}
+
+juce::String VTBankBrowser::defaultInfoText() const
+{
+    if (view != 2)
+        return "hover a preset to read what it does. Click loads; double-click loads and closes.";
+
+    const auto q = searchBox.getText().trim();
+    if (bankIndex == nullptr)
+        return "still reading the bank - \"" + q + "\" will be answered as soon as the first pass finishes.";
+
+    const int unread = bankIndex->unread;
+    const int total = (int) bankIndex->entries.size();
+    if (matchCount > 500)
+        return "showing the first 500 of " + juce::String (matchCount) + " matches - type another word.";
+    if (matchCount >= 1)
+        return juce::String (matchCount) + " match" + (matchCount == 1 ? "" : "es") + " for \"" + q
+               + "\" - the folder each one lives in is on the right."
+               + (unread > 0 ? " Still reading " + juce::String (unread) + " presets." : juce::String());
+    if (unread > 0)
+        return "no match yet for \"" + q + "\" - still reading " + juce::String (unread) + " of " + juce::String (total) + " presets.";
+    return "nothing matches \"" + q + "\". Descriptions and tags are searched too; type #tag to search tags only."
+           + (starLit ? juce::String (" The star is lit, so only favorites were considered.") : juce::String());
+}
+
+//==============================================================================
+void VTBankBrowser::setOpen (bool open)
+{
+    if (open)
+    {
+        setVisible (true);
+        rebuildLists();
+        toFront (true);
+        selectLoadedPreset();
+        files.grabKeyboardFocus();
+        folderListActive = false;
+        showPresetInfo (files.getSelectedRow());
+        startTimer (250);
+        startScanPass();
+    }
+    else
+    {
+        setVisible (false);
+        stopTimer();
+        leaveSearch();
+        savePanel.setVisible (false);
+        warningPanel.setVisible (false);
+        giveAwayKeyboardFocus();
+    }
+}
+
+void VTBankBrowser::refresh() { rebuildLists(); }
+
+juce::uint32 VTBankBrowser::deadlineAfter (juce::uint32 nowMs, juce::uint32 milliseconds) noexcept
+{
+    const auto deadline = nowMs + milliseconds; // wraps like the counter
+    return deadline == 0 ? 1u : deadline;
+}
+
+bool VTBankBrowser::hasPassed (juce::uint32 nowMs, juce::uint32 deadline) noexcept
+{
+    return (juce::int32) (nowMs - deadline) > 0;
+}
+
+void VTBankBrowser::showStatus (const juce::String& text)
+{
+    if (isVisible())
+    {
+        statusText = text;
+        statusDeadline = deadlineAfter (now(), statusMilliseconds);
+        repaint();
+    }
+    else if (onStatusMessage)
+    {
+        onStatusMessage (text);
+    }
+}
+
+void VTBankBrowser::timerCallback()
+{
+    if (savePanel.isVisible())
+    {
+        updateSavePanelHelp();
+    }
+    else
+    {
+        updateHoverHelp();
+        if (savePanel.help.isNotEmpty())
+            savePanel.help.clear();
+    }
+
+    if (statusDeadline != 0 && hasPassed (now(), statusDeadline))
+    {
+        statusDeadline = 0;
+        statusText.clear();
+        repaint();
+    }
+
+    if (++tickCount % 6 != 0)
+        return;
+
+    if (view == 1)
+    {
+        if (savePanel.isVisible())
+            return;
+        const auto stored = getFavourites();
+        if (stored != favouritesCache)
+        {
+            favouritesCache = stored;
+            const auto selected = rowFile (rows, files.getSelectedRow());
+            showFavourites();
+            files.updateContent();
+            if (selected != juce::File())
+                selectRowOfFile (selected);
+            cats.repaint();
+        }
+    }
+
+    if (! savePanel.isVisible())
+        startScanPass();
+}
+
+//==============================================================================
+void VTBankBrowser::visibilityChanged() { syncOutsideCatcher(); }
+void VTBankBrowser::parentHierarchyChanged() { syncOutsideCatcher(); }
+void VTBankBrowser::parentSizeChanged() { syncOutsideCatcher(); }
+
+bool VTBankBrowser::keyPressed (const juce::KeyPress& key) { return handleKey (key, nullptr); }
+
+void VTBankBrowser::syncOutsideCatcher()
+{
+    auto* parent = getParentComponent();
+    if (parent != nullptr && isVisible())
+    {
+        outsideCatcher.stopTimer();
+        outsideCatcher.rearmDeadline = 0;
+        if (outsideCatcher.getParentComponent() != parent)
+            parent->addChildComponent (outsideCatcher);
+        outsideCatcher.setBounds (parent->getLocalBounds());
+        outsideCatcher.setVisible (true);
+        outsideCatcher.toFront (false);
+        return;
+    }
+
+    const auto t = now();
+    if (parent != nullptr && outsideCatcher.rearmDeadline != 0 && (juce::int32) (t - outsideCatcher.rearmDeadline) < 1)
+    {
+        outsideCatcher.startTimer ((int) (outsideCatcher.rearmDeadline - t) + 1);
+        return;
+    }
+
+    outsideCatcher.stopTimer();
+    outsideCatcher.rearmDeadline = 0;
+    outsideCatcher.setVisible (false);
+}
+
+//==============================================================================
+VTBankBrowser::OutsideCatcher::OutsideCatcher (VTBankBrowser& owner) : browser (&owner) {}
+
+VTBankBrowser::OutsideCatcher::~OutsideCatcher() { stopTimer(); }
+
+bool VTBankBrowser::OutsideCatcher::hitTest (int x, int y)
+{
+    if (auto* parent = getParentComponent())
+        for (auto* child : parent->getChildren())
+            if (child->isVisible() && dynamic_cast<InlineMenu*> (child) != nullptr)
+                return false;
+
+    if (browser->isVisible())
+        return ! browser->getBounds().contains (getPosition() + juce::Point<int> (x, y));
+
+    return rearmDeadline != 0 && (juce::int32) (browser->now() - rearmDeadline) < 1;
+}
+
+void VTBankBrowser::OutsideCatcher::mouseDown (const juce::MouseEvent&)
+{
+    if (! browser->isVisible() || browser->savePanel.isVisible() || browser->warningPanel.isVisible())
+        return;
+    rearmDeadline = deadlineAfter (browser->now(), (juce::uint32) juce::MouseEvent::getDoubleClickTimeout());
+    browser->setOpen (false);
+}
+
+void VTBankBrowser::OutsideCatcher::visibilityChanged()
+{
+    if (isVisible() && ! browser->isVisible()
+        && (rearmDeadline == 0 || (juce::int32) (browser->now() - rearmDeadline) >= 1))
+        browser->syncOutsideCatcher();
+}
+
+void VTBankBrowser::OutsideCatcher::timerCallback()
+{
+    stopTimer();
+    rearmDeadline = 0;
+    browser->syncOutsideCatcher();
 }

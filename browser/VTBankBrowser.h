@@ -1,33 +1,253 @@
 #pragma once
 
+#include "browser/BankIndex.h"
+#include "browser/BrowserInput.h"
+#include "browser/BrowserLooks.h"
+#include "browser/BrowserPanels.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <unordered_set>
+#include <vector>
 
 class PluginProcessor;
 
-// The preset bank browser shown over the control panel. This is the frame's side of it: the
-// callbacks the editor wires, the loaded name it writes, and opening and closing.
-class VTBankBrowser : public juce::Component
+// The preset bank browser shown over the control panel: the folder list with the Favorites and
+// Search views, the preset list, the search row, the six bottom buttons, the info and status
+// strip, the two inline panels, the catcher that closes it on an outside click, and the
+// background pass that keeps the bank index current. Message thread, except the pass.
+//
+// The frame lives in VTBankBrowser.cpp; the lists, the search, loading and stepping, the scan
+// thread and the panel calls each have a file of their own.
+class VTBankBrowser : public juce::Component,
+                      public juce::DragAndDropContainer,
+                      public juce::Timer,
+                      public juce::ListBoxModel
 {
 public:
+    using SavePanel = BrowserSavePanel;
+    using WarningInlinePanel = BrowserWarningPanel;
+    using BrowserLAF = ::BrowserLAF;
+    using EdgeButtonLAF = ::EdgeButtonLAF;
+    using GlyphFitLAF = ::GlyphFitLAF;
+
+    // The folder list's model: Favorites, Search, then the bank's folders.
+    class CatModel : public juce::ListBoxModel
+    {
+    public:
+        ~CatModel() override = default;
+        int getNumRows() override;
+        void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+        void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+        void backgroundClicked (const juce::MouseEvent&) override;
+        juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+
+        VTBankBrowser* owner = nullptr;
+    };
+
+    // Covers the editor around the open browser and closes it on a click there; after a close it
+    // keeps swallowing clicks for one double-click time.
+    class OutsideCatcher : public juce::Component,
+                           public juce::Timer
+    {
+    public:
+        explicit OutsideCatcher (VTBankBrowser& owner);
+        ~OutsideCatcher() override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void visibilityChanged() override;
+        bool hitTest (int x, int y) override;
+        void timerCallback() override;
+
+        VTBankBrowser* browser;
+        juce::uint32 rearmDeadline = 0;
+    };
+
+    // One scan pass per start on its own thread; the result is posted to the message thread.
+    class FingerprintThread : public juce::Thread
+    {
+    public:
+        explicit FingerprintThread (VTBankBrowser& owner);
+        ~FingerprintThread() override;
+        void run() override;
+
+        VTBankBrowser* owner;
+        std::shared_ptr<BankIndex> handedIndex;
+        int handedGeneration = 0;
+        juce::uint32 handedChangeCount = 0;
+        // Tests hold a finished pass here, before its result is posted.
+        std::function<void()> beforePostForTest;
+    };
+
     explicit VTBankBrowser (PluginProcessor& processor);
     ~VTBankBrowser() override;
 
+    // Component
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+    void parentSizeChanged() override;
+
+    // ListBoxModel of the preset list
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
+    void backgroundClicked (const juce::MouseEvent&) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+
+    // Timer: 250 ms while open
+    void timerCallback() override;
+
+    // Frame
+    void setOpen (bool open);
+    void refresh();
+    void showStatus (const juce::String& text);
+    void syncOutsideCatcher();
+    juce::String defaultInfoText() const;
+    juce::Array<juce::TextButton*> buttonRow();
+
+    // Lists
+    void rebuildLists();
+    void showFolder (int i);
+    void showFavourites();
+    void rebuildViewLater();
+    void selectLoadedPreset();
+    static juce::File rowFile (const juce::Array<juce::File>& array, int index);
+    bool isRowFavourite (int row) const;
+    bool hitsStar (int row, const juce::MouseEvent&) const;
+    bool hitsStar (int row, juce::Point<int> pointInRow) const;
+    int folderDepth (int i) const;
+    static void collectFolders (const juce::File& folder, juce::Array<juce::File>& out);
+    static void sortByPath (juce::Array<juce::File>& array);
+    // Selects the preset row of a file (deselecting the others, scrolled into view); -1 when the
+    // file is not a row of the current view.
+    int selectRowOfFile (const juce::File& file);
+    void selectFolderRow (int catRow);
+
+    // Search
+    void runSearch();
+    void leaveSearch();
+    bool isPendingPath (const juce::String& path) const;
+    void starToggled();
+
+    // Load and step
+    // True when the preset was loaded.
+    bool loadRow (int row, bool closeAfter);
+    void stepPreset (int delta);
+    void rememberStepNeighbours (int row);
+    juce::String currentViewKey() const;
+
+    // Index and scan thread
+    void startScanPass();
+    void applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int generation,
+                          juce::uint32 passChangeCount);
+    // Every operation of the browser that changes the bank on disk marks what it changed. A path
+    // or a folder that it moved, renamed, saved over or deleted is left out of the search until a
+    // pass of the current generation comes back.
+    void markPending (const juce::String& filePath);
+    void markFolderPending (const juce::File& folder);
+    // Records that the browser itself changed the bank: takes a new fingerprint and makes every
+    // pass that started before it too old to report a change on disk. rebuildLists calls it.
+    void noteBankChanged();
+
+    // Panels
+    void resetSavePanel();
+    void hideSavePanel();
+    bool isPanelOpen() const;
+    void confirm (const juce::String& question, std::function<void()> action);
+
+    // Operations, menus, keys and help that later parts of the browser fill in.
+    void doSave (bool saveAs);
+    void doNewFolder();
+    void doRename();
+    void doDelete();
+    void handleDrop (const juce::String& description, int row);
+    bool handleKey (const juce::KeyPress& key, juce::Component* source);
+    bool isShortcutKey (const juce::KeyPress& key) const;
+    void focusPresetList (bool selectFirst);
+    void focusFolderList();
+    void showCatMenu (int row, const juce::MouseEvent&);
+    void showPresetMenu (int row, const juce::MouseEvent&);
+    void showTagsMenu();
+    void toggleStar (int row);
+    void showPresetInfo (int row);
+    void updateHoverHelp();
+    void updateSavePanelHelp();
+
+    // Members, in the order the browser is built.
     std::function<void (const juce::String&)> onPresetLoaded;
     std::function<void (const juce::String&)> onPresetRenamed;
     std::function<void (const juce::String&)> onStatusMessage;
-
-    void setOpen (bool open);
-    void stepPreset (int delta);
-    void hideSavePanel();
-    void showStatus (const juce::String& text);
-
-    void paint (juce::Graphics&) override;
-
+    BrowserLAF browserLook;
     PluginProcessor& processor;
+    CatListBox cats { "cats", nullptr };
+    BrowserListBox files { "files", this };
+    CatModel catModel;
+    HoldToMenu filesHold;
+    HoldToMenu catsHold;
+    juce::TextButton newFolderButton { "NEW FOLDER" };
+    juce::TextButton saveButton { "SAVE" };
+    juce::TextButton saveAsButton { "SAVE AS" };
+    juce::TextButton renameButton { "RENAME" };
+    juce::TextButton deleteButton { "DELETE" };
+    juce::TextButton closeButton { "CLOSE" };
+    juce::Array<juce::File> folders;
+    juce::Array<juce::File> rows;
+    int selectedFolder = 0;
+    int view = 0; // 0 folder, 1 Favorites, 2 Search
+    juce::StringArray favouritesCache;
+    bool bankHasEntries = false;
+    juce::File stepPrevious, stepNext;
+    juce::String stepViewKey;
     juce::String loadedName { "INIT" };
+    juce::String infoText;
+    juce::String statusText;
+    juce::uint32 statusDeadline = 0;
+    juce::String hoverText;
+    std::map<juce::String, std::pair<juce::int64, juce::String>> hoverCache;
+    int tickCount = 0;
+    std::shared_ptr<BankIndex> bankIndex;
+    std::unordered_set<juce::String> pendingPaths;
+    std::vector<juce::String> pendingFolders;
+    int generation = 0;
+    SearchEditor searchBox { {}, 0 };
+    juce::TextButton tagsButton { "TAGS" };
+    GlyphFitLAF glyphLook;
+    juce::TextButton starButton;
+    juce::Label countLabel;
+    bool starLit = false;
+    int matchCount = 0;
+    SavePanel savePanel;
+    OutsideCatcher outsideCatcher { *this };
+    bool panelIsRename = false, panelIsMetadata = false, panelIsNewFolder = false;
+    juce::File folderBeingRenamed, newFolderParent;
+    WarningInlinePanel warningPanel;
+    bool folderListActive = false;
+    int dropHoverRow = -1;
+    juce::int64 lastFingerprint = 0;
+    // Counts the browser's own changes to the bank; a pass carries the count it started with.
+    juce::uint32 bankChangeCount = 0;
+    // The millisecond clock behind the status and catcher deadlines; tests replace it.
+    std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
+    FingerprintThread pollThread { *this };
+
+    juce::uint32 now() const { return clock ? clock() : juce::Time::getMillisecondCounter(); }
+    // A deadline of 0 means none, so a sum that wraps to 0 is moved to 1.
+    static juce::uint32 deadlineAfter (juce::uint32 nowMs, juce::uint32 milliseconds) noexcept;
+    static bool hasPassed (juce::uint32 nowMs, juce::uint32 deadline) noexcept;
 
 private:
+    // Made in the constructor, on the message thread, so the poll thread never creates the
+    // weak-reference master while the message thread does too.
+    juce::Component::SafePointer<VTBankBrowser> selfReference { this };
+    // One load per double-click gesture: the second delivery of the pair only closes.
+    juce::Time lastLoadClickTime;
+    int lastLoadClickRow = -1;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VTBankBrowser)
 };

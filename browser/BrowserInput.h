@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+// The browser's input classes: lists and a search field that ask the browser about a key before
+// they handle it, and the press-and-hold that turns a long press into a right click. The lists
+// and the field are complete; drops and the hold are wired but answer nothing yet.
+
+class BrowserListBox : public juce::ListBox
+{
+public:
+    BrowserListBox (const juce::String& name, juce::ListBoxModel* model);
+
+    std::function<bool (const juce::KeyPress&)> onKey;
+    std::function<void (int)> onRowMovedByKeys;
+
+    bool keyPressed (const juce::KeyPress&) override;
+};
+
+class CatListBox : public BrowserListBox,
+                   public juce::DragAndDropTarget
+{
+public:
+    using BrowserListBox::BrowserListBox;
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    std::function<void (const juce::String&, int)> onDrop;
+    std::function<void (int)> onDragHoverRow;
+};
+
+class SearchEditor : public juce::TextEditor
+{
+public:
+    using juce::TextEditor::TextEditor;
+
+    bool keyPressed (const juce::KeyPress&) override;
+
+    std::function<bool (const juce::KeyPress&)> onKey;
+};
+
+class HoldToMenu : public juce::MouseListener,
+                   public juce::Timer
+{
+public:
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void timerCallback() override;
+
+    std::function<void (const juce::MouseEvent&)> onHold;
+    std::optional<juce::MouseEvent> pendingPress;
+    bool fired = false;
+    juce::Time firedDownTime;
+};

@@ -1,0 +1,373 @@
+#include "browser/VTBankBrowser.h"
+
+#include "editor/GuiStatics.h"
+#include "editor/ThemePalette.h"
+#include "presets/Favourites.h"
+#include "presets/PresetBank.h"
+#include "presets/SearchFolding.h"
+#include "processor/PluginConstants.h"
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+
+namespace
+{
+const juce::String middleDot (juce::CharPointer_UTF8 ("\xc2\xb7"));
+
+// The search glyph is in neither Inter nor DejaVu, so it is drawn: a ring and a handle.
+void drawSearchGlyph (juce::Graphics& g, juce::Rectangle<float> box)
+{
+    const float d = box.getHeight() * 0.62f;
+    const auto ring = juce::Rectangle<float> (box.getX(), box.getCentreY() - d * 0.6f, d, d);
+    g.drawEllipse (ring, juce::jmax (1.0f, d * 0.14f));
+    const auto c = ring.getCentre();
+    const float r = d * 0.5f;
+    g.drawLine (c.x + r * 0.7f, c.y + r * 0.7f, c.x + r * 1.45f, c.y + r * 1.45f, juce::jmax (1.2f, d * 0.16f));
+}
+
+void drawStar (juce::Graphics& g, juce::Rectangle<float> box, bool filled)
+{
+    const auto star = GlyphFitLAF::starPath (box);
+    if (filled)
+        g.fillPath (star);
+    else
+        g.strokePath (star, juce::PathStrokeType (juce::jmax (1.0f, box.getHeight() * 0.07f)));
+}
+} // namespace
+
+//==============================================================================
+void VTBankBrowser::rebuildLists()
+{
+    const auto rememberedFolder = rowFile (folders, selectedFolder);
+    const auto rememberedFile = rowFile (rows, files.getSelectedRow());
+
+    folders.clear();
+    rows.clear();
+    hoverCache.clear();
+
+    const auto root = getPresetBankRoot();
+    if (! root.exists())
+        root.createDirectory();
+
+    juce::Array<juce::File> sub;
+    if (root.isDirectory())
+        collectFolders (root, sub);
+    sortByPath (sub);
+    folders.add (root);
+    folders.addArray (sub);
+
+    selectedFolder = 0;
+    if (rememberedFolder != juce::File())
+        selectedFolder = juce::jmax (0, folders.indexOf (rememberedFolder));
+
+    bankHasEntries = false;
+    if (root.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+        {
+            juce::ignoreUnused (entry);
+            bankHasEntries = true;
+            break;
+        }
+    // An empty or missing bank (an unmounted disk) never loses its stars.
+    pruneFavourites (bankHasEntries);
+    favouritesCache = getFavourites();
+
+    if (view == 1)
+        showFavourites();
+    else if (view == 2)
+        runSearch();
+    else
+        showFolder (selectedFolder);
+
+    cats.updateContent();
+    selectFolderRow (view == 1 ? 0 : view == 2 ? 1 : selectedFolder + 2);
+
+    if (rememberedFile != juce::File())
+        selectRowOfFile (rememberedFile);
+
+    noteBankChanged();
+}
+
+void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::File>& out)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories | juce::File::ignoreHiddenFiles))
+    {
+        const auto& dir = entry.getFile();
+        if (dir.isSymbolicLink() || dir.getFileName().startsWithChar ('.'))
+            continue;
+        out.add (dir);
+        collectFolders (dir, out);
+    }
+}
+
+void VTBankBrowser::sortByPath (juce::Array<juce::File>& array)
+{
+    std::stable_sort (array.begin(), array.end(), comparePresetPaths);
+}
+
+juce::File VTBankBrowser::rowFile (const juce::Array<juce::File>& array, int index)
+{
+    return juce::isPositiveAndBelow (index, array.size()) ? array.getReference (index) : juce::File();
+}
+
+int VTBankBrowser::folderDepth (int i) const
+{
+    if (i <= 0 || i >= folders.size())
+        return 0;
+    const auto rel = folders.getReference (i).getRelativePathFrom (folders.getReference (0));
+    return 1 + rel.retainCharacters ("/").length();
+}
+
+void VTBankBrowser::showFolder (int i)
+{
+    if (! juce::isPositiveAndBelow (i, folders.size()))
+        return;
+
+    selectedFolder = i;
+    view = 0;
+    rows.clear();
+    for (const auto& f : folders.getReference (i).findChildFiles (juce::File::findFiles, false, "*" + PluginConstants::presetExtension))
+        if (! f.getFileName().startsWith ("._"))
+            rows.add (f);
+    sortByPath (rows);
+
+    for (int r = 1; r < rows.size(); ++r)
+        if (rows.getReference (r).getFileNameWithoutExtension().equalsIgnoreCase ("Default"))
+        {
+            rows.move (r, 0);
+            break;
+        }
+
+    files.updateContent();
+    files.deselectAllRows();
+    files.repaint();
+    infoText.clear();
+    repaint();
+}
+
+void VTBankBrowser::showFavourites()
+{
+    view = 1;
+    rows = getFavouriteFiles();
+    files.updateContent();
+    files.deselectAllRows();
+    files.repaint();
+    infoText.clear();
+    repaint();
+}
+
+void VTBankBrowser::rebuildViewLater()
+{
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VTBankBrowser> (this)]
+    {
+        if (auto* b = safe.getComponent())
+        {
+            if (b->view == 1)
+                b->showFavourites();
+            else if (b->view == 2)
+                b->runSearch();
+            else
+                return;
+            b->files.updateContent();
+            b->cats.repaint();
+        }
+    });
+}
+
+void VTBankBrowser::selectLoadedPreset()
+{
+    const auto loaded = processor.getLoadedPresetFile();
+    if (loaded == juce::File() || ! loaded.existsAsFile())
+        return;
+
+    if (view == 0)
+    {
+        const int i = folders.indexOf (loaded.getParentDirectory());
+        if (i >= 0)
+        {
+            if (i != selectedFolder)
+                showFolder (i);
+            selectFolderRow (i + 2);
+        }
+    }
+
+    if (selectRowOfFile (loaded) >= 0)
+    {
+        folderListActive = false;
+        rememberStepNeighbours (files.getSelectedRow());
+    }
+}
+
+int VTBankBrowser::selectRowOfFile (const juce::File& file)
+{
+    const int row = rows.indexOf (file);
+    if (row >= 0)
+        files.selectRow (row, false, true);
+    return row;
+}
+
+void VTBankBrowser::selectFolderRow (int catRow)
+{
+    cats.selectRow (catRow, false, true);
+}
+
+bool VTBankBrowser::isRowFavourite (int row) const
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return false;
+    const auto key = bankKeyFor (rows.getReference (row));
+    return key.isNotEmpty() && favouritesCache.contains (key, true);
+}
+
+bool VTBankBrowser::hitsStar (int row, juce::Point<int> p) const
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return false;
+    const int h = files.getRowHeight();
+    const int inset = juce::jmax (2, h / 8);
+    const int side = juce::jmax (12, h - 2 * inset);
+    return p.x >= inset && p.y >= inset && p.x < inset + side && p.y < inset + side;
+}
+
+bool VTBankBrowser::hitsStar (int row, const juce::MouseEvent& e) const
+{
+    const auto inList = e.getEventRelativeTo (const_cast<BrowserListBox*> (&files)).getPosition();
+    return hitsStar (row, inList - files.getRowPosition (row, true).getPosition());
+}
+
+//==============================================================================
+int VTBankBrowser::getNumRows() { return rows.size(); }
+
+void VTBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
+{
+    callThemePaintHook();
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    const auto& palette = getThemePalette();
+    if (selected)
+        g.fillAll (palette[ThemePalette::selectionFill]);
+
+    const int inset = juce::jmax (2, h / 8);
+    const int side = juce::jmax (12, h - 2 * inset);
+    const bool favourite = isRowFavourite (row);
+    g.setColour (favourite ? palette[ThemePalette::accentDark] : palette[ThemePalette::textSecondary]);
+    drawStar (g, juce::Rectangle<int> (inset, inset, side, side).toFloat().reduced ((float) side * 0.025f), favourite);
+
+    const auto& file = rows.getReference (row);
+    const int x = side + inset + juce::roundToInt (0.3f * (float) h);
+    const int right = juce::roundToInt (0.2f * (float) h);
+    int avail = juce::jmax (0, w - x - right);
+
+    if (view == 1 || view == 2)
+    {
+        const auto parent = file.getParentDirectory();
+        juce::String folderText;
+        if (! folders.isEmpty() && parent == folders.getReference (0))
+            folderText = "root";
+        else if (! folders.isEmpty())
+            folderText = parent.getRelativePathFrom (folders.getReference (0)).replace ("/", " " + middleDot + " ");
+
+        if (folderText.isNotEmpty())
+        {
+            const juce::Font font (0.5f * (float) h);
+            const int fw = juce::jmin (avail / 2, (int) std::ceil (font.getStringWidthFloat (folderText)) + juce::roundToInt (0.4f * (float) h));
+            g.setFont (font);
+            g.setColour (palette[ThemePalette::textSecondary]);
+            g.drawText (folderText, w - right - fw, 0, fw, h, juce::Justification::centredRight, true);
+            avail -= fw;
+        }
+    }
+
+    g.setColour (palette[ThemePalette::textPrimary]);
+    g.setFont (juce::Font (0.6f * (float) h));
+    g.drawText (file.getFileNameWithoutExtension(), x, 0, juce::jmax (0, avail), h, juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+int VTBankBrowser::CatModel::getNumRows() { return owner != nullptr ? owner->folders.size() + 2 : 0; }
+
+void VTBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
+{
+    callThemePaintHook();
+    if (owner == nullptr || row < 0)
+        return;
+
+    const auto& palette = getThemePalette();
+    const float hf = (float) h;
+    if (selected)
+        g.fillAll (palette[ThemePalette::selectionFill]);
+    if (row == owner->dropHoverRow)
+    {
+        g.fillAll (palette[43]);
+        g.setColour (palette[ThemePalette::accentDark]);
+        g.drawRect (0, 0, w, h, juce::jmax (1, juce::roundToInt (0.1f * hf)));
+    }
+
+    g.setFont (juce::Font (0.6f * hf, selected ? juce::Font::bold : juce::Font::plain));
+    int x = juce::roundToInt (0.4f * hf);
+    const int right = w - juce::roundToInt (0.2f * hf);
+    const auto glyphBox = juce::Rectangle<float> ((float) x, 0.2f * hf, 0.6f * hf, 0.6f * hf);
+    const int afterGlyph = x + juce::roundToInt (0.6f * hf);
+    juce::String text;
+
+    if (row == 0)
+    {
+        g.setColour (palette[ThemePalette::accentDark]);
+        drawStar (g, glyphBox, true);
+        x = afterGlyph;
+        text = "  Favorites (" + juce::String (owner->favouritesCache.size()) + ")";
+    }
+    else if (row == 1)
+    {
+        const bool searching = owner->view == 2;
+        g.setColour (searching ? palette[ThemePalette::accentDark] : palette[ThemePalette::textSecondary]);
+        drawSearchGlyph (g, glyphBox);
+        x = afterGlyph;
+        text = searching ? "  Search (" + juce::String (owner->matchCount) + ")" : juce::String ("  Search (type above)");
+    }
+    else
+    {
+        g.setColour (selected ? palette[ThemePalette::textPrimary] : palette[ThemePalette::textSecondary]);
+        if (row == 2)
+            text = "All / root";
+        else if (row - 2 < owner->folders.size())
+        {
+            text = owner->folders.getReference (row - 2).getFileName();
+            x += owner->folderDepth (row - 2) * juce::roundToInt (0.55f * hf);
+        }
+    }
+
+    g.drawText (text, x, 0, juce::jmax (0, right - x), h, juce::Justification::centredLeft, true);
+}
+
+void VTBankBrowser::CatModel::listBoxItemClicked (int row, const juce::MouseEvent& e)
+{
+    if (owner == nullptr)
+        return;
+    auto& b = *owner;
+    if (b.catsHold.fired && e.mouseDownTime == b.catsHold.firedDownTime && ! e.mods.isRightButtonDown())
+        return;
+
+    b.folderListActive = true;
+    if (row == 0)
+    {
+        b.showFavourites();
+    }
+    else if (row == 1)
+    {
+        b.searchBox.grabKeyboardFocus();
+    }
+    else if (row >= 2)
+    {
+        if (! (b.view == 0 && b.selectedFolder == row - 2))
+        {
+            b.showFolder (row - 2);
+            b.leaveSearch();
+        }
+    }
+
+    b.selectFolderRow (row);
+    if (e.mods.isRightButtonDown())
+        b.showCatMenu (row, e);
+}

@@ -1,0 +1,177 @@
+#include "browser/VTBankBrowser.h"
+
+#include "presets/PresetNames.h"
+#include "presets/PresetState.h"
+#include "processor/PluginProcessor.h"
+
+bool VTBankBrowser::loadRow (int row, bool closeAfter)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return false;
+
+    const auto file = rows.getReference (row);
+    PresetState state;
+    if (! readRegularPresetFile (file, state))
+    {
+        showStatus (file.existsAsFile() ? "Could not read that file." : "That preset moved or vanished; nothing was loaded.");
+        return false;
+    }
+
+    // The name is the file's, whatever the file says inside.
+    loadedName = file.getFileNameWithoutExtension();
+    processor.applyPresetState (state, loadedName);
+    processor.setLoadedPreset (file, loadedName);
+
+    if (savePanel.isVisible())
+        hideSavePanel();
+
+    files.selectRow (row, false, true);
+    rememberStepNeighbours (row);
+
+    if (onPresetLoaded)
+        onPresetLoaded (loadedName);
+    if (onStatusMessage && state.note.isNotEmpty())
+        onStatusMessage (state.note);
+    if (closeAfter)
+        setOpen (false);
+    return true;
+}
+
+juce::String VTBankBrowser::currentViewKey() const
+{
+    if (view == 1)
+        return "*";
+    if (view == 2)
+        return "?" + searchBox.getText();
+    return "/" + rowFile (folders, selectedFolder).getFullPathName();
+}
+
+void VTBankBrowser::rememberStepNeighbours (int row)
+{
+    const int n = rows.size();
+    if (juce::isPositiveAndBelow (row, n))
+    {
+        stepPrevious = rows.getReference ((row + n - 1) % n);
+        stepNext = rows.getReference ((row + 1) % n);
+        stepViewKey = currentViewKey();
+    }
+    else
+    {
+        stepPrevious = stepNext = juce::File();
+        stepViewKey.clear();
+    }
+}
+
+void VTBankBrowser::stepPreset (int delta)
+{
+    if (! isVisible())
+        rebuildLists();
+
+    const int n = rows.size();
+    if (n == 0)
+    {
+        const char* what = view == 1 ? "Favorites is" : view == 2 ? "Search is" : "this folder is";
+        showStatus ("Nothing to step through: " + juce::String (what) + " empty. Open the browser and pick a folder.");
+        return;
+    }
+
+    int current = -1;
+    const auto loaded = processor.getLoadedPresetFile();
+    if (loaded != juce::File())
+        for (int r = 0; r < n; ++r)
+            if (rows.getReference (r).getFullPathName() == loaded.getFullPathName())
+                current = r;
+
+    const auto wantedName = sanitiseText (loadedName);
+    if (current < 0 && wantedName.isNotEmpty())
+        for (int r = 0; r < n; ++r)
+            if (sanitiseText (rows.getReference (r).getFileNameWithoutExtension()) == wantedName)
+                current = r;
+
+    int target;
+    if (current >= 0)
+    {
+        rememberStepNeighbours (current);
+        target = current + delta;
+        if (target < 0)
+            target = n - 1;
+        else if (target >= n)
+            target = 0;
+    }
+    else if (stepViewKey.isEmpty() || stepViewKey != currentViewKey())
+    {
+        target = delta > 0 ? 0 : n - 1;
+    }
+    else
+    {
+        int prevMatch = -1, nextMatch = -1;
+        for (int r = 0; r < n; ++r)
+        {
+            const auto& f = rows.getReference (r);
+            if (stepPrevious != juce::File() && f == stepPrevious)
+                prevMatch = r;
+            if (stepNext != juce::File() && f == stepNext)
+                nextMatch = r;
+        }
+
+        if (delta > 0)
+            target = nextMatch >= 0 ? nextMatch : prevMatch + 1;
+        else if (prevMatch >= 0)
+            target = prevMatch;
+        else if (nextMatch >= 0)
+            target = nextMatch - 1 < 0 ? n - 1 : nextMatch - 1;
+        else
+            target = n - 1;
+    }
+
+    if (target >= n)
+        target = 0;
+    loadRow (target, false);
+}
+
+void VTBankBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)
+{
+    const bool fromHold = filesHold.fired && e.mouseDownTime == filesHold.firedDownTime;
+    if (fromHold && ! e.mods.isRightButtonDown())
+        return;
+
+    folderListActive = false;
+
+    if (e.mods.isRightButtonDown())
+    {
+        files.selectRow (row, false, true);
+        showPresetMenu (row, e);
+        showPresetInfo (row);
+        return;
+    }
+
+    // The second press of a double click arrives here too once released; the gesture's one load
+    // was the first press's, and the double click itself only closes.
+    if (e.getNumberOfClicks() > 1)
+        return;
+
+    if (juce::isPositiveAndBelow (row, rows.size()) && hitsStar (row, e))
+    {
+        toggleStar (row);
+        return;
+    }
+
+    showPresetInfo (row);
+    const bool loaded = loadRow (row, false);
+    lastLoadClickRow = loaded ? row : -1;
+    lastLoadClickTime = e.mouseDownTime;
+}
+
+void VTBankBrowser::listBoxItemDoubleClicked (int row, const juce::MouseEvent& e)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()) || hitsStar (row, e))
+        return;
+
+    const bool loadedByFirstClick = row == lastLoadClickRow
+        && (e.eventTime - lastLoadClickTime).inMilliseconds() <= juce::MouseEvent::getDoubleClickTimeout() + 100
+        && processor.getLoadedPresetFile() == rows.getReference (row);
+    if (loadedByFirstClick)
+        setOpen (false);
+    else
+        loadRow (row, true);
+}

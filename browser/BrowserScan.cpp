@@ -1,0 +1,99 @@
+#include "browser/VTBankBrowser.h"
+
+#include "presets/PresetBank.h"
+
+VTBankBrowser::FingerprintThread::FingerprintThread (VTBankBrowser& o) : juce::Thread ("ZEFT preset bank poll"), owner (&o) {}
+
+VTBankBrowser::FingerprintThread::~FingerprintThread()
+{
+    stopThread (4000);
+    handedIndex.reset();
+}
+
+void VTBankBrowser::FingerprintThread::run()
+{
+    const std::shared_ptr<const BankIndex> previous = handedIndex;
+    const int gen = handedGeneration;
+    const auto changes = handedChangeCount;
+
+    auto result = runBankScan (previous, getPresetBankRoot(), gen, changes, [this] { return threadShouldExit(); });
+    if (! result.has_value() || threadShouldExit())
+        return;
+
+    if (beforePostForTest)
+        beforePostForTest();
+
+    // The browser's weak-reference master already exists (made in its constructor), so taking a
+    // reference here only reads it.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VTBankBrowser> (owner), r = std::move (*result)]
+    {
+        if (auto* b = safe.getComponent())
+            b->applyScanResult (r.fingerprint, r.index, r.generation, r.changeCount);
+    });
+}
+
+void VTBankBrowser::startScanPass()
+{
+    if (pollThread.isThreadRunning())
+        return;
+    pollThread.handedIndex = bankIndex;
+    pollThread.handedGeneration = generation;
+    pollThread.handedChangeCount = bankChangeCount;
+    pollThread.startThread();
+}
+
+void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int gen,
+                                     juce::uint32 passChangeCount)
+{
+    if (index != nullptr)
+    {
+        bankIndex = std::move (index);
+        if (gen == generation)
+        {
+            pendingPaths.clear();
+            pendingFolders.clear();
+        }
+        if (! isVisible())
+            return;
+        if (view == 2 && ! savePanel.isVisible())
+        {
+            const auto selected = rowFile (rows, files.getSelectedRow());
+            runSearch();
+            files.updateContent();
+            if (selected != juce::File())
+                selectRowOfFile (selected);
+        }
+        repaint();
+    }
+
+    // A pass that began before the browser's own last change walked the bank as it was then: its
+    // fingerprint would report that change as one made outside.
+    if (passChangeCount != bankChangeCount)
+        return;
+
+    if (isVisible() && fingerprint != lastFingerprint && ! savePanel.isVisible())
+    {
+        lastFingerprint = fingerprint;
+        rebuildLists();
+        showStatus ("The bank changed on disk; the list has been re-read.");
+    }
+}
+
+void VTBankBrowser::markPending (const juce::String& filePath)
+{
+    pendingPaths.insert (filePath);
+    ++generation;
+}
+
+void VTBankBrowser::markFolderPending (const juce::File& folder)
+{
+    pendingFolders.push_back (folder.getFullPathName() + "/");
+    ++generation;
+}
+
+void VTBankBrowser::noteBankChanged()
+{
+    const auto root = rowFile (folders, 0);
+    lastFingerprint = root != juce::File() && root.isDirectory() ? bankFingerprint (root) : 0;
+    ++bankChangeCount;
+}

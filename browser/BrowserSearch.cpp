@@ -1,0 +1,78 @@
+#include "browser/BankSearch.h"
+#include "browser/VTBankBrowser.h"
+
+#include "presets/PresetBank.h"
+#include "presets/SearchFolding.h"
+
+void VTBankBrowser::runSearch()
+{
+    const auto words = splitSearchQuery (searchBox.getText());
+    if (words.isEmpty())
+    {
+        leaveSearch();
+        return;
+    }
+
+    view = 2;
+    rows.clear();
+    matchCount = 0;
+
+    if (bankIndex != nullptr && ! bankIndex->entries.empty())
+    {
+        const FavouriteKeySet favourites (folders.isEmpty() ? getPresetBankRoot() : folders.getReference (0), favouritesCache);
+        const auto result = searchBankIndex (*bankIndex, words, [&] (const juce::String& path)
+        {
+            return isPendingPath (path) || (starLit && ! favourites.containsPath (path));
+        });
+        matchCount = result.matchCount;
+        rows.ensureStorageAllocated (result.paths.size());
+        for (const auto& p : result.paths)
+            rows.add (juce::File (p));
+    }
+
+    countLabel.setText (juce::String (rows.size()) + " / " + juce::String (matchCount), juce::dontSendNotification);
+    files.updateContent();
+    files.deselectAllRows();
+    files.repaint();
+    infoText.clear();
+    cats.repaint();
+    repaint();
+}
+
+void VTBankBrowser::leaveSearch()
+{
+    searchBox.setText ({}, false);
+    matchCount = 0;
+    countLabel.setText ({}, juce::dontSendNotification);
+
+    if (view == 2)
+    {
+        view = 0;
+        showFolder (selectedFolder);
+        selectFolderRow (selectedFolder + 2);
+    }
+
+    cats.repaint();
+    repaint();
+}
+
+bool VTBankBrowser::isPendingPath (const juce::String& path) const
+{
+    if (pendingPaths.count (path) > 0)
+        return true;
+    for (const auto& folder : pendingFolders)
+        if (path.startsWith (folder))
+            return true;
+    return false;
+}
+
+void VTBankBrowser::starToggled()
+{
+    starLit = starButton.getToggleState();
+    if (view == 2)
+    {
+        runSearch();
+        files.updateContent();
+    }
+    repaint();
+}
