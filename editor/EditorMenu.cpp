@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 
+#include "browser/VTBankBrowser.h"
 #include "editor/ExternalOpen.h"
 #include "editor/GuiStatics.h"
 #include "presets/GlobalSettings.h"
@@ -144,7 +145,12 @@ void PluginEditor::handleMenuCommand (int id)
         {
             int width = 0;
             if (setDefaultSize (&width))
+            {
                 showStatusMessage ("SIZE - a new instance will open at " + juce::String (width) + " px wide.", 4000);
+                // The Default was rewritten: the open browser takes its new time as its own change.
+                if (browser != nullptr && browser->isVisible() && ! browser->isPanelOpen())
+                    browser->refresh();
+            }
             else
                 showStatusMessage ("SIZE - could not write the Default preset. The default size was NOT changed.", 4000);
             break;
