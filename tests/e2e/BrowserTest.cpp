@@ -1,0 +1,138 @@
+#include "e2e/HostFixture.h"
+#include "support/MessagePump.h"
+
+#include <X11/Xlib.h>
+
+#include <dlfcn.h>
+
+namespace
+{
+// The plug-in's window is the plug-in's own X11 window inside the host's: only the X server can
+// click it. XTest is loaded at run time, as the framework loads X11 itself.
+struct FakePointer
+{
+    FakePointer()
+    {
+        x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        xtst = ::dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr || xtst == nullptr)
+            return;
+        openDisplay = (OpenDisplay) ::dlsym (x11, "XOpenDisplay");
+        closeDisplay = (CloseDisplay) ::dlsym (x11, "XCloseDisplay");
+        flush = (Flush) ::dlsym (x11, "XFlush");
+        motion = (Motion) ::dlsym (xtst, "XTestFakeMotionEvent");
+        button = (Button) ::dlsym (xtst, "XTestFakeButtonEvent");
+        if (openDisplay && closeDisplay && flush && motion && button)
+            display = openDisplay (nullptr);
+    }
+    ~FakePointer()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+    }
+
+    bool ready() const { return display != nullptr; }
+
+    void click (juce::Point<int> screen)
+    {
+        motion (display, -1, screen.x, screen.y, 0);
+        flush (display);
+        pumpMessagesFor (std::chrono::milliseconds (60));
+        button (display, 1, True, 0);
+        flush (display);
+        pumpMessagesFor (std::chrono::milliseconds (40));
+        button (display, 1, False, 0);
+        flush (display);
+        // Past the double-click time, so the next click is a click of its own.
+        pumpMessagesFor (std::chrono::milliseconds (500));
+    }
+
+    using OpenDisplay = Display* (*) (const char*);
+    using CloseDisplay = int (*) (Display*);
+    using Flush = int (*) (Display*);
+    using Motion = int (*) (Display*, int, int, int, unsigned long);
+    using Button = int (*) (Display*, unsigned int, Bool, unsigned long);
+    void* x11 = nullptr;
+    void* xtst = nullptr;
+    OpenDisplay openDisplay = nullptr;
+    CloseDisplay closeDisplay = nullptr;
+    Flush flush = nullptr;
+    Motion motion = nullptr;
+    Button button = nullptr;
+    Display* display = nullptr;
+};
+
+juce::MemoryBlock presetBytes (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == name)
+            return p;
+    return nullptr;
+}
+
+using BrowserE2E = HostedPlugin;
+
+// Through the built bundle: the preset name opens the browser, a folder and a preset are clicked
+// with the X server's pointer, and the host sees the preset's parameter values.
+TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
+{
+    FakePointer pointer;
+    if (! pointer.ready())
+        GTEST_SKIP() << "no XTest on this display";
+
+    // Its own folder, whose name sorts before any other, holding one preset.
+    const auto data = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}));
+    const auto folder = data.getChildFile ("Vantrel/ZEFT/Presets/0 E2E");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto bytes = presetBytes ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"37.5\"/>"
+                                    "<PARAM id=\"vt_zeft_bits_s\" value=\"6\"/></ZEFT>");
+    ASSERT_TRUE (folder.getChildFile ("Clicked.ZEFTPreset").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    auto plugin = load (vst3Bundle());
+    ASSERT_NE (plugin, nullptr);
+    auto* mix = parameterNamed (*plugin, "Mix");
+    auto* bits = parameterNamed (*plugin, "Bits");
+    ASSERT_NE (mix, nullptr);
+    ASSERT_NE (bits, nullptr);
+    EXPECT_NEAR (mix->getValue(), 0.0f, 1e-6f);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    pumpMessagesFor (std::chrono::milliseconds (500));
+
+    // Points of the plug-in's 1000 x 540 design, on the screen.
+    const auto at = [&] (float x, float y)
+    {
+        const auto b = editor->getScreenBounds();
+        return juce::Point<int> (b.getX() + juce::roundToInt (x * (float) b.getWidth() / 1000.0f),
+                                 b.getY() + juce::roundToInt (y * (float) b.getHeight() / 540.0f));
+    };
+
+    pointer.click (at (500, 20));   // the preset name in the bar
+    pointer.click (at (245, 164));  // folder row 3: the first folder under the root
+    pointer.click (at (600, 92));   // preset row 0
+
+    const bool arrived = pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; },
+                                            std::chrono::seconds (5));
+    EXPECT_TRUE (arrived) << "Mix is " << mix->getValue();
+    EXPECT_NEAR (bits->getValue(), 6.0f / 11.0f, 1e-4f);
+
+    editor = nullptr;
+    pumpMessagesFor (std::chrono::milliseconds (50));
+    folder.deleteRecursively();
+}
+} // namespace
