@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -16,12 +19,12 @@ namespace
 {
 struct Walk
 {
-    juce::String rootPath;
     const ScanStopCheck& shouldStop;
     BankIndex* newIndex;
     const BankIndex* oldIndex;
     int& budget;
     bool stopped = false;
+    std::string path {}; // the entry being walked, as raw bytes
 
     bool stopRequested()
     {
@@ -104,14 +107,28 @@ bool indexFile (Walk& w, const juce::String& path, const char* rawName, size_t n
     return true;
 }
 
-juce::int64 walkFolder (Walk& w, const juce::String& folderPath, const juce::String& folderText)
+juce::uint64 continueHash (juce::uint64 h, const char* utf8)
 {
-    juce::uint64 result = 0;
-    DIR* dir = ::opendir (folderPath.toRawUTF8());
-    if (dir == nullptr)
-        return 0;
+    for (juce::CharPointer_UTF8 p (utf8); ! p.isEmpty();)
+        h = 101u * h + (juce::uint64) (juce::uint32) p.getAndAdvance();
+    return h;
+}
 
-    const auto prefix = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
+// Walks one folder, open as dirFd, whose path is w.path and whose path hash is folderHash. Works
+// on the raw bytes of the names and opens each entry relative to its folder: the message thread
+// takes the fingerprint of the whole bank this way after each of its own changes.
+juce::int64 walkFolder (Walk& w, int dirFd, juce::uint64 folderHash, const juce::String& folderText)
+{
+    DIR* dir = ::fdopendir (dirFd);
+    if (dir == nullptr)
+    {
+        ::close (dirFd);
+        return 0;
+    }
+
+    juce::uint64 result = 0;
+    const auto folderLength = w.path.size();
+    const auto slashHash = 101u * folderHash + (juce::uint64) '/';
 
     while (auto* de = ::readdir (dir))
     {
@@ -122,30 +139,39 @@ juce::int64 walkFolder (Walk& w, const juce::String& folderPath, const juce::Str
         if (rawName[0] == '.')
             continue; // hidden, and "." and ".."
 
-        const auto path = prefix + juce::String::fromUTF8 (rawName);
         struct stat info;
-        if (::lstat (path.toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode))
+        if (::fstatat (dirFd, rawName, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK (info.st_mode))
             continue;
+
+        w.path.resize (folderLength);
+        w.path += '/';
+        w.path += rawName;
 
         // The framework's file times are whole seconds; the index keeps them the same way.
         const auto modified = (juce::int64) info.st_mtime * 1000;
-        result += (juce::uint64) bankPathHash (path) + (juce::uint64) modified;
+        const auto pathHash = continueHash (slashHash, rawName);
+        result += pathHash + (juce::uint64) modified;
 
         if (S_ISDIR (info.st_mode))
         {
+            const int subFd = ::openat (dirFd, rawName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (subFd < 0)
+                continue;
             const auto name = juce::String::fromUTF8 (rawName);
-            const auto sub = walkFolder (w, path, folderText.isEmpty() ? name : folderText + "/" + name);
+            const auto sub = walkFolder (w, subFd, pathHash, folderText.isEmpty() ? name : folderText + "/" + name);
             if (w.stopRequested())
                 break;
             result += (juce::uint64) sub;
         }
         else if (w.newIndex != nullptr && S_ISREG (info.st_mode))
         {
+            const auto path = juce::String::fromUTF8 (w.path.data(), (int) w.path.size());
             if (! indexFile (w, path, rawName, std::strlen (rawName), modified, folderText))
                 break;
         }
     }
 
+    w.path.resize (folderLength);
     ::closedir (dir);
     return w.stopped ? 0 : (juce::int64) result;
 }
@@ -175,8 +201,13 @@ juce::int64 bankPathHash (const juce::String& text)
 juce::int64 scanFolder (const juce::File& root, const juce::File& folder, const ScanStopCheck& shouldStop,
                         BankIndex* newIndex, const BankIndex* oldIndex, int& budget)
 {
-    Walk w { root.getFullPathName(), shouldStop, newIndex, oldIndex, budget };
-    const auto result = walkFolder (w, folder.getFullPathName(), relativeFolderText (root, folder));
+    Walk w { shouldStop, newIndex, oldIndex, budget };
+    const auto folderPath = folder.getFullPathName();
+    w.path = folderPath.toStdString();
+    const int fd = ::open (w.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const auto result = walkFolder (w, fd, (juce::uint64) bankPathHash (folderPath), relativeFolderText (root, folder));
     return w.stopped ? 0 : result;
 }
 
@@ -198,8 +229,22 @@ bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIn
     if (shouldStop && shouldStop())
         return false;
 
-    std::sort (newIndex.entries.begin(), newIndex.entries.end(),
-               [] (const BankIndex::Entry& a, const BankIndex::Entry& b) { return a.path.compareNatural (b.path, false) < 0; });
+    // Every path starts with the root's: comparing from the root's closing "/" on gives the same
+    // order as the whole paths, for a third of the work.
+    const int skip = root.getFullPathName().length();
+    std::vector<juce::String> keys;
+    keys.reserve (newIndex.entries.size());
+    for (const auto& e : newIndex.entries)
+        keys.push_back (e.path.substring (skip));
+    std::vector<size_t> order (keys.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return keys[a].compareNatural (keys[b], false) < 0; });
+    std::vector<BankIndex::Entry> sorted;
+    sorted.reserve (order.size());
+    for (auto i : order)
+        sorted.push_back (std::move (newIndex.entries[i]));
+    newIndex.entries = std::move (sorted);
 
     newIndex.indexByPath.clear();
     newIndex.indexByPath.reserve (newIndex.entries.size());

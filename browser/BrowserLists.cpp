@@ -9,6 +9,9 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -90,13 +93,34 @@ void VTBankBrowser::rebuildLists()
 
 void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::File>& out)
 {
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories | juce::File::ignoreHiddenFiles))
+    // Only the folders are wanted: the entry types of the listing spare a status call for each of
+    // the many preset files beside them.
+    const auto path = folder.getFullPathName();
+    DIR* dir = ::opendir (path.toRawUTF8());
+    if (dir == nullptr)
+        return;
+
+    juce::StringArray names;
+    while (auto* de = ::readdir (dir))
     {
-        const auto& dir = entry.getFile();
-        if (dir.isSymbolicLink() || dir.getFileName().startsWithChar ('.'))
+        if (de->d_name[0] == '.')
             continue;
-        out.add (dir);
-        collectFolders (dir, out);
+        bool isFolder = de->d_type == DT_DIR;
+        if (de->d_type == DT_UNKNOWN)
+        {
+            struct stat info;
+            isFolder = ::fstatat (::dirfd (dir), de->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode);
+        }
+        if (isFolder)
+            names.add (juce::String::fromUTF8 (de->d_name));
+    }
+    ::closedir (dir);
+
+    for (const auto& name : names)
+    {
+        const juce::File sub (path + "/" + name);
+        out.add (sub);
+        collectFolders (sub, out);
     }
 }
 
