@@ -2,12 +2,20 @@
 // short drum-like loop so the scope and meters have something to show, then the whole editor is
 // snapshotted from a top-level window. Needs an X display (run under xvfb-run).
 //
-//   zeft_snapshot --out editor.png [--width 1000] [--mono|--stereo] [--help-on] [paramID=value ...]
+//   zeft_snapshot --out editor.png [--width 1000] [--mono|--stereo] [--help-on] [--browser]
+//                 [paramID=value ...]
+//
+// --browser draws the editor with the bank browser open over a small demo bank, which is made in a
+// temporary data directory so the user's own bank is never shown or touched.
 //
 // A value that reads as a number is the parameter's plain value (a choice's index, 0/1 for a
 // switch); anything else is the text the parameter shows ("SP-1200", "Sync").
 
+#include "browser/VTBankBrowser.h"
 #include "editor/GuiStatics.h"
+#include "presets/Favourites.h"
+#include "presets/PresetBank.h"
+#include "presets/PresetFile.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "tools/host/X11Tolerance.h"
@@ -76,6 +84,43 @@ void playLoop (PluginProcessor& processor, int channels, double sampleRate, doub
         processor.processBlock (buffer, midi);
     }
 }
+// A temporary HOME and data directory with a few folders of presets, set before anything asks for
+// the bank root (which is fixed once per process).
+juce::File makeDemoBank()
+{
+    char pattern[] = "/tmp/zeft-snapshot-XXXXXX";
+    const juce::File home (juce::String (::mkdtemp (pattern)));
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+    const auto root = getUserPresetRoot();
+    root.createDirectory();
+
+    struct Demo { const char* path; const char* note; const char* tags; float bits; float mix; };
+    const Demo demos[] = {
+        { "Drums/Crushed Kit", "Twelve bits of punch for a whole drum bus.", "drums, punchy", 4, 60 },
+        { "Drums/Dusty Snare", "Sampler grit on the snare only.", "drums, dusty", 5, 45 },
+        { "Drums/Hat Fizz", "", "drums, bright", 7, 30 },
+        { "Drums/Room 8 bit", "Eight bits and a short hold for the room mics.", "drums, lofi", 6, 70 },
+        { "Keys/Glass Keys", "Soft aliasing around electric piano.", "keys, warm", 3, 35 },
+        { "Keys/Toy Organ", "", "keys", 8, 50 },
+        { "Lo-Fi/Tape/Wobble Bed", "Warm and dark bed for chords.", "lofi, warm", 4, 55 },
+        { "Lo-Fi/Cassette Pad", "A pad from a cassette deck.", "pad, warm", 5, 40 },
+    };
+    for (const auto& d : demos)
+    {
+        PresetState state;
+        state.note = d.note;
+        state.tags = juce::StringArray::fromTokens (d.tags, ",", {});
+        state.tags.trim();
+        state.params["vt_zeft_bits_s"] = d.bits;
+        state.params["vt_zeft_mix_s"] = d.mix;
+        const auto file = root.getChildFile (juce::String (d.path) + ".ZEFTPreset");
+        file.getParentDirectory().createDirectory();
+        writePresetFile (file, state, nullptr);
+    }
+    saveFavourites ({ "Drums/Crushed Kit.ZEFTPreset", "Keys/Glass Keys.ZEFTPreset" });
+    return home;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -87,6 +132,7 @@ int main (int argc, char** argv)
     int width = 0;
     bool stereo = true;
     bool helpOn = false;
+    bool browserOpen = false;
     juce::StringArray assignments;
 
     for (int i = 1; i < argc; ++i)
@@ -102,11 +148,13 @@ int main (int argc, char** argv)
             stereo = true;
         else if (arg == "--help-on")
             helpOn = true;
+        else if (arg == "--browser")
+            browserOpen = true;
         else if (arg.contains ("="))
             assignments.add (arg);
         else
         {
-            std::cerr << "usage: zeft_snapshot --out FILE.png [--width W] [--mono|--stereo] [--help-on] [paramID=value ...]\n";
+            std::cerr << "usage: zeft_snapshot --out FILE.png [--width W] [--mono|--stereo] [--help-on] [--browser] [paramID=value ...]\n";
             return 2;
         }
     }
@@ -116,6 +164,8 @@ int main (int argc, char** argv)
         std::cerr << "zeft_snapshot: --out is required\n";
         return 2;
     }
+
+    const auto demoHome = browserOpen ? makeDemoBank() : juce::File();
 
     constexpr double sampleRate = 48000.0;
     auto processor = std::make_unique<PluginProcessor>();
@@ -164,6 +214,20 @@ int main (int argc, char** argv)
             pumpFor (std::chrono::milliseconds (40));
         }
 
+        if (browserOpen)
+        {
+            // Open on the Drums folder with one of its presets loaded, once the first pass is in.
+            auto& browser = *editor.getBrowser();
+            browser.setOpen (true);
+            browser.showFolder (browser.folders.indexOf (getPresetBankRoot().getChildFile ("Drums")));
+            browser.selectFolderRow (browser.selectedFolder + 2);
+            browser.loadRow (3, false);
+            for (int i = 0; i < 100 && (browser.bankIndex == nullptr || browser.pollThread.isThreadRunning()); ++i)
+                pumpFor (std::chrono::milliseconds (20));
+            playLoop (*processor, channels, sampleRate, 0.3);
+            pumpFor (std::chrono::milliseconds (200));
+        }
+
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         out.getParentDirectory().createDirectory();
         out.deleteFile();
@@ -182,5 +246,7 @@ int main (int argc, char** argv)
 
     processor->releaseResources();
     processor = nullptr;
+    if (demoHome != juce::File())
+        demoHome.deleteRecursively();
     return status;
 }
