@@ -35,12 +35,9 @@ struct FakePointer
 
     void click (juce::Point<int> screen)
     {
+        // Move, press and release in one request batch, so nothing else moves the pointer between.
         motion (display, -1, screen.x, screen.y, 0);
-        flush (display);
-        pumpMessagesFor (std::chrono::milliseconds (60));
         button (display, 1, True, 0);
-        flush (display);
-        pumpMessagesFor (std::chrono::milliseconds (40));
         button (display, 1, False, 0);
         flush (display);
         // Past the double-click time, so the next click is a click of its own.
