@@ -25,6 +25,7 @@ public:
     const juce::String& getPresetName() const noexcept { return name; }
     bool isDirty() const noexcept { return dirty; }
     bool isFileDeleted() const noexcept { return fileDeleted; }
+    VTBankBrowser* getBrowser() const noexcept { return browser; }
     juce::Rectangle<int> getNameBox() const noexcept { return nameBox; }
     juce::Rectangle<int> getLeftArrowBox() const noexcept { return leftArrowBox; }
     juce::Rectangle<int> getRightArrowBox() const noexcept { return rightArrowBox; }
