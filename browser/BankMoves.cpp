@@ -232,8 +232,9 @@ MoveResult moveFolderToFolder (PluginProcessor& processor, const juce::File& fol
     if (loaded.file != juce::File() && loaded.file.isAChildOf (folder))
         recordLoadedPreset (processor, loaded, target.getChildFile (loaded.file.getRelativePathFrom (folder)), loaded.name);
 
-    // Stars are matched ignoring case: the stars of a sibling folder whose name differs only in
-    // case move along. They stay stars; only their folder in the list is the moved one.
+    // Stars are matched ignoring case, so the stars of a sibling folder whose name differs only in
+    // case are rewritten along with these (and then name files that are not there). Kept so: the
+    // favourites' own rule decides what a folder's stars are.
     juce::String error;
     const auto moved = moveFavourites (folder, target, error);
 

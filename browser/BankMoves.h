@@ -36,7 +36,7 @@ struct DropPlan
 {
     enum class Kind
     {
-        refuse,     // show `text`
+        refuse,     // show `text` when it is not empty
         star,       // starByDrop (item)
         movePreset, // movePresetToFolder (item, folders, entry)
         moveFolder  // moveFolderToFolder (item, folders, entry)

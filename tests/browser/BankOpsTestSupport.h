@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presets/Favourites.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
 #include "processor/PluginProcessor.h"
@@ -61,7 +62,9 @@ protected:
     {
         root = getPresetBankRoot();
         ASSERT_TRUE (root.isDirectory());
-        area = root.getNonexistentChildFile ("case", "", false);
+        // Never a name an earlier case used: stars left by it would count as this case's.
+        static int cases = 0;
+        area = root.getNonexistentChildFile ("case" + juce::String (++cases), "", false);
         ASSERT_TRUE (area.createDirectory());
 
         savedDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
@@ -74,6 +77,8 @@ protected:
     void TearDown() override
     {
         ::setenv ("XDG_DATA_HOME", savedDataHome.toRawUTF8(), 1);
+        juce::String error;
+        removeFavourites (area, error);
         area.deleteRecursively();
         dataHome.deleteRecursively();
     }
