@@ -1,5 +1,7 @@
 #include "browser/BrowserInput.h"
 
+#include "processor/PluginConstants.h"
+
 BrowserListBox::BrowserListBox (const juce::String& name, juce::ListBoxModel* model) : juce::ListBox (name, model) {}
 
 bool BrowserListBox::keyPressed (const juce::KeyPress& key)
@@ -17,12 +19,40 @@ bool BrowserListBox::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-// Drops on the folder list come with moving presets and folders.
-bool CatListBox::isInterestedInDragSource (const SourceDetails&) { return false; }
-void CatListBox::itemDragEnter (const SourceDetails&) {}
-void CatListBox::itemDragMove (const SourceDetails&) {}
-void CatListBox::itemDragExit (const SourceDetails&) {}
-void CatListBox::itemDropped (const SourceDetails&) {}
+// The folder list takes only what the browser's own lists carry: a preset file or a marked folder.
+bool CatListBox::isInterestedInDragSource (const SourceDetails& details)
+{
+    if (! details.description.isString())
+        return false;
+
+    const auto text = details.description.toString();
+    return text.endsWith (PluginConstants::presetExtension) || text.startsWith ("ZEFTFOLDER:");
+}
+
+void CatListBox::itemDragEnter (const SourceDetails& details) { itemDragMove (details); }
+
+void CatListBox::itemDragMove (const SourceDetails& details)
+{
+    if (onDragHoverRow)
+        onDragHoverRow (getRowContainingPosition (details.localPosition.x, details.localPosition.y));
+}
+
+void CatListBox::itemDragExit (const SourceDetails&)
+{
+    if (onDragHoverRow)
+        onDragHoverRow (-1);
+}
+
+void CatListBox::itemDropped (const SourceDetails& details)
+{
+    const int row = getRowContainingPosition (details.localPosition.x, details.localPosition.y);
+
+    if (onDragHoverRow)
+        onDragHoverRow (-1);
+
+    if (onDrop)
+        onDrop (details.description.toString(), row);
+}
 
 bool SearchEditor::keyPressed (const juce::KeyPress& key)
 {

@@ -7,18 +7,12 @@
 void VTBankBrowser::doSave (bool) {}
 void VTBankBrowser::doNewFolder() {}
 void VTBankBrowser::doRename() {}
-void VTBankBrowser::doDelete() {}
-void VTBankBrowser::handleDrop (const juce::String&, int) {}
-void VTBankBrowser::toggleStar (int) {}
 
 void VTBankBrowser::showCatMenu (int, const juce::MouseEvent&) {}
 void VTBankBrowser::showPresetMenu (int, const juce::MouseEvent&) {}
 void VTBankBrowser::showTagsMenu() {}
 void VTBankBrowser::backgroundClicked (const juce::MouseEvent&) {}
 void VTBankBrowser::CatModel::backgroundClicked (const juce::MouseEvent&) {}
-
-juce::var VTBankBrowser::getDragSourceDescription (const juce::SparseSet<int>&) { return {}; }
-juce::var VTBankBrowser::CatModel::getDragSourceDescription (const juce::SparseSet<int>&) { return {}; }
 
 bool VTBankBrowser::handleKey (const juce::KeyPress&, juce::Component*) { return false; }
 bool VTBankBrowser::isShortcutKey (const juce::KeyPress&) const { return false; }

@@ -179,6 +179,17 @@ public:
     void updateHoverHelp();
     void updateSavePanelHelp();
 
+    // Delete to the Trash, moves by drag and drop, stars, and description and tag edits.
+    void deleteFolder (const juce::File& folder);
+    // The index of a folder in `folders`, or -1.
+    int folderIndexOf (const juce::File& folder) const;
+    juce::String folderDisplayName (int entry) const;
+    void movePreset (const juce::String& path, int folderEntry);
+    void moveFolder (const juce::String& folderPath, int folderEntry);
+    void doEditMetadata();
+    void handleTagMenuChoice (const juce::File& file, const juce::StringArray& offeredTags, int id);
+    void toggleTag (const juce::File& file, const juce::String& tag);
+
     // Members, in the order the browser is built.
     std::function<void (const juce::String&)> onPresetLoaded;
     std::function<void (const juce::String&)> onPresetRenamed;

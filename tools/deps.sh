@@ -7,7 +7,7 @@ packages=(
     juce-modules-source libpng-dev libjpeg-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libfreetype-dev libfontconfig1-dev libasound2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    lilv-utils xvfb xauth libxtst6 fonts-inter
+    lilv-utils xvfb xauth libxtst6 fonts-inter trash-cli
     clang libclang-rt-14-dev llvm
 )
 

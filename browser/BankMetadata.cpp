@@ -1,0 +1,111 @@
+#include "browser/BankMetadata.h"
+
+#include "browser/BankMoves.h"
+#include "presets/PresetStore.h"
+#include "processor/PluginProcessor.h"
+
+namespace
+{
+juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
+
+// Store checks answer in lower case; a sentence shown on its own starts with a capital.
+juce::String capitalised (const juce::String& text)
+{
+    return text.isEmpty() ? text : text.substring (0, 1).toUpperCase() + text.substring (1);
+}
+
+// Records the rewritten file again when it is the loaded preset, so that a later SAVE does not
+// take this edit for a change by someone else.
+void recordIfLoaded (PluginProcessor& processor, const LoadedPresetBefore& before, const juce::File& file)
+{
+    if (before.file == file)
+        recordLoadedPreset (processor, before, file, before.name);
+}
+} // namespace
+
+MetadataFields readMetadataForEditing (const juce::File& file)
+{
+    MetadataFields fields;
+
+    if (file == juce::File())
+    {
+        fields.message = "Select a preset first, then EDIT DESCRIPTION AND TAGS.";
+        return fields;
+    }
+
+    PresetState state;
+
+    if (! readPresetFile (file, state))
+    {
+        fields.message = file.existsAsFile() ? "Could not read that file." : "That preset moved or vanished; nothing was changed.";
+        return fields;
+    }
+
+    fields.ok = true;
+    fields.name = file.getFileNameWithoutExtension();
+    fields.description = applyChannelModeNote (state.note, false, 0);
+    fields.tags = joinTags (state.tags);
+    return fields;
+}
+
+MetadataResult writeMetadata (PluginProcessor& processor, const juce::File& file, const juce::String& description,
+                              const juce::String& tagsText)
+{
+    if (const auto warning = descriptionLengthWarning (description); warning.isNotEmpty())
+        return { false, capitalised (warning) };
+
+    if (const auto warning = validateTagList (tagsText); warning.isNotEmpty())
+        return { false, capitalised (warning) };
+
+    const auto name = quoted (file.getFileNameWithoutExtension());
+
+    if (! file.existsAsFile())
+        return { false, name + " is gone (moved or deleted outside ZEFT). Nothing was written." };
+
+    // Taken before the write: whether another instance had already changed the file decides
+    // whether the loaded preset's remembered time may be refreshed.
+    const auto loaded = takeLoadedPreset (processor);
+
+    if (! updatePresetMetadata (file, description, splitTags (tagsText)))
+        return { false, "Could not update that preset's description and tags." };
+
+    recordIfLoaded (processor, loaded, file);
+    return { true, "Description and tags updated for " + name + "." };
+}
+
+MetadataResult toggleTagIn (PluginProcessor& processor, const juce::File& file, const juce::String& tag)
+{
+    PresetState state;
+
+    if (! readPresetFile (file, state))
+        return { false, "Could not read that preset." };
+
+    auto tags = state.tags;
+    const auto present = tags.indexOf (tag, true);
+    const bool adding = present < 0;
+
+    if (adding)
+    {
+        if (const auto warning = validateTag (tag); warning.isNotEmpty())
+            return { false, capitalised (warning) };
+
+        tags.add (tag);
+
+        // The tag count limit and duplicates are refused here.
+        if (const auto warning = validateTagList (joinTags (tags)); warning.isNotEmpty())
+            return { false, capitalised (warning) };
+    }
+    else
+    {
+        tags.remove (present);
+    }
+
+    const auto loaded = takeLoadedPreset (processor);
+
+    if (! updatePresetMetadata (file, state.note, tags))
+        return { false, "Could not update that preset's tags." };
+
+    recordIfLoaded (processor, loaded, file);
+
+    return { true, quoted (tag) + (adding ? " added to " : " removed from ") + quoted (file.getFileNameWithoutExtension()) + "." };
+}

@@ -1,0 +1,286 @@
+#include "browser/BankMoves.h"
+
+#include "presets/Favourites.h"
+#include "presets/PresetStore.h"
+#include "processor/PluginProcessor.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace
+{
+const juce::String folderPrefix { "ZEFTFOLDER:" };
+
+juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
+
+// A drag payload as a file: only an absolute path names one.
+juce::File fileFromPayload (const juce::String& path)
+{
+    return path.startsWithChar ('/') ? juce::File (path) : juce::File();
+}
+
+bool validEntry (const juce::Array<juce::File>& folders, int entry) { return entry >= 0 && entry < folders.size(); }
+
+juce::String placeName (const juce::Array<juce::File>& folders, int entry, bool forFolderMove)
+{
+    if (entry == 0)
+        return "the top of the bank";
+
+    return quoted (forFolderMove ? folderDisplayNameIn (folders, entry) : folders[entry].getFileName());
+}
+
+// After a failed rename: whether the item and the destination folder are on different file
+// systems, where no rename can ever succeed.
+bool onDifferentDisks (const juce::File& item, const juce::File& destination)
+{
+    struct stat itemInfo {}, destinationInfo {};
+
+    return ::lstat (item.getFullPathName().toRawUTF8(), &itemInfo) == 0
+           && ::stat (destination.getFullPathName().toRawUTF8(), &destinationInfo) == 0
+           && itemInfo.st_dev != destinationInfo.st_dev;
+}
+
+juce::String realPathOf (const juce::File& file)
+{
+    char resolved[PATH_MAX];
+    return ::realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved)
+                                                                                : file.getFullPathName();
+}
+
+// By the real paths, so a destination reached through a link into the folder counts as inside.
+bool isAtOrInside (const juce::File& inner, const juce::File& outer)
+{
+    const auto i = realPathOf (inner), o = realPathOf (outer);
+    return i == o || i.startsWith (o == "/" ? o : o + "/");
+}
+
+juce::String differentDisksText (const juce::String& what, const juce::String& place)
+{
+    return "Could not move " + what + " to " + place + ": they are on different disks, and a move between disks is "
+           + "not done here. Nothing was moved or deleted.";
+}
+} // namespace
+
+//==============================================================================
+LoadedPresetBefore takeLoadedPreset (PluginProcessor& processor)
+{
+    LoadedPresetBefore before;
+    juce::int64 rememberedTime = 0;
+
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+        before.file = processor.loadedPresetFile;
+        before.name = processor.loadedPresetName;
+        rememberedTime = processor.loadedPresetMtime;
+    }
+
+    // The file system is asked outside the lock: the host's state calls wait on it.
+    before.unchanged = before.file == juce::File() || ! isChangedOnDisk (before.file, rememberedTime);
+    return before;
+}
+
+void recordLoadedPreset (PluginProcessor& processor, const LoadedPresetBefore& before, const juce::File& newFile,
+                         const juce::String& name)
+{
+    if (before.unchanged)
+    {
+        processor.setLoadedPreset (newFile, name);
+        return;
+    }
+
+    const juce::ScopedLock sl (processor.stateLock);
+
+    if (processor.loadedPresetFile != before.file)
+        return;
+
+    processor.loadedPresetFile = newFile;
+    processor.loadedPresetName = name;
+    processor.missingPresetFile = juce::File();
+    processor.missingPresetName.clear();
+}
+
+//==============================================================================
+juce::String folderDisplayNameIn (const juce::Array<juce::File>& folders, int entry)
+{
+    if (entry <= 0 || entry >= folders.size())
+        return "All / root";
+
+    return folders[entry].getRelativePathFrom (folders[0]).replace ("/", juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")));
+}
+
+DropPlan planDrop (const juce::String& payload, int row)
+{
+    using Kind = DropPlan::Kind;
+    const bool isFolder = payload.startsWith (folderPrefix);
+    const auto item = fileFromPayload (isFolder ? payload.substring (folderPrefix.length()) : payload);
+
+    if (row == 0)
+    {
+        if (isFolder)
+            return { Kind::refuse, "Folders cannot be favorites. Star the presets inside it instead.", {}, -1 };
+
+        return { Kind::star, {}, item, -1 };
+    }
+
+    if (row == 1)
+        return { Kind::refuse, "Search is a view, not a place. Drop it on a folder, or on Favorites to star it.", {}, -1 };
+
+    if (row < 0)
+        return {};
+
+    return { isFolder ? Kind::moveFolder : Kind::movePreset, {}, item, row - 2 };
+}
+
+//==============================================================================
+MoveResult movePresetToFolder (PluginProcessor& processor, const juce::File& file, const juce::Array<juce::File>& folders,
+                               int entry)
+{
+    using Outcome = MoveResult::Outcome;
+    const auto name = quoted (file.getFileNameWithoutExtension());
+
+    if (! file.existsAsFile())
+        return { Outcome::itemGone, name + " is gone (deleted or moved outside ZEFT). Nothing was moved.", {} };
+
+    if (file == getDefaultPresetFile())
+        return { Outcome::refused, "\"Default\" is the startup preset and stays in the bank root. Nothing was moved.", {} };
+
+    if (! validEntry (folders, entry))
+        return { Outcome::entryGone, "That folder is no longer in the bank. Nothing was moved.", {} };
+
+    const auto destination = folders[entry];
+    const auto place = placeName (folders, entry, false);
+
+    if (file.getParentDirectory() == destination)
+        return { Outcome::refused, name + " is already in " + place + ".", {} };
+
+    const auto target = childFileNamed (destination, file.getFileName());
+
+    if (target == juce::File() || target.existsAsFile())
+        return { Outcome::refused, place + " already has a " + name + ". Rename one of them first; nothing was moved.", {} };
+
+    const auto loaded = takeLoadedPreset (processor);
+
+    if (! renameNoReplace (file, target))
+    {
+        if (onDifferentDisks (file, destination))
+            return { Outcome::refused, differentDisksText (name, place), {} };
+
+        return { Outcome::refused, "Could not move " + name + " to " + place
+                                       + ". Something took that name just now, or the folder refused the write. Nothing was moved.",
+                 {} };
+    }
+
+    if (loaded.file == file)
+        recordLoadedPreset (processor, loaded, target, target.getFileNameWithoutExtension());
+
+    juce::String error;
+    const auto moved = moveFavourites (file, target, error);
+
+    juce::String message = "Moved " + name + " to " + place + ".";
+
+    if (moved < 0)
+        message << " ITS STAR DID NOT FOLLOW: that folder's name holds a character the favorites list cannot store. "
+                   "Rename the folder and star it again.";
+
+    if (error.isNotEmpty())
+        message << " ITS STAR DID NOT FOLLOW: the favorites list could not be saved.";
+
+    return { Outcome::moved, message, target };
+}
+
+MoveResult moveFolderToFolder (PluginProcessor& processor, const juce::File& folder, const juce::Array<juce::File>& folders,
+                               int entry)
+{
+    using Outcome = MoveResult::Outcome;
+    const auto name = quoted (folder.getFileName());
+
+    if (! folder.isDirectory())
+        return { Outcome::itemGone,
+                 "The folder " + name + " is gone (renamed, moved or deleted outside ZEFT). Nothing was moved.", {} };
+
+    if (! validEntry (folders, entry))
+        return { Outcome::entryGone, "That folder is no longer in the bank. Nothing was moved.", {} };
+
+    const auto destination = folders[entry];
+    const auto place = placeName (folders, entry, true);
+
+    if (isAtOrInside (destination, folder))
+        return { Outcome::refused, "Cannot move " + name + " inside itself.", {} };
+
+    if (folder.getParentDirectory() == destination)
+        return { Outcome::refused, name + " is already in " + place + ".", {} };
+
+    const auto target = childFileNamed (destination, folder.getFileName());
+
+    if (target == juce::File() || target.exists() || target.isSymbolicLink())
+        return { Outcome::refused,
+                 place + " already has a folder called " + name + ". Rename one of them first; nothing was moved.", {} };
+
+    const auto loaded = takeLoadedPreset (processor);
+
+    if (! renameNoReplace (folder, target))
+    {
+        if (onDifferentDisks (folder, destination))
+            return { Outcome::refused, differentDisksText ("folder " + name, place), {} };
+
+        return { Outcome::refused, "Could not move folder " + name + " to " + place
+                                       + ". Something took that name just now, or the folder refused the write. Nothing was moved.",
+                 {} };
+    }
+
+    if (loaded.file != juce::File() && loaded.file.isAChildOf (folder))
+        recordLoadedPreset (processor, loaded, target.getChildFile (loaded.file.getRelativePathFrom (folder)), loaded.name);
+
+    // Stars are matched ignoring case, so the stars of a sibling folder whose name differs only in
+    // case are rewritten along with these (and then name files that are not there). Kept so: the
+    // favourites' own rule decides what a folder's stars are.
+    juce::String error;
+    const auto moved = moveFavourites (folder, target, error);
+
+    juce::String message = "Moved folder " + name + " to " + place + ", with everything in it.";
+
+    if (moved < 0)
+        message << " " << -moved
+                << " star(s) inside DID NOT FOLLOW: the destination folder's name holds a character the favorites list "
+                   "cannot store. Rename it and star them again.";
+
+    if (error.isNotEmpty())
+        message << " The stars inside DID NOT FOLLOW: the favorites list could not be saved.";
+
+    return { Outcome::moved, message, target };
+}
+
+//==============================================================================
+StarResult starByDrop (const juce::File& file)
+{
+    using Outcome = StarResult::Outcome;
+    const auto name = quoted (file.getFileNameWithoutExtension());
+
+    if (! file.existsAsFile())
+        return { Outcome::itemGone, name + " is gone (deleted or moved outside ZEFT). It was not starred.", false };
+
+    if (isFavourite (file))
+        return { Outcome::refused, name + " is already a favorite. Click its star to remove it.", true };
+
+    juce::String error;
+    const bool starred = toggleFavourite (file, error);
+
+    if (error.isNotEmpty())
+        return { Outcome::refused, error, starred };
+
+    return { Outcome::changed, name + " is now a favorite; the file did not move.", starred };
+}
+
+StarResult toggleStarOf (const juce::File& file)
+{
+    using Outcome = StarResult::Outcome;
+
+    juce::String error;
+    const bool starred = toggleFavourite (file, error);
+
+    if (error.isNotEmpty())
+        return { Outcome::refused, error, starred };
+
+    return { Outcome::changed, quoted (file.getFileNameWithoutExtension()) + (starred ? " starred." : " un-starred."), starred };
+}

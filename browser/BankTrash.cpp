@@ -1,0 +1,421 @@
+#include "browser/BankTrash.h"
+
+#include "presets/Favourites.h"
+#include "presets/PresetStore.h"
+#include "processor/PluginConstants.h"
+#include "processor/PluginProcessor.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
+
+bool pathExists (const std::string& path)
+{
+    struct stat info {};
+    return ::lstat (path.c_str(), &info) == 0;
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, data, size);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return false;
+
+        data += n;
+        size -= (size_t) n;
+    }
+
+    return true;
+}
+
+// Creates the record exclusively, so an existing record (another item's) is never touched.
+// Returns 0, or the errno of the failure.
+int writeInfoFile (const std::string& infoPath, const std::string& text)
+{
+    const int fd = ::open (infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+
+    if (fd < 0)
+        return errno == 0 ? EIO : errno;
+
+    const bool written = writeAll (fd, text.data(), text.size());
+    const bool closed = ::close (fd) == 0;
+
+    if (written && closed)
+        return 0;
+
+    ::unlink (infoPath.c_str());
+    return EIO;
+}
+
+// True when `inner` is `outer` or lies below it, by the real paths (links resolved), so a
+// folder is never moved into its own subtree through a symbolic link either.
+bool isAtOrInside (const std::string& inner, const std::string& outer)
+{
+    char innerReal[PATH_MAX], outerReal[PATH_MAX];
+
+    if (::realpath (inner.c_str(), innerReal) == nullptr || ::realpath (outer.c_str(), outerReal) == nullptr)
+        return false;
+
+    const std::string i (innerReal), o (outerReal);
+    return i == o || (i.size() > o.size() && i.compare (0, o.size(), o) == 0 && (o == "/" || i[o.size()] == '/'));
+}
+
+// A no-replace move where the kernel or the file system offers no RENAME_NOREPLACE. A plain
+// rename() would replace whatever took the name since it was checked, so a file gets a hard
+// link (which fails on an existing name) before the old name goes, and a folder first claims
+// the name with a fresh empty folder of ours, the only thing rename() may then replace.
+// Returns 0, or the errno of the failure.
+int moveWithoutRenameat2 (const std::string& from, const std::string& to, bool isFolder)
+{
+    if (! isFolder)
+    {
+        if (::link (from.c_str(), to.c_str()) != 0)
+            return errno;
+
+        if (::unlink (from.c_str()) != 0)
+        {
+            const int error = errno;
+            ::unlink (to.c_str());
+            return error;
+        }
+
+        return 0;
+    }
+
+    if (::mkdir (to.c_str(), 0700) != 0)
+        return errno;
+
+    if (::rename (from.c_str(), to.c_str()) != 0)
+    {
+        const int error = errno;
+        ::rmdir (to.c_str());
+        return error;
+    }
+
+    return 0;
+}
+
+bool makeTrashFolder (const std::string& path)
+{
+    return ::mkdir (path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool isFolder (const std::string& path)
+{
+    struct stat info {};
+    return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
+void forgetLoadedPresetIf (PluginProcessor& processor, const std::function<bool (const juce::File&)>& wentWithIt)
+{
+    const auto loaded = processor.getLoadedPresetFile();
+
+    if (loaded == juce::File() || ! wentWithIt (loaded))
+        return;
+
+    // The name stays: the preset bar goes on showing what was loaded.
+    const juce::ScopedLock sl (processor.stateLock);
+
+    if (processor.loadedPresetFile != loaded)
+        return;
+
+    processor.loadedPresetFile = juce::File();
+    processor.loadedPresetMtime = 0;
+    processor.missingPresetFile = juce::File();
+    processor.missingPresetName.clear();
+}
+
+juce::String presetGoneText (const juce::File& file)
+{
+    return quoted (file.getFileNameWithoutExtension())
+           + " is already gone (deleted or moved outside ZEFT). It was NOT moved to the Trash.";
+}
+
+juce::String folderGoneText (const juce::File& folder)
+{
+    return "The folder " + quoted (folder.getFileName())
+           + " is gone (renamed, moved or deleted outside ZEFT). It was NOT moved to the Trash, and no stars were changed.";
+}
+} // namespace
+
+juce::File getTrashDirectory()
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+
+    // A leading "~" stands for the home folder, as for the preset bank. A value that is still not
+    // absolute after that ("~someone" of an unknown user, a relative home) is ignored.
+    if (value.startsWithChar ('/') || value.startsWithChar ('~'))
+    {
+        const juce::File base (value);
+
+        if (base.getFullPathName().startsWithChar ('/'))
+            return juce::File (base.getFullPathName() + "/Trash");
+    }
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+
+    if (! home.startsWithChar ('/'))
+        return {};
+
+    return juce::File (home + "/.local/share/Trash");
+}
+
+juce::String percentEncodeTrashPath (const juce::String& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    const std::string bytes = path.toStdString();
+    std::string out;
+    out.reserve (bytes.size() * 3);
+
+    for (const auto c : bytes)
+    {
+        const auto b = (unsigned char) c;
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.'
+                           || b == '/' || b == '_' || b == '~';
+
+        if (plain)
+        {
+            out += (char) b;
+        }
+        else
+        {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+
+    return juce::String (out);
+}
+
+juce::String makeTrashInfo (const juce::String& fullPath, std::time_t deletionTime)
+{
+    std::tm local {};
+    ::localtime_r (&deletionTime, &local);
+    char date[32] = {};
+    std::strftime (date, sizeof (date), "%Y-%m-%dT%H:%M:%S", &local);
+
+    return "[Trash Info]\nPath=" + percentEncodeTrashPath (fullPath) + "\nDeletionDate=" + juce::String (date) + "\n";
+}
+
+TrashResult moveToTrash (const juce::File& item)
+{
+    const auto name = item.getFileName();
+
+    // No file, the root, "." or "..": nothing that could be put back by name.
+    if (item.getFullPathName().isEmpty() || name.isEmpty() || name == "." || name == "..")
+        return TrashResult::failed;
+
+    const auto itemPath = item.getFullPathName().toStdString();
+    struct stat itemInfo {};
+
+    if (::lstat (itemPath.c_str(), &itemInfo) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? TrashResult::alreadyGone : TrashResult::failed;
+
+    const auto trash = getTrashDirectory();
+
+    if (trash == juce::File())
+        return TrashResult::failed;
+
+    const auto trashPath = trash.getFullPathName().toStdString();
+    const auto filesPath = trashPath + "/files";
+    const auto infoPath = trashPath + "/info";
+
+    const bool itemIsFolder = S_ISDIR (itemInfo.st_mode);
+
+    // The Trash inside the folder being deleted: the kernel refuses that move with EINVAL, the
+    // same error as a missing no-replace rename, which must not be taken for one and retried.
+    // Checked before anything is created, and again once the Trash's own folders are known.
+    if (itemIsFolder && isAtOrInside (trash.getParentDirectory().getFullPathName().toStdString(), itemPath))
+        return TrashResult::failed;
+
+    if (! makeTrashFolder (trashPath) || ! makeTrashFolder (filesPath) || ! makeTrashFolder (infoPath))
+        return TrashResult::failed;
+
+    if (! isFolder (filesPath) || ! isFolder (infoPath))
+        return TrashResult::failed;
+
+    if (itemIsFolder && isAtOrInside (filesPath, itemPath))
+        return TrashResult::failed;
+
+    const auto infoText = makeTrashInfo (item.getFullPathName(), std::time (nullptr)).toStdString();
+    const auto itemName = name.toStdString();
+
+    for (int k = 1; k <= 1000; ++k)
+    {
+        const auto entry = k == 1 ? itemName : itemName + "." + std::to_string (k);
+        const auto recordPath = infoPath + "/" + entry + ".trashinfo";
+        const auto targetPath = filesPath + "/" + entry;
+
+        if (const int error = writeInfoFile (recordPath, infoText); error != 0)
+        {
+            if (error == EEXIST)
+                continue;
+
+            return TrashResult::failed;
+        }
+
+        int error = EEXIST;
+
+        if (! pathExists (targetPath))
+        {
+            error = ::renameat2 (AT_FDCWD, itemPath.c_str(), AT_FDCWD, targetPath.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+
+            if (error == EINVAL || error == ENOSYS)
+                error = moveWithoutRenameat2 (itemPath, targetPath, itemIsFolder);
+
+            if (error == 0)
+                return TrashResult::moved;
+        }
+
+        // The record of a failed attempt never stays behind.
+        ::unlink (recordPath.c_str());
+
+        if (! pathExists (itemPath))
+            return TrashResult::alreadyGone;
+
+        if (error == EEXIST || pathExists (targetPath))
+            continue;
+
+        return error == EXDEV ? TrashResult::onAnotherDisk : TrashResult::failed;
+    }
+
+    return TrashResult::failed;
+}
+
+//==============================================================================
+DeletePlan planDelete (bool folderListActive, int view, int selectedFolder, const juce::Array<juce::File>& folders,
+                       const juce::File& rowFile)
+{
+    using Kind = DeletePlan::Kind;
+
+    if (folderListActive)
+    {
+        if (view == 1 || view == 2)
+            return { Kind::refuse,
+                     juce::String (view == 1 ? "Favorites" : "Search")
+                         + " is a view, not a folder. Click a preset to delete it, or pick a folder on the left.",
+                     {} };
+
+        if (selectedFolder > 0 && selectedFolder < folders.size())
+            return planFolderDelete (folders[selectedFolder]);
+
+        return { Kind::refuse, "That is the preset bank itself, not a folder. Select a folder to delete it.", {} };
+    }
+
+    if (rowFile == juce::File())
+        return { Kind::refuse, "Select a preset to delete, or pick a folder on the left.", {} };
+
+    if (rowFile == getDefaultPresetFile())
+        return { Kind::refuse,
+                 "\"Default\" is the startup preset and cannot be deleted here. Save over it to change what a new instance starts with.",
+                 {} };
+
+    return { Kind::confirmPreset, "Delete " + quoted (rowFile.getFileNameWithoutExtension()) + "?", rowFile };
+}
+
+DeletePlan planFolderDelete (const juce::File& folder)
+{
+    const auto name = quoted (folder.getFileName());
+
+    if (! folder.isDirectory())
+        return { DeletePlan::Kind::folderGone,
+                 "The folder " + name + " is gone (renamed, moved or deleted outside ZEFT). Nothing was deleted.", folder };
+
+    int presets = 0, others = 0;
+    countFolderContents (folder, presets, others);
+
+    juce::String question = "Move the folder " + name + " to the Trash?";
+
+    if (presets == 0 && others == 0)
+    {
+        question << "\n\nIt is empty.";
+    }
+    else
+    {
+        question << "\n\nIt contains " << presets << " preset" << (presets == 1 ? "" : "s");
+
+        if (others > 0)
+            question << " and " << others << " other file" << (others == 1 ? "" : "s");
+
+        question << (presets + others == 1 ? ", which goes with it." : ", which go with it.")
+                 << " You can put them back from the Trash.";
+    }
+
+    return { DeletePlan::Kind::confirmFolder, question, folder };
+}
+
+TrashActionResult trashPreset (PluginProcessor& processor, const juce::File& file)
+{
+    using Outcome = TrashActionResult::Outcome;
+
+    if (! file.existsAsFile())
+        return { Outcome::gone, presetGoneText (file) };
+
+    switch (moveToTrash (file))
+    {
+        case TrashResult::moved:
+            break;
+        case TrashResult::alreadyGone:
+            return { Outcome::gone, presetGoneText (file) };
+        case TrashResult::onAnotherDisk:
+            return { Outcome::failed, "Could not move that preset to the Trash: it is on another disk than the Trash, "
+                                      "which can only take items from its own disk. Nothing was moved or deleted." };
+        case TrashResult::failed:
+            return { Outcome::failed, "Could not move that preset to the Trash (permissions?). It was NOT deleted." };
+    }
+
+    forgetLoadedPresetIf (processor, [&file] (const juce::File& loaded) { return loaded == file; });
+
+    juce::String error;
+    removeFavourites (file, error);
+    const juce::String starNote = error.isNotEmpty() ? " Its star is still listed: the favorites list could not be saved." : "";
+
+    return { Outcome::trashed, "Deleted (moved to the Trash)." + starNote };
+}
+
+TrashActionResult trashFolder (PluginProcessor& processor, const juce::File& folder)
+{
+    using Outcome = TrashActionResult::Outcome;
+
+    if (! folder.isDirectory())
+        return { Outcome::gone, folderGoneText (folder) };
+
+    switch (moveToTrash (folder))
+    {
+        case TrashResult::moved:
+            break;
+        case TrashResult::alreadyGone:
+            return { Outcome::gone, folderGoneText (folder) };
+        case TrashResult::onAnotherDisk:
+            return { Outcome::failed, "Could not move that folder to the Trash: it is on another disk than the Trash, "
+                                      "which can only take items from its own disk. Nothing was moved or deleted." };
+        case TrashResult::failed:
+            return { Outcome::failed, "Could not move that folder to the Trash." };
+    }
+
+    forgetLoadedPresetIf (processor, [&folder] (const juce::File& loaded) { return loaded.isAChildOf (folder); });
+
+    // Stars are matched ignoring case, so a sibling folder whose name differs only in case loses
+    // its stars too; they are then merely unstarred, never lost as presets.
+    juce::String error;
+    removeFavourites (folder, error);
+    const juce::String starNote = error.isNotEmpty() ? " Its stars are still listed: the favorites list could not be saved." : "";
+
+    return { Outcome::trashed, "Folder " + quoted (folder.getFileName()) + " moved to the Trash." + starNote };
+}

@@ -1,0 +1,83 @@
+#include "browser/BankTrash.h"
+#include "browser/VTBankBrowser.h"
+
+#include "processor/PluginProcessor.h"
+
+// DELETE asks first, inside the browser, and then moves the preset or folder to the desktop
+// Trash. What may be deleted and what the question says are worked out without the window; this
+// file only shows the answers and keeps the lists in step with the disk.
+
+namespace
+{
+using Kind = DeletePlan::Kind;
+using Outcome = TrashActionResult::Outcome;
+
+void trashPresetConfirmed (VTBankBrowser& b, const juce::File& file)
+{
+    const auto result = trashPreset (b.processor, file);
+
+    // A preset that vanished before OK is stale in the lists just as a deleted one is.
+    if (result.outcome != Outcome::failed)
+    {
+        b.markPending (file.getFullPathName());
+        b.rebuildLists();
+    }
+
+    b.showStatus (result.message);
+}
+
+void trashFolderConfirmed (VTBankBrowser& b, const juce::File& folder)
+{
+    const auto result = trashFolder (b.processor, folder);
+
+    if (result.outcome != Outcome::failed)
+    {
+        b.markFolderPending (folder);
+        // The parent is still in the old folder list, which rebuildLists re-finds by path.
+        b.selectedFolder = juce::jmax (0, b.folderIndexOf (folder.getParentDirectory()));
+        b.folderListActive = false;
+        b.rebuildLists();
+    }
+
+    b.showStatus (result.message);
+}
+
+void carryOut (VTBankBrowser& b, const DeletePlan& plan)
+{
+    switch (plan.kind)
+    {
+        case Kind::refuse:
+            b.showStatus (plan.text);
+            break;
+
+        case Kind::confirmPreset:
+            b.confirm (plan.text, [&b, file = plan.item] { trashPresetConfirmed (b, file); });
+            break;
+
+        case Kind::confirmFolder:
+            b.confirm (plan.text, [&b, folder = plan.item] { trashFolderConfirmed (b, folder); });
+            break;
+
+        case Kind::folderGone:
+            b.showStatus (plan.text);
+            b.markFolderPending (plan.item);
+            b.rebuildLists();
+            break;
+    }
+}
+} // namespace
+
+void VTBankBrowser::doDelete()
+{
+    carryOut (*this, planDelete (folderListActive, view, selectedFolder, folders, rowFile (rows, files.getSelectedRow())));
+}
+
+void VTBankBrowser::deleteFolder (const juce::File& folder)
+{
+    carryOut (*this, planFolderDelete (folder));
+}
+
+int VTBankBrowser::folderIndexOf (const juce::File& folder) const
+{
+    return folders.indexOf (folder);
+}

@@ -1,0 +1,94 @@
+#include "browser/BankMetadata.h"
+#include "browser/VTBankBrowser.h"
+
+#include "editor/ThemePalette.h"
+#include "processor/PluginProcessor.h"
+
+// A preset's description and tags, edited in the browser's form with the name fixed, or one tag
+// at a time from its tags menu. The rules and the rewrite of the file live without the window;
+// this file fills the form and shows what happened.
+
+namespace
+{
+bool isListView (int view) { return view == 1 || view == 2; }
+
+// After a written edit: the selected row's info, and the lists whose contents follow the tags.
+void showEdited (VTBankBrowser& b)
+{
+    b.showPresetInfo (b.files.getSelectedRow());
+
+    if (isListView (b.view))
+        b.rebuildViewLater();
+}
+} // namespace
+
+void VTBankBrowser::doEditMetadata()
+{
+    const auto file = rowFile (rows, files.getSelectedRow());
+    const auto fields = readMetadataForEditing (file);
+
+    if (! fields.ok)
+    {
+        showStatus (fields.message);
+        return;
+    }
+
+    resetSavePanel();
+    panelIsMetadata = true;
+
+    savePanel.nameEditor.setReadOnly (true);
+    savePanel.nameEditor.setColour (juce::TextEditor::textColourId, getThemePalette()[31]);
+    savePanel.nameEditor.setText (fields.name, false);
+    savePanel.nameLabel.setText ("NAME (fixed - this edits the description and tags only)", juce::dontSendNotification);
+
+    savePanel.descriptionEditor.setText (fields.description, false);
+    savePanel.tagsEditor.setText (fields.tags, false);
+    savePanel.note.clear();
+    savePanel.updateDescriptionCounter();
+    savePanel.updateTagCounter();
+
+    savePanel.okButton.onClick = [this, file]
+    {
+        const auto result = writeMetadata (processor, file, savePanel.descriptionEditor.getText(), savePanel.tagsEditor.getText());
+
+        // A refused edit keeps the form open with what was typed.
+        if (result.written)
+        {
+            hideSavePanel();
+            showEdited (*this);
+        }
+
+        showStatus (result.message);
+    };
+
+    savePanel.setVisible (true);
+    savePanel.toFront (true);
+    savePanel.descriptionEditor.grabKeyboardFocus();
+}
+
+void VTBankBrowser::handleTagMenuChoice (const juce::File& file, const juce::StringArray& offeredTags, int id)
+{
+    if (id == 1)
+    {
+        // The same file can be a row more than once; the last one stays selected.
+        for (int r = 0; r < rows.size(); ++r)
+            if (rows.getReference (r) == file)
+                files.selectRow (r, false, true);
+
+        doEditMetadata();
+    }
+    else if (juce::isPositiveAndBelow (id - 100, offeredTags.size()))
+    {
+        toggleTag (file, offeredTags[id - 100]);
+    }
+}
+
+void VTBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
+{
+    const auto result = toggleTagIn (processor, file, tag);
+
+    if (result.written)
+        showEdited (*this);
+
+    showStatus (result.message);
+}

@@ -1,0 +1,145 @@
+#include "browser/BankMoves.h"
+#include "browser/VTBankBrowser.h"
+
+#include "presets/Favourites.h"
+#include "processor/PluginConstants.h"
+#include "processor/PluginProcessor.h"
+
+// Presets and folders dragged onto the folder list move there on disk, or get a star when
+// dropped on Favorites; the star box of a preset row toggles the star. What is allowed and what
+// happens on disk is decided without the window; this file shows the answer and brings the lists,
+// the selection and the stars on screen up to date.
+
+namespace
+{
+const juce::String folderPrefix { "ZEFTFOLDER:" };
+
+bool isListView (int view) { return view == 1 || view == 2; }
+
+void applyMove (VTBankBrowser& b, const MoveResult& result, const juce::File& item, int entry, bool isFolder)
+{
+    using Outcome = MoveResult::Outcome;
+
+    if (result.outcome == Outcome::moved || result.outcome == Outcome::itemGone)
+    {
+        if (isFolder)
+            b.markFolderPending (item);
+        else
+            b.markPending (item.getFullPathName());
+    }
+
+    if (result.outcome == Outcome::moved)
+        b.selectedFolder = entry;
+
+    if (result.outcome != Outcome::refused)
+        b.rebuildLists();
+
+    if (result.outcome == Outcome::moved && ! isFolder)
+        b.selectRowOfFile (result.target);
+
+    b.showStatus (result.message);
+}
+
+// `row` is the preset's row in a folder view, repainted alone; -1 repaints the whole list.
+void applyStar (VTBankBrowser& b, const StarResult& result, const juce::File& file, int row)
+{
+    using Outcome = StarResult::Outcome;
+
+    if (result.outcome == Outcome::changed)
+    {
+        b.favouritesCache = getFavourites();
+
+        // An un-starred preset leaves Favorites, and a search limited to favorites, on the re-list.
+        if (isListView (b.view))
+            b.rebuildViewLater();
+        else if (row >= 0)
+            b.files.repaintRow (row);
+        else
+            b.files.repaint();
+
+        // Its Favorites row shows the count.
+        b.cats.repaint();
+    }
+    else if (result.outcome == Outcome::itemGone)
+    {
+        b.markPending (file.getFullPathName());
+        b.rebuildLists();
+    }
+
+    b.showStatus (result.message);
+}
+} // namespace
+
+void VTBankBrowser::handleDrop (const juce::String& payload, int row)
+{
+    const auto plan = planDrop (payload, row);
+
+    switch (plan.kind)
+    {
+        case DropPlan::Kind::refuse:
+            if (plan.text.isNotEmpty())
+                showStatus (plan.text);
+            break;
+
+        case DropPlan::Kind::star:
+            applyStar (*this, starByDrop (plan.item), plan.item, -1);
+            break;
+
+        case DropPlan::Kind::movePreset:
+            movePreset (plan.item.getFullPathName(), plan.entry);
+            break;
+
+        case DropPlan::Kind::moveFolder:
+            moveFolder (plan.item.getFullPathName(), plan.entry);
+            break;
+    }
+}
+
+void VTBankBrowser::movePreset (const juce::String& path, int folderEntry)
+{
+    const juce::File file (path);
+    applyMove (*this, movePresetToFolder (processor, file, folders, folderEntry), file, folderEntry, false);
+}
+
+void VTBankBrowser::moveFolder (const juce::String& folderPath, int folderEntry)
+{
+    const juce::File folder (folderPath);
+    applyMove (*this, moveFolderToFolder (processor, folder, folders, folderEntry), folder, folderEntry, true);
+}
+
+void VTBankBrowser::toggleStar (int row)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    const auto file = rows.getReference (row);
+    applyStar (*this, toggleStarOf (file), file, row);
+}
+
+juce::String VTBankBrowser::folderDisplayName (int entry) const
+{
+    return folderDisplayNameIn (folders, entry);
+}
+
+//==============================================================================
+// What a drag from each list carries: one preset's path, or one folder below the root with the
+// folder mark. Anything else starts no drag.
+juce::var VTBankBrowser::getDragSourceDescription (const juce::SparseSet<int>& selected)
+{
+    if (selected.size() != 1 || ! juce::isPositiveAndBelow (selected[0], rows.size()))
+        return {};
+
+    return rows.getReference (selected[0]).getFullPathName();
+}
+
+juce::var VTBankBrowser::CatModel::getDragSourceDescription (const juce::SparseSet<int>& selected)
+{
+    if (owner == nullptr || selected.size() != 1)
+        return {};
+
+    const int entry = selected[0] - 2;
+    if (entry < 1 || entry >= owner->folders.size())
+        return {};
+
+    return folderPrefix + owner->folders.getReference (entry).getFullPathName();
+}

@@ -1,0 +1,450 @@
+#include "browser/BankOpsTestSupport.h"
+#include "browser/BankTrash.h"
+#include "presets/Favourites.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace
+{
+using namespace bankops;
+using Outcome = TrashActionResult::Outcome;
+
+juce::File home() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
+
+// Runs a command line of trash-cli with this process's HOME and XDG_DATA_HOME; returns its output.
+juce::String runTrashCli (const juce::String& commandLine)
+{
+    juce::ChildProcess child;
+
+    if (! child.start (commandLine))
+        return "(could not start)";
+
+    const auto output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (20000);
+    return output;
+}
+
+void runShell (const juce::String& script)
+{
+    juce::ChildProcess child;
+
+    if (child.start (juce::StringArray { "/bin/sh", "-c", script }))
+    {
+        child.readAllProcessOutput();
+        child.waitForProcessToFinish (20000);
+    }
+}
+
+struct Env
+{
+    Env (const char* name, const char* value) : key (name), saved (juce::SystemStats::getEnvironmentVariable (name, {})), had (std::getenv (name) != nullptr)
+    {
+        if (value != nullptr)
+            ::setenv (name, value, 1);
+        else
+            ::unsetenv (name);
+    }
+
+    ~Env()
+    {
+        if (had)
+            ::setenv (key, saved.toRawUTF8(), 1);
+        else
+            ::unsetenv (key);
+    }
+
+    const char* key;
+    juce::String saved;
+    bool had;
+};
+
+class TrashTest : public BankFixture
+{
+protected:
+    juce::StringArray trashEntries (const char* sub) const { return presettest::filesIn (trash.getChildFile (sub)); }
+};
+
+TEST_F (TrashTest, EntryIsExactAndTheDesktopToolsListAndRestoreIt)
+{
+    const auto presetFile = preset (juce::String (juce::CharPointer_UTF8 ("Drum kit \xc3\xa9/Lo fi.ZEFTPreset")));
+    const auto presetContent = presettest::readBytes (presetFile);
+    const auto kit = presetFile.getParentDirectory();
+    preset ("Pads/Soft.ZEFTPreset");
+    const auto pads = area.getChildFile ("Pads");
+    ASSERT_FALSE (trash.exists());
+
+    const auto before = std::time (nullptr);
+    ASSERT_EQ (moveToTrash (presetFile), TrashResult::moved);
+    ASSERT_EQ (moveToTrash (pads), TrashResult::moved);
+    const auto after = std::time (nullptr);
+
+    EXPECT_FALSE (presetFile.exists());
+    EXPECT_FALSE (pads.exists());
+
+    for (const auto* dir : { "", "/files", "/info" })
+        EXPECT_EQ (modeOf (juce::File (trash.getFullPathName() + dir)), 0700) << dir;
+
+    const auto record = trash.getChildFile ("info/Lo fi.ZEFTPreset.trashinfo");
+    EXPECT_EQ (modeOf (record), 0600);
+    EXPECT_EQ (presettest::readBytes (trash.getChildFile ("files/Lo fi.ZEFTPreset")), presetContent);
+
+    // Three lines, the path encoded byte by byte in upper-case hex, the local time of the move.
+    const auto encodedKit = kit.getFullPathName().replace (" ", "%20").replace (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), "%C3%A9");
+    const auto content = text (record);
+    EXPECT_TRUE (content.startsWith ("[Trash Info]\nPath=" + encodedKit + "/Lo%20fi.ZEFTPreset\nDeletionDate=")) << content;
+    const auto date = content.fromFirstOccurrenceOf ("DeletionDate=", false, false);
+    EXPECT_EQ (date.length(), juce::String ("2026-03-07T14:05:09\n").length()) << date;
+    EXPECT_TRUE (date.endsWith ("\n"));
+    std::tm parsed {};
+    ASSERT_NE (::strptime (date.toRawUTF8(), "%Y-%m-%dT%H:%M:%S", &parsed), nullptr);
+    parsed.tm_isdst = -1;
+    const auto when = std::mktime (&parsed);
+    EXPECT_GE (when, before);
+    EXPECT_LE (when, after);
+
+    // An independent reader of the desktop's Trash format sees both and puts them back.
+    const auto listed = runTrashCli ("trash-list");
+    EXPECT_TRUE (listed.contains (presetFile.getFullPathName())) << listed;
+    EXPECT_TRUE (listed.contains (pads.getFullPathName())) << listed;
+
+    ::setenv ("ZEFT_RESTORE_FROM", area.getFullPathName().toRawUTF8(), 1);
+    runShell ("printf '0\\n' | trash-restore \"$ZEFT_RESTORE_FROM\"; printf '0\\n' | trash-restore \"$ZEFT_RESTORE_FROM\"");
+
+    EXPECT_EQ (presettest::readBytes (presetFile), presetContent);
+    EXPECT_TRUE (pads.getChildFile ("Soft.ZEFTPreset").existsAsFile());
+    EXPECT_TRUE (trashEntries ("files").isEmpty()) << trashEntries ("files").joinIntoString (", ");
+}
+
+TEST_F (TrashTest, PathsAreEncodedByteByByte)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/a b/c", "/a%20b/c" },
+        { "/AZaz09-._~/x", "/AZaz09-._~/x" },
+        { "/100%+x=y#z?&", "/100%25%2Bx%3Dy%23z%3F%26" },
+        { "/\xc3\xa9\xe2\x98\x85", "/%C3%A9%E2%98%85" },
+        { "/tab\there", "/tab%09here" },
+    };
+
+    for (const auto& [path, encoded] : cases)
+        EXPECT_EQ (percentEncodeTrashPath (juce::String (juce::CharPointer_UTF8 (path))), encoded) << path;
+}
+
+TEST_F (TrashTest, TakenNamesAreSkippedAndNeverTouched)
+{
+    // Another item's record without its file, and a file without its record, both take a name.
+    ASSERT_TRUE (trash.getChildFile ("files").createDirectory());
+    ASSERT_TRUE (trash.getChildFile ("info").createDirectory());
+    ASSERT_TRUE (trash.getChildFile ("info/X.ZEFTPreset.trashinfo").replaceWithText ("theirs"));
+    ASSERT_TRUE (trash.getChildFile ("files/X.ZEFTPreset.2").replaceWithText ("theirs too"));
+
+    const auto first = preset ("A/X.ZEFTPreset");
+    const auto second = preset ("B/X.ZEFTPreset");
+    ASSERT_EQ (moveToTrash (first), TrashResult::moved);
+    ASSERT_EQ (moveToTrash (second), TrashResult::moved);
+
+    EXPECT_EQ (text (trash.getChildFile ("info/X.ZEFTPreset.trashinfo")), "theirs");
+    EXPECT_EQ (text (trash.getChildFile ("files/X.ZEFTPreset.2")), "theirs too");
+    EXPECT_EQ (trashEntries ("files"), (juce::StringArray { "X.ZEFTPreset.2", "X.ZEFTPreset.3", "X.ZEFTPreset.4" }));
+    EXPECT_EQ (trashEntries ("info"), (juce::StringArray { "X.ZEFTPreset.3.trashinfo", "X.ZEFTPreset.4.trashinfo", "X.ZEFTPreset.trashinfo" }));
+    EXPECT_TRUE (text (trash.getChildFile ("info/X.ZEFTPreset.4.trashinfo")).contains ("Path=" + second.getFullPathName() + "\n"));
+}
+
+TEST_F (TrashTest, TrashFollowsXdgDataHomeAndIgnoresWhatIsNotAbsolute)
+{
+    const auto localShare = juce::File (home().getFullPathName() + "/.local/share/Trash");
+    const std::pair<const char*, juce::File> cases[] = {
+        { "relative/dir", localShare },
+        { "", localShare },
+        { nullptr, localShare },
+        { "/data", juce::File ("/data/Trash") },
+        { "~/d", juce::File (home().getFullPathName() + "/d/Trash") },
+        { "~", juce::File (home().getFullPathName() + "/Trash") },
+        { "~no-such-user-zeft/d", localShare },
+    };
+
+    for (const auto& [value, expected] : cases)
+    {
+        Env env ("XDG_DATA_HOME", value);
+        EXPECT_EQ (getTrashDirectory(), expected) << (value != nullptr ? value : "(unset)");
+    }
+
+    // Without an absolute home there is no Trash to use: nothing moves and nothing is created.
+    const auto file = preset ("x.ZEFTPreset");
+    Env noData ("XDG_DATA_HOME", nullptr);
+    Env noHome ("HOME", "");
+    EXPECT_EQ (getTrashDirectory(), juce::File());
+    EXPECT_EQ (moveToTrash (file), TrashResult::failed);
+    EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST_F (TrashTest, NamesThatNameNoItemAreRefused)
+{
+    const auto dir = folder ("Keep");
+    preset ("Keep/in.ZEFTPreset");
+
+    for (const auto& item : { juce::File(), juce::File ("/"), juce::File (dir.getFullPathName() + "/."),
+                              juce::File (dir.getFullPathName() + "/..") })
+        EXPECT_EQ (moveToTrash (item), TrashResult::failed) << item.getFullPathName();
+
+    EXPECT_FALSE (trash.exists());
+    EXPECT_TRUE (dir.getChildFile ("in.ZEFTPreset").existsAsFile());
+}
+
+TEST_F (TrashTest, AnItemThatIsGoneIsReportedGoneNotDeleted)
+{
+    auto& p = processor(); // built first: its own file writes must not meet the test's shim
+    EXPECT_EQ (moveToTrash (area.getChildFile ("never.ZEFTPreset")), TrashResult::alreadyGone);
+
+    // Gone between the check and the move, as when another program deletes it meanwhile.
+    for (const bool isFolder : { false, true })
+    {
+        const auto item = isFolder ? folder ("Vanishing") : preset ("vanishing.ZEFTPreset");
+        RenameShim shim;
+        shim.before = [item] (const char*, const char*) { item.deleteRecursively(); };
+
+        const auto result = isFolder ? trashFolder (p, item) : trashPreset (p, item);
+        EXPECT_EQ (result.outcome, Outcome::gone);
+        EXPECT_EQ (result.message, isFolder ? "The folder \"Vanishing\" is gone (renamed, moved or deleted outside ZEFT). It was NOT moved to the Trash, and no stars were changed."
+                                            : "\"vanishing\" is already gone (deleted or moved outside ZEFT). It was NOT moved to the Trash.");
+        EXPECT_EQ (shim.calls, 1);
+        EXPECT_TRUE (trashEntries ("info").isEmpty());
+    }
+}
+
+// Where the kernel or the file system offers no no-replace rename, what took the name after it
+// was checked is never replaced: the item goes to the next name.
+TEST_F (TrashTest, FallbacksWithoutNoReplaceRenameNeverReplace)
+{
+    for (const int error : { EINVAL, ENOSYS })
+    {
+        for (const bool isFolder : { false, true })
+        {
+            const juce::String name = juce::String (isFolder ? "Folder" : "p.ZEFTPreset") + juce::String (error);
+            const auto item = isFolder ? folder (name) : preset (name);
+
+            if (isFolder)
+                preset (name + "/inside.ZEFTPreset");
+
+            const auto taken = trash.getChildFile ("files/" + name);
+            RenameShim shim;
+            shim.failWith = error;
+            shim.before = [taken, isFolder] (const char*, const char*)
+            {
+                if (isFolder)
+                    taken.createDirectory();
+                else
+                    taken.replaceWithText ("another item");
+            };
+
+            EXPECT_EQ (moveToTrash (item), TrashResult::moved) << name;
+            EXPECT_FALSE (item.exists());
+            EXPECT_TRUE (isFolder ? taken.isDirectory() && taken.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0
+                                  : text (taken) == "another item")
+                << name;
+
+            const auto moved = trash.getChildFile ("files/" + name + ".2");
+            EXPECT_TRUE (isFolder ? moved.getChildFile ("inside.ZEFTPreset").existsAsFile() : moved.existsAsFile()) << name;
+            EXPECT_FALSE (trash.getChildFile ("info/" + name + ".trashinfo").exists()) << name;
+            EXPECT_TRUE (trash.getChildFile ("info/" + name + ".2.trashinfo").existsAsFile()) << name;
+        }
+    }
+}
+
+// With the Trash inside the folder being deleted, the move is refused before any attempt; the
+// kernel's EINVAL for it must never be taken for a missing no-replace rename and retried.
+TEST_F (TrashTest, AFolderHoldingTheTrashIsNeverMovedIntoItself)
+{
+    const auto outer = folder ("Outer");
+    preset ("Outer/keep.ZEFTPreset");
+    const auto inner = folder ("Outer/data");
+    ::setenv ("XDG_DATA_HOME", inner.getFullPathName().toRawUTF8(), 1);
+
+    RenameShim shim;
+    EXPECT_EQ (moveToTrash (outer), TrashResult::failed);
+    EXPECT_EQ (shim.calls, 0);
+    EXPECT_TRUE (outer.getChildFile ("keep.ZEFTPreset").existsAsFile());
+    EXPECT_EQ (presettest::filesIn (inner), juce::StringArray());
+}
+
+TEST_F (TrashTest, AnItemOnAnotherDiskStaysAndSaysSo)
+{
+    char pattern[] = "/dev/shm/zeft-trash-XXXXXX";
+    ASSERT_NE (::mkdtemp (pattern), nullptr);
+    const juce::File shm (pattern);
+    const auto file = shm.getChildFile ("far.ZEFTPreset");
+    ASSERT_TRUE (file.replaceWithText ("far"));
+    const auto dir = shm.getChildFile ("Far");
+    ASSERT_TRUE (dir.createDirectory());
+
+    EXPECT_EQ (moveToTrash (file), TrashResult::onAnotherDisk);
+
+    const auto presetResult = trashPreset (processor(), file);
+    const auto folderResult = trashFolder (processor(), dir);
+
+    for (const auto& result : { presetResult, folderResult })
+    {
+        EXPECT_EQ (result.outcome, Outcome::failed);
+        EXPECT_TRUE (result.message.contains ("on another disk")) << result.message;
+        EXPECT_TRUE (result.message.endsWith ("Nothing was moved or deleted.")) << result.message;
+    }
+
+    EXPECT_EQ (text (file), "far");
+    EXPECT_TRUE (dir.isDirectory());
+    EXPECT_TRUE (trashEntries ("info").isEmpty());
+    EXPECT_TRUE (trashEntries ("files").isEmpty());
+    shm.deleteRecursively();
+}
+
+// A folder the user may not write: the move fails, the item stays and no record is left behind.
+TEST_F (TrashTest, AFailedMoveLeavesTheItemAndNoRecord)
+{
+    presettest::ScratchFolder scratch;
+    const auto data = scratch.folder.getChildFile ("data");
+    ASSERT_TRUE (data.createDirectory());
+    ASSERT_EQ (::chown (data.getFullPathName().toRawUTF8(), presettest::nobody, presettest::nobody), 0);
+    const auto locked = scratch.folder.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    const auto file = locked.getChildFile ("mine.ZEFTPreset");
+    ASSERT_TRUE (file.replaceWithText ("kept"));
+    ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+
+    const auto status = presettest::runInChild (
+        [&]
+        {
+            ::setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+            return moveToTrash (file) == TrashResult::failed ? 0 : 1;
+        },
+        { true });
+
+    EXPECT_EQ (status, 0);
+    EXPECT_EQ (text (file), "kept");
+    EXPECT_TRUE (data.getChildFile ("Trash/info").isDirectory());
+    EXPECT_TRUE (presettest::filesIn (data.getChildFile ("Trash/info")).isEmpty());
+    EXPECT_TRUE (presettest::filesIn (data.getChildFile ("Trash/files")).isEmpty());
+}
+
+TEST_F (TrashTest, DeletePlansFollowTheSelection)
+{
+    const auto drums = folder ("Drums");
+    const auto row = preset ("Drums/Kick.ZEFTPreset");
+    const juce::Array<juce::File> folders { root, drums };
+    using Kind = DeletePlan::Kind;
+
+    struct Case
+    {
+        bool folderListActive;
+        int view, selectedFolder;
+        juce::File rowFile;
+        Kind kind;
+        juce::String text;
+    };
+
+    const Case cases[] = {
+        { true, 1, 1, row, Kind::refuse, "Favorites is a view, not a folder. Click a preset to delete it, or pick a folder on the left." },
+        { true, 2, 1, row, Kind::refuse, "Search is a view, not a folder. Click a preset to delete it, or pick a folder on the left." },
+        { true, 0, 0, row, Kind::refuse, "That is the preset bank itself, not a folder. Select a folder to delete it." },
+        { true, 0, 5, row, Kind::refuse, "That is the preset bank itself, not a folder. Select a folder to delete it." },
+        { true, 0, 1, row, Kind::confirmFolder, "Move the folder \"Drums\" to the Trash?\n\nIt contains 1 preset, which goes with it. You can put them back from the Trash." },
+        { false, 0, 1, {}, Kind::refuse, "Select a preset to delete, or pick a folder on the left." },
+        { false, 0, 0, getDefaultPresetFile(), Kind::refuse, "\"Default\" is the startup preset and cannot be deleted here. Save over it to change what a new instance starts with." },
+        { false, 1, 1, row, Kind::confirmPreset, "Delete \"Kick\"?" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto plan = planDelete (c.folderListActive, c.view, c.selectedFolder, folders, c.rowFile);
+        EXPECT_EQ (plan.kind, c.kind) << c.text;
+        EXPECT_EQ (plan.text, c.text);
+    }
+}
+
+TEST_F (TrashTest, FolderQuestionsCountWhatGoesWithIt)
+{
+    struct Case
+    {
+        juce::StringArray files;
+        juce::String ending;
+    };
+
+    const Case cases[] = {
+        { {}, "\n\nIt is empty." },
+        { { "a.ZEFTPreset" }, "\n\nIt contains 1 preset, which goes with it. You can put them back from the Trash." },
+        { { "a.ZEFTPreset", "sub/b.ZEFTPreset", "notes.txt" },
+          "\n\nIt contains 2 presets and 1 other file, which go with it. You can put them back from the Trash." },
+        { { "x.txt", "y.wav", ".hidden.ZEFTPreset" }, "\n\nIt contains 0 presets and 2 other files, which go with it. You can put them back from the Trash." },
+    };
+
+    int n = 0;
+
+    for (const auto& c : cases)
+    {
+        const auto dir = folder ("F" + juce::String (++n));
+
+        for (const auto& f : c.files)
+            preset ("F" + juce::String (n) + "/" + f);
+
+        const auto plan = planFolderDelete (dir);
+        EXPECT_EQ (plan.kind, DeletePlan::Kind::confirmFolder);
+        EXPECT_EQ (plan.text, "Move the folder \"F" + juce::String (n) + "\" to the Trash?" + c.ending);
+    }
+
+    // A link back to the folder itself is not followed round and round.
+    const auto looped = folder ("Looped");
+    preset ("Looped/a.ZEFTPreset");
+    ASSERT_TRUE (looped.createSymbolicLink (looped.getChildFile ("again"), true));
+    EXPECT_TRUE (planFolderDelete (looped).text.contains ("It contains 1 preset,"));
+
+    const auto gone = planFolderDelete (area.getChildFile ("Gone"));
+    EXPECT_EQ (gone.kind, DeletePlan::Kind::folderGone);
+    EXPECT_EQ (gone.text, "The folder \"Gone\" is gone (renamed, moved or deleted outside ZEFT). Nothing was deleted.");
+}
+
+TEST_F (TrashTest, DeletingForgetsTheLoadedPresetAndItsStars)
+{
+    const auto kick = preset ("Drums/Kick.ZEFTPreset");
+    const auto snare = preset ("Drums/Snare.ZEFTPreset");
+    const auto sibling = preset ("drums/Hat.ZEFTPreset");
+    const auto other = preset ("Drumsets/Tom.ZEFTPreset");
+    juce::String error;
+
+    for (const auto& f : { kick, snare, sibling, other })
+        ASSERT_TRUE (toggleFavourite (f, error));
+
+    processor().setLoadedPreset (kick, "Kick");
+    {
+        const juce::ScopedLock sl (processor().stateLock);
+        processor().missingPresetName = "left over";
+    }
+
+    auto result = trashPreset (processor(), kick);
+    EXPECT_EQ (result.outcome, Outcome::trashed);
+    EXPECT_EQ (result.message, "Deleted (moved to the Trash).");
+    EXPECT_EQ (loadedFile(), juce::File());
+    EXPECT_EQ (loadedTime(), 0);
+    EXPECT_EQ (loadedName(), "Kick");
+    {
+        const juce::ScopedLock sl (processor().stateLock);
+        EXPECT_TRUE (processor().missingPresetName.isEmpty());
+    }
+    EXPECT_FALSE (isFavourite (kick));
+    EXPECT_TRUE (isFavourite (snare));
+
+    processor().setLoadedPreset (snare, "Snare");
+    result = trashFolder (processor(), snare.getParentDirectory());
+    EXPECT_EQ (result.outcome, Outcome::trashed);
+    EXPECT_EQ (result.message, "Folder \"Drums\" moved to the Trash.");
+    EXPECT_EQ (loadedFile(), juce::File());
+    EXPECT_EQ (loadedName(), "Snare");
+
+    // Stars ignore case: the sibling folder "drums" loses its star too (its preset stays).
+    EXPECT_FALSE (isFavourite (sibling));
+    EXPECT_TRUE (sibling.existsAsFile());
+    EXPECT_TRUE (isFavourite (other));
+    EXPECT_EQ (trashEntries ("files"), (juce::StringArray { "Drums", "Kick.ZEFTPreset" }));
+}
+
+} // namespace
