@@ -14,7 +14,12 @@ bool helpWanted()
     return ! fn || fn();
 }
 
-bool isUnder (juce::Component& c) { return c.isVisible() && c.isMouseOver (true); }
+// The component under the point, or one of its children; the browser's own hit test decides, so
+// a panel in front hides what lies behind it.
+bool isUnder (juce::Component& c, const juce::Component* hit)
+{
+    return hit != nullptr && c.isVisible() && (hit == &c || c.isParentOf (hit));
+}
 } // namespace
 
 juce::String VTBankBrowser::presetDetailsText (const juce::StringArray& tags, const juce::String& description)
@@ -50,7 +55,7 @@ void VTBankBrowser::showPresetInfo (int row)
 void VTBankBrowser::updateHoverHelp()
 {
     juce::String line;
-    const auto mouse = getMouseXYRelative();
+    const auto mouse = mousePosition ? mousePosition() : getMouseXYRelative();
 
     int row = -1;
     if (files.getBounds().contains (mouse))
@@ -87,6 +92,8 @@ void VTBankBrowser::updateHoverHelp()
     }
     else if (helpWanted())
     {
+        const auto* hit = getComponentAt (mouse);
+        auto isUnder = [hit] (juce::Component& c) { return ::isUnder (c, hit); };
         if (isUnder (cats))
             line = "Click a folder to show its presets. Drag a preset onto a folder to move it. Right-click to add, rename, or delete.";
         else if (isUnder (files))
@@ -127,6 +134,8 @@ void VTBankBrowser::updateSavePanelHelp()
     juce::String text;
     if (helpWanted())
     {
+        const auto* hit = getComponentAt (mousePosition ? mousePosition() : getMouseXYRelative());
+        auto isUnder = [hit] (juce::Component& c) { return ::isUnder (c, hit); };
         if (isUnder (savePanel.nameEditor))
             text = panelIsNewFolder ? "The folder is created inside whichever folder is selected on the left."
                  : panelIsMetadata  ? "Edit the description and tags here. Use Rename to change the name."

@@ -268,6 +268,9 @@ public:
     // The millisecond clock behind the status and catcher deadlines; tests replace it.
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
     FingerprintThread pollThread { *this };
+    // Where the hover help takes the mouse to be, relative to the browser: the pointer itself
+    // when empty. Tests set it, since parallel tests share one display's pointer.
+    std::function<juce::Point<int>()> mousePosition;
 
     juce::uint32 now() const { return clock ? clock() : juce::Time::getMillisecondCounter(); }
     // A deadline of 0 means none, so a sum that wraps to 0 is moved to 1.

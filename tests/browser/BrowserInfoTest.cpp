@@ -20,6 +20,13 @@ struct HelpSwitch
 
 struct BrowserInfo : BrowserInputWindow
 {
+    BrowserInfo() { browser().mousePosition = [this] { return pointer; }; }
+
+    // Where the hover help is told the mouse is: the same point a pointer over it would give.
+    void point (juce::Component& c, juce::Point<int> p) { pointer = browser().getLocalPoint (&c, p); }
+    void pointAtRow (int row) { point (browser().files, browser().files.getRowPosition (row, true).getCentre()); }
+    juce::Point<int> pointer { -1, -1 };
+
     // The info strip as paint places it.
     juce::Rectangle<int> strip()
     {
@@ -33,7 +40,7 @@ struct BrowserInfo : BrowserInputWindow
     }
     void hoverOver (juce::Component& c)
     {
-        move (editor().getLocalPoint (&c, c.getLocalBounds().getCentre()));
+        point (c, c.getLocalBounds().getCentre());
         browser().timerCallback();
     }
 };
@@ -95,7 +102,7 @@ TEST_F (BrowserInfo, HoverLineForThePresetUnderTheMouse)
     window.click (folderRow (3));
     ASSERT_EQ (browser().rows.size(), 2);
 
-    move (presetRow (0));
+    pointAtRow (0);
     browser().timerCallback();
     EXPECT_EQ (browser().hoverText, "Warm Bass" + sep + "bass, dark  (no description)");
     EXPECT_TRUE (browser().hoverCache.empty()) << "the index answered";
@@ -112,7 +119,7 @@ TEST_F (BrowserInfo, HoverLineForThePresetUnderTheMouse)
     browser().timerCallback();
     EXPECT_EQ (browser().hoverText, "Warm Bass" + sep + "bass" + sep + "round and low");
 
-    move (presetRow (1));
+    pointAtRow (1);
     browser().timerCallback();
     EXPECT_EQ (browser().hoverText, "Zz Broken  (unreadable preset)");
 
@@ -207,7 +214,7 @@ TEST_F (BrowserInfo, SavePanelExplainsItsFields)
 
     auto over = [&] (juce::Component& c)
     {
-        move (editor().getLocalPoint (&c, c.getLocalBounds().getCentre()));
+        point (c, c.getLocalBounds().getCentre());
         b.timerCallback();
         return panel.help;
     };

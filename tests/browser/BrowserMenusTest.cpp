@@ -350,7 +350,7 @@ TEST_F (BrowserMenus, FifoNamedLikeAPresetNeverBlocksTheWindow)
     EXPECT_EQ (browser().infoText, "(unreadable preset)");
     EXPECT_EQ (watch.readers.load(), 0) << "the info line opened it";
 
-    move (presetRow (row));
+    browser().mousePosition = [&] { return browser().getLocalPoint (&browser().files, browser().files.getRowPosition (row, true).getCentre()); };
     browser().updateHoverHelp();
     EXPECT_EQ (browser().hoverText, "Pipe  (unreadable preset)");
     EXPECT_EQ (watch.readers.load(), 0) << "the hover line opened it";
