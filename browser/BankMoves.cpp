@@ -10,7 +10,6 @@
 
 namespace
 {
-const juce::String folderPrefix { "ZEFTFOLDER:" };
 
 juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
 
@@ -112,8 +111,8 @@ juce::String folderDisplayNameIn (const juce::Array<juce::File>& folders, int en
 DropPlan planDrop (const juce::String& payload, int row)
 {
     using Kind = DropPlan::Kind;
-    const bool isFolder = payload.startsWith (folderPrefix);
-    const auto item = fileFromPayload (isFolder ? payload.substring (folderPrefix.length()) : payload);
+    const bool isFolder = payload.startsWith (folderDragPrefix);
+    const auto item = fileFromPayload (isFolder ? payload.substring (folderDragPrefix.length()) : payload);
 
     if (row == 0)
     {

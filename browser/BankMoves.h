@@ -8,6 +8,10 @@ class PluginProcessor;
 // them, and starring. `folders` is the browser's folder list: entry 0 is the bank root. Message
 // thread.
 
+// What a folder dragged from the folder list carries before its full path; a preset carries its
+// path alone.
+inline const juce::String folderDragPrefix { "ZEFTFOLDER:" };
+
 //==============================================================================
 // The processor's loaded preset taken before an operation that moves or rewrites its file.
 struct LoadedPresetBefore

@@ -1,4 +1,5 @@
 #include "browser/BrowserInput.h"
+#include "browser/BankMoves.h"
 
 #include "processor/PluginConstants.h"
 
@@ -19,22 +20,35 @@ bool BrowserListBox::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-// The folder list takes only what the browser's own lists carry: a preset file or a marked folder.
+//==============================================================================
+namespace
+{
+int rowAt (juce::ListBox& list, juce::Point<int> p)
+{
+    return list.getRowContainingPosition (p.x, p.y);
+}
+} // namespace
+
 bool CatListBox::isInterestedInDragSource (const SourceDetails& details)
 {
+    // Only the two lists' own payloads: a file dragged in from another program is not a preset
+    // of this bank, whatever it is called.
     if (! details.description.isString())
         return false;
-
     const auto text = details.description.toString();
-    return text.endsWith (PluginConstants::presetExtension) || text.startsWith ("ZEFTFOLDER:");
+    return text.endsWith (PluginConstants::presetExtension) || text.startsWith (folderDragPrefix);
 }
 
-void CatListBox::itemDragEnter (const SourceDetails& details) { itemDragMove (details); }
+void CatListBox::itemDragEnter (const SourceDetails& details)
+{
+    if (onDragHoverRow)
+        onDragHoverRow (rowAt (*this, details.localPosition));
+}
 
 void CatListBox::itemDragMove (const SourceDetails& details)
 {
     if (onDragHoverRow)
-        onDragHoverRow (getRowContainingPosition (details.localPosition.x, details.localPosition.y));
+        onDragHoverRow (rowAt (*this, details.localPosition));
 }
 
 void CatListBox::itemDragExit (const SourceDetails&)
@@ -45,15 +59,14 @@ void CatListBox::itemDragExit (const SourceDetails&)
 
 void CatListBox::itemDropped (const SourceDetails& details)
 {
-    const int row = getRowContainingPosition (details.localPosition.x, details.localPosition.y);
-
+    const int row = rowAt (*this, details.localPosition);
     if (onDragHoverRow)
         onDragHoverRow (-1);
-
     if (onDrop)
         onDrop (details.description.toString(), row);
 }
 
+//==============================================================================
 bool SearchEditor::keyPressed (const juce::KeyPress& key)
 {
     if (onKey && onKey (key))
@@ -61,8 +74,54 @@ bool SearchEditor::keyPressed (const juce::KeyPress& key)
     return juce::TextEditor::keyPressed (key);
 }
 
-// Press-and-hold comes with the browser's context menus.
-void HoldToMenu::mouseDown (const juce::MouseEvent&) {}
-void HoldToMenu::mouseDrag (const juce::MouseEvent&) {}
-void HoldToMenu::mouseUp (const juce::MouseEvent&) {}
-void HoldToMenu::timerCallback() { stopTimer(); }
+//==============================================================================
+void HoldToMenu::mouseDown (const juce::MouseEvent& e)
+{
+    stopTimer();
+    pendingPress.reset();
+
+    if (! e.mods.isLeftButtonDown() || e.mods.isRightButtonDown())
+        return;
+
+    // Holding a scroll bar's thumb is scrolling, not asking for a menu.
+    if (auto* c = e.eventComponent)
+        if (dynamic_cast<juce::ScrollBar*> (c) != nullptr || c->findParentComponentOfClass<juce::ScrollBar>() != nullptr)
+            return;
+
+    pendingPress.emplace (e);
+    startTimer (holdMilliseconds);
+}
+
+void HoldToMenu::mouseDrag (const juce::MouseEvent& e)
+{
+    if (pendingPress.has_value() && e.getDistanceFromDragStart() > 6)
+    {
+        stopTimer();
+        pendingPress.reset();
+    }
+}
+
+void HoldToMenu::mouseUp (const juce::MouseEvent&)
+{
+    stopTimer();
+    pendingPress.reset();
+}
+
+void HoldToMenu::timerCallback()
+{
+    stopTimer();
+    if (! pendingPress.has_value())
+        return;
+
+    const auto& p = *pendingPress;
+    const juce::MouseEvent held (p.source, p.position, p.mods.withFlags (juce::ModifierKeys::rightButtonModifier), p.pressure,
+                                 p.orientation, p.rotation, p.tiltX, p.tiltY, p.eventComponent, p.originalComponent,
+                                 p.eventTime, p.mouseDownPosition, p.mouseDownTime, p.getNumberOfClicks(),
+                                 p.mouseWasDraggedSinceMouseDown());
+    pendingPress.reset();
+
+    fired = true;
+    firedDownTime = held.mouseDownTime;
+    if (onHold)
+        onHold (held);
+}

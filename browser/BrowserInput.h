@@ -6,8 +6,8 @@
 #include <optional>
 
 // The browser's input classes: lists and a search field that ask the browser about a key before
-// they handle it, and the press-and-hold that turns a long press into a right click. The lists
-// and the field are complete; drops and the hold are wired but answer nothing yet.
+// they handle it, the folder list as the target of drags from both lists, and the press-and-hold
+// that turns a long press into a right click (a trackpad has no right button).
 
 class BrowserListBox : public juce::ListBox
 {
@@ -54,6 +54,8 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void timerCallback() override;
+
+    static constexpr int holdMilliseconds = 1000;
 
     std::function<void (const juce::MouseEvent&)> onHold;
     std::optional<juce::MouseEvent> pendingPress;

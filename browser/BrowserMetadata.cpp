@@ -66,23 +66,6 @@ void VTBankBrowser::doEditMetadata()
     savePanel.descriptionEditor.grabKeyboardFocus();
 }
 
-void VTBankBrowser::handleTagMenuChoice (const juce::File& file, const juce::StringArray& offeredTags, int id)
-{
-    if (id == 1)
-    {
-        // The same file can be a row more than once; the last one stays selected.
-        for (int r = 0; r < rows.size(); ++r)
-            if (rows.getReference (r) == file)
-                files.selectRow (r, false, true);
-
-        doEditMetadata();
-    }
-    else if (juce::isPositiveAndBelow (id - 100, offeredTags.size()))
-    {
-        toggleTag (file, offeredTags[id - 100]);
-    }
-}
-
 void VTBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
 {
     const auto result = toggleTagIn (processor, file, tag);

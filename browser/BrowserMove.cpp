@@ -12,7 +12,6 @@
 
 namespace
 {
-const juce::String folderPrefix { "ZEFTFOLDER:" };
 
 bool isListView (int view) { return view == 1 || view == 2; }
 
@@ -141,5 +140,5 @@ juce::var VTBankBrowser::CatModel::getDragSourceDescription (const juce::SparseS
     if (entry < 1 || entry >= owner->folders.size())
         return {};
 
-    return folderPrefix + owner->folders.getReference (entry).getFullPathName();
+    return folderDragPrefix + owner->folders.getReference (entry).getFullPathName();
 }

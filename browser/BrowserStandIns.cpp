@@ -1,24 +1,12 @@
 #include "browser/VTBankBrowser.h"
 
-// Stand-ins for what later parts of the browser build: saving and renaming, new folders, deleting
-// and moving, stars, the menus, the browser's keys and the hover help. Each file that builds one
-// of them replaces its stand-in here.
+// Stand-ins for what later parts of the browser build: saving, the startup default and renaming,
+// new folders, deleting and moving, stars, and description and tag edits. Each file that builds
+// one of them replaces its stand-in here.
 
 void VTBankBrowser::doSave (bool) {}
 void VTBankBrowser::doNewFolder() {}
 void VTBankBrowser::doRename() {}
 
-void VTBankBrowser::showCatMenu (int, const juce::MouseEvent&) {}
-void VTBankBrowser::showPresetMenu (int, const juce::MouseEvent&) {}
-void VTBankBrowser::showTagsMenu() {}
-void VTBankBrowser::backgroundClicked (const juce::MouseEvent&) {}
-void VTBankBrowser::CatModel::backgroundClicked (const juce::MouseEvent&) {}
-
-bool VTBankBrowser::handleKey (const juce::KeyPress&, juce::Component*) { return false; }
-bool VTBankBrowser::isShortcutKey (const juce::KeyPress&) const { return false; }
-void VTBankBrowser::focusPresetList (bool) {}
-void VTBankBrowser::focusFolderList() {}
-
-void VTBankBrowser::showPresetInfo (int) { infoText.clear(); repaint(); }
-void VTBankBrowser::updateHoverHelp() {}
-void VTBankBrowser::updateSavePanelHelp() {}
+void VTBankBrowser::saveStartupDefault() {}
+void VTBankBrowser::renameFolder (const juce::File&) {}

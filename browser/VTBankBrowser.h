@@ -4,6 +4,7 @@
 #include "browser/BrowserInput.h"
 #include "browser/BrowserLooks.h"
 #include "browser/BrowserPanels.h"
+#include "editor/InlineMenu.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -180,14 +181,42 @@ public:
     void updateSavePanelHelp();
 
     // Delete to the Trash, moves by drag and drop, stars, and description and tag edits.
-    void deleteFolder (const juce::File& folder);
     // The index of a folder in `folders`, or -1.
     int folderIndexOf (const juce::File& folder) const;
     juce::String folderDisplayName (int entry) const;
     void movePreset (const juce::String& path, int folderEntry);
     void moveFolder (const juce::String& folderPath, int folderEntry);
+    void deleteFolder (const juce::File& folder);
     void doEditMetadata();
-    void handleTagMenuChoice (const juce::File& file, const juce::StringArray& offeredTags, int id);
+
+    // Context menus and the tag menu
+    // One tag of the bank: its folded key, how often it occurs and the form met first.
+    struct TagCount
+    {
+        juce::String key;
+        int count = 0;
+        juce::String display;
+    };
+    static std::vector<TagCount> bankTagCounts (const BankIndex* index);
+    void openInlineMenu (const juce::MouseEvent&, std::vector<InlineMenu::Item> items, std::function<void (int)> onResult);
+    void showFileMenu (int row, const juce::MouseEvent&);
+    void showTagMenu (const juce::File& preset, const juce::MouseEvent&);
+    std::vector<InlineMenu::Item> buildCatMenuItems (int row) const;
+    std::vector<InlineMenu::Item> buildFileMenuItems (int row) const;
+    void buildTagMenuItems (const juce::File& preset, std::vector<InlineMenu::Item>& items, juce::StringArray& tagNames) const;
+    void handleCatMenuChoice (const juce::File& folder, bool isFolder, int id);
+    void handleFileMenuChoice (const juce::File& preset, const juce::File& folderToReveal, bool hasPreset,
+                               const juce::MouseEvent& event, int id);
+    void handleTagMenuChoice (const juce::File& preset, const juce::StringArray& tagNames, int id);
+    // Opens a folder in the desktop's file manager; a file opens the folder that holds it.
+    static void showInFileManager (const juce::File& fileOrFolder);
+
+    // Info strip and hover help
+    static juce::String presetDetailsText (const juce::StringArray& tags, const juce::String& description);
+
+    // Operations the menus and keys call that later parts of the browser fill in.
+    void saveStartupDefault();
+    void renameFolder (const juce::File& folder);
     void toggleTag (const juce::File& file, const juce::String& tag);
 
     // Members, in the order the browser is built.
@@ -246,6 +275,9 @@ public:
     // The millisecond clock behind the status and catcher deadlines; tests replace it.
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
     FingerprintThread pollThread { *this };
+    // Where the hover help takes the mouse to be, relative to the browser: the pointer itself
+    // when empty. Tests set it, since parallel tests share one display's pointer.
+    std::function<juce::Point<int>()> mousePosition;
 
     juce::uint32 now() const { return clock ? clock() : juce::Time::getMillisecondCounter(); }
     // A deadline of 0 means none, so a sum that wraps to 0 is moved to 1.

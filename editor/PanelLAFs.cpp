@@ -1,6 +1,7 @@
 #include "editor/PanelLAFs.h"
 
 #include "editor/EmbeddedFonts.h"
+#include "editor/ThemePalette.h"
 #include "processor/PluginConstants.h"
 
 namespace pc = PluginConstants;
@@ -49,6 +50,24 @@ void ComboBoxLAF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
     const float w = (float) box.getWidth();
     label.setBounds ((int) (0.055f * w), 0, (int) (0.75f * w), box.getHeight());
     label.setFont (getComboBoxFont (box));
+}
+
+void ComboBoxLAF::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    // A window of its own: square, filled to the edge, with the in-window menu's border colour.
+    g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
+    g.setColour (getThemePalette()[ThemePalette::border]);
+    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height), 1.2f);
+}
+
+juce::Font ComboBoxLAF::getPopupMenuFont()
+{
+    return getEmbeddedFont (false, 14.4f);
+}
+
+int ComboBoxLAF::getPopupMenuBorderSize()
+{
+    return 4;
 }
 
 //==============================================================================

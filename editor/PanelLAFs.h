@@ -16,6 +16,12 @@ public:
                        int buttonW, int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+    // The drop-down list in the in-window menu's font and outline, so it does not open in the
+    // framework's own font with a grey frame.
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    juce::Font getPopupMenuFont() override;
+    int getPopupMenuBorderSize() override;
 };
 
 // Toggle buttons. Style 1: the bypass switch, which only glows while on. Style 2: a disclosure

@@ -1,7 +1,9 @@
+#include "editor/EmbeddedFonts.h"
 #include "editor/PanelControls.h"
 #include "editor/PanelLAFs.h"
 #include "editor/PluginGUI.h"
 #include "editor/ScopeAndLevels.h"
+#include "editor/ThemePalette.h"
 #include "processor/PluginConstants.h"
 #include "tests/editor/PanelTestSupport.h"
 
@@ -99,6 +101,48 @@ TEST (PanelLooks, ComboTextLeavesTheArrowItsQuarter)
     EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (11, 0, 150, 40));
     EXPECT_NEAR (label.getFont().getHeight(), 18.4f, 1e-4f);
     EXPECT_EQ (look.findColour (juce::PopupMenu::highlightedBackgroundColourId), pc::colourAccentDark);
+    box.setLookAndFeel (nullptr);
+}
+
+// The drop-down list opens in the in-window menu's font and border colour, on the panel's dark
+// fill, instead of the framework's font with a grey frame.
+TEST (PanelLooks, DropDownListInTheMenusLook)
+{
+    tolerateMissingX11Atoms();
+    LAFs::ComboBoxLAF look;
+    MComboBox box;
+    box.setLookAndFeel (&look);
+    box.addItemList ({ "Linear", "SP-1200", "M.93", "ZX Spectrum 128" }, 1);
+    box.setSelectedId (2, juce::dontSendNotification);
+    box.setBounds (100, 100, 200, 40);
+    box.addToDesktop (0);
+    box.setVisible (true);
+
+    auto& desktop = juce::Desktop::getInstance();
+    const int before = desktop.getNumComponents();
+    box.showPopup();
+    ASSERT_EQ (desktop.getNumComponents(), before + 1);
+    auto* list = desktop.getComponent (desktop.getNumComponents() - 1);
+    const auto picture = list->createComponentSnapshot (list->getLocalBounds(), true, 1.0f);
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    const auto border = getThemePalette()[ThemePalette::border];
+    const auto fill = juce::Colour (0xff0f141cu);
+    auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) < 12;
+    };
+    const int w = picture.getWidth(), h = picture.getHeight();
+    ASSERT_GT (w, 20);
+    ASSERT_GT (h, 20);
+    EXPECT_TRUE (near (picture.getPixelAt (0, h / 2), border)) << picture.getPixelAt (0, h / 2).toDisplayString (true);
+    EXPECT_TRUE (near (picture.getPixelAt (w - 1, h / 2), border));
+    EXPECT_TRUE (near (picture.getPixelAt (w / 2, 0), border));
+    EXPECT_TRUE (near (picture.getPixelAt (2, 2), fill)) << picture.getPixelAt (2, 2).toDisplayString (true);
+
+    const auto font = look.getPopupMenuFont();
+    EXPECT_EQ (font.getTypefaceName(), getEmbeddedTypeface (false)->getName());
+    EXPECT_FLOAT_EQ (font.getHeight(), 14.4f);
     box.setLookAndFeel (nullptr);
 }
 

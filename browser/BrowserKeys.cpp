@@ -1,0 +1,168 @@
+#include "browser/VTBankBrowser.h"
+
+namespace
+{
+bool isKey (const juce::KeyPress& key, int code) { return key.getKeyCode() == code; }
+
+// Ctrl with the letter in either case, and exactly the given modifiers.
+bool isCtrlLetter (const juce::KeyPress& key, juce::juce_wchar letter, bool shift)
+{
+    const auto wanted = juce::ModifierKeys::ctrlModifier | (shift ? juce::ModifierKeys::shiftModifier : 0);
+    const int code = key.getKeyCode();
+    const bool letterMatches = code == (int) juce::CharacterFunctions::toUpperCase (letter)
+                               || code == (int) juce::CharacterFunctions::toLowerCase (letter);
+    return letterMatches && key.getModifiers().withoutMouseButtons().getRawFlags() == wanted;
+}
+
+bool isDeleteKey (const juce::KeyPress& key)
+{
+    return isKey (key, juce::KeyPress::deleteKey) || isKey (key, juce::KeyPress::backspaceKey);
+}
+} // namespace
+
+bool VTBankBrowser::isShortcutKey (const juce::KeyPress& key) const
+{
+    for (int code : { juce::KeyPress::homeKey, juce::KeyPress::endKey, juce::KeyPress::pageUpKey, juce::KeyPress::pageDownKey,
+                      juce::KeyPress::leftKey, juce::KeyPress::rightKey, juce::KeyPress::upKey, juce::KeyPress::downKey,
+                      juce::KeyPress::returnKey, juce::KeyPress::deleteKey, juce::KeyPress::backspaceKey })
+        if (isKey (key, code))
+            return true;
+    return isCtrlLetter (key, 's', false) || isCtrlLetter (key, 's', true);
+}
+
+bool VTBankBrowser::handleKey (const juce::KeyPress& key, juce::Component* source)
+{
+    if (! isVisible())
+        return false;
+
+    const bool escape = isKey (key, juce::KeyPress::escapeKey);
+    const bool ret = isKey (key, juce::KeyPress::returnKey);
+
+    // While a panel asks something, only its own keys act; the browser's shortcuts are swallowed
+    // so that no list deletes or moves behind it.
+    if (warningPanel.isVisible())
+    {
+        if (escape)
+        {
+            if (auto cancel = warningPanel.onCancel)
+                cancel();
+            else
+                warningPanel.setVisible (false);
+            return true;
+        }
+        if (ret)
+        {
+            if (auto ok = warningPanel.onOk)
+                ok();
+            return true;
+        }
+        return isShortcutKey (key);
+    }
+
+    if (savePanel.isVisible())
+    {
+        if (escape)
+        {
+            hideSavePanel();
+            return true;
+        }
+        if (ret)
+        {
+            if (auto ok = savePanel.okButton.onClick)
+                ok();
+            return true;
+        }
+        return isShortcutKey (key);
+    }
+
+    if (source == &searchBox)
+    {
+        if (escape)
+        {
+            if (searchBox.getText().isNotEmpty())
+                leaveSearch();
+            else
+                setOpen (false);
+            return true;
+        }
+        if (ret || isKey (key, juce::KeyPress::downKey))
+        {
+            focusPresetList (true);
+            return true;
+        }
+        return false;
+    }
+
+    if (escape)
+    {
+        setOpen (false);
+        return true;
+    }
+
+    if (isCtrlLetter (key, 's', false) || isCtrlLetter (key, 's', true))
+    {
+        doSave (key.getModifiers().isShiftDown());
+        return true;
+    }
+
+    if (isDeleteKey (key))
+    {
+        if (source == &cats)
+            folderListActive = true;
+        else if (source == &files)
+            folderListActive = rows.isEmpty();
+        doDelete();
+        return true;
+    }
+
+    if (source == &cats)
+    {
+        if (ret || isKey (key, juce::KeyPress::rightKey))
+        {
+            focusPresetList (true);
+            loadRow (files.getSelectedRow(), false);
+            return true;
+        }
+        return false;
+    }
+
+    if (source == &files)
+    {
+        if (isKey (key, juce::KeyPress::upKey) && view == 2 && (files.getSelectedRow() == 0 || rows.isEmpty()))
+        {
+            searchBox.grabKeyboardFocus();
+            return true;
+        }
+        if (ret)
+        {
+            loadRow (files.getSelectedRow(), true);
+            return true;
+        }
+        if (isKey (key, juce::KeyPress::leftKey))
+        {
+            focusFolderList();
+            files.deselectAllRows();
+            return true;
+        }
+        return false;
+    }
+
+    return false;
+}
+
+void VTBankBrowser::focusPresetList (bool selectFirst)
+{
+    if (selectFirst && files.getSelectedRow() < 0 && ! rows.isEmpty())
+        files.selectRow (0);
+    files.grabKeyboardFocus();
+    folderListActive = false;
+    showPresetInfo (files.getSelectedRow());
+}
+
+void VTBankBrowser::focusFolderList()
+{
+    if (cats.getSelectedRow() < 0)
+        cats.selectRow (view == 1 ? 0 : view == 2 ? 1 : selectedFolder + 2);
+    cats.grabKeyboardFocus();
+    folderListActive = true;
+}

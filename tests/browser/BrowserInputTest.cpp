@@ -1,0 +1,347 @@
+#include "tests/browser/BrowserInputTestSupport.h"
+
+using namespace browsertest;
+using banktest::writePreset;
+
+namespace
+{
+using BrowserKeys = BrowserInputWindow;
+using BrowserHold = BrowserInputWindow;
+using BrowserDrag = BrowserInputWindow;
+
+constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
+constexpr int shift = juce::ModifierKeys::shiftModifier;
+
+TEST (BrowserShortcutKeys, ReservedKeys)
+{
+    using K = juce::KeyPress;
+    const struct
+    {
+        K key;
+        bool reserved;
+    } cases[] = {
+        { K (K::homeKey), true }, { K (K::endKey), true }, { K (K::pageUpKey), true }, { K (K::pageDownKey), true },
+        { K (K::leftKey), true }, { K (K::rightKey), true }, { K (K::upKey), true }, { K (K::downKey), true },
+        { K (K::returnKey), true }, { K (K::deleteKey), true }, { K (K::backspaceKey), true },
+        { K ('S', juce::ModifierKeys (ctrl), 0), true }, { K ('s', juce::ModifierKeys (ctrl), 0), true },
+        { K ('S', juce::ModifierKeys (ctrl | shift), 0), true },
+        { K ('S', juce::ModifierKeys (ctrl | juce::ModifierKeys::altModifier), 0), false },
+        { K ('S', {}, 's'), false }, { K (K::escapeKey), false }, { K (K::tabKey), false }, { K ('a', {}, 'a'), false },
+    };
+    TestEditor window (false);
+    auto& b = *window.editor->getBrowser();
+    for (const auto& c : cases)
+        EXPECT_EQ (b.isShortcutKey (c.key), c.reserved) << c.key.getTextDescription();
+}
+
+// Typing searches; Down and Up move between the field and the results; Escape first empties the
+// search, then closes.
+TEST_F (BrowserKeys, SearchFieldAndResults)
+{
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass"), {}, {}, { { "vt_zeft_mix_s", 11.0f } }));
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Grain"), {}, {}, { { "vt_zeft_mix_s", 22.0f } }));
+    openBrowser();
+    ASSERT_TRUE (waitForIndex ([] (const BankIndex& i) { return i.entries.size() >= 3; }));
+
+    browser().searchBox.grabKeyboardFocus();
+    type ("pads");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().view == 2; }, std::chrono::seconds (5)));
+    ASSERT_EQ (browser().rows.size(), 2);
+    EXPECT_EQ (browser().files.getSelectedRow(), -1);
+
+    EXPECT_TRUE (key (juce::KeyPress::downKey));
+    EXPECT_TRUE (browser().files.hasKeyboardFocus (true));
+    EXPECT_EQ (browser().files.getSelectedRow(), 0);
+
+    // Arrows in the results load as they move, and keep the browser open.
+    EXPECT_TRUE (key (juce::KeyPress::downKey));
+    EXPECT_EQ (browser().files.getSelectedRow(), 1);
+    EXPECT_EQ (window.processor.getLoadedPresetFile(), browser().rows[1]);
+    EXPECT_TRUE (browser().isVisible());
+    EXPECT_TRUE (key (juce::KeyPress::upKey));
+    EXPECT_EQ (browser().files.getSelectedRow(), 0);
+    EXPECT_EQ (window.processor.getLoadedPresetFile(), browser().rows[0]);
+
+    // Up on the first result returns to the field.
+    EXPECT_TRUE (key (juce::KeyPress::upKey));
+    EXPECT_TRUE (browser().searchBox.hasKeyboardFocus (true));
+
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_EQ (browser().searchBox.getText(), "");
+    EXPECT_EQ (browser().view, 0);
+    EXPECT_TRUE (browser().isVisible());
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (browser().isVisible());
+}
+
+TEST_F (BrowserKeys, FolderAndPresetLists)
+{
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass"), {}, {}, { { "vt_zeft_mix_s", 11.0f } }));
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Grain"), {}, {}, { { "vt_zeft_mix_s", 22.0f } }));
+    ASSERT_TRUE (bank.root.getChildFile ("Empty").createDirectory());
+    openBrowser();
+    const int pads = browser().folders.indexOf (bank.root.getChildFile ("Pads")) + 2;
+    const int empty = browser().folders.indexOf (bank.root.getChildFile ("Empty")) + 2;
+
+    // Right in the folder list goes over to the presets and plays the first.
+    window.click (folderRow (pads));
+    ASSERT_TRUE (browser().cats.hasKeyboardFocus (true));
+    EXPECT_TRUE (key (juce::KeyPress::rightKey));
+    EXPECT_TRUE (browser().files.hasKeyboardFocus (true));
+    EXPECT_FALSE (browser().folderListActive);
+    EXPECT_EQ (browser().files.getSelectedRow(), 0);
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 11.0f);
+
+    // Left goes back to the folder list and leaves no preset selected.
+    EXPECT_TRUE (key (juce::KeyPress::leftKey));
+    EXPECT_TRUE (browser().cats.hasKeyboardFocus (true));
+    EXPECT_TRUE (browser().folderListActive);
+    EXPECT_EQ (browser().files.getSelectedRow(), -1);
+    EXPECT_EQ (browser().cats.getSelectedRow(), pads);
+
+    // Down in the folder list shows the next folder.
+    EXPECT_TRUE (key (juce::KeyPress::upKey));
+    EXPECT_EQ (browser().cats.getSelectedRow(), pads - 1);
+    EXPECT_EQ (browser().selectedFolder, pads - 3);
+
+    // Delete from the preset list acts on the preset, or on the folder when the list is empty.
+    window.click (folderRow (pads));
+    browser().focusPresetList (true);
+    EXPECT_TRUE (key (juce::KeyPress::deleteKey));
+    EXPECT_FALSE (browser().folderListActive);
+    ASSERT_TRUE (browser().warningPanel.isVisible());
+    EXPECT_FALSE (browser().warningPanel.message.contains ("folder"));
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    window.click (folderRow (empty));
+    browser().focusPresetList (true);
+    EXPECT_TRUE (key (juce::KeyPress::backspaceKey));
+    EXPECT_TRUE (browser().folderListActive);
+    ASSERT_TRUE (browser().warningPanel.isVisible());
+    EXPECT_TRUE (browser().warningPanel.message.contains ("folder"));
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (browser().warningPanel.isVisible());
+
+    // Return in the preset list loads and closes.
+    window.click (folderRow (pads));
+    window.click (presetRow (1));
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 22.0f);
+    browser().files.selectRow (0, false, true);
+    EXPECT_TRUE (key (juce::KeyPress::returnKey));
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 11.0f);
+    EXPECT_FALSE (browser().isVisible());
+}
+
+// While a panel asks, its own keys answer it and the browser's shortcuts do nothing.
+TEST_F (BrowserKeys, PanelsTakeTheirKeys)
+{
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass")));
+    openBrowser();
+    window.click (folderRow (3));
+    browser().focusPresetList (true);
+
+    int answered = 0;
+    browser().confirm ("Sure?", [&] { ++answered; });
+    ASSERT_TRUE (browser().warningPanel.isVisible());
+    for (int code : { (int) juce::KeyPress::deleteKey, (int) juce::KeyPress::backspaceKey, (int) juce::KeyPress::downKey })
+        EXPECT_TRUE (key (code));
+    EXPECT_TRUE (key ('S', ctrl));
+    EXPECT_FALSE (browser().folderListActive);
+    EXPECT_EQ (browser().files.getSelectedRow(), 0);
+    EXPECT_TRUE (key (juce::KeyPress::returnKey));
+    EXPECT_EQ (answered, 1);
+    EXPECT_FALSE (browser().warningPanel.isVisible());
+
+    browser().confirm ("Sure?", [&] { ++answered; });
+    browser().focusPresetList (false);
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_EQ (answered, 1);
+    EXPECT_FALSE (browser().warningPanel.isVisible());
+    EXPECT_TRUE (browser().isVisible());
+
+    int saved = 0;
+    browser().resetSavePanel();
+    browser().panelIsMetadata = true;
+    browser().savePanel.okButton.onClick = [&] { ++saved; };
+    browser().savePanel.setVisible (true);
+    browser().focusPresetList (false);
+    EXPECT_TRUE (key (juce::KeyPress::returnKey));
+    EXPECT_EQ (saved, 1);
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (browser().savePanel.isVisible());
+    EXPECT_FALSE (browser().panelIsMetadata);
+    EXPECT_TRUE (browser().isVisible());
+}
+
+//==============================================================================
+// A press held for a second is a right click: the menu opens, and the release that ends the
+// press neither loads nor reloads anything.
+TEST_F (BrowserHold, LongPressOpensThePresetMenu)
+{
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass"), {}, {}, { { "vt_zeft_mix_s", 11.0f } }));
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Grain"), {}, {}, { { "vt_zeft_mix_s", 22.0f } }));
+    openBrowser();
+    window.click (folderRow (3));
+    ASSERT_TRUE (browser().loadRow (0, false));
+    ASSERT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 11.0f);
+    auto* mix = window.processor.getValueTreeState().getParameter ("vt_zeft_mix_s");
+    mix->setValueNotifyingHost (mix->convertTo0to1 (50.0f));
+
+    auto& hold = browser().filesHold;
+    move (presetRow (0));
+    press (presetRow (0));
+    ASSERT_TRUE (hold.isTimerRunning());
+    EXPECT_EQ (hold.getTimerInterval(), 1000);
+    EXPECT_FALSE (menu().isVisible());
+    hold.timerCallback();
+    EXPECT_TRUE (menu().isVisible());
+    EXPECT_TRUE (hold.fired);
+    EXPECT_EQ (browser().files.getSelectedRow(), 0);
+    release (presetRow (0));
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 50.0f);
+    menu().hide();
+
+    // Six pixels of wobble keep the hold; seven end it.
+    press (presetRow (1));
+    drag (presetRow (1) + juce::Point<int> (0, 6));
+    EXPECT_TRUE (hold.isTimerRunning());
+    drag (presetRow (1) + juce::Point<int> (0, 7));
+    EXPECT_FALSE (hold.isTimerRunning());
+    EXPECT_FALSE (hold.pendingPress.has_value());
+    release (presetRow (1) + juce::Point<int> (0, 7));
+
+    // A right press is a right click already.
+    send (presetRow (1), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    EXPECT_FALSE (hold.isTimerRunning());
+    send (presetRow (1), {});
+    menu().hide();
+}
+
+TEST_F (BrowserHold, ScrollBarPressNeverOpensAMenu)
+{
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE (writePreset (presetIn (bank.root, "Many/P" + juce::String (i))));
+    openBrowser();
+    window.click (folderRow (3));
+    auto& bar = browser().files.getVerticalScrollBar();
+    ASSERT_TRUE (bar.isVisible());
+
+    const auto onBar = editor().getLocalPoint (&bar, bar.getLocalBounds().getCentre());
+    move (onBar);
+    press (onBar);
+    EXPECT_FALSE (browser().filesHold.isTimerRunning());
+    EXPECT_FALSE (browser().filesHold.pendingPress.has_value());
+    release (onBar);
+}
+
+TEST_F (BrowserHold, LongPressOnTheFolderListsEmptyAreaOpensTheBankMenu)
+{
+    StubXdgOpen stub;
+    openBrowser();
+    const auto empty = belowRows (browser().cats);
+    move (empty);
+    press (empty);
+    ASSERT_TRUE (browser().catsHold.isTimerRunning());
+    browser().catsHold.timerCallback();
+    ASSERT_TRUE (menu().isVisible());
+    release (empty);
+    choose (browser().buildCatMenuItems (-1), 4);
+    EXPECT_EQ (stub.waitForArguments(), juce::StringArray (bank.root.getFullPathName()));
+}
+
+//==============================================================================
+TEST_F (BrowserDrag, WhatEachRowCarries)
+{
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass")));
+    browser().rebuildLists();
+    browser().showFolder (1);
+    ASSERT_EQ (browser().rows.size(), 1);
+
+    auto one = [] (int row) { juce::SparseSet<int> s; s.addRange ({ row, row + 1 }); return s; };
+    juce::SparseSet<int> two;
+    two.addRange ({ 0, 2 });
+
+    EXPECT_EQ (browser().getDragSourceDescription (one (0)).toString(), presetIn (bank.root, "Pads/Glass").getFullPathName());
+    EXPECT_TRUE (browser().getDragSourceDescription (one (1)).toString().isEmpty());
+    auto& cats = browser().catModel;
+    for (int row : { 0, 1, 2, 4 })
+        EXPECT_TRUE (cats.getDragSourceDescription (one (row)).toString().isEmpty()) << row;
+    EXPECT_EQ (cats.getDragSourceDescription (one (3)).toString(), "ZEFTFOLDER:" + bank.root.getChildFile ("Pads").getFullPathName());
+    EXPECT_TRUE (cats.getDragSourceDescription (two).toString().isEmpty());
+
+    const struct
+    {
+        juce::var description;
+        bool accepted;
+    } payloads[] = {
+        { "/home/u/bank/Lead.ZEFTPreset", true },
+        { "ZEFTFOLDER:/home/u/bank/Pads", true },
+        { "/home/u/bank/Lead.zeftpreset", false },
+        { "/home/u/song.wav", false },
+        { "zeftfolder:/home/u/bank/Pads", false },
+        { juce::var (42), false },
+        { juce::var(), false },
+    };
+    for (const auto& p : payloads)
+    {
+        juce::DragAndDropTarget::SourceDetails details (p.description, nullptr, {});
+        EXPECT_EQ (browser().cats.isInterestedInDragSource (details), p.accepted) << p.description.toString();
+    }
+}
+
+// A preset dragged from its list onto a folder row: the folder list lights the row under the drag,
+// drops the light when the drag leaves, and hands the path and the row to its drop handler.
+TEST_F (BrowserDrag, PresetOntoAFolderRow)
+{
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass")));
+    ASSERT_TRUE (bank.root.getChildFile ("Keys").createDirectory());
+    openBrowser();
+    const int pads = browser().folders.indexOf (bank.root.getChildFile ("Pads")) + 2;
+    const int keys = browser().folders.indexOf (bank.root.getChildFile ("Keys")) + 2;
+    window.click (folderRow (pads));
+
+    std::vector<std::pair<juce::String, int>> drops;
+    browser().cats.onDrop = [&] (const juce::String& d, int row) { drops.emplace_back (d, row); };
+
+    const auto from = presetRow (0);
+    move (from);
+    press (from);
+    for (int step = 1; step <= 4; ++step)
+        drag (from + juce::Point<int> (0, 4 * step));
+    drag (folderRow (keys));
+    drag (folderRow (keys) + juce::Point<int> (1, 0));
+    EXPECT_EQ (browser().dropHoverRow, keys);
+    drag (from);
+    EXPECT_EQ (browser().dropHoverRow, -1);
+    drag (folderRow (keys));
+    EXPECT_EQ (browser().dropHoverRow, keys);
+    release (folderRow (keys));
+
+    ASSERT_EQ (drops.size(), 1u);
+    EXPECT_EQ (drops[0].first, presetIn (bank.root, "Pads/Glass").getFullPathName());
+    EXPECT_EQ (drops[0].second, keys);
+    EXPECT_EQ (browser().dropHoverRow, -1);
+    EXPECT_FALSE (browser().filesHold.isTimerRunning());
+}
+
+TEST_F (BrowserDrag, FolderOntoTheBankRoot)
+{
+    ASSERT_TRUE (bank.root.getChildFile ("Keys/Old").createDirectory());
+    openBrowser();
+    const int old = browser().folders.indexOf (bank.root.getChildFile ("Keys/Old")) + 2;
+
+    std::vector<std::pair<juce::String, int>> drops;
+    browser().cats.onDrop = [&] (const juce::String& d, int row) { drops.emplace_back (d, row); };
+
+    const auto from = folderRow (old);
+    window.click (from);
+    press (from);
+    for (int step = 1; step <= 4; ++step)
+        drag (from - juce::Point<int> (0, 4 * step));
+    drag (folderRow (2));
+    release (folderRow (2));
+
+    ASSERT_EQ (drops.size(), 1u);
+    EXPECT_EQ (drops[0].first, "ZEFTFOLDER:" + bank.root.getChildFile ("Keys/Old").getFullPathName());
+    EXPECT_EQ (drops[0].second, 2);
+}
+} // namespace
