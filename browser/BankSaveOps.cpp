@@ -38,46 +38,6 @@ juce::String writeFailure (const juce::File& target, const juce::String& general
     return reason.isNotEmpty() ? reason : general;
 }
 
-// The processor's loaded-preset record as it stood before an operation, and whether its file was
-// then as this instance last saw it.
-struct LoadedBefore
-{
-    juce::File file;
-    juce::int64 time = 0;
-    juce::String name;
-    bool unchanged = true;
-};
-
-LoadedBefore readLoaded (PluginProcessor& processor)
-{
-    LoadedBefore before;
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        before.file = processor.loadedPresetFile;
-        before.time = processor.loadedPresetMtime;
-        before.name = processor.loadedPresetName;
-    }
-
-    before.unchanged = before.file == juce::File() || ! isChangedOnDisk (before.file, before.time);
-    return before;
-}
-
-// Records the loaded preset at its new place. Its remembered time is refreshed only when the file
-// was unchanged before the operation: a change made meanwhile by another instance or the file
-// manager must still stop the next SAVE from overwriting it.
-void recordLoaded (PluginProcessor& processor, const juce::File& file, const juce::String& name, const LoadedBefore& before)
-{
-    processor.setLoadedPreset (file, name);
-
-    if (before.unchanged)
-        return;
-
-    const juce::ScopedLock sl (processor.stateLock);
-
-    if (processor.loadedPresetFile == file)
-        processor.loadedPresetMtime = before.time;
-}
-
 bool isInsideFolder (const juce::File& file, const juce::File& folder)
 {
     return folder != juce::File() && file.getFullPathName().startsWith (folder.getFullPathName() + "/");
@@ -108,6 +68,36 @@ juce::String descriptionRefusal (const juce::String& description)
 juce::String tagListRefusal (const juce::String& tagsText)
 {
     return withCapitalFirst (validateTagList (tagsText));
+}
+
+LoadedBefore readLoadedPreset (PluginProcessor& processor)
+{
+    LoadedBefore before;
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+        before.file = processor.loadedPresetFile;
+        before.time = processor.loadedPresetMtime;
+        before.name = processor.loadedPresetName;
+    }
+
+    before.unchanged = before.file == juce::File() || ! isChangedOnDisk (before.file, before.time);
+    return before;
+}
+
+// A change made meanwhile by another instance or the file manager must still stop the next SAVE
+// from overwriting it, so the old time is kept for a file that had changed.
+void recordLoadedPreset (PluginProcessor& processor, const juce::File& file, const juce::String& name,
+                         const LoadedBefore& before)
+{
+    processor.setLoadedPreset (file, name);
+
+    if (before.unchanged)
+        return;
+
+    const juce::ScopedLock sl (processor.stateLock);
+
+    if (processor.loadedPresetFile == file)
+        processor.loadedPresetMtime = before.time;
 }
 
 //==============================================================================
@@ -177,7 +167,7 @@ BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, c
     auto state = processor.capturePresetState (name, note);
     state.tags = splitTags (tagsText);
 
-    const auto before = readLoaded (processor);
+    const auto before = readLoadedPreset (processor);
     const auto plan = planPresetSave (before.file, before.time, folder, asNew, state.name);
 
     if (plan.error.isNotEmpty())
@@ -253,13 +243,13 @@ BankOpResult saveStartupDefault (PluginProcessor& processor)
             state.note = existing.note;
     }
 
-    const auto before = readLoaded (processor);
+    const auto before = readLoadedPreset (processor);
 
     if (! writePresetFile (file, state, &processor))
         return refusal (writeFailure (file, "Could not write the startup default."));
 
     if (before.file == file)
-        recordLoaded (processor, file, before.name, before);
+        recordLoadedPreset (processor, file, before.name, before);
 
     BankOpResult result;
     result.leaveSearch = true;
@@ -354,7 +344,7 @@ BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticke
     if (target != file && target.existsAsFile())
         return refusal (quoted (newName) + " already exists there. Nothing was renamed.");
 
-    const auto before = readLoaded (processor);
+    const auto before = readLoadedPreset (processor);
 
     if (! renameNoReplace (file, target))
         return refusal (cannotRename);
@@ -368,7 +358,7 @@ BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticke
 
     if (before.file == file)
     {
-        recordLoaded (processor, target, newName, before);
+        recordLoadedPreset (processor, target, newName, before);
         result.tell = Tell::presetRenamed;
         result.loadedName = newName;
     }
@@ -439,7 +429,7 @@ BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderB
     if (target != folder && target.exists())
         return refusal (quoted (name) + " already exists.");
 
-    const auto before = readLoaded (processor);
+    const auto before = readLoadedPreset (processor);
 
     if (target == juce::File() || ! renameNoReplace (folder, target))
         return refusal ("Could not rename that folder to " + quoted (name)
@@ -452,7 +442,7 @@ BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderB
 
     // The loaded preset keeps its name at its new path; the editor has nothing new to show.
     if (isInsideFolder (before.file, folder))
-        recordLoaded (processor, movedInto (before.file, folder, target), before.name, before);
+        recordLoadedPreset (processor, movedInto (before.file, folder, target), before.name, before);
 
     result.closePanel = true;
     result.rebuild = true;
