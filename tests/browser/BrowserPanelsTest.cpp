@@ -43,10 +43,11 @@ struct Host : juce::Component
 
     ~Host() override { removeFromDesktop(); }
 
+    // Tab is none of the browser's keys: the window moves the focus on.
     bool keyPressed (const juce::KeyPress& key) override
     {
         passedOn.add (key.getKeyCode());
-        return true;
+        return key != juce::KeyPress::tabKey;
     }
 
     // A key as the window system delivers it, to whichever component has the focus.
@@ -269,6 +270,15 @@ TEST (BrowserPanels, ReturnAndEscapeReachTheBrowserExceptReturnInTheDescription)
     host.press (juce::KeyPress::returnKey);
     host.press (juce::KeyPress::escapeKey);
     EXPECT_EQ (host.passedOn, juce::Array<int> ({ juce::KeyPress::returnKey, juce::KeyPress::escapeKey }));
+
+    // Tab walks the fields in the order they are shown.
+    panel.nameEditor.grabKeyboardFocus();
+    host.press (juce::KeyPress::tabKey);
+    EXPECT_TRUE (panel.descriptionEditor.hasKeyboardFocus (false));
+    host.press (juce::KeyPress::tabKey);
+    EXPECT_TRUE (panel.tagsEditor.hasKeyboardFocus (false));
+    host.press (juce::KeyPress::tabKey);
+    EXPECT_TRUE (panel.okButton.hasKeyboardFocus (false));
 
     // A fixed name takes no typing; every key goes on.
     host.passedOn.clear();
