@@ -4,9 +4,6 @@
 // and moving, stars, the menus, the browser's keys and the hover help. Each file that builds one
 // of them replaces its stand-in here.
 
-void VTBankBrowser::doSave (bool) {}
-void VTBankBrowser::doNewFolder() {}
-void VTBankBrowser::doRename() {}
 void VTBankBrowser::doDelete() {}
 void VTBankBrowser::handleDrop (const juce::String&, int) {}
 void VTBankBrowser::toggleStar (int) {}
