@@ -441,6 +441,49 @@ TEST_F (BrowserForms, StartupDefaultFromSearchShowsTheDefaultInTheRoot)
                                      "Save over it again to change it.");
 }
 
+// Return confirms the form and Escape closes it, from the browser's own key handling; Return in
+// the description is a line break, and Tab walks the fields.
+TEST_F (BrowserForms, ReturnConfirmsEscapeCancelsTabWalks)
+{
+    if (! browser().isShortcutKey (juce::KeyPress (juce::KeyPress::returnKey)))
+        GTEST_SKIP() << "the browser's keys are not built on this branch";
+
+    const auto kick = presetIn (bank.root, "Drums/Kick");
+    ASSERT_TRUE (writePreset (kick, "punchy"));
+    const auto kickBytes = kick.loadFileAsString();
+    loadByClicks (3, 0);
+
+    clickOn (browser().saveAsButton);
+    type ("Crisp");
+    press (juce::KeyPress::tabKey);
+    ASSERT_TRUE (panel().descriptionEditor.hasKeyboardFocus (false));
+    type ("one");
+    press (juce::KeyPress::returnKey);
+    type ("two");
+    EXPECT_TRUE (panel().isVisible());
+    press (juce::KeyPress::tabKey);
+    ASSERT_TRUE (panel().tagsEditor.hasKeyboardFocus (false));
+    type ("x");
+    press (juce::KeyPress::returnKey);
+    EXPECT_FALSE (panel().isVisible());
+    PresetState stored;
+    ASSERT_TRUE (readPresetFile (presetIn (bank.root, "Drums/Crisp"), stored));
+    EXPECT_EQ (stored.note, "one\ntwo");
+    EXPECT_EQ (stored.tags, juce::StringArray ({ "x" }));
+    EXPECT_EQ (bar().getPresetName(), "Crisp");
+
+    // Escape from the name field of a RENAME: nothing renamed, the form's mode gone.
+    window.click (presetRow (browser().rows.indexOf (kick)));
+    clickOn (browser().renameButton);
+    ASSERT_TRUE (panel().nameEditor.hasKeyboardFocus (false));
+    type ("Gone");
+    press (juce::KeyPress::escapeKey);
+    EXPECT_FALSE (panel().isVisible());
+    EXPECT_FALSE (browser().panelIsRename);
+    EXPECT_EQ (kick.loadFileAsString(), kickBytes);
+    EXPECT_FALSE (presetIn (bank.root, "Drums/Gone").exists());
+}
+
 // Set Default Size rewrites the Default: the open browser takes that as its own change, but not
 // while a form is open over it.
 TEST_F (BrowserForms, SetDefaultSizeRefreshesTheOpenBrowser)
