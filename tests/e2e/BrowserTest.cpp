@@ -25,9 +25,12 @@ struct FakePointer
         motion = (Motion) ::dlsym (xtst, "XTestFakeMotionEvent");
         button = (Button) ::dlsym (xtst, "XTestFakeButtonEvent");
         key = (Key) ::dlsym (xtst, "XTestFakeKeyEvent");
+        grabServer = (Flush) ::dlsym (x11, "XGrabServer");
+        ungrabServer = (Flush) ::dlsym (x11, "XUngrabServer");
         stringToKeysym = (StringToKeysym) ::dlsym (x11, "XStringToKeysym");
         keysymToKeycode = (KeysymToKeycode) ::dlsym (x11, "XKeysymToKeycode");
-        if (openDisplay && closeDisplay && flush && motion && button && key && stringToKeysym && keysymToKeycode)
+        if (openDisplay && closeDisplay && flush && motion && button && key && stringToKeysym && keysymToKeycode && grabServer
+            && ungrabServer)
             display = openDisplay (nullptr);
     }
     ~FakePointer()
@@ -38,15 +41,16 @@ struct FakePointer
 
     bool ready() const { return display != nullptr; }
 
+    // Other tests on the same display move the pointer too: with the server held, the move, the
+    // press and the release reach it with nothing in between. Nothing is pumped while it is held,
+    // since the plug-in's own connection waits for it.
     void click (juce::Point<int> screen)
     {
+        grabServer (display);
         motion (display, -1, screen.x, screen.y, 0);
-        flush (display);
-        pumpMessagesFor (std::chrono::milliseconds (60));
         button (display, 1, True, 0);
-        flush (display);
-        pumpMessagesFor (std::chrono::milliseconds (40));
         button (display, 1, False, 0);
+        ungrabServer (display);
         flush (display);
         // Past the double-click time, so the next click is a click of its own.
         pumpMessagesFor (std::chrono::milliseconds (500));
@@ -76,6 +80,8 @@ struct FakePointer
     OpenDisplay openDisplay = nullptr;
     CloseDisplay closeDisplay = nullptr;
     Flush flush = nullptr;
+    Flush grabServer = nullptr;
+    Flush ungrabServer = nullptr;
     Motion motion = nullptr;
     Button button = nullptr;
     using Key = int (*) (Display*, unsigned int, Bool, unsigned long);
@@ -114,6 +120,20 @@ float storedValue (const juce::File& file, const juce::String& id)
     return std::numeric_limits<float>::quiet_NaN();
 }
 
+// Smaller and in the screen's far corner, clear of the windows that the in-process tests running
+// at the same time open at the top left, where the pointer's clicks would land instead.
+void showInTheCorner (juce::AudioProcessorEditor& editor)
+{
+    editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor.setVisible (true);
+    pumpMessagesFor (std::chrono::milliseconds (300));
+    editor.setSize (800, 432);
+    pumpMessagesFor (std::chrono::milliseconds (300));
+    editor.setTopLeftPosition (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getBottomRight()
+                               - juce::Point<int> (editor.getWidth(), editor.getHeight()));
+    pumpMessagesFor (std::chrono::milliseconds (300));
+}
+
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     for (auto* p : plugin.getParameters())
@@ -150,9 +170,7 @@ TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible (true);
-    pumpMessagesFor (std::chrono::milliseconds (500));
+    showInTheCorner (*editor);
 
     // Points of the plug-in's 1000 x 540 design, on the screen.
     const auto at = [&] (float x, float y)
@@ -198,9 +216,7 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible (true);
-    pumpMessagesFor (std::chrono::milliseconds (500));
+    showInTheCorner (*editor);
 
     const auto at = [&] (float x, float y)
     {
