@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/BankIndex.h"
+#include "browser/BankSaveOps.h"
 #include "browser/BrowserInput.h"
 #include "browser/BrowserLooks.h"
 #include "browser/BrowserPanels.h"
@@ -214,10 +215,17 @@ public:
     // Info strip and hover help
     static juce::String presetDetailsText (const juce::StringArray& tags, const juce::String& description);
 
-    // Operations the menus and keys call that later parts of the browser fill in.
+    // Operations the menus and keys call.
     void saveStartupDefault();
     void renameFolder (const juce::File& folder);
     void toggleTag (const juce::File& file, const juce::String& tag);
+
+    // Saving, the startup default, renaming and new folders: the openers fill the save panel, and
+    // its OK hands the texts to the bank operations and carries out what they report.
+    void savePreset (const juce::String& name, const juce::String& note, const juce::String& tagsText, bool asNew);
+    bool checkDescription (const juce::String& text);
+    bool checkTagList (const juce::String& text);
+    void applyResult (const BankSaveOps::BankOpResult& result);
 
     // Members, in the order the browser is built.
     std::function<void (const juce::String&)> onPresetLoaded;

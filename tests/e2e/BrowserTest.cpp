@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <limits>
+
 namespace
 {
 // The plug-in's window is the plug-in's own X11 window inside the host's: only the X server can
@@ -22,7 +24,13 @@ struct FakePointer
         flush = (Flush) ::dlsym (x11, "XFlush");
         motion = (Motion) ::dlsym (xtst, "XTestFakeMotionEvent");
         button = (Button) ::dlsym (xtst, "XTestFakeButtonEvent");
-        if (openDisplay && closeDisplay && flush && motion && button)
+        key = (Key) ::dlsym (xtst, "XTestFakeKeyEvent");
+        grabServer = (Flush) ::dlsym (x11, "XGrabServer");
+        ungrabServer = (Flush) ::dlsym (x11, "XUngrabServer");
+        stringToKeysym = (StringToKeysym) ::dlsym (x11, "XStringToKeysym");
+        keysymToKeycode = (KeysymToKeycode) ::dlsym (x11, "XKeysymToKeycode");
+        if (openDisplay && closeDisplay && flush && motion && button && key && stringToKeysym && keysymToKeycode && grabServer
+            && ungrabServer)
             display = openDisplay (nullptr);
     }
     ~FakePointer()
@@ -33,15 +41,33 @@ struct FakePointer
 
     bool ready() const { return display != nullptr; }
 
+    // Other tests on the same display move the pointer too: with the server held, the move, the
+    // press and the release reach it with nothing in between. Nothing is pumped while it is held,
+    // since the plug-in's own connection waits for it.
     void click (juce::Point<int> screen)
     {
-        // Move, press and release in one request batch, so nothing else moves the pointer between.
+        grabServer (display);
         motion (display, -1, screen.x, screen.y, 0);
         button (display, 1, True, 0);
         button (display, 1, False, 0);
+        ungrabServer (display);
         flush (display);
         // Past the double-click time, so the next click is a click of its own.
         pumpMessagesFor (std::chrono::milliseconds (500));
+    }
+
+    // Lower-case letters and digits, pressed where the pointer is.
+    void type (const char* text)
+    {
+        for (const char* c = text; *c != 0; ++c)
+        {
+            const char name[2] = { *c, 0 };
+            const auto code = keysymToKeycode (display, stringToKeysym (name));
+            key (display, code, True, 0);
+            key (display, code, False, 0);
+            flush (display);
+            pumpMessagesFor (std::chrono::milliseconds (30));
+        }
     }
 
     using OpenDisplay = Display* (*) (const char*);
@@ -54,8 +80,16 @@ struct FakePointer
     OpenDisplay openDisplay = nullptr;
     CloseDisplay closeDisplay = nullptr;
     Flush flush = nullptr;
+    Flush grabServer = nullptr;
+    Flush ungrabServer = nullptr;
     Motion motion = nullptr;
     Button button = nullptr;
+    using Key = int (*) (Display*, unsigned int, Bool, unsigned long);
+    using StringToKeysym = KeySym (*) (const char*);
+    using KeysymToKeycode = KeyCode (*) (Display*, KeySym);
+    Key key = nullptr;
+    StringToKeysym stringToKeysym = nullptr;
+    KeysymToKeycode keysymToKeycode = nullptr;
     Display* display = nullptr;
 };
 
@@ -69,6 +103,35 @@ juce::MemoryBlock presetBytes (const juce::String& xml)
     out.writeByte (0);
     out.flush();
     return block;
+}
+
+// A parameter's value as a preset file holds it; NaN when the file or the value is missing.
+float storedValue (const juce::File& file, const juce::String& id)
+{
+    juce::MemoryBlock block;
+    if (! file.loadFileAsData (block) || block.getSize() < 9)
+        return std::numeric_limits<float>::quiet_NaN();
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
+                                                             (int) block.getSize() - 9));
+    if (xml != nullptr)
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                return (float) param->getDoubleAttribute ("value");
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+// Smaller and in the screen's far corner, clear of the windows that the in-process tests running
+// at the same time open at the top left, where the pointer's clicks would land instead.
+void showInTheCorner (juce::AudioProcessorEditor& editor)
+{
+    editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor.setVisible (true);
+    pumpMessagesFor (std::chrono::milliseconds (300));
+    editor.setSize (800, 432);
+    pumpMessagesFor (std::chrono::milliseconds (300));
+    editor.setTopLeftPosition (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getBottomRight()
+                               - juce::Point<int> (editor.getWidth(), editor.getHeight()));
+    pumpMessagesFor (std::chrono::milliseconds (300));
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -107,9 +170,7 @@ TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible (true);
-    pumpMessagesFor (std::chrono::milliseconds (500));
+    showInTheCorner (*editor);
 
     // Points of the plug-in's 1000 x 540 design, on the screen.
     const auto at = [&] (float x, float y)
@@ -127,6 +188,66 @@ TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
                                             std::chrono::seconds (5));
     EXPECT_TRUE (arrived) << "Mix is " << mix->getValue();
     EXPECT_NEAR (bits->getValue(), 6.0f / 11.0f, 1e-4f);
+
+    editor = nullptr;
+    pumpMessagesFor (std::chrono::milliseconds (50));
+    folder.deleteRecursively();
+}
+
+// Through the built bundle: a loaded preset saved over with SAVE and OK, then saved as a new
+// preset with SAVE AS, a typed name and OK; the files hold the host's parameter values.
+TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
+{
+    FakePointer pointer;
+    if (! pointer.ready())
+        GTEST_SKIP() << "no XTest on this display";
+
+    const auto data = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}));
+    const auto folder = data.getChildFile ("Vantrel/ZEFT/Presets/0 E2E Save");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto loaded = folder.getChildFile ("Loaded.ZEFTPreset");
+    const auto bytes = presetBytes ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"37.5\"/></ZEFT>");
+    ASSERT_TRUE (loaded.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    auto plugin = load (vst3Bundle());
+    ASSERT_NE (plugin, nullptr);
+    auto* mix = parameterNamed (*plugin, "Mix");
+    ASSERT_NE (mix, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    showInTheCorner (*editor);
+
+    const auto at = [&] (float x, float y)
+    {
+        const auto b = editor->getScreenBounds();
+        return juce::Point<int> (b.getX() + juce::roundToInt (x * (float) b.getWidth() / 1000.0f),
+                                 b.getY() + juce::roundToInt (y * (float) b.getHeight() / 540.0f));
+    };
+    // The browser's SAVE and SAVE AS buttons, and the form's OK, in the 1000 x 540 design.
+    const auto saveButton = at (322, 388), saveAsButton = at (440, 388), okButton = at (585, 342);
+
+    pointer.click (at (500, 20));   // the preset name in the bar
+    pointer.click (at (245, 164));  // folder row 3: the first folder under the root
+    pointer.click (at (600, 92));   // preset row 0
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; }, std::chrono::seconds (5)));
+
+    mix->setValueNotifyingHost (0.5f);
+    pointer.click (saveButton);
+    pointer.click (okButton);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (storedValue (loaded, "vt_zeft_mix_s") - 50.0f) < 1e-3f; },
+                                    std::chrono::seconds (5)))
+        << storedValue (loaded, "vt_zeft_mix_s");
+
+    mix->setValueNotifyingHost (0.25f);
+    pointer.click (saveAsButton);
+    pointer.type ("fresh");
+    pointer.click (okButton);
+    const auto fresh = folder.getChildFile ("fresh.ZEFTPreset");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (storedValue (fresh, "vt_zeft_mix_s") - 25.0f) < 1e-3f; },
+                                    std::chrono::seconds (5)))
+        << storedValue (fresh, "vt_zeft_mix_s");
+    EXPECT_NEAR (storedValue (loaded, "vt_zeft_mix_s"), 50.0f, 1e-3f);
 
     editor = nullptr;
     pumpMessagesFor (std::chrono::milliseconds (50));

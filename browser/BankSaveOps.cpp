@@ -1,0 +1,458 @@
+#include "browser/BankSaveOps.h"
+#include "presets/Favourites.h"
+#include "presets/PresetStore.h"
+#include "processor/PluginConstants.h"
+#include "processor/PluginProcessor.h"
+
+namespace BankSaveOps
+{
+namespace
+{
+using Tell = BankOpResult::Tell;
+
+const juce::String defaultNote { "Loaded on every new instance of " + PluginConstants::displayName + "." };
+
+// What a Default written only for the window size says about itself; it stops being true once
+// settings are saved into it.
+const juce::String windowOnlyDefaultNote {
+    "Window size only - no startup sound is stored here yet. Save over this preset to set one."
+};
+
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+
+BankOpResult refusal (const juce::String& message)
+{
+    BankOpResult result;
+    result.message = message;
+    return result;
+}
+
+// The store can often say why a write failed (a read-only file, a folder in the way); only
+// otherwise is the general sentence shown.
+juce::String writeFailure (const juce::File& target, const juce::String& general)
+{
+    const auto reason = validateSaveTarget (target);
+    return reason.isNotEmpty() ? reason : general;
+}
+
+bool isInsideFolder (const juce::File& file, const juce::File& folder)
+{
+    return folder != juce::File() && file.getFullPathName().startsWith (folder.getFullPathName() + "/");
+}
+
+// The same place under another folder, joined by text so that no part is read as a home path.
+juce::File movedInto (const juce::File& file, const juce::File& oldFolder, const juce::File& newFolder)
+{
+    return juce::File (newFolder.getFullPathName() + file.getFullPathName().substring (oldFolder.getFullPathName().length()));
+}
+
+juce::File presetFileNamed (const juce::File& folder, const juce::String& name)
+{
+    return childFileNamed (folder, name + PluginConstants::presetExtension);
+}
+} // namespace
+
+juce::String withCapitalFirst (const juce::String& sentence)
+{
+    return sentence.substring (0, 1).toUpperCase() + sentence.substring (1);
+}
+
+juce::String descriptionRefusal (const juce::String& description)
+{
+    return withCapitalFirst (descriptionLengthWarning (description));
+}
+
+juce::String tagListRefusal (const juce::String& tagsText)
+{
+    return withCapitalFirst (validateTagList (tagsText));
+}
+
+LoadedBefore readLoadedPreset (PluginProcessor& processor)
+{
+    LoadedBefore before;
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+        before.file = processor.loadedPresetFile;
+        before.time = processor.loadedPresetMtime;
+        before.name = processor.loadedPresetName;
+    }
+
+    before.unchanged = before.file == juce::File() || ! isChangedOnDisk (before.file, before.time);
+    return before;
+}
+
+// A change made meanwhile by another instance or the file manager must still stop the next SAVE
+// from overwriting it, so the old time is kept for a file that had changed.
+void recordLoadedPreset (PluginProcessor& processor, const juce::File& file, const juce::String& name,
+                         const LoadedBefore& before)
+{
+    processor.setLoadedPreset (file, name);
+
+    if (before.unchanged)
+        return;
+
+    const juce::ScopedLock sl (processor.stateLock);
+
+    if (processor.loadedPresetFile == file)
+        processor.loadedPresetMtime = before.time;
+}
+
+//==============================================================================
+SaveForm openSave (PluginProcessor& processor, bool asNew)
+{
+    SaveForm form;
+
+    if (asNew)
+        return form;
+
+    const auto loaded = processor.getLoadedPresetFile();
+
+    if (loaded == juce::File())
+    {
+        form.refusal = "Nothing loaded to overwrite. Use SAVE AS (or load a preset first).";
+        return form;
+    }
+
+    if (! loaded.existsAsFile())
+    {
+        form.refusal = missingLoadedPresetMessage (loaded);
+        return form;
+    }
+
+    const int mode = processor.getChannelMode();
+    form.name = applyChannelModeSuffix (loaded.getFileNameWithoutExtension(), false, mode);
+
+    PresetState stored;
+
+    if (readPresetFile (loaded, stored))
+    {
+        form.description = applyChannelModeNote (stored.note, false, mode);
+        form.tags = joinTags (stored.tags);
+    }
+
+    return form;
+}
+
+BankOpResult confirmSave (PluginProcessor& processor, bool asNew, const juce::String& nameText,
+                          const juce::String& descriptionText, const juce::String& tagsText, const juce::File& folder)
+{
+    const auto name = asNew ? nameText.trim() : processor.getLoadedPresetFile().getFileNameWithoutExtension();
+
+    if (asNew)
+        if (const auto problem = validatePresetName (name); problem.isNotEmpty())
+            return refusal (withCapitalFirst (problem));
+
+    if (name.isEmpty())
+    {
+        auto result = refusal ("There is nothing loaded to overwrite any more (the host restored this session's state). Use SAVE AS.");
+        result.closePanel = true;
+        return result;
+    }
+
+    if (const auto problem = descriptionRefusal (descriptionText); problem.isNotEmpty())
+        return refusal (problem);
+
+    if (const auto problem = tagListRefusal (tagsText); problem.isNotEmpty())
+        return refusal (problem);
+
+    return savePreset (processor, name, descriptionText, tagsText, asNew, folder);
+}
+
+BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, const juce::String& note,
+                         const juce::String& tagsText, bool asNew, const juce::File& folder)
+{
+    auto state = processor.capturePresetState (name, note);
+    state.tags = splitTags (tagsText);
+
+    const auto before = readLoadedPreset (processor);
+    const auto plan = planPresetSave (before.file, before.time, folder, asNew, state.name);
+
+    if (plan.error.isNotEmpty())
+        return refusal (plan.error);
+
+    const bool renaming = plan.renameFrom != juce::File() && plan.renameFrom != plan.target;
+    juce::String starNote;
+    BankOpResult result;
+
+    if (renaming)
+    {
+        // Written under the old name first: a failed rename then still leaves the settings saved.
+        if (! writePresetFile (plan.renameFrom, state, nullptr))
+            return refusal (writeFailure (plan.renameFrom, "Could not write that file. Nothing was changed."));
+
+        if (! renameNoReplace (plan.renameFrom, plan.target))
+        {
+            const auto oldName = plan.renameFrom.getFileNameWithoutExtension();
+            processor.setLoadedPreset (plan.renameFrom, oldName);
+            result.tell = Tell::presetLoaded;
+            result.loadedName = oldName;
+            result.closePanel = true;
+            result.rebuild = true;
+            result.message = "Saved, but could not rename the file to " + quoted (state.name)
+                             + " (something took that name, or permissions). The name will follow on the next save.";
+            return result;
+        }
+
+        juce::String favouritesError;
+        moveFavourites (plan.renameFrom, plan.target, favouritesError);
+
+        if (favouritesError.isNotEmpty())
+            starNote = " Its star DID NOT FOLLOW the new name: the favorites list could not be saved.";
+
+        result.pendingFile = plan.renameFrom;
+    }
+    else if (! writePresetFile (plan.target, state, nullptr))
+    {
+        return refusal (writeFailure (plan.target, "Could not write that file."));
+    }
+
+    processor.setLoadedPreset (plan.target, state.name);
+    result.tell = Tell::presetLoaded;
+    result.loadedName = state.name;
+    result.closePanel = true;
+    result.rebuild = true;
+    result.selectFile = plan.target;
+
+    const auto defaultFile = getDefaultPresetFile();
+    const bool besideTheDefault = ! asNew && ! renaming && plan.target != defaultFile
+                                  && processor.getLoadedPresetFile() == plan.target
+                                  && plan.target.getParentDirectory() == defaultFile.getParentDirectory()
+                                  && plan.target.getFileNameWithoutExtension().startsWith ("Default");
+
+    result.message = "Saved " + state.name + (besideTheDefault ? " - your startup Default is kept unchanged" : "") + starNote;
+    return result;
+}
+
+BankOpResult saveStartupDefault (PluginProcessor& processor)
+{
+    auto state = processor.capturePresetState ("Default", defaultNote);
+    const auto file = getDefaultPresetFile();
+
+    // The Default's own description and tags survive a re-save; a description that says the file
+    // holds no sound does not, once it does.
+    PresetState existing;
+
+    if (readPresetFile (file, existing))
+    {
+        state.tags = existing.tags;
+
+        if (existing.note.trim().isNotEmpty() && ! existing.params.empty() && existing.note.trim() != windowOnlyDefaultNote)
+            state.note = existing.note;
+    }
+
+    const auto before = readLoadedPreset (processor);
+
+    if (! writePresetFile (file, state, &processor))
+        return refusal (writeFailure (file, "Could not write the startup default."));
+
+    if (before.file == file)
+        recordLoadedPreset (processor, file, before.name, before);
+
+    BankOpResult result;
+    result.leaveSearch = true;
+    result.rebuild = true;
+    result.showFolder = getPresetBankRoot();
+    result.selectFile = file;
+    result.message = "Saved as the startup default (in the bank root); every new insert of ZEFT starts here. Save over it again to change it.";
+    return result;
+}
+
+//==============================================================================
+RenameTicket openRename (const juce::File& file)
+{
+    RenameTicket ticket;
+
+    if (file == getDefaultPresetFile())
+    {
+        ticket.refusal = "\"Default\" is the startup preset and cannot be renamed. Every new instance looks for it by that name.";
+        return ticket;
+    }
+
+    ticket.openedTime = file.existsAsFile() ? file.getLastModificationTime().toMilliseconds() : 0;
+
+    if (! readPresetFile (file, ticket.record))
+    {
+        ticket.refusal = file.existsAsFile() ? "Could not read that file." : "That preset moved or vanished; nothing was renamed.";
+        return ticket;
+    }
+
+    ticket.file = file;
+    ticket.oldName = file.getFileNameWithoutExtension();
+    ticket.name = ticket.oldName;
+    ticket.description = applyChannelModeNote (ticket.record.note, false, 0);
+    ticket.tags = joinTags (ticket.record.tags);
+    return ticket;
+}
+
+BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticket, const juce::String& nameText,
+                           const juce::String& descriptionText, const juce::String& tagsText,
+                           const juce::String& browserLoadedName)
+{
+    const auto typed = nameText.trim();
+
+    if (const auto problem = validatePresetName (typed); problem.isNotEmpty())
+        return refusal (withCapitalFirst (problem));
+
+    if (const auto problem = descriptionRefusal (descriptionText); problem.isNotEmpty())
+        return refusal (problem);
+
+    if (const auto problem = tagListRefusal (tagsText); problem.isNotEmpty())
+        return refusal (problem);
+
+    const auto& file = ticket.file;
+    const auto old = quoted (ticket.oldName);
+
+    if (! file.existsAsFile())
+    {
+        if (! file.getParentDirectory().isDirectory())
+            return refusal ("The folder that held " + old
+                            + " was renamed, moved or deleted outside ZEFT. ZEFT does not guess which folder it became. "
+                              "Nothing was renamed - close this, find the preset in the browser and rename it there.");
+
+        if (file.isDirectory())
+            return refusal ("A folder now has the name " + old + ". The preset file is gone. Nothing was renamed.");
+
+        return refusal (old + " is gone (moved or deleted outside ZEFT). Nothing was renamed.");
+    }
+
+    if (isChangedOnDisk (file, ticket.openedTime))
+        return refusal (old
+                        + " changed on disk since you opened RENAME (another instance, or the file manager). Nothing was "
+                          "renamed - close this and reopen RENAME to work from the current contents.");
+
+    auto record = ticket.record;
+    record.name = applyChannelModeSuffix (typed, false, 0);
+    record.note = applyChannelModeNote (descriptionText, false, 0);
+    record.tags = splitTags (tagsText);
+    const auto newName = record.name;
+
+    if (const auto problem = validatePresetName (newName); problem.isNotEmpty())
+        return refusal (withCapitalFirst (problem));
+
+    const auto cannotRename = "Could not rename that file to " + quoted (newName)
+                              + ". Something took that name just now, or the folder refused the write. Nothing was renamed.";
+
+    // Joined by text and checked to stay in the preset's own folder.
+    const auto target = presetFileNamed (file.getParentDirectory(), newName);
+
+    if (target == juce::File())
+        return refusal (cannotRename);
+
+    if (target != file && target.existsAsFile())
+        return refusal (quoted (newName) + " already exists there. Nothing was renamed.");
+
+    const auto before = readLoadedPreset (processor);
+
+    if (! renameNoReplace (file, target))
+        return refusal (cannotRename);
+
+    BankOpResult result;
+    juce::String favouritesError;
+    moveFavourites (file, target, favouritesError);
+    result.pendingFile = file;
+
+    const bool written = writePresetFile (target, record, nullptr);
+
+    if (before.file == file)
+    {
+        recordLoadedPreset (processor, target, newName, before);
+        result.tell = Tell::presetRenamed;
+        result.loadedName = newName;
+    }
+    else if (before.file == juce::File() && browserLoadedName == ticket.oldName)
+    {
+        // Nothing is loaded, but the name shown is this preset's: the processor's recorded name
+        // follows too, so that the bar, the browser and a saved session agree.
+        {
+            const juce::ScopedLock sl (processor.stateLock);
+
+            if (processor.loadedPresetFile == juce::File())
+                processor.loadedPresetName = newName;
+        }
+
+        result.tell = Tell::presetRenamed;
+        result.loadedName = newName;
+    }
+
+    result.closePanel = true;
+    result.rebuild = true;
+    result.selectFile = target;
+    result.message = "Renamed to " + newName
+                     + (written ? "" : ", but could not update the file's contents - its description and tags are still the old ones.")
+                     + (favouritesError.isEmpty() ? "" : " Its star DID NOT FOLLOW: the favorites list could not be saved.");
+    return result;
+}
+
+BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderBeingRenamed,
+                           const juce::File& newFolderParent, const juce::String& nameText,
+                           const juce::File& selectedPreset)
+{
+    const auto name = nameText.trim();
+
+    if (const auto problem = validatePresetName (name); problem.isNotEmpty())
+        return refusal (withCapitalFirst (problem));
+
+    const bool renaming = folderBeingRenamed != juce::File();
+    const auto parent = renaming ? folderBeingRenamed.getParentDirectory() : newFolderParent;
+
+    // Joined by text and checked to stay in the folder meant: "~x" is a name, not a home folder.
+    const auto target = childFileNamed (parent, name);
+
+    if (! renaming)
+    {
+        if (target.isDirectory())
+            return refusal ("Folder " + quoted (name) + " already exists.");
+
+        if (target == juce::File() || createPresetFolder (target).failed())
+            return refusal ("Could not create that folder (permissions?)");
+
+        BankOpResult result;
+        result.closePanel = true;
+        result.rebuild = true;
+        result.showFolder = target;
+        result.message = "Folder " + quoted (name) + " ready; Save will put presets in it.";
+        return result;
+    }
+
+    const auto& folder = folderBeingRenamed;
+
+    if (name == folder.getFileName())
+    {
+        BankOpResult result;
+        result.closePanel = true;
+        return result;
+    }
+
+    if (target != folder && target.exists())
+        return refusal (quoted (name) + " already exists.");
+
+    const auto before = readLoadedPreset (processor);
+
+    if (target == juce::File() || ! renameNoReplace (folder, target))
+        return refusal ("Could not rename that folder to " + quoted (name)
+                        + ". Something took that name just now, or the bank refused the write.");
+
+    BankOpResult result;
+    juce::String favouritesError;
+    moveFavourites (folder, target, favouritesError);
+    result.pendingFolder = folder;
+
+    // The loaded preset keeps its name at its new path; the editor has nothing new to show.
+    if (isInsideFolder (before.file, folder))
+        recordLoadedPreset (processor, movedInto (before.file, folder, target), before.name, before);
+
+    result.closePanel = true;
+    result.rebuild = true;
+    result.showFolder = target;
+
+    if (isInsideFolder (selectedPreset, folder))
+        result.selectFile = movedInto (selectedPreset, folder, target);
+
+    result.message = "Folder renamed to " + quoted (name) + "."
+                     + (favouritesError.isEmpty() ? "" : " The stars inside DID NOT FOLLOW: the favorites list could not be saved.");
+    return result;
+}
+} // namespace BankSaveOps

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "presets/PresetState.h"
+
+#include <juce_core/juce_core.h>
+
+class PluginProcessor;
+
+// What SAVE, SAVE AS, the startup default, RENAME and NEW FOLDER do on disk and in the processor,
+// and the sentence each reports. No component here: the browser's openers collect the panel's
+// texts, call one function and carry out the returned BankOpResult. Message thread.
+namespace BankSaveOps
+{
+// What one operation did, and what the browser is to do about it, in this order: mark the
+// pending file and folder; set its loaded name when `tell` is not nobody; close the save panel;
+// leave the search; rebuild the lists; show and select `showFolder`; select `selectFile`; call
+// the editor callback that `tell` names with `loadedName`; show `message`.
+struct BankOpResult
+{
+    enum class Tell
+    {
+        nobody,
+        presetLoaded,  // onPresetLoaded (a save)
+        presetRenamed  // onPresetRenamed (a rename of the loaded preset)
+    };
+
+    juce::String message;     // for showStatus; empty: show nothing
+    bool closePanel = false;  // hide the save panel and clear its operation flags (and the folder being renamed)
+    bool leaveSearch = false; // leave the search view before the lists are rebuilt
+    bool rebuild = false;     // rebuild the lists
+    juce::File pendingFile;   // mark this path pending
+    juce::File pendingFolder; // mark this folder pending
+    juce::File showFolder;    // show this folder's entry and select its row in the folder list
+    juce::File selectFile;    // select this preset's row
+    Tell tell = Tell::nobody;
+    juce::String loadedName;  // the browser's new loaded name when `tell` is not nobody
+};
+
+// The store's rule sentences start with a lower-case letter; they are shown with a capital.
+juce::String withCapitalFirst (const juce::String& sentence);
+
+// The description and tag checks that refuse an OK: the sentence to show, empty when the text passes.
+juce::String descriptionRefusal (const juce::String& description);
+juce::String tagListRefusal (const juce::String& tagsText);
+
+// The processor's loaded-preset record as it stood before an operation, and whether its file was
+// then as this instance last saw it. Read it before an operation that records the loaded preset
+// again (a save, a rename, a move, a description edit) and hand it to recordLoadedPreset after.
+struct LoadedBefore
+{
+    juce::File file;
+    juce::int64 time = 0;
+    juce::String name;
+    bool unchanged = true;
+};
+
+LoadedBefore readLoadedPreset (PluginProcessor& processor);
+
+// Records the loaded preset at its (new) place with setLoadedPreset. The remembered modification
+// time is refreshed only when the file was unchanged before the operation.
+void recordLoadedPreset (PluginProcessor& processor, const juce::File& file, const juce::String& name,
+                         const LoadedBefore& before);
+
+//==============================================================================
+// What the SAVE or SAVE AS form opens with. For SAVE, a refusal when nothing is loaded or the
+// loaded file is gone; otherwise the loaded preset's name, description and tags. SAVE AS opens
+// empty (whether the shown view is a folder is the browser's check).
+struct SaveForm
+{
+    juce::String refusal;
+    juce::String name, description, tags;
+};
+
+SaveForm openSave (PluginProcessor& processor, bool asNew);
+
+// The form's OK: checks the texts as typed, then saves (SAVE takes the loaded preset's name, read
+// now). `folder` is the folder the browser shows; only SAVE AS uses it.
+BankOpResult confirmSave (PluginProcessor& processor, bool asNew, const juce::String& nameText,
+                          const juce::String& descriptionText, const juce::String& tagsText, const juce::File& folder);
+
+// The save itself, with a name and texts that passed the checks.
+BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, const juce::String& note,
+                         const juce::String& tagsText, bool asNew, const juce::File& folder);
+
+// "Save these settings as the startup default".
+BankOpResult saveStartupDefault (PluginProcessor& processor);
+
+//==============================================================================
+// What a preset RENAME holds from opening to OK: the record as read then, its file, old name and
+// modification time, and the texts the form opens with. When `refusal` is set nothing opens.
+struct RenameTicket
+{
+    juce::String refusal;
+    juce::File file;
+    juce::String oldName;
+    juce::int64 openedTime = 0;
+    PresetState record;
+    juce::String name, description, tags;
+};
+
+RenameTicket openRename (const juce::File& file);
+
+// The RENAME form's OK. `browserLoadedName` is the name the browser shows as loaded.
+BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticket, const juce::String& nameText,
+                           const juce::String& descriptionText, const juce::String& tagsText,
+                           const juce::String& browserLoadedName);
+
+// The folder form's OK: renames `folderBeingRenamed` when it is set, else creates a folder inside
+// `newFolderParent`. `selectedPreset` is the preset row selected now (empty when none), which a
+// folder rename selects again at its new path.
+BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderBeingRenamed,
+                           const juce::File& newFolderParent, const juce::String& nameText,
+                           const juce::File& selectedPreset);
+} // namespace BankSaveOps
