@@ -445,9 +445,6 @@ TEST_F (BrowserForms, StartupDefaultFromSearchShowsTheDefaultInTheRoot)
 // the description is a line break, and Tab walks the fields.
 TEST_F (BrowserForms, ReturnConfirmsEscapeCancelsTabWalks)
 {
-    if (! browser().isShortcutKey (juce::KeyPress (juce::KeyPress::returnKey)))
-        GTEST_SKIP() << "the browser's keys are not built on this branch";
-
     const auto kick = presetIn (bank.root, "Drums/Kick");
     ASSERT_TRUE (writePreset (kick, "punchy"));
     const auto kickBytes = kick.loadFileAsString();
