@@ -62,44 +62,6 @@ juce::String differentDisksText (const juce::String& what, const juce::String& p
 } // namespace
 
 //==============================================================================
-LoadedPresetBefore takeLoadedPreset (PluginProcessor& processor)
-{
-    LoadedPresetBefore before;
-    juce::int64 rememberedTime = 0;
-
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        before.file = processor.loadedPresetFile;
-        before.name = processor.loadedPresetName;
-        rememberedTime = processor.loadedPresetMtime;
-    }
-
-    // The file system is asked outside the lock: the host's state calls wait on it.
-    before.unchanged = before.file == juce::File() || ! isChangedOnDisk (before.file, rememberedTime);
-    return before;
-}
-
-void recordLoadedPreset (PluginProcessor& processor, const LoadedPresetBefore& before, const juce::File& newFile,
-                         const juce::String& name)
-{
-    if (before.unchanged)
-    {
-        processor.setLoadedPreset (newFile, name);
-        return;
-    }
-
-    const juce::ScopedLock sl (processor.stateLock);
-
-    if (processor.loadedPresetFile != before.file)
-        return;
-
-    processor.loadedPresetFile = newFile;
-    processor.loadedPresetName = name;
-    processor.missingPresetFile = juce::File();
-    processor.missingPresetName.clear();
-}
-
-//==============================================================================
 juce::String folderDisplayNameIn (const juce::Array<juce::File>& folders, int entry)
 {
     if (entry <= 0 || entry >= folders.size())

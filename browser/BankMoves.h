@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/LoadedPresetRecord.h"
+
 #include <juce_core/juce_core.h>
 
 class PluginProcessor;
@@ -11,23 +13,6 @@ class PluginProcessor;
 // What a folder dragged from the folder list carries before its full path; a preset carries its
 // path alone.
 inline const juce::String folderDragPrefix { "ZEFTFOLDER:" };
-
-//==============================================================================
-// The processor's loaded preset taken before an operation that moves or rewrites its file.
-struct LoadedPresetBefore
-{
-    juce::File file;   // no file when none is loaded
-    juce::String name;
-    bool unchanged = true; // its file was still as recorded (no other instance saved over it)
-};
-
-LoadedPresetBefore takeLoadedPreset (PluginProcessor& processor);
-
-// Records the loaded preset's new file after a move or a rewrite. The remembered modification
-// time is refreshed only when the file was unchanged before; otherwise the old time stays, so the
-// next SAVE still reports that another instance changed the file.
-void recordLoadedPreset (PluginProcessor& processor, const LoadedPresetBefore& before, const juce::File& newFile,
-                         const juce::String& name);
 
 //==============================================================================
 // A folder entry as the folder list shows it: the path below the bank root with " · " between

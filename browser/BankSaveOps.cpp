@@ -70,36 +70,6 @@ juce::String tagListRefusal (const juce::String& tagsText)
     return withCapitalFirst (validateTagList (tagsText));
 }
 
-LoadedBefore readLoadedPreset (PluginProcessor& processor)
-{
-    LoadedBefore before;
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        before.file = processor.loadedPresetFile;
-        before.time = processor.loadedPresetMtime;
-        before.name = processor.loadedPresetName;
-    }
-
-    before.unchanged = before.file == juce::File() || ! isChangedOnDisk (before.file, before.time);
-    return before;
-}
-
-// A change made meanwhile by another instance or the file manager must still stop the next SAVE
-// from overwriting it, so the old time is kept for a file that had changed.
-void recordLoadedPreset (PluginProcessor& processor, const juce::File& file, const juce::String& name,
-                         const LoadedBefore& before)
-{
-    processor.setLoadedPreset (file, name);
-
-    if (before.unchanged)
-        return;
-
-    const juce::ScopedLock sl (processor.stateLock);
-
-    if (processor.loadedPresetFile == file)
-        processor.loadedPresetMtime = before.time;
-}
-
 //==============================================================================
 SaveForm openSave (PluginProcessor& processor, bool asNew)
 {
@@ -167,7 +137,7 @@ BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, c
     auto state = processor.capturePresetState (name, note);
     state.tags = splitTags (tagsText);
 
-    const auto before = readLoadedPreset (processor);
+    const auto before = takeLoadedPreset (processor);
     const auto plan = planPresetSave (before.file, before.time, folder, asNew, state.name);
 
     if (plan.error.isNotEmpty())
@@ -243,13 +213,13 @@ BankOpResult saveStartupDefault (PluginProcessor& processor)
             state.note = existing.note;
     }
 
-    const auto before = readLoadedPreset (processor);
+    const auto before = takeLoadedPreset (processor);
 
     if (! writePresetFile (file, state, &processor))
         return refusal (writeFailure (file, "Could not write the startup default."));
 
     if (before.file == file)
-        recordLoadedPreset (processor, file, before.name, before);
+        recordLoadedPreset (processor, before, file, before.name);
 
     BankOpResult result;
     result.leaveSearch = true;
@@ -344,7 +314,7 @@ BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticke
     if (target != file && target.existsAsFile())
         return refusal (quoted (newName) + " already exists there. Nothing was renamed.");
 
-    const auto before = readLoadedPreset (processor);
+    const auto before = takeLoadedPreset (processor);
 
     if (! renameNoReplace (file, target))
         return refusal (cannotRename);
@@ -358,7 +328,7 @@ BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticke
 
     if (before.file == file)
     {
-        recordLoadedPreset (processor, target, newName, before);
+        recordLoadedPreset (processor, before, target, newName);
         result.tell = Tell::presetRenamed;
         result.loadedName = newName;
     }
@@ -429,7 +399,7 @@ BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderB
     if (target != folder && target.exists())
         return refusal (quoted (name) + " already exists.");
 
-    const auto before = readLoadedPreset (processor);
+    const auto before = takeLoadedPreset (processor);
 
     if (target == juce::File() || ! renameNoReplace (folder, target))
         return refusal ("Could not rename that folder to " + quoted (name)
@@ -442,7 +412,7 @@ BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderB
 
     // The loaded preset keeps its name at its new path; the editor has nothing new to show.
     if (isInsideFolder (before.file, folder))
-        recordLoadedPreset (processor, movedInto (before.file, folder, target), before.name, before);
+        recordLoadedPreset (processor, before, movedInto (before.file, folder, target), before.name);
 
     result.closePanel = true;
     result.rebuild = true;

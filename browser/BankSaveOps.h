@@ -2,6 +2,8 @@
 
 #include "presets/PresetState.h"
 
+#include "browser/LoadedPresetRecord.h"
+
 #include <juce_core/juce_core.h>
 
 class PluginProcessor;
@@ -42,24 +44,6 @@ juce::String withCapitalFirst (const juce::String& sentence);
 // The description and tag checks that refuse an OK: the sentence to show, empty when the text passes.
 juce::String descriptionRefusal (const juce::String& description);
 juce::String tagListRefusal (const juce::String& tagsText);
-
-// The processor's loaded-preset record as it stood before an operation, and whether its file was
-// then as this instance last saw it. Read it before an operation that records the loaded preset
-// again (a save, a rename, a move, a description edit) and hand it to recordLoadedPreset after.
-struct LoadedBefore
-{
-    juce::File file;
-    juce::int64 time = 0;
-    juce::String name;
-    bool unchanged = true;
-};
-
-LoadedBefore readLoadedPreset (PluginProcessor& processor);
-
-// Records the loaded preset at its (new) place with setLoadedPreset. The remembered modification
-// time is refreshed only when the file was unchanged before the operation.
-void recordLoadedPreset (PluginProcessor& processor, const juce::File& file, const juce::String& name,
-                         const LoadedBefore& before);
 
 //==============================================================================
 // What the SAVE or SAVE AS form opens with. For SAVE, a refusal when nothing is loaded or the
