@@ -2,11 +2,14 @@
 // short drum-like loop so the scope and meters have something to show, then the whole editor is
 // snapshotted from a top-level window. Needs an X display (run under xvfb-run).
 //
-//   zeft_snapshot --out editor.png [--width 1000] [--mono|--stereo] [--help-on] [--browser]
+//   zeft_snapshot --out editor.png [--width 1000] [--mono|--stereo] [--help-on] [--state NAME]
 //                 [paramID=value ...]
 //
-// --browser draws the editor with the bank browser open over a small demo bank, which is made in a
-// temporary data directory so the user's own bank is never shown or touched.
+// --state picks what a musician would be looking at (see `states` below; --list-states prints
+// them): the panel alone, the Menu button's menu, the About window, an open drop-down list, or the
+// bank browser in one of its views, panels and menus. The browser states run over a small demo
+// bank made in a temporary data directory, so the user's own bank is never shown or touched.
+// --browser is the same as --state browser.
 //
 // A value that reads as a number is the parameter's plain value (a choice's index, 0/1 for a
 // switch); anything else is the text the parameter shows ("SP-1200", "Sync").
@@ -17,6 +20,7 @@
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "editor/PluginEditor.h"
+#include "editor/PluginGUI.h"
 #include "processor/PluginProcessor.h"
 #include "tools/host/X11Tolerance.h"
 
@@ -121,18 +125,287 @@ juce::File makeDemoBank()
     saveFavourites ({ "Drums/Crushed Kit.ZEFTPreset", "Keys/Glass Keys.ZEFTPreset" });
     return home;
 }
+
+// The editor on the desktop with its processor playing, and what each state needs to reach it.
+struct Scene
+{
+    PluginProcessor& processor;
+    PluginEditor& editor;
+    int channels;
+
+    static constexpr double sampleRate = 48000.0;
+
+    // Lets the timers, the browser's pass and the meters catch up while audio keeps flowing, as it
+    // would in a playing host.
+    void settle (int rounds = 8)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            playLoop (processor, channels, sampleRate, 0.05);
+            pumpFor (std::chrono::milliseconds (40));
+        }
+    }
+
+    VTBankBrowser& browser() { return *editor.getBrowser(); }
+
+    juce::Image picture()
+    {
+        settle();
+        return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    }
+};
+
+// A click on a row of a list as the list passes it to its model, given in the list's own
+// coordinates, away from the star at the row's left end.
+juce::MouseEvent clickOnRow (juce::ListBox& list, int row, bool rightButton)
+{
+    const auto area = list.getRowPosition (row, true).toFloat();
+    const juce::Point<float> at (area.getX() + 0.4f * area.getWidth(), area.getCentreY());
+    const auto now = juce::Time::getCurrentTime();
+    const juce::ModifierKeys mods (rightButton ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &list, &list, now, at, now, 1, false);
+}
+
+int presetRowNamed (VTBankBrowser& browser, const juce::String& name)
+{
+    for (int r = 0; r < browser.rows.size(); ++r)
+        if (browser.rows.getReference (r).getFileNameWithoutExtension() == name)
+            return r;
+    return -1;
+}
+
+int folderRowNamed (VTBankBrowser& browser, const juce::String& relativePath)
+{
+    // The folder list starts with Favorites and Search.
+    return browser.folders.indexOf (getPresetBankRoot().getChildFile (relativePath)) + 2;
+}
+
+void clickPreset (VTBankBrowser& browser, const juce::String& name, bool rightButton = false)
+{
+    const int row = presetRowNamed (browser, name);
+    browser.listBoxItemClicked (row, clickOnRow (browser.files, row, rightButton));
+}
+
+void clickFolderRow (VTBankBrowser& browser, int row, bool rightButton = false)
+{
+    browser.catModel.listBoxItemClicked (row, clickOnRow (browser.cats, row, rightButton));
+}
+
+//==============================================================================
+// One function per state.
+
+juce::Image drawPanel (Scene& s) { return s.picture(); }
+
+juce::Image drawMenu (Scene& s)
+{
+    s.editor.getMenuButton().triggerClick();
+    return s.picture();
+}
+
+juce::Image drawAbout (Scene& s)
+{
+    s.editor.showAbout();
+    return s.picture();
+}
+
+// The list opens in a window of its own on the desktop, so it is drawn on its own and laid over
+// the editor's picture where it stands on the screen.
+juce::Image drawDropDown (Scene& s)
+{
+    auto* box = dynamic_cast<juce::ComboBox*> (s.editor.getControlPanel().getControl ("vt_zeft_model_s"));
+    if (box == nullptr)
+        return {};
+
+    auto& desktop = juce::Desktop::getInstance();
+    const int before = desktop.getNumComponents();
+    // The list closes itself at once unless the window has the keyboard focus, as it would
+    // after a click; a display without a window manager gives it none of its own accord.
+    box->grabKeyboardFocus();
+    s.settle (2);
+    box->showPopup();
+    s.settle();
+
+    juce::Component* list = nullptr;
+    for (int i = before; i < desktop.getNumComponents(); ++i)
+        if (desktop.getComponent (i)->isVisible())
+            list = desktop.getComponent (i);
+    if (list == nullptr)
+        return {};
+
+    // The list may hang below the plug-in's window, as it does over a host: the picture grows to
+    // hold it, transparent where neither is.
+    const auto editorPicture = s.picture();
+    const auto listPicture = list->createComponentSnapshot (list->getLocalBounds(), true, 1.0f);
+    const auto editorArea = s.editor.getScreenBounds();
+    const auto listArea = list->getScreenBounds();
+    const auto canvas = editorArea.getUnion (listArea);
+    juce::Image image (juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.drawImageAt (editorPicture, editorArea.getX() - canvas.getX(), editorArea.getY() - canvas.getY());
+        g.drawImageAt (listPicture, listArea.getX() - canvas.getX(), listArea.getY() - canvas.getY());
+    }
+    juce::PopupMenu::dismissAllActiveMenus();
+    return image;
+}
+
+// The browser open on the Drums folder with one of its presets loaded by a click, once the first
+// pass over the bank is in.
+void openBrowserOnDrums (Scene& s)
+{
+    auto& browser = s.browser();
+    browser.setOpen (true);
+    for (int i = 0; i < 100 && (browser.bankIndex == nullptr || browser.pollThread.isThreadRunning()); ++i)
+        pumpFor (std::chrono::milliseconds (20));
+    clickFolderRow (browser, folderRowNamed (browser, "Drums"));
+    clickPreset (browser, "Room 8 bit");
+    s.settle();
+}
+
+juce::Image drawBrowser (Scene& s)
+{
+    openBrowserOnDrums (s);
+    return s.picture();
+}
+
+juce::Image drawFavorites (Scene& s)
+{
+    openBrowserOnDrums (s);
+    clickFolderRow (s.browser(), 0);
+    return s.picture();
+}
+
+juce::Image drawSearch (Scene& s)
+{
+    openBrowserOnDrums (s);
+    auto& browser = s.browser();
+    clickFolderRow (browser, 1);
+    browser.searchBox.setText ("warm", true);
+    return s.picture();
+}
+
+// SAVE AS's panel as a musician has it after typing into its empty fields. SAVE AS itself is
+// still a stand-in here, so the panel is filled and shown the way SAVE AS fills it.
+juce::Image drawSaveAs (Scene& s)
+{
+    openBrowserOnDrums (s);
+    auto& browser = s.browser();
+    auto& panel = browser.savePanel;
+    browser.resetSavePanel();
+    panel.nameEditor.setText ("Snare Grit", false);
+    panel.descriptionEditor.setText ("Dusty snare with a shorter hold; darker than the original.", false);
+    panel.tagsEditor.setText ("drums, dusty, dark", false);
+    panel.updateDescriptionCounter();
+    panel.updateTagCounter();
+    panel.setVisible (true);
+    panel.toFront (true);
+    panel.nameEditor.grabKeyboardFocus();
+    panel.nameEditor.moveCaretToEnd();
+    return s.picture();
+}
+
+juce::Image drawConfirmDelete (Scene& s)
+{
+    openBrowserOnDrums (s);
+    auto& browser = s.browser();
+    clickPreset (browser, "Hat Fizz");
+    browser.deleteButton.triggerClick();
+    return s.picture();
+}
+
+juce::Image drawPresetMenu (Scene& s)
+{
+    openBrowserOnDrums (s);
+    clickPreset (s.browser(), "Dusty Snare", true);
+    return s.picture();
+}
+
+juce::Image drawFolderMenu (Scene& s)
+{
+    openBrowserOnDrums (s);
+    auto& browser = s.browser();
+    clickFolderRow (browser, folderRowNamed (browser, "Drums"), true);
+    return s.picture();
+}
+
+juce::Image drawTagMenu (Scene& s)
+{
+    openBrowserOnDrums (s);
+    auto& browser = s.browser();
+    clickPreset (browser, "Crushed Kit");
+    browser.tagsButton.triggerClick();
+    return s.picture();
+}
+
+// The line under the lists while the mouse rests on a preset: the display's pointer is left
+// alone, the browser is told where the mouse is.
+juce::Image drawHover (Scene& s)
+{
+    openBrowserOnDrums (s);
+    auto& browser = s.browser();
+    const auto inList = browser.files.getRowPosition (presetRowNamed (browser, "Dusty Snare"), true).getCentre();
+    browser.mousePosition = [&browser, inList] { return browser.getLocalPoint (&browser.files, inList); };
+    browser.updateHoverHelp();
+    return s.picture();
+}
+
+struct State
+{
+    const char* name;
+    bool needsDemoBank;
+    juce::Image (*draw) (Scene&);
+};
+
+const State states[] = {
+    { "editor", false, drawPanel },
+    { "menu", false, drawMenu },
+    { "about", false, drawAbout },
+    { "dropdown", false, drawDropDown },
+    { "browser", true, drawBrowser },
+    { "favorites", true, drawFavorites },
+    { "search", true, drawSearch },
+    { "save-as", true, drawSaveAs },
+    { "confirm-delete", true, drawConfirmDelete },
+    { "preset-menu", true, drawPresetMenu },
+    { "folder-menu", true, drawFolderMenu },
+    { "tag-menu", true, drawTagMenu },
+    { "hover", true, drawHover },
+};
+
+const State* findState (const juce::String& name)
+{
+    for (const auto& state : states)
+        if (name == state.name)
+            return &state;
+    return nullptr;
+}
+
+void printUsage()
+{
+    std::cerr << "usage: zeft_snapshot --out FILE.png [--width W] [--mono|--stereo] [--help-on] [--state NAME] [paramID=value ...]\n"
+                 "       zeft_snapshot --list-states\n";
+}
+
+bool writePng (const juce::Image& image, const juce::File& out)
+{
+    out.getParentDirectory().createDirectory();
+    out.deleteFile();
+    juce::FileOutputStream stream (out);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream (image, stream);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    tolerateMissingX11Atoms();
-
     juce::File out;
     int width = 0;
     bool stereo = true;
     bool helpOn = false;
-    bool browserOpen = false;
+    const State* state = findState ("editor");
     juce::StringArray assignments;
 
     for (int i = 1; i < argc; ++i)
@@ -149,12 +422,27 @@ int main (int argc, char** argv)
         else if (arg == "--help-on")
             helpOn = true;
         else if (arg == "--browser")
-            browserOpen = true;
+            state = findState ("browser");
+        else if (arg == "--state" && i + 1 < argc)
+        {
+            state = findState (argv[++i]);
+            if (state == nullptr)
+            {
+                std::cerr << "zeft_snapshot: no state " << argv[i] << " (--list-states lists them)\n";
+                return 2;
+            }
+        }
+        else if (arg == "--list-states")
+        {
+            for (const auto& s : states)
+                std::cout << s.name << "\n";
+            return 0;
+        }
         else if (arg.contains ("="))
             assignments.add (arg);
         else
         {
-            std::cerr << "usage: zeft_snapshot --out FILE.png [--width W] [--mono|--stereo] [--help-on] [--browser] [paramID=value ...]\n";
+            printUsage();
             return 2;
         }
     }
@@ -165,9 +453,11 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const auto demoHome = browserOpen ? makeDemoBank() : juce::File();
+    juce::ScopedJuceInitialiser_GUI gui;
+    tolerateMissingX11Atoms();
 
-    constexpr double sampleRate = 48000.0;
+    const auto demoHome = state->needsDemoBank ? makeDemoBank() : juce::File();
+
     auto processor = std::make_unique<PluginProcessor>();
     const auto bus = stereo ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
     juce::AudioProcessor::BusesLayout layout;
@@ -196,9 +486,9 @@ int main (int argc, char** argv)
         }
     }
 
-    processor->prepareToPlay (sampleRate, 512);
+    processor->prepareToPlay (Scene::sampleRate, 512);
     const int channels = stereo ? 2 : 1;
-    playLoop (*processor, channels, sampleRate, 4.0);
+    playLoop (*processor, channels, Scene::sampleRate, 4.0);
 
     int status = 0;
     {
@@ -206,34 +496,16 @@ int main (int argc, char** argv)
         editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor.setVisible (true);
 
-        // Let the panel's timers pick up the model and the meters while audio keeps flowing,
-        // as it would in a playing host.
-        for (int i = 0; i < 12; ++i)
-        {
-            playLoop (*processor, channels, sampleRate, 0.05);
-            pumpFor (std::chrono::milliseconds (40));
-        }
+        Scene scene { *processor, editor, channels };
+        scene.settle (12);
+        const auto image = state->draw (scene);
 
-        if (browserOpen)
+        if (! image.isValid())
         {
-            // Open on the Drums folder with one of its presets loaded, once the first pass is in.
-            auto& browser = *editor.getBrowser();
-            browser.setOpen (true);
-            browser.showFolder (browser.folders.indexOf (getPresetBankRoot().getChildFile ("Drums")));
-            browser.selectFolderRow (browser.selectedFolder + 2);
-            browser.loadRow (3, false);
-            for (int i = 0; i < 100 && (browser.bankIndex == nullptr || browser.pollThread.isThreadRunning()); ++i)
-                pumpFor (std::chrono::milliseconds (20));
-            playLoop (*processor, channels, sampleRate, 0.3);
-            pumpFor (std::chrono::milliseconds (200));
+            std::cerr << "zeft_snapshot: the " << state->name << " state could not be reached\n";
+            status = 1;
         }
-
-        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-        out.getParentDirectory().createDirectory();
-        out.deleteFile();
-        juce::FileOutputStream stream (out);
-        juce::PNGImageFormat png;
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        else if (! writePng (image, out))
         {
             std::cerr << "zeft_snapshot: cannot write " << out.getFullPathName() << "\n";
             status = 1;
