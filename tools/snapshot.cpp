@@ -287,22 +287,16 @@ juce::Image drawSearch (Scene& s)
     return s.picture();
 }
 
-// SAVE AS's panel as a musician has it after typing into its empty fields. SAVE AS itself is
-// still a stand-in here, so the panel is filled and shown the way SAVE AS fills it.
+// SAVE AS's panel as a musician has it after typing into its empty fields.
 juce::Image drawSaveAs (Scene& s)
 {
     openBrowserOnDrums (s);
     auto& browser = s.browser();
     auto& panel = browser.savePanel;
-    browser.resetSavePanel();
-    panel.nameEditor.setText ("Snare Grit", false);
-    panel.descriptionEditor.setText ("Dusty snare with a shorter hold; darker than the original.", false);
-    panel.tagsEditor.setText ("drums, dusty, dark", false);
-    panel.updateDescriptionCounter();
-    panel.updateTagCounter();
-    panel.setVisible (true);
-    panel.toFront (true);
-    panel.nameEditor.grabKeyboardFocus();
+    browser.doSave (true);
+    panel.nameEditor.setText ("Snare Grit", true);
+    panel.descriptionEditor.setText ("Dusty snare with a shorter hold; darker than the original.", true);
+    panel.tagsEditor.setText ("drums, dusty, dark", true);
     panel.nameEditor.moveCaretToEnd();
     return s.picture();
 }
