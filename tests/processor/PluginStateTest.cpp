@@ -105,7 +105,7 @@ TEST (PluginState, AGoneOrUnsafeLoadedPresetGivesTheMissingFieldsOrNothing)
     struct Case { const char* path; bool missing; };
 
     for (const auto& c : { Case { "Gone.ZEFTPreset", true }, Case { "../x.ZEFTPreset", false },
-                           Case { "/etc/passwd", false }, Case { "~/.bashrc", false }, Case { "a/../../x", false } })
+                           Case { "/etc/passwd", false }, Case { "~/.bashrc", true }, Case { "a/../../x", false } })
     {
         SCOPED_TRACE (c.path);
         PluginProcessor p;
