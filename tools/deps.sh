@@ -9,6 +9,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     lilv-utils xvfb xauth fonts-inter
     clang libclang-rt-14-dev llvm
+    # Another LV2 plug-in on the machine, as on any music machine: the test host must still load
+    # only ZEFT from its bundle.
+    calf-plugins
 )
 
 missing=()
