@@ -164,6 +164,11 @@ TEST (SafeXml, TextThatIsNotWellFormedUtf8IsRefused)
         { "lone continuation", "\x80\"/>" },
         { "0xff", "\xff\"/>" },
         { "overlong lead", "\xc0\xaf\"/>" },
+        // The framework would write these back as references that no reader accepts.
+        { "encoded surrogate", "\xed\xa0\x80\"/>" },
+        { "above U+10FFFF", "\xf4\x90\x80\x80\"/>" },
+        { "overlong three bytes", "\xe0\x80\xaf\"/>" },
+        { "overlong four bytes", "\xf0\x80\x80\xaf\"/>" },
     };
 
     for (const auto& [label, tail] : refused)
@@ -173,6 +178,10 @@ TEST (SafeXml, TextThatIsNotWellFormedUtf8IsRefused)
     auto xml = parse (withTail (accepted.data(), accepted.size()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("v"), juce::String::fromUTF8 ("Gr\xc3\xb6\xc3\x9f" "e \xf0\x9f\x98\x80"));
+
+    // The edges of the valid ranges: U+D7FF, U+E000 and U+10FFFF.
+    for (const std::string edge : { "\xed\x9f\xbf\"/>", "\xee\x80\x80\"/>", "\xf4\x8f\xbf\xbf\"/>" })
+        EXPECT_NE (parse (withTail (edge.data(), edge.size())), nullptr);
 }
 
 TEST (SafeXml, FiniteAsFloat)
