@@ -155,6 +155,11 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml)
     juce::MemoryBlock data;
     juce::AudioProcessor::copyXmlToBinary (storable, data);
 
+    // The writer escapes every character outside printable ASCII ("é" becomes "&#233;"): a file
+    // that would come out larger than the reader takes is not written, and the old one stays.
+    if (data.getSize() > (size_t) maxPresetFileBytes)
+        return false;
+
     return replaceFileAtomically (file, data.getData(), data.getSize());
 }
 

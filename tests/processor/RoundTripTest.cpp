@@ -163,6 +163,23 @@ TEST (RoundTrip, EveryAcceptedPresetFileReadsAgainAfterASaveAnEditAndSetDefaultS
     }
 }
 
+TEST (RoundTrip, AnEditThatWouldGrowAPresetPastWhatTheReaderTakesLeavesItAsItWas)
+{
+    // 300,000 accented letters: 600 KB as read, 1.8 MB once the writer has escaped them.
+    const auto file = getPresetBankRoot().getChildFile ("Long.ZEFTPreset");
+    const auto note = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 300000);
+    const auto bytes = wrapRaw (("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/><EXTRA id=\"zeft_presetnote\" value=\""
+                                 + note + "\"/></ZEFT>").toRawUTF8());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    PresetState read;
+    ASSERT_TRUE (readPresetFile (file, read));
+
+    EXPECT_FALSE (updatePresetMetadata (file, read.note, { "warm" }));
+    PresetState back;
+    ASSERT_TRUE (readPresetFile (file, back));
+    EXPECT_EQ (back.note, note);
+}
+
 TEST (RoundTrip, AFileNameTheReadersCouldNotStoreIsSavedReadably)
 {
     // File names are bytes: one may hold an encoded surrogate, which the name of the preset
