@@ -12,6 +12,15 @@
 
 using namespace presettest;
 
+// Sanitizers reserve far more address space than a memory limit would allow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define ZEFT_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define ZEFT_UNDER_SANITIZER 1
+    #endif
+#endif
+
 namespace
 {
 // Runs `body` in a child that is killed when it takes longer than `seconds` (a reader blocked on a
@@ -22,7 +31,7 @@ int finishesWithin (unsigned seconds, const std::function<int()>& body)
     return runInChild ([&]
     {
         ::alarm (seconds);
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+#if ! defined(ZEFT_UNDER_SANITIZER)
         const rlimit memory { rlim_t (1) << 30, rlim_t (1) << 30 };
         ::setrlimit (RLIMIT_AS, &memory);
 #endif
