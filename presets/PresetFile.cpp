@@ -7,6 +7,7 @@
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
+#include <cfloat>
 #include <cmath>
 #include <map>
 
@@ -91,10 +92,10 @@ bool readPresetFile (const juce::File& file, PresetState& out)
             if (id.isEmpty() || ! child->hasAttribute ("value"))
                 continue;
 
-            const auto value = child->getDoubleAttribute ("value");
+            const auto value = readNumberSafely (child->getStringAttribute ("value"));
 
             if (isFiniteAsFloat (value))
-                out.params[id] = (float) value;
+                out.params[id] = (float) juce::jlimit (-(double) FLT_MAX, (double) FLT_MAX, value);
         }
         else if (isTag (*child, PluginConstants::extraTag))
         {
@@ -215,7 +216,7 @@ int readDefaultWindowWidth()
         if (! isTag (*child, PluginConstants::extraTag) || child->getStringAttribute ("id") != PluginConstants::windowWidthKey)
             continue;
 
-        const auto value = child->getDoubleAttribute ("value");
+        const auto value = readNumberSafely (child->getStringAttribute ("value"));
 
         // Range first: rounding a huge number to int is undefined.
         if (! std::isfinite (value) || value < 499.0 || value > 2001.0)

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,7 +333,65 @@ std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, si
     return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
 }
 
+double readNumberSafely (const juce::String& text)
+{
+    // Where the framework's reader would find an exponent: after the leading sign, digits and
+    // decimal point, an "e" or "E" with an optional sign.
+    auto p = text.getCharPointer();
+
+    while (p.isWhitespace())
+        ++p;
+
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+        negative = (p.getAndAdvance() == '-');
+
+    bool mantissaIsZero = true;
+
+    while (p.isDigit() || *p == '.')
+    {
+        if (*p >= '1' && *p <= '9')
+            mantissaIsZero = false;
+        ++p;
+    }
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto q = p + 1;
+        bool negativeExponent = false;
+
+        if (*q == '-' || *q == '+')
+            negativeExponent = (q.getAndAdvance() == '-');
+
+        while (*q == '0')
+            ++q;
+
+        int significant = 0;
+
+        while (q.isDigit())
+        {
+            ++significant;
+            ++q;
+        }
+
+        if (significant > 8)
+        {
+            if (negativeExponent || mantissaIsZero)
+                return negative ? -0.0 : 0.0;
+
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        }
+    }
+
+    return text.getDoubleValue();
+}
+
 bool isFiniteAsFloat (double value) noexcept
 {
-    return std::isfinite (value) && std::abs (value) <= (double) FLT_MAX;
+    // Up to half a float step above the largest float a value still rounds to it. The writers store
+    // a float near the limit with 15 significant digits ("3.40282346638529e+38"), which reads back
+    // a little above it; that value must read again, as the float it was.
+    constexpr double roundsToLargestFloat = (double) FLT_MAX + 0x1p103;
+    return std::isfinite (value) && std::abs (value) < roundsToLargestFloat;
 }

@@ -71,6 +71,12 @@ constexpr size_t maxUntrustedXmlBytes = 1024 * 1024;
 // well-formed. The checks run over all the bytes, the wrapper's header and final zero included.
 std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, size_t size);
 
-// A stored number is usable as a parameter value only when it is finite as a float too:
+// A number read from outside text, as the framework's getDoubleValue reads it, except that an
+// exponent with more than eight significant digits (which overflows the framework's int) gives
+// an infinity or 0 as its sign asks, without reaching that code.
+double readNumberSafely (const juce::String& text);
+
+// A stored number is usable as a parameter value only when it is finite as a float too (it rounds
+// to a finite float):
 // "1e39" is a finite double but an infinite float.
 bool isFiniteAsFloat (double value) noexcept;

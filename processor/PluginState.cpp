@@ -5,6 +5,7 @@
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace
@@ -15,7 +16,7 @@ constexpr int maxStateBytes = 65536;
 // Anything else ("nan", "inf", "1e39") would reach float-to-int casts in the editor.
 bool isUsableWindowWidth (const juce::String& text)
 {
-    const auto value = text.trim().getDoubleValue();
+    const auto value = readNumberSafely (text);
     return std::isfinite (value) && value >= 1.0 && value <= 100000.0;
 }
 
@@ -136,8 +137,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             param->removeAllAttributes();
             param->setAttribute ("id", id);
 
-            if (hasValue && isFiniteAsFloat (value.getDoubleValue()))
-                param->setAttribute ("value", value);
+            // The number is stored as it was read: the framework's own reading of the text would
+            // overflow on a long exponent.
+            if (const auto number = readNumberSafely (value); hasValue && isFiniteAsFloat (number))
+                param->setAttribute ("value", juce::jlimit (-(double) FLT_MAX, (double) FLT_MAX, number));
         }
 
         // A parameter the stored state does not mention keeps its value. The framework version in
@@ -155,9 +158,15 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             }
         }
 
-        if (xml->hasAttribute (PluginConstants::windowWidthKey)
-            && ! isUsableWindowWidth (xml->getStringAttribute (PluginConstants::windowWidthKey)))
-            xml->removeAttribute (PluginConstants::windowWidthKey);
+        if (xml->hasAttribute (PluginConstants::windowWidthKey))
+        {
+            const auto width = xml->getStringAttribute (PluginConstants::windowWidthKey);
+
+            if (isUsableWindowWidth (width))
+                xml->setAttribute (PluginConstants::windowWidthKey, readNumberSafely (width));
+            else
+                xml->removeAttribute (PluginConstants::windowWidthKey);
+        }
 
         valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -184,11 +185,27 @@ TEST (SafeXml, TextThatIsNotWellFormedUtf8IsRefused)
         EXPECT_NE (parse (withTail (edge.data(), edge.size())), nullptr);
 }
 
+TEST (SafeXml, NumbersWithHugeExponentsReadWithoutOverflow)
+{
+    // The framework's reader multiplies the exponent in an int: "1e8234663850" overflows it.
+    EXPECT_EQ (readNumberSafely ("1e8234663850"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ (readNumberSafely (" -2.5E+000099999999999"), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (readNumberSafely ("1e-8234663850"), 0.0);
+    EXPECT_EQ (readNumberSafely ("0.000e8234663850"), 0.0);
+    EXPECT_EQ (readNumberSafely ("2.5e3"), 2500.0);
+    EXPECT_EQ (readNumberSafely ("1e00000000000000002"), 100.0);
+    EXPECT_EQ (readNumberSafely ("-12.25 dB"), -12.25);
+    EXPECT_EQ (readNumberSafely ("abc"), 0.0);
+    EXPECT_FALSE (std::isfinite (readNumberSafely ("1e400")));
+}
+
 TEST (SafeXml, FiniteAsFloat)
 {
     EXPECT_TRUE (isFiniteAsFloat (0.0));
     EXPECT_TRUE (isFiniteAsFloat (-24.0));
     EXPECT_TRUE (isFiniteAsFloat ((double) FLT_MAX));
+    EXPECT_TRUE (isFiniteAsFloat (3.40282346638529e+38)); // the largest float as the writers store it
+    EXPECT_FALSE (isFiniteAsFloat (3.4028236e+38));
     EXPECT_TRUE (isFiniteAsFloat (-(double) FLT_MAX));
     EXPECT_FALSE (isFiniteAsFloat (1e39));
     EXPECT_FALSE (isFiniteAsFloat (-1e39));

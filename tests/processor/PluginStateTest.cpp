@@ -165,6 +165,20 @@ TEST (PluginState, AStoredWindowWidthTheEditorCannotUseIsDropped)
     EXPECT_EQ (p.getStateProperty (pc::windowWidthKey), 812.5f);
 }
 
+TEST (PluginState, AStoredNumberWithAHugeExponentIsNotAValue)
+{
+    PluginProcessor p;
+    setPlain (p, pc::mixId, 12.0f);
+    const auto block = wrap ("<ZEFT vt_zeft_wwidth=\"8e8234663850\"><PARAM id=\"vt_zeft_mix_s\" value=\"1e8234663850\"/>"
+                             "<PARAM id=\"vt_zeft_input_s\" value=\"-1e-8234663850\"/></ZEFT>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    const auto* mix = p.getValueTreeState().getParameter (pc::mixId);
+    EXPECT_EQ (plain (p, pc::mixId), mix->convertFrom0to1 (mix->getDefaultValue())) << "an infinity restores the default";
+    EXPECT_EQ (plain (p, pc::inputId), 0.0f);
+    EXPECT_TRUE (p.isWindowWidthUnset());
+}
+
 TEST (PluginState, ASlotsChildInTheLiveTreeIsNeverSaved)
 {
     // The restore already drops a stored one; this reaches the save step itself.

@@ -116,6 +116,8 @@ TEST (RoundTrip, EveryAcceptedPresetFileReadsAgainAfterASaveAnEditAndSetDefaultS
           wrapRaw ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/><EXTRA id=\"zeft_presetnote\" value=\"a\xed\xa0\x80\"/></ZEFT>") },
         { "beyond U+10FFFF in the description",
           wrapRaw ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/><EXTRA id=\"zeft_presetnote\" value=\"\xf4\x90\x80\x80\"/></ZEFT>") },
+        { "largest float", wrapXmlText ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"3.4028234663852886e38\"/>"
+                                        "<PARAM id=\"vt_zeft_input_s\" value=\"-3.4028234663852886e38\"/></ZEFT>") },
         { "overlong slash", wrapRaw ("<ZEFT fmt=\"1\"><EXTRA id=\"zeft_presetnote\" value=\"\xe0\x80\xaf\"/></ZEFT>") },
         { "foreign text", wrapXmlText (juce::String::fromUTF8 ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"0.1\"/>"
                                                                "<EXTRA id=\"zeft_presetnote\" value=\"Warm \xc3\xa9 \xe4\xbd\xa0 \xf0\x9f\x8e\xb9 &amp; &lt;\"/>"
