@@ -55,7 +55,7 @@ BankIndex::Entry makeEntry (const juce::String& path, juce::int64 modified, cons
 void readInto (BankIndex::Entry& e, const juce::String& name, const juce::String& folderText)
 {
     PresetState state;
-    const bool ok = readRegularPresetFile (juce::File (e.path), state);
+    const bool ok = readPresetFile (juce::File (e.path), state);
     e.flags = (juce::int16) (((ok ? 1 : 0) << 8) | 1);
     if (ok)
     {
@@ -273,16 +273,4 @@ std::optional<BankScanResult> runBankScan (std::shared_ptr<const BankIndex> prev
         result.index = std::move (index);
     }
     return result;
-}
-
-bool readRegularPresetFile (const juce::File& file, PresetState& out)
-{
-    // Checked before anything opens the file: opening a FIFO for reading blocks until a writer
-    // comes. (The shared preset reader takes this check over later.)
-    struct stat info;
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
-        || (juce::int64) info.st_size > maxPresetFileBytes)
-        return false;
-
-    return readPresetFile (file, out);
 }

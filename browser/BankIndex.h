@@ -80,6 +80,3 @@ std::optional<BankScanResult> runBankScan (std::shared_ptr<const BankIndex> prev
                                            int generation, juce::uint32 changeCount,
                                            const ScanStopCheck& shouldStop, int budget = maxPresetReadsPerPass);
 
-// Reads a preset file only when it is a regular file no larger than the preset-file cap: a FIFO or
-// a device named like a preset would block the reading thread, and a huge file is not a preset.
-bool readRegularPresetFile (const juce::File& file, PresetState& out);

@@ -1,6 +1,7 @@
 #include "browser/VTBankBrowser.h"
 
 #include "editor/GuiStatics.h"
+#include "presets/PresetFile.h"
 #include "presets/PresetNames.h"
 #include "presets/PresetState.h"
 
@@ -42,7 +43,7 @@ void VTBankBrowser::showPresetInfo (int row)
         // Read each time the selection changes, through the guarded reader: the message thread
         // must never open a FIFO or a device that is named like a preset.
         PresetState state;
-        if (! readRegularPresetFile (rows.getReference (row), state))
+        if (! readPresetFile (rows.getReference (row), state))
             infoText = "(unreadable preset)";
         else if (state.tags.isEmpty())
             infoText = state.note;
@@ -82,7 +83,7 @@ void VTBankBrowser::updateHoverHelp()
             if (cached == hoverCache.end() || cached->second.first != modified)
             {
                 PresetState state;
-                const bool ok = readRegularPresetFile (file, state);
+                const bool ok = readPresetFile (file, state);
                 cached = hoverCache.insert_or_assign (path, std::make_pair (modified, ok ? presetDetailsText (state.tags, state.note)
                                                                                         : juce::String ("  (unreadable preset)"))).first;
             }

@@ -1,5 +1,6 @@
 #include "browser/VTBankBrowser.h"
 
+#include "presets/PresetFile.h"
 #include "presets/PresetNames.h"
 #include "presets/PresetState.h"
 #include "processor/PluginProcessor.h"
@@ -11,7 +12,7 @@ bool VTBankBrowser::loadRow (int row, bool closeAfter)
 
     const auto file = rows.getReference (row);
     PresetState state;
-    if (! readRegularPresetFile (file, state))
+    if (! readPresetFile (file, state))
     {
         showStatus (file.existsAsFile() ? "Could not read that file." : "That preset moved or vanished; nothing was loaded.");
         return false;

@@ -3,6 +3,7 @@
 #include "editor/ExternalOpen.h"
 #include "editor/PluginEditor.h"
 #include "presets/PresetBank.h"
+#include "presets/PresetFile.h"
 #include "presets/PresetNames.h"
 #include "presets/PresetState.h"
 #include "presets/SearchFolding.h"
@@ -221,7 +222,7 @@ void VTBankBrowser::buildTagMenuItems (const juce::File& preset, std::vector<Inl
     // The guarded reader: the menu is built on the message thread, where a FIFO named like a
     // preset would block the host's GUI.
     PresetState state;
-    const bool ok = readRegularPresetFile (preset, state);
+    const bool ok = readPresetFile (preset, state);
     items.push_back (InlineMenu::makeHeader (preset.getFileNameWithoutExtension() + " - tags"));
     if (! ok)
     {

@@ -23,6 +23,13 @@ enum TimerIds
 };
 
 const juce::String widthKey ("vt_zeft_wwidth");
+
+// The stored width as whole pixels; 0 for anything a cast to int could not take.
+int storedWidthIn (float value)
+{
+    return std::isfinite (value) && value >= 1.0f && value <= 100000.0f ? (int) value : 0;
+}
+
 const juce::String bypassId ("vt_zeft_bypass_b");
 
 juce::String slotLetter (int slot) { return slot == 0 ? "A" : "B"; }
@@ -108,7 +115,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
         getConstrainer()->setFixedAspectRatio (1000.0 / (40.0 + processor.editorDesignHeight));
     {
         const juce::ScopedLock sl (processor.stateLock);
-        storedWidth = (int) processor.getStateProperty (widthKey);
+        storedWidth = storedWidthIn (processor.getStateProperty (widthKey));
     }
     const int w = startupWidth();
     setSize (w, heightForWidth (w));
@@ -337,7 +344,7 @@ int PluginEditor::startupWidth() const
     int width;
     {
         const juce::ScopedLock sl (processor.stateLock);
-        width = (int) processor.getStateProperty (widthKey);
+        width = storedWidthIn (processor.getStateProperty (widthKey));
     }
     const int maxW = maxWidthForDisplay();
     if (width < 1)

@@ -1,91 +1,80 @@
 #include "presets/GlobalSettings.h"
 
+#include "presets/AtomicFile.h"
 #include "presets/SafeXml.h"
 #include "processor/PluginConstants.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <cstring>
 
 namespace
 {
-constexpr juce::int64 maxFileBytes = (juce::int64) maxUntrustedXmlBytes;
+constexpr size_t maxFileBytes = maxUntrustedXmlBytes;
 
-bool writeAll (int fd, const char* data, size_t size)
+enum class Parsed
 {
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
+    absent,   // no file, or an empty one: nothing to keep
+    readable, // parsed whole
+    refused   // there, but not read completely: it must not be replaced by less
+};
 
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
+// Comments mean nothing to the framework's reader but are legal in a file it wrote or a user
+// edited by hand; they are blanked out (same length) so that the guards below, which refuse every
+// "<!" construct, judge only the markup. False for an unterminated comment.
+bool blankOutComments (juce::MemoryBlock& bytes)
+{
+    auto* text = static_cast<char*> (bytes.getData());
+    const auto size = bytes.getSize();
+
+    for (size_t i = 0; i + 4 <= size; ++i)
+    {
+        if (std::memcmp (text + i, "<!--", 4) != 0)
+            continue;
+
+        size_t end = i + 4;
+
+        while (end + 3 <= size && std::memcmp (text + end, "-->", 3) != 0)
+            ++end;
+
+        if (end + 3 > size)
             return false;
-        }
 
-        data += written;
-        size -= (size_t) written;
-    }
-
-    return true;
-}
-
-// The framework's own replace step deletes the target when a rename fails; this never does.
-bool replaceFileAtomically (const juce::File& target, const juce::String& text)
-{
-    const auto folder = target.getParentDirectory();
-
-    if (! folder.createDirectory())
-        return false;
-
-    const auto temp = folder.getChildFile (target.getFileNameWithoutExtension() + "_temp"
-                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
-                                           + target.getFileExtension());
-    const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-
-    if (fd < 0)
-        return false;
-
-    const auto* utf8 = text.toRawUTF8();
-    const bool written = writeAll (fd, utf8, text.getNumBytesAsUTF8()) && ::fsync (fd) == 0;
-    const bool closed = ::close (fd) == 0;
-
-    if (! written || ! closed || std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-    {
-        ::unlink (temp.getFullPathName().toRawUTF8());
-        return false;
+        std::memset (text + i, ' ', end + 3 - i);
+        i = end + 2;
     }
 
     return true;
 }
 
 // The settings file is untrusted: the framework's parser expands entity declarations without
-// limit and recurses once per nesting level.
-std::unique_ptr<juce::XmlElement> parseSettings (const juce::File& file)
+// limit and recurses once per nesting level, and opening a FIFO or a device would hang the host.
+Parsed parseSettings (const juce::File& file, std::unique_ptr<juce::XmlElement>& xml)
 {
-    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
-        return nullptr;
-
+    xml.reset();
     juce::MemoryBlock bytes;
+    const auto result = readRegularFileCapped (file, maxFileBytes, bytes);
 
-    if (! file.loadFileAsData (bytes))
-        return nullptr;
+    if (result == CappedReadResult::missing || (result == CappedReadResult::ok && bytes.isEmpty()))
+        return Parsed::absent;
+
+    if (result != CappedReadResult::ok || ! blankOutComments (bytes))
+        return Parsed::refused;
 
     const auto* text = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
 
     if (xmlHasDtdOrEntityDeclaration (text, size) || xmlElementOpenings (text, size) > maxXmlElementOpenings
         || ! isWellFormedUtf8 (text, size) || xmlHasUnexpectedMarkup (text, size))
-        return nullptr;
+        return Parsed::refused;
 
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    xml = juce::parseXML (juce::String::fromUTF8 (text, (int) size));
 
     if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
-        return nullptr;
+    {
+        xml.reset();
+        return Parsed::refused;
+    }
 
-    return xml;
+    return Parsed::readable;
 }
 } // namespace
 
@@ -100,22 +89,21 @@ juce::File getFile()
 
 juce::StringPairArray read()
 {
-    juce::StringPairArray values;
+    // Keys compare exactly, as the framework's properties file compares them.
+    juce::StringPairArray values (false);
+    std::unique_ptr<juce::XmlElement> xml;
 
-    if (auto xml = parseSettings (getFile()))
+    if (parseSettings (getFile(), xml) != Parsed::readable)
+        return values;
+
+    for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
     {
-        for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
-        {
-            const auto name = e->getStringAttribute ("name");
+        const auto name = e->getStringAttribute ("name");
 
-            if (name.isEmpty())
-                continue;
-
-            // Entries holding XML are another program's; this product writes none and passes over
-            // them rather than re-serialising markup from an untrusted file.
-            if (e->getFirstChildElement() == nullptr)
-                values.set (name, e->getStringAttribute ("val"));
-        }
+        // Entries holding XML are another program's; this product reads none of them (write()
+        // keeps them).
+        if (name.isNotEmpty() && e->getFirstChildElement() == nullptr)
+            values.set (name, e->getStringAttribute ("val"));
     }
 
     return values;
@@ -123,20 +111,58 @@ juce::StringPairArray read()
 
 bool write (const juce::String& key, const juce::String& value)
 {
-    auto values = read();
-    values.set (key, value);
+    std::unique_ptr<juce::XmlElement> doc;
+    const auto parsed = parseSettings (getFile(), doc);
 
-    // The framework's properties format, so the file stays readable by its own reader.
-    juce::XmlElement doc ("PROPERTIES");
+    // A file that could not be read whole is left as it is: rewriting it from what was understood
+    // would drop the rest (the favourites among it).
+    if (parsed == Parsed::refused)
+        return false;
 
-    for (int i = 0; i < values.size(); ++i)
+    if (doc == nullptr)
+        doc = std::make_unique<juce::XmlElement> ("PROPERTIES");
+
+    // Only the entries of this key change; every other element stays, in its place.
+    juce::XmlElement* entry = nullptr;
+
+    for (auto* e = doc->getFirstChildElement(); e != nullptr;)
     {
-        auto* e = doc.createNewChildElement ("VALUE");
-        e->setAttribute ("name", values.getAllKeys()[i]);
-        e->setAttribute ("val", values.getAllValues()[i]);
+        auto* next = e->getNextElement();
+
+        if (e->hasTagName ("VALUE") && e->getStringAttribute ("name") == key)
+        {
+            if (entry == nullptr)
+                entry = e;
+            else
+                doc->removeChildElement (e, true);
+        }
+
+        e = next;
     }
 
-    return replaceFileAtomically (getFile(), doc.toString());
+    if (entry == nullptr)
+    {
+        entry = doc->createNewChildElement ("VALUE");
+        entry->setAttribute ("name", key);
+    }
+
+    entry->deleteAllChildElements();
+    entry->setAttribute ("val", value);
+    makeStorable (*doc);
+
+    // The framework's properties format, so the file stays readable by its own reader; never
+    // larger than this reader accepts.
+    const auto text = doc->toString();
+
+    if (text.getNumBytesAsUTF8() > maxFileBytes)
+        return false;
+
+    const auto folder = resolveWriteTarget (getFile()).getParentDirectory();
+
+    if (! folder.createDirectory())
+        return false;
+
+    return replaceFileAtomically (getFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 int getIntValue (const juce::String& key, int defaultValue)

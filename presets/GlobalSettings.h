@@ -9,11 +9,15 @@ namespace GlobalSettings
 {
 juce::File getFile();
 
-// Keys and values as stored. A missing, unreadable or hostile file reads as empty.
+// Keys (compared exactly) and values as stored. A missing, unreadable or hostile file reads as
+// empty.
 juce::StringPairArray read();
 
-// Sets one key, keeps every other key, and replaces the file only once the new content is
-// completely on disk. False when the file could not be written; it is then unchanged.
+// Sets one key and keeps every other entry, those this product does not read included. Replaces
+// the file (the target of a link to it) only once the new content is completely on disk. A file
+// that exists but could not be read whole (not a regular file, too large, hostile, not in the
+// properties format) is never replaced by less: it is left alone and the call fails. False when
+// the file was not written; it is then unchanged.
 bool write (const juce::String& key, const juce::String& value);
 
 int getIntValue (const juce::String& key, int defaultValue);

@@ -1,9 +1,17 @@
 #include "presets/PresetBank.h"
 #include "processor/PluginConstants.h"
 
+#include "presets/PresetFile.h"
+#include "presets/SafeXml.h"
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,12 +37,13 @@ bool holdsControlOrBackslash (const juce::String& text)
 }
 
 // Copies a file to a path where nothing may exist yet: O_EXCL makes the creation fail rather
-// than open a file that appeared meanwhile. A partial copy is removed again.
+// than open a file that appeared meanwhile. A partial copy is removed again. The source is read
+// as every outside file is: a regular file only, at most the size a preset may have.
 bool copyFileNoReplace (const juce::File& from, const juce::File& to)
 {
-    juce::FileInputStream in (from);
+    juce::MemoryBlock data;
 
-    if (! in.openedOk())
+    if (readRegularFileCapped (from, (size_t) maxPresetFileBytes, data) != CappedReadResult::ok)
         return false;
 
     const auto path = to.getFullPathName().toRawUTF8();
@@ -44,36 +53,19 @@ bool copyFileNoReplace (const juce::File& from, const juce::File& to)
         return false;
 
     bool ok = true;
-    char buffer[16384];
+    const auto* bytes = static_cast<const char*> (data.getData());
 
-    for (;;)
+    for (size_t done = 0; ok && done < data.getSize();)
     {
-        const auto got = in.read (buffer, (int) sizeof (buffer));
+        const auto n = ::write (fd, bytes + done, data.getSize() - done);
 
-        if (got <= 0)
-        {
-            ok = got == 0 && in.isExhausted();
-            break;
-        }
+        if (n < 0 && errno == EINTR)
+            continue;
 
-        for (int done = 0; done < got;)
-        {
-            const auto n = ::write (fd, buffer + done, (size_t) (got - done));
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-            {
-                ok = false;
-                break;
-            }
-
-            done += (int) n;
-        }
-
-        if (! ok)
-            break;
+        if (n <= 0)
+            ok = false;
+        else
+            done += (size_t) n;
     }
 
     if (::close (fd) != 0)
@@ -84,6 +76,85 @@ bool copyFileNoReplace (const juce::File& from, const juce::File& to)
 
     return ok;
 }
+
+juce::String realPathOf (const juce::File& file)
+{
+    char resolved[PATH_MAX];
+    return ::realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved)
+                                                                                 : juce::String();
+}
+
+// Visits the files below `folder` (hidden entries and hidden folders skipped). A symbolic link is
+// followed only when its real target lies inside `within` (a real path): a link to "/" or "/usr"
+// must not turn a count or a copy into a walk of the whole disk. Each folder is entered once (a
+// link loop ends), no deeper than maxWalkDepth, and the walk stops after maxWalkEntries entries.
+// A link that is not followed is still visited as a file when it names a file.
+void walkFiles (const juce::File& folder, const juce::String& within, const std::function<void (const juce::File&)>& visit)
+{
+    std::set<std::pair<dev_t, ino_t>> entered;
+    int budget = maxWalkEntries;
+
+    std::function<void (const juce::String&, int)> walk = [&] (const juce::String& path, int depth)
+    {
+        struct stat self {};
+
+        if (depth > maxWalkDepth || ::stat (path.toRawUTF8(), &self) != 0 || ! entered.insert ({ self.st_dev, self.st_ino }).second)
+            return;
+
+        DIR* dir = ::opendir (path.toRawUTF8());
+
+        if (dir == nullptr)
+            return;
+
+        while (auto* entry = ::readdir (dir))
+        {
+            if (budget-- <= 0)
+                break;
+
+            const auto name = juce::String::fromUTF8 (entry->d_name);
+
+            if (name.startsWithChar ('.'))
+                continue;
+
+            const auto child = path + "/" + name;
+            struct stat info {};
+
+            if (::lstat (child.toRawUTF8(), &info) != 0)
+                continue;
+
+            if (S_ISLNK (info.st_mode))
+            {
+                const auto target = realPathOf (juce::File (child));
+                const bool inside = target.isNotEmpty() && (target == within || target.startsWith (within + "/"));
+
+                if (! inside || ::stat (child.toRawUTF8(), &info) != 0)
+                {
+                    // Not followed; a link that names a file outside is still a file here.
+                    if (target.isNotEmpty() && ::stat (child.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+                        visit (juce::File (child));
+                    continue;
+                }
+            }
+
+            if (S_ISDIR (info.st_mode))
+                walk (child, depth + 1);
+            else if (S_ISREG (info.st_mode))
+                visit (juce::File (child));
+        }
+
+        ::closedir (dir);
+    };
+
+    const auto start = realPathOf (folder);
+
+    if (start.isNotEmpty())
+        walk (start, 0);
+}
+
+// Left in the bank root while the factory copy runs: a copy that a full disk or a crash cut short
+// is completed at the next start, while a finished one is never repeated (a factory preset that
+// the user deleted stays deleted).
+const char* const seedingMarkerName = ".factory-copy-incomplete";
 } // namespace
 
 juce::File getUserPresetRoot()
@@ -102,7 +173,7 @@ juce::StringArray getSystemDataDirectories()
     return { "/usr/local/share", "/usr/share" };
 }
 
-void seedBankFromFactoryPresets (const juce::File& root, const juce::StringArray& systemDataDirectories)
+bool seedBankFromFactoryPresets (const juce::File& root, const juce::StringArray& systemDataDirectories)
 {
     juce::File source;
 
@@ -118,33 +189,57 @@ void seedBankFromFactoryPresets (const juce::File& root, const juce::StringArray
     }
 
     if (source == juce::File())
-        return;
+        return true;
 
-    // noCycles: a link loop among the system's folders must not hang the host.
-    for (const auto& entry : juce::RangedDirectoryIterator (source, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles,
-                                                            juce::File::FollowSymlinks::noCycles))
+    bool complete = true;
+
+    // Links are followed only within the factory folder; the paths below are the walk's real ones.
+    const auto sourcePath = realPathOf (source);
+
+    walkFiles (source, sourcePath, [&] (const juce::File& file)
     {
-        const auto file = entry.getFile();
+        if (! file.getFileName().endsWith (PluginConstants::presetExtension) || ! file.getFullPathName().startsWith (sourcePath + "/"))
+            return;
 
-        if (! file.getFileName().endsWith (PluginConstants::presetExtension) || ! isInside (file, source))
-            continue;
-
-        const auto rel = file.getFullPathName().substring (source.getFullPathName().length() + 1);
+        const auto rel = file.getFullPathName().substring (sourcePath.length() + 1);
 
         if (rel.startsWith (".."))
-            continue;
+            return;
 
         // Joined by text: a factory folder named "~x" must stay inside the bank.
         const juce::File target (root.getFullPathName() + "/" + rel);
 
+        // A factory preset never replaces a user's file.
         if (! isInside (target, root) || target.exists())
-            continue;
+            return;
 
-        if (createPresetFolder (target.getParentDirectory()).failed())
-            continue;
+        if (createPresetFolder (target.getParentDirectory()).failed() || ! copyFileNoReplace (file, target))
+            complete = false;
+    });
 
-        copyFileNoReplace (file, target);
-    }
+    return complete;
+}
+
+void prepareBankRoot (const juce::File& root, const juce::StringArray& systemDataDirectories)
+{
+    const bool existed = root.exists();
+
+    if (! existed)
+        root.createDirectory();
+
+    if (! root.isDirectory())
+        return;
+
+    const auto marker = root.getChildFile (seedingMarkerName);
+
+    // A bank that existed is seeded again only when its first copy did not finish.
+    if (existed && ! marker.existsAsFile())
+        return;
+
+    marker.create();
+
+    if (seedBankFromFactoryPresets (root, systemDataDirectories))
+        marker.deleteFile();
 }
 
 juce::File getPresetBankRoot()
@@ -153,15 +248,7 @@ juce::File getPresetBankRoot()
     static const juce::File root = []
     {
         const auto r = getUserPresetRoot();
-        const bool existed = r.exists();
-
-        if (! existed)
-            r.createDirectory();
-
-        // A bank that existed is never seeded again, even when it is empty.
-        if (! existed && r.isDirectory())
-            seedBankFromFactoryPresets (r, getSystemDataDirectories());
-
+        prepareBankRoot (r, getSystemDataDirectories());
         return r;
     }();
 
@@ -245,16 +332,19 @@ void countFolderContents (const juce::File& folder, int& presets, int& others)
     if (! folder.isDirectory())
         return;
 
+    // Links are followed only within the bank (within the folder itself when it lies elsewhere).
+    const auto root = realPathOf (getPresetBankRoot());
+    const auto self = realPathOf (folder);
+    const auto within = root.isNotEmpty() && (self == root || self.startsWith (root + "/")) ? root : self;
     int all = 0;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles,
-                                                            juce::File::FollowSymlinks::noCycles))
+    walkFiles (folder, within, [&] (const juce::File& file)
     {
         ++all;
 
-        if (entry.getFile().getFileName().endsWith (PluginConstants::presetExtension))
+        if (file.getFileName().endsWith (PluginConstants::presetExtension))
             ++presets;
-    }
+    });
 
     others = juce::jmax (0, all - presets);
 }
@@ -314,9 +404,10 @@ juce::String bankKeyFor (const juce::File& file)
 juce::File fileForBankKey (const juce::String& key)
 {
     // A key comes from a saved session or the settings file: anything that could point outside
-    // the bank (an absolute or "~" path, "." or ".." parts, empty parts) names no file.
-    if (key.isEmpty() || key.startsWith ("..") || key.startsWithChar ('/') || key.startsWithChar ('~')
-        || holdsControlOrBackslash (key))
+    // the bank (an absolute path, "." or ".." parts, empty parts) names no file. The key is joined
+    // to the root by text, so a leading "~" is only a name inside the bank ("~x.ZEFTPreset"), as
+    // bankKeyFor gives it.
+    if (key.isEmpty() || key.startsWith ("..") || key.startsWithChar ('/') || holdsControlOrBackslash (key))
         return {};
 
     for (int start = 0;;)

@@ -26,7 +26,11 @@ bool renameNoReplace (const juce::File& from, const juce::File& to);
 // for a file, a fresh empty folder renamed over for a folder. Both fail on an existing target.
 bool moveNoReplaceWithoutRenameat2 (const juce::File& from, const juce::File& to);
 
+// Counts the files below a folder. Links are followed only when they stay inside the bank, and
+// the walk is bounded (maxWalkEntries entries, maxWalkDepth levels).
 void countFolderContents (const juce::File& folder, int& presets, int& others);
+constexpr int maxWalkEntries = 200000;
+constexpr int maxWalkDepth = 64;
 bool isChangedOnDisk (const juce::File& file, juce::int64 rememberedTime);
 juce::String findNameOnDisk (const juce::File& file);
 
@@ -38,6 +42,11 @@ juce::File fileForBankKey (const juce::String& key);
 // or holds a "/".
 juce::File childFileNamed (const juce::File& folder, const juce::String& name);
 
-// Factory presets: the system data directories searched, in order, and the copy itself.
+// Factory presets: the system data directories searched, in order, and the copy itself (never
+// replacing a file; false when a preset could not be copied).
 juce::StringArray getSystemDataDirectories();
-void seedBankFromFactoryPresets (const juce::File& root, const juce::StringArray& systemDataDirectories);
+bool seedBankFromFactoryPresets (const juce::File& root, const juce::StringArray& systemDataDirectories);
+
+// Creates the bank root and seeds it: at once when it is new, and again (only what is missing)
+// when an earlier copy into it did not finish, for instance on a full disk.
+void prepareBankRoot (const juce::File& root, const juce::StringArray& systemDataDirectories);

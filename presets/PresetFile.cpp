@@ -1,4 +1,5 @@
 #include "presets/PresetFile.h"
+#include "presets/AtomicFile.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetNames.h"
 #include "presets/SafeXml.h"
@@ -6,12 +7,9 @@
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
-#include <cerrno>
+#include <cfloat>
 #include <cmath>
-#include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -29,38 +27,6 @@ void appendExtra (juce::XmlElement& root, const juce::String& id, const juce::St
     auto* extra = root.createNewChildElement (PluginConstants::extraTag);
     extra->setAttribute ("id", id);
     extra->setAttribute ("value", value);
-}
-
-// Writes all bytes to a new file, flushes them to the disk and closes it.
-bool writeAllAndSync (int fd, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const char*> (data);
-
-    for (size_t done = 0; done < size;)
-    {
-        const auto n = ::write (fd, bytes + done, size - done);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return false;
-
-        done += (size_t) n;
-    }
-
-    return ::fsync (fd) == 0;
-}
-
-void syncFolder (const juce::File& folder)
-{
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (fd >= 0)
-    {
-        ::fsync (fd);
-        ::close (fd);
-    }
 }
 
 double nearest (double x)
@@ -95,18 +61,9 @@ juce::String resolveParameterAlias (const juce::String& id)
 
 std::unique_ptr<juce::XmlElement> loadPresetXml (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
-        return {};
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return {};
-
     juce::MemoryBlock data;
 
-    // Bounded even when the file grows while it is read.
-    if (in.readIntoMemoryBlock (data, maxPresetFileBytes + 1) == 0 || (juce::int64) data.getSize() > maxPresetFileBytes)
+    if (readRegularFileCapped (file, (size_t) maxPresetFileBytes, data) != CappedReadResult::ok || data.isEmpty())
         return {};
 
     return parseUntrustedWrappedXml (data.getData(), data.getSize());
@@ -114,7 +71,7 @@ std::unique_ptr<juce::XmlElement> loadPresetXml (const juce::File& file)
 
 bool readPresetFile (const juce::File& file, PresetState& out)
 {
-    if (! file.existsAsFile())
+    if (! isRegularFile (file))
         return false;
 
     const auto xml = loadPresetXml (file);
@@ -135,10 +92,10 @@ bool readPresetFile (const juce::File& file, PresetState& out)
             if (id.isEmpty() || ! child->hasAttribute ("value"))
                 continue;
 
-            const auto value = child->getDoubleAttribute ("value");
+            const auto value = readNumberSafely (child->getStringAttribute ("value"));
 
             if (isFiniteAsFloat (value))
-                out.params[id] = (float) value;
+                out.params[id] = (float) juce::jlimit (-(double) FLT_MAX, (double) FLT_MAX, value);
         }
         else if (isTag (*child, PluginConstants::extraTag))
         {
@@ -192,62 +149,19 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml)
     if (file == juce::File() || validateSaveTarget (file).isNotEmpty())
         return false;
 
+    // Whatever is written must read again: characters the readers refuse become U+FFFD first.
+    auto storable = xml;
+    makeStorable (storable);
+
     juce::MemoryBlock data;
-    juce::AudioProcessor::copyXmlToBinary (xml, data);
+    juce::AudioProcessor::copyXmlToBinary (storable, data);
 
-    const auto folder = file.getParentDirectory();
-
-    if (! folder.isDirectory())
+    // The writer escapes every character outside printable ASCII ("é" becomes "&#233;"): a file
+    // that would come out larger than the reader takes is not written, and the old one stays.
+    if (data.getSize() > (size_t) maxPresetFileBytes)
         return false;
 
-    // The temporary file sits next to the target so that the final rename stays on one file
-    // system. Its name is joined by text (a preset named "~x" must stay in its folder), and O_EXCL
-    // never opens a file that exists: a clash draws another number.
-    juce::Random random;
-    juce::String tempPath;
-    int fd = -1;
-
-    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt)
-    {
-        tempPath = folder.getFullPathName() + "/" + file.getFileNameWithoutExtension() + "_temp"
-                   + juce::String::toHexString (random.nextInt()) + file.getFileExtension();
-        fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-
-    if (fd < 0)
-        return false;
-
-    bool ok = writeAllAndSync (fd, data.getData(), data.getSize());
-
-    if (::close (fd) != 0)
-        ok = false;
-
-    struct stat info {};
-    ok = ok && ::stat (tempPath.toRawUTF8(), &info) == 0 && (size_t) info.st_size == data.getSize();
-
-    // rename(2) replaces the target in one step; the target is never deleted first, so a failure
-    // here leaves the old file as it was.
-    bool replaced = false;
-
-    for (int attempt = 0; ok && attempt < 5 && ! replaced; ++attempt)
-    {
-        if (attempt > 0)
-            juce::Thread::sleep (100);
-
-        replaced = ::rename (tempPath.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
-    }
-
-    if (! replaced)
-    {
-        ::unlink (tempPath.toRawUTF8());
-        return false;
-    }
-
-    syncFolder (folder);
-    return true;
+    return replaceFileAtomically (file, data.getData(), data.getSize());
 }
 
 bool updatePresetMetadata (const juce::File& file, const juce::String& note, const juce::StringArray& tags)
@@ -302,7 +216,7 @@ int readDefaultWindowWidth()
         if (! isTag (*child, PluginConstants::extraTag) || child->getStringAttribute ("id") != PluginConstants::windowWidthKey)
             continue;
 
-        const auto value = child->getDoubleAttribute ("value");
+        const auto value = readNumberSafely (child->getStringAttribute ("value"));
 
         // Range first: rounding a huge number to int is undefined.
         if (! std::isfinite (value) || value < 499.0 || value > 2001.0)

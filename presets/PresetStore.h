@@ -2,6 +2,7 @@
 
 // The preset store: the record, the bank on disk, preset files, the name rules, save planning
 // and the guards for untrusted XML. Include this for all of them.
+#include "presets/AtomicFile.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetNames.h"

@@ -1,7 +1,144 @@
 #include "presets/SafeXml.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CappedReadResult readRegularFileCapped (const juce::File& file, size_t cap, juce::MemoryBlock& out)
+{
+    out.reset();
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty())
+        return CappedReadResult::missing;
+
+    struct stat info {};
+
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? CappedReadResult::missing : CappedReadResult::unreadable;
+
+    if (! S_ISREG (info.st_mode))
+        return CappedReadResult::notRegularFile;
+
+    if ((unsigned long long) info.st_size > (unsigned long long) cap)
+        return CappedReadResult::tooLarge;
+
+    // O_NONBLOCK: should a FIFO be swapped in after the test above, opening it does not wait for a
+    // writer, and the test below refuses it.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return errno == ENOENT ? CappedReadResult::missing : CappedReadResult::unreadable;
+
+    auto result = CappedReadResult::ok;
+
+    if (::fstat (fd, &info) != 0)
+        result = CappedReadResult::unreadable;
+    else if (! S_ISREG (info.st_mode))
+        result = CappedReadResult::notRegularFile;
+    else if ((unsigned long long) info.st_size > (unsigned long long) cap)
+        result = CappedReadResult::tooLarge;
+
+    // Bounded even when the file grows while it is read: one byte past the cap is enough to know.
+    juce::MemoryBlock data (juce::jmin ((size_t) info.st_size, cap) + 1);
+    size_t got = 0;
+
+    while (result == CappedReadResult::ok)
+    {
+        if (got == data.getSize())
+        {
+            if (got > cap)
+            {
+                result = CappedReadResult::tooLarge;
+                break;
+            }
+
+            data.setSize (juce::jmin (cap + 1, got * 2 + 4096));
+        }
+
+        const auto n = ::read (fd, static_cast<char*> (data.getData()) + got, data.getSize() - got);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0)
+            result = CappedReadResult::unreadable;
+        else if (n == 0)
+            break;
+        else
+            got += (size_t) n;
+    }
+
+    ::close (fd);
+
+    if (result == CappedReadResult::ok && got > cap)
+        result = CappedReadResult::tooLarge;
+
+    if (result != CappedReadResult::ok)
+        return result;
+
+    data.setSize (got);
+    out = std::move (data);
+    return CappedReadResult::ok;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return file.getFullPathName().isNotEmpty() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
+           && S_ISREG (info.st_mode);
+}
+
+juce::String storableText (const juce::String& text)
+{
+    const auto isStorable = [] (juce::juce_wchar c)
+    {
+        const auto u = (juce::uint32) c;
+        return u != 0 && u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
+    };
+
+    bool clean = true;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (! isStorable (*p))
+            clean = false;
+
+    if (clean)
+        return text;
+
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8() + 16);
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        result += isStorable (*p) ? *p : (juce::juce_wchar) 0xFFFD;
+
+    return result;
+}
+
+void makeStorable (juce::XmlElement& xml)
+{
+    if (xml.isTextElement())
+    {
+        xml.setText (storableText (xml.getText()));
+        return;
+    }
+
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+    {
+        const auto value = xml.getAttributeValue (i);
+        const auto storable = storableText (value);
+
+        if (storable != value)
+            xml.setAttribute (xml.getAttributeName (i), storable);
+    }
+
+    for (auto* child : xml.getChildIterator())
+        makeStorable (*child);
+}
 
 bool isWellFormedUtf8 (const char* chars, size_t length)
 {
@@ -24,6 +161,14 @@ bool isWellFormedUtf8 (const char* chars, size_t length)
             return false;
 
         if (extra > length - i - 1)
+            return false;
+
+        // The second byte's range rules out overlong forms (E0 80..9F, F0 80..8F), the surrogates
+        // (ED A0..BF) and code points above U+10FFFF (F4 90..BF).
+        const auto second = extra > 0 ? text[i + 1] : 0;
+
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)
+            || (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
             return false;
 
         for (size_t k = 1; k <= extra; ++k)
@@ -188,7 +333,65 @@ std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, si
     return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
 }
 
+double readNumberSafely (const juce::String& text)
+{
+    // Where the framework's reader would find an exponent: after the leading sign, digits and
+    // decimal point, an "e" or "E" with an optional sign.
+    auto p = text.getCharPointer();
+
+    while (p.isWhitespace())
+        ++p;
+
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+        negative = (p.getAndAdvance() == '-');
+
+    bool mantissaIsZero = true;
+
+    while (p.isDigit() || *p == '.')
+    {
+        if (*p >= '1' && *p <= '9')
+            mantissaIsZero = false;
+        ++p;
+    }
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto q = p + 1;
+        bool negativeExponent = false;
+
+        if (*q == '-' || *q == '+')
+            negativeExponent = (q.getAndAdvance() == '-');
+
+        while (*q == '0')
+            ++q;
+
+        int significant = 0;
+
+        while (q.isDigit())
+        {
+            ++significant;
+            ++q;
+        }
+
+        if (significant > 8)
+        {
+            if (negativeExponent || mantissaIsZero)
+                return negative ? -0.0 : 0.0;
+
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        }
+    }
+
+    return text.getDoubleValue();
+}
+
 bool isFiniteAsFloat (double value) noexcept
 {
-    return std::isfinite (value) && std::abs (value) <= (double) FLT_MAX;
+    // Up to half a float step above the largest float a value still rounds to it. The writers store
+    // a float near the limit with 15 significant digits ("3.40282346638529e+38"), which reads back
+    // a little above it; that value must read again, as the float it was.
+    constexpr double roundsToLargestFloat = (double) FLT_MAX + 0x1p103;
+    return std::isfinite (value) && std::abs (value) < roundsToLargestFloat;
 }

@@ -5,6 +5,24 @@
 #include <cstddef>
 #include <memory>
 
+// Reading a file that comes from outside (a preset, the Default, the settings file, a factory
+// preset, a file the bank scan finds). Opening a FIFO blocks until a writer appears and a device
+// such as /dev/zero never ends, so only a regular file is opened (a link is followed only to one)
+// and never more than `cap` bytes are read.
+enum class CappedReadResult
+{
+    ok,             // `out` holds the whole file
+    missing,        // nothing at the path (or a dangling link)
+    notRegularFile, // a folder, FIFO, socket or device
+    tooLarge,       // larger than the cap
+    unreadable      // no permission, or an error while reading
+};
+
+CappedReadResult readRegularFileCapped (const juce::File& file, size_t cap, juce::MemoryBlock& out);
+
+// True when the path names a regular file (a link is followed).
+bool isRegularFile (const juce::File& file);
+
 // Guards for XML that comes from outside: preset files and the host's saved state. The
 // framework's parser recurses once per nesting level and expands DTD entities without limit, so
 // hostile text must be refused before it reaches the parser.
@@ -20,8 +38,18 @@ int xmlElementOpenings (const char* text, size_t length);
 
 // The framework's UTF-8 decoder trusts each lead byte's count of continuation bytes and steps over
 // them unread, so a sequence cut short at the end of the text walks past the end of the string.
-// Text from outside is refused unless every sequence is complete and well-formed.
+// Text from outside is refused unless every sequence is complete and well-formed: no overlong
+// form, no encoded surrogate (ED A0..BF) and nothing above U+10FFFF. The framework writes such
+// characters back as numeric references ("&#55296;") that no reader accepts, so a text let in
+// here could never be read again once saved.
 bool isWellFormedUtf8 (const char* text, size_t length);
+
+// The same rule for text already in memory, for what a writer is about to store: U+0000,
+// surrogates and code points above U+10FFFF become U+FFFD (file names on disk may decode to them).
+juce::String storableText (const juce::String& text);
+
+// storableText over every attribute value and text of an element tree, in place.
+void makeStorable (juce::XmlElement& xml);
 
 // True when the text holds a document type declaration or an entity declaration (any case).
 bool xmlHasDtdOrEntityDeclaration (const char* text, size_t length);
@@ -43,6 +71,12 @@ constexpr size_t maxUntrustedXmlBytes = 1024 * 1024;
 // well-formed. The checks run over all the bytes, the wrapper's header and final zero included.
 std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, size_t size);
 
-// A stored number is usable as a parameter value only when it is finite as a float too:
+// A number read from outside text, as the framework's getDoubleValue reads it, except that an
+// exponent with more than eight significant digits (which overflows the framework's int) gives
+// an infinity or 0 as its sign asks, without reaching that code.
+double readNumberSafely (const juce::String& text);
+
+// A stored number is usable as a parameter value only when it is finite as a float too (it rounds
+// to a finite float):
 // "1e39" is a finite double but an infinite float.
 bool isFiniteAsFloat (double value) noexcept;

@@ -243,7 +243,9 @@ float PluginProcessor::getStateProperty (const juce::String& key) const
     if (! tree.hasProperty (key))
         return -1.0f;
 
-    return (float) (double) tree.getProperty (key);
+    // A value a float cannot hold would make the conversion undefined.
+    const auto value = (double) tree.getProperty (key);
+    return isFiniteAsFloat (value) ? (float) value : -1.0f;
 }
 
 void PluginProcessor::setStateProperty (const juce::String& key, float value)

@@ -5,9 +5,43 @@
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
+#include <cfloat>
+#include <cmath>
+
 namespace
 {
 constexpr int maxStateBytes = 65536;
+
+// A stored window width that the editor can take: a finite number of pixels a screen could have.
+// Anything else ("nan", "inf", "1e39") would reach float-to-int casts in the editor.
+bool isUsableWindowWidth (const juce::String& text)
+{
+    const auto value = readNumberSafely (text);
+    return std::isfinite (value) && value >= 1.0 && value <= 100000.0;
+}
+
+// Drops what the reader keeps but does not itself use: unknown root attributes and children
+// other than a PARAM of one of the parameters.
+void keepOnlyKnownContent (juce::XmlElement& xml, const juce::StringArray& parameterIds)
+{
+    static const juce::StringArray known { PluginConstants::versionKey,    PluginConstants::loadedNameKey,
+                                           PluginConstants::loadedPathKey, PluginConstants::loadedMtimeKey,
+                                           PluginConstants::formatKey,     PluginConstants::windowWidthKey };
+
+    for (int i = xml.getNumAttributes(); --i >= 0;)
+        if (! known.contains (xml.getAttributeName (i)))
+            xml.removeAttribute (xml.getAttributeName (i));
+
+    for (auto* child = xml.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+
+        if (child->getTagName() != PluginConstants::paramTag || ! parameterIds.contains (child->getStringAttribute ("id")))
+            xml.removeChildElement (child, true);
+
+        child = next;
+    }
+}
 } // namespace
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -26,7 +60,19 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
         if (auto* slots = xml->getChildByName ("ABSlots"))
             xml->removeChildElement (slots, true);
 
+        // Every text must read back: characters the reader refuses become U+FFFD.
+        makeStorable (*xml);
         copyXmlToBinary (*xml, destData);
+
+        // The writer escapes every character outside printable ASCII ("é" becomes "&#233;"), so an
+        // accepted state carrying long foreign properties can come out larger than the reader
+        // takes. Those properties go then, never the settings.
+        if (destData.getSize() > (size_t) maxStateBytes)
+        {
+            keepOnlyKnownContent (*xml, parameterIds);
+            destData.reset();
+            copyXmlToBinary (*xml, destData);
+        }
     }
 }
 
@@ -39,7 +85,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (sizeInBytes >= 1 && sizeInBytes <= maxStateBytes)
         xml = parseUntrustedWrappedXml (data, (size_t) sizeInBytes);
 
-    if (xml != nullptr && xml->hasTagName (valueTreeState.state.getType().toString()))
+    // The root tag compares exactly: a tree restored as "zeft" would be written back so by every
+    // later save.
+    if (xml != nullptr && xml->getTagName() == valueTreeState.state.getType().toString())
     {
         // A repeated root attribute would reach the value tree twice; only its first value counts.
         {
@@ -72,7 +120,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         {
             auto* next = child->getNextElement();
 
-            if (! child->hasTagName (PluginConstants::paramTag))
+            if (child->getTagName() != PluginConstants::paramTag)
                 xml->removeChildElement (child, true);
 
             child = next;
@@ -89,8 +137,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             param->removeAllAttributes();
             param->setAttribute ("id", id);
 
-            if (hasValue && isFiniteAsFloat (value.getDoubleValue()))
-                param->setAttribute ("value", value);
+            // The number is stored as it was read: the framework's own reading of the text would
+            // overflow on a long exponent.
+            if (const auto number = readNumberSafely (value); hasValue && isFiniteAsFloat (number))
+                param->setAttribute ("value", juce::jlimit (-(double) FLT_MAX, (double) FLT_MAX, number));
         }
 
         // A parameter the stored state does not mention keeps its value. The framework version in
@@ -106,6 +156,16 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
                 param->setAttribute ("id", id);
                 param->setAttribute ("value", (double) raw->load());
             }
+        }
+
+        if (xml->hasAttribute (PluginConstants::windowWidthKey))
+        {
+            const auto width = xml->getStringAttribute (PluginConstants::windowWidthKey);
+
+            if (isUsableWindowWidth (width))
+                xml->setAttribute (PluginConstants::windowWidthKey, readNumberSafely (width));
+            else
+                xml->removeAttribute (PluginConstants::windowWidthKey);
         }
 
         valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));

@@ -9,6 +9,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     lilv-utils xvfb xauth libxtst6 fonts-inter trash-cli
     clang libclang-rt-14-dev llvm
+    # Another LV2 plug-in on the machine, as on any music machine: the test host must still load
+    # only ZEFT from its bundle.
+    calf-plugins
 )
 
 missing=()

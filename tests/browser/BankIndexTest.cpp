@@ -180,7 +180,7 @@ TEST (BankIndex, HostileFilesNeitherBlockNorRead)
     EXPECT_TRUE (index.find (bank.root.getChildFile ("Pack/" + presetName ("fine")).getFullPathName())->readOk());
 
     PresetState state;
-    auto direct = std::async (std::launch::async, [&] { return readRegularPresetFile (fifo, state); });
+    auto direct = std::async (std::launch::async, [&] { return readPresetFile (fifo, state); });
     if (direct.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
     {
         const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);

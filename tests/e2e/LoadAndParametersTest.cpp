@@ -160,7 +160,8 @@ TEST_F (LoadTest, StereoAudioPassesThroughAtDefaultSettings)
     juce::String error;
     ASSERT_TRUE (zefthost::render (*plugin, audio, 44100.0, {}, error)) << error;
 
-    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    // The default converter delays by its filters; the host knows it once preparing announced it.
+    EXPECT_GT (plugin->getLatencySamples(), 0);
     EXPECT_GT (audio.getRMSLevel (0, 0, audio.getNumSamples()), 0.05f);
 }
 } // namespace

@@ -136,3 +136,43 @@ TEST_F (StateTest, HostileStateLeavesTheInstanceRunning)
     EXPECT_EQ (mix->getText (mix->getValue(), 100), "12% D");
 }
 } // namespace
+
+namespace
+{
+// A valid state that sets Mix to 77, padded by an attribute to exactly `size` bytes.
+juce::MemoryBlock paddedState (size_t size)
+{
+    const auto text = [] (size_t pad)
+    {
+        return "<ZEFT pad=\"" + juce::String::repeatedString ("x", (int) pad)
+               + "\"><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></ZEFT>";
+    };
+
+    const auto bare = wrapXmlText (text (0)).getSize();
+    return wrapXmlText (text (size - bare));
+}
+
+TEST_F (StateTest, TheSizeLimitHoldsToTheByteThroughTheHost)
+{
+    for (const auto& [size, restores] : { std::pair<size_t, bool> { 65536, true }, { 65537, false } })
+    {
+        SCOPED_TRACE (juce::String ((juce::int64) size));
+        auto plugin = load (vst3Bundle());
+        ASSERT_NE (plugin, nullptr);
+        juce::String error;
+        ASSERT_TRUE (zefthost::setParameter (*plugin, "vt_zeft_mix_s", "12", error));
+
+        const auto state = paddedState (size);
+        ASSERT_EQ (state.getSize(), size);
+
+        juce::MemoryBlock current;
+        plugin->getStateInformation (current);
+        const auto session = zefthost::withPluginStateBytes (current, state);
+        ASSERT_FALSE (session.isEmpty());
+        plugin->setStateInformation (session.getData(), (int) session.getSize());
+
+        auto* mix = zefthost::findParameter (*plugin, "vt_zeft_mix_s");
+        EXPECT_EQ (mix->getText (mix->getValue(), 100).upToFirstOccurrenceOf ("%", false, false), restores ? "77" : "12");
+    }
+}
+} // namespace

@@ -175,15 +175,31 @@ TEST (PanelHelp, StripClickTogglesHelpOnceAndControlClicksNever)
     const int before = helpTooltipsOn.load();
     const juce::Point<float> inStrip ((float) panel->getWidth() / 2.0f, (float) panel->getHeight() - 5.0f);
 
-    // The panel hears its own click twice, and a second click soon after is one toggle too.
-    const auto start = juce::Time::getMillisecondCounter();
-    mouse.click (*panel, inStrip);
-    EXPECT_NE (helpTooltipsOn.load(), before);
-    mouse.click (*panel, inStrip);
-    if (juce::Time::getMillisecondCounter() - start <= 60) // a loaded machine may take longer
+    // The panel hears its own click twice, and a second click soon after is one toggle too. The
+    // window is real time: a pair counts only when both clicks fell inside it, so a loaded machine
+    // gets more tries, never a skipped check.
+    int pairsInTime = 0;
+    int state = before;
+
+    for (int attempt = 0; attempt < 50 && pairsInTime == 0; ++attempt)
     {
-        EXPECT_NE (helpTooltipsOn.load(), before);
+        std::this_thread::sleep_for (std::chrono::milliseconds (80));
+        const auto start = juce::Time::getMillisecondCounter();
+        mouse.click (*panel, inStrip);
+        ASSERT_NE (helpTooltipsOn.load(), state);
+        const int afterFirst = helpTooltipsOn.load();
+        mouse.click (*panel, inStrip);
+
+        if (juce::Time::getMillisecondCounter() - start <= 60)
+        {
+            ++pairsInTime;
+            EXPECT_EQ (helpTooltipsOn.load(), afterFirst);
+        }
+
+        state = helpTooltipsOn.load();
     }
+
+    ASSERT_EQ (pairsInTime, 1) << "no two clicks fell within 60 ms in 50 tries";
     const int afterPair = helpTooltipsOn.load();
 
     std::this_thread::sleep_for (std::chrono::milliseconds (80));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 TEST (ThemePalette, DerivedColoursMatchTheirSources)
 {
     const auto& p = getThemePalette();
@@ -31,9 +33,13 @@ TEST (EmbeddedResources, FontsAreInterAndSharedPerWeight)
 
 TEST (EmbeddedResources, NamedLookupAndImageSizes)
 {
+    // The embedded bytes are the files in the checkout, whole.
     int size = -1;
-    EXPECT_EQ (BinaryData::getNamedResource ("zeft_background_png", size), BinaryData::zeft_background_png);
-    EXPECT_EQ (size, BinaryData::zeft_background_pngSize);
+    const auto* background = BinaryData::getNamedResource ("zeft_background_png", size);
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (juce::File (ZEFT_SOURCE_ROOT).getChildFile ("resources/zeft_background.png").loadFileAsData (onDisk));
+    ASSERT_EQ ((size_t) size, onDisk.getSize());
+    EXPECT_EQ (std::memcmp (background, onDisk.getData(), onDisk.getSize()), 0);
     EXPECT_EQ (BinaryData::getNamedResource ("no_such_png", size), nullptr);
     EXPECT_EQ (size, 0);
     EXPECT_STREQ (BinaryData::getNamedResourceOriginalFilename ("InterBold_ttf"), "Inter-Bold.ttf");

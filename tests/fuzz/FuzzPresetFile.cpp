@@ -28,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         for (const auto& [id, value] : state.params)
             FUZZ_CHECK (std::isfinite (value));
+
+        // What was read saves and reads again with the same values.
+        const auto copy = presetFile.getSiblingFile ("Copy.ZEFTPreset");
+        FUZZ_CHECK (writePresetFile (copy, state, nullptr));
+        PresetState back;
+        FUZZ_CHECK (readPresetFile (copy, back));
+        FUZZ_CHECK (back.params == state.params && back.note == state.note && back.tags == state.tags);
     }
 
     (void) loadPresetXml (presetFile);

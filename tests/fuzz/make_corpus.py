@@ -15,6 +15,11 @@ def wrap(text):
     return b'VC2!' + struct.pack('<I', len(data)) + data
 
 
+def wrap_bytes(data):
+    data = data + b'\0'
+    return b'VC2!' + struct.pack('<I', len(data)) + data
+
+
 def put(target, name, data):
     folder = os.path.join(here, 'corpus', target)
     os.makedirs(folder, exist_ok=True)
@@ -50,6 +55,12 @@ state = [
     ('home-key', wrap(HEADER + '<ZEFT zeft_loadedname="x" zeft_loadedpath="~/.bashrc"/>')),
     ('dotdot-inside', wrap(HEADER + '<ZEFT zeft_loadedpath="a/../../x.ZEFTPreset"/>')),
     ('bad-length', b'VC2!\xff\xff\xff\x7f<ZEFT/>\0'),
+    # Text the writer would turn into references no reader takes, and text that grows when escaped.
+    ('surrogate', wrap_bytes(b'<ZEFT other="a\xed\xa0\x80"><PARAM id="vt_zeft_mix_s" value="40"/></ZEFT>')),
+    ('beyond-unicode', wrap_bytes(b'<ZEFT zeft_loadedname="a\xf4\x90\x80\x80"/>')),
+    ('long-foreign', wrap(HEADER + '<ZEFT zeft_loadedname="x" other="' + '\u00e9' * 30000 + '"/>')),
+    ('lower-case-root', wrap(HEADER + '<zeft><PARAM id="vt_zeft_mix_s" value="40"/></zeft>')),
+    ('width-nan', wrap(HEADER + '<ZEFT vt_zeft_wwidth="nan"/>')),
     ('short', b'VC2!'),
     ('plain-xml', (HEADER + '<ZEFT/>').encode()),
 ]
@@ -66,6 +77,10 @@ preset = [
     ('aliases.ZEFTPreset', wrap(HEADER + '<ZEFT><PARAM id="mix" value="5"/><PARAM id="" value="1"/></ZEFT>')),
     ('bad-length.ZEFTPreset', b'VC2!\x00\x00\x00\x80<ZEFT/>\0'),
     ('plain-xml.ZEFTPreset', (HEADER + '<ZEFT fmt="1"/>').encode()),
+    ('surrogate.ZEFTPreset', wrap_bytes(b'<ZEFT fmt="1"><EXTRA id="zeft_presetnote" value="a\xed\xa0\x80"/></ZEFT>')),
+    ('foreign.ZEFTPreset', wrap(HEADER + '<ZEFT fmt="1"><PARAM id="vt_zeft_mix_s" value="0.1"/>'
+                                '<EXTRA id="zeft_presetnote" value="Warm \u00e9 \u4f60 \U0001F3B9 &amp;"/>'
+                                '<EXTRA id="zeft_presettags" value="\u00e9t\u00e9, pad"/></ZEFT>')),
 ]
 
 settings = [
@@ -85,6 +100,9 @@ settings = [
     ('favourites-outside-bank.settings', HEADER + '<PROPERTIES><VALUE name="favourites" '
                                          'val="../../etc/passwd&#10;/etc/shadow&#10;~/.bashrc&#10;a/../../x"/></PROPERTIES>'),
     ('wrong-root.settings', HEADER + '<SETTINGS><VALUE name="tooltip_on" val="1"/></SETTINGS>'),
+    ('comment.settings', HEADER + '\n<PROPERTIES>\n  <!-- mine -->\n  <VALUE name="favourites" val="a.ZEFTPreset"/>\n'
+                         '  <VALUE name="Favourites" val="another key"/>\n</PROPERTIES>\n'),
+    ('surrogate.settings', b'<PROPERTIES><VALUE name="favourites" val="\xed\xa0\x80"/></PROPERTIES>'),
 ]
 
 search = [

@@ -204,4 +204,72 @@ TEST (GlobalSettingsFile, HostileOrMissingFilesReadAsEmpty)
     ASSERT_TRUE (file.replaceWithText ("<PROPERTIES>" + deep));
     EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 0);
 }
+
+juce::PropertiesFile::Options frameworkOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "ZEFT_Globals";
+    options.filenameSuffix = "settings";
+    options.folderName = GlobalSettings::getFile().getParentDirectory().getFullPathName();
+    return options;
+}
+
+TEST (GlobalSettingsFile, AWriteKeepsEverythingTheFrameworkReadsThere)
+{
+    // Written by the framework itself, with an entry that holds XML, then given a comment by hand.
+    {
+        juce::PropertiesFile framework (frameworkOptions());
+        framework.setValue ("favourites", "Drums/Crunch.ZEFTPreset\nPad.ZEFTPreset");
+        juce::XmlElement window ("WINDOW");
+        window.setAttribute ("x", 12);
+        framework.setValue ("layout", &window);
+        framework.setValue ("Favourites", "another program's key");
+        ASSERT_TRUE (framework.saveIfNeeded());
+    }
+
+    const auto file = GlobalSettings::getFile();
+    auto text = file.loadFileAsString();
+    ASSERT_TRUE (text.contains ("<PROPERTIES>"));
+    text = text.replace ("<PROPERTIES>", "<PROPERTIES>\n  <!-- my favourites, do not lose -->");
+    ASSERT_TRUE (file.replaceWithText (text));
+
+    // The product reads its own keys, exactly as the framework names them...
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Drums/Crunch.ZEFTPreset", "Pad.ZEFTPreset" }));
+    EXPECT_EQ (GlobalSettings::read()["Favourites"], "another program's key");
+
+    // ...and the help toggle takes nothing away.
+    ASSERT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
+
+    juce::PropertiesFile framework (frameworkOptions());
+    EXPECT_EQ (framework.getValue ("favourites"), "Drums/Crunch.ZEFTPreset\nPad.ZEFTPreset");
+    EXPECT_EQ (framework.getValue ("Favourites"), "another program's key");
+    EXPECT_EQ (framework.getIntValue ("tooltip_on"), 1);
+    const auto layout = framework.getXmlValue ("layout");
+    ASSERT_NE (layout, nullptr);
+    EXPECT_EQ (layout->getIntAttribute ("x"), 12);
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Drums/Crunch.ZEFTPreset", "Pad.ZEFTPreset" }));
+}
+
+TEST (GlobalSettingsFile, AFileThatWasNotReadWholeIsNeverReplacedByLess)
+{
+    const auto file = GlobalSettings::getFile();
+    file.getParentDirectory().createDirectory();
+    const char* unreadable[] = {
+        "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x\">]><PROPERTIES><VALUE name=\"favourites\" val=\"a&a;\"/></PROPERTIES>",
+        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"Pad.ZEFTPreset\"/><!-- never closed </PROPERTIES>",
+        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"\xed\xa0\x80.ZEFTPreset\"/></PROPERTIES>",
+        "not the properties format",
+    };
+
+    for (const auto* text : unreadable)
+    {
+        SCOPED_TRACE (text);
+        ASSERT_TRUE (file.replaceWithData (text, std::strlen (text)));
+        EXPECT_FALSE (GlobalSettings::write ("tooltip_on", "1"));
+        EXPECT_FALSE (saveFavourites ({ "x.ZEFTPreset" }));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        EXPECT_EQ (bytes, juce::MemoryBlock (text, std::strlen (text)));
+    }
+}
 } // namespace

@@ -233,10 +233,16 @@ TEST (PresetBank, BankKeysNeverLeaveTheBank)
     EXPECT_EQ (bankKeyFor (root.getChildFile ("line\nbreak/x.ZEFTPreset")), "");
 
     EXPECT_EQ (fileForBankKey ("a/b.ZEFTPreset"), root.getChildFile ("a/b.ZEFTPreset"));
-    EXPECT_EQ (fileForBankKey ("~x.ZEFTPreset").getParentDirectory(), juce::File());
     EXPECT_EQ (fileForBankKey ("a/~x.ZEFTPreset"), juce::File (root.getFullPathName() + "/a/~x.ZEFTPreset"));
 
-    for (const char* key : { "", "../x", "..", "/etc/passwd", "~/.bashrc", "~", "a/../../x", "a/./b", "./a", "a//b", "a/",
+    // A leading "~" is a name in the bank root, never the home folder: such a preset keeps its key
+    // (and so its star and its place in a saved session).
+    const auto tilde = childFileNamed (root, "~x.ZEFTPreset");
+    EXPECT_EQ (fileForBankKey (bankKeyFor (tilde)), tilde);
+    EXPECT_EQ (fileForBankKey ("~/.bashrc"), juce::File (root.getFullPathName() + "/~/.bashrc"));
+    EXPECT_EQ (fileForBankKey ("~"), juce::File (root.getFullPathName() + "/~"));
+
+    for (const char* key : { "", "../x", "..", "/etc/passwd", "a/../../x", "a/./b", "./a", "a//b", "a/",
                              "a\\b", "a\nb", "a\tb" })
         EXPECT_EQ (fileForBankKey (key), juce::File()) << key;
 

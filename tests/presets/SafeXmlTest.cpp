@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -164,6 +165,11 @@ TEST (SafeXml, TextThatIsNotWellFormedUtf8IsRefused)
         { "lone continuation", "\x80\"/>" },
         { "0xff", "\xff\"/>" },
         { "overlong lead", "\xc0\xaf\"/>" },
+        // The framework would write these back as references that no reader accepts.
+        { "encoded surrogate", "\xed\xa0\x80\"/>" },
+        { "above U+10FFFF", "\xf4\x90\x80\x80\"/>" },
+        { "overlong three bytes", "\xe0\x80\xaf\"/>" },
+        { "overlong four bytes", "\xf0\x80\x80\xaf\"/>" },
     };
 
     for (const auto& [label, tail] : refused)
@@ -173,6 +179,24 @@ TEST (SafeXml, TextThatIsNotWellFormedUtf8IsRefused)
     auto xml = parse (withTail (accepted.data(), accepted.size()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("v"), juce::String::fromUTF8 ("Gr\xc3\xb6\xc3\x9f" "e \xf0\x9f\x98\x80"));
+
+    // The edges of the valid ranges: U+D7FF, U+E000 and U+10FFFF.
+    for (const std::string edge : { "\xed\x9f\xbf\"/>", "\xee\x80\x80\"/>", "\xf4\x8f\xbf\xbf\"/>" })
+        EXPECT_NE (parse (withTail (edge.data(), edge.size())), nullptr);
+}
+
+TEST (SafeXml, NumbersWithHugeExponentsReadWithoutOverflow)
+{
+    // The framework's reader multiplies the exponent in an int: "1e8234663850" overflows it.
+    EXPECT_EQ (readNumberSafely ("1e8234663850"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ (readNumberSafely (" -2.5E+000099999999999"), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (readNumberSafely ("1e-8234663850"), 0.0);
+    EXPECT_EQ (readNumberSafely ("0.000e8234663850"), 0.0);
+    EXPECT_EQ (readNumberSafely ("2.5e3"), 2500.0);
+    EXPECT_EQ (readNumberSafely ("1e00000000000000002"), 100.0);
+    EXPECT_EQ (readNumberSafely ("-12.25 dB"), -12.25);
+    EXPECT_EQ (readNumberSafely ("abc"), 0.0);
+    EXPECT_FALSE (std::isfinite (readNumberSafely ("1e400")));
 }
 
 TEST (SafeXml, FiniteAsFloat)
@@ -180,6 +204,8 @@ TEST (SafeXml, FiniteAsFloat)
     EXPECT_TRUE (isFiniteAsFloat (0.0));
     EXPECT_TRUE (isFiniteAsFloat (-24.0));
     EXPECT_TRUE (isFiniteAsFloat ((double) FLT_MAX));
+    EXPECT_TRUE (isFiniteAsFloat (3.40282346638529e+38)); // the largest float as the writers store it
+    EXPECT_FALSE (isFiniteAsFloat (3.4028236e+38));
     EXPECT_TRUE (isFiniteAsFloat (-(double) FLT_MAX));
     EXPECT_FALSE (isFiniteAsFloat (1e39));
     EXPECT_FALSE (isFiniteAsFloat (-1e39));

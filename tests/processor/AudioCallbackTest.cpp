@@ -1,3 +1,4 @@
+#include "engine/ConverterEngine.h"
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
@@ -325,25 +326,48 @@ TEST (AudioCallback, TheAudioThreadNeverAllocates)
     EXPECT_EQ (counter.count(), 0u);
 }
 
-TEST (AudioCallback, NoSubnormalsAfterNoiseFallsSilent)
+// The processor runs every block with the CPU flushing subnormals to zero, which would hide any
+// the engine made. Here the engine runs as the processor drives it, with that flushing off, so
+// what is tested is the engine's own flushing of its decaying filter states, for every model.
+TEST (AudioCallback, NoSubnormalsAfterNoiseFallsSilentEvenWhereTheCpuKeepsThem)
 {
-    PluginProcessor processor;
-    processor.prepareToPlay (44100.0, 512);
-    useBusySettings (processor);
-    juce::MidiBuffer midi;
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
+    ASSERT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled());
 
-    auto loud = noise<float> (2, 44100, 11);
-    processor.processBlock (loud, midi);
-
-    juce::AudioBuffer<float> silence (2, 512);
-    for (int block = 0; block < 400; ++block)
+    for (int model = 0; model < 4; ++model)
     {
-        silence.clear();
-        processor.processBlock (silence, midi);
+        SCOPED_TRACE ("model " + juce::String (model));
+        ConverterEngine engine;
+        engine.setParameter (pc::modelId, (float) model);
+        engine.setParameter (pc::mixId, 30.0f);
+        engine.setParameter (pc::inputId, -6.0f);
+        engine.setParameter (pc::outputId, 3.0f);
+        engine.prepare ({ 44100.0, 512, 2 });
+        engine.resetToParameters();
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                ASSERT_NE (std::fpclassify (silence.getSample (c, i)), FP_SUBNORMAL) << "block " << block;
+        auto loud = noise<double> (2, 44100, 11);
+        for (int start = 0; start < loud.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<double> view (loud.getArrayOfWritePointers(), 2, start, juce::jmin (512, loud.getNumSamples() - start));
+            engine.process (view);
+        }
+
+        juce::AudioBuffer<double> silence (2, 512);
+        for (int block = 0; block < 400; ++block)
+        {
+            silence.clear();
+            engine.process (silence);
+
+            // The float path narrows the engine's doubles: a double below the smallest normal
+            // float becomes a subnormal float there.
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                {
+                    const auto x = silence.getSample (c, i);
+                    ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL) << "block " << block;
+                    ASSERT_NE (std::fpclassify ((float) x), FP_SUBNORMAL) << "block " << block;
+                }
+        }
     }
 }
 } // namespace

@@ -105,7 +105,7 @@ TEST (PluginState, AGoneOrUnsafeLoadedPresetGivesTheMissingFieldsOrNothing)
     struct Case { const char* path; bool missing; };
 
     for (const auto& c : { Case { "Gone.ZEFTPreset", true }, Case { "../x.ZEFTPreset", false },
-                           Case { "/etc/passwd", false }, Case { "~/.bashrc", false }, Case { "a/../../x", false } })
+                           Case { "/etc/passwd", false }, Case { "~/.bashrc", true }, Case { "a/../../x", false } })
     {
         SCOPED_TRACE (c.path);
         PluginProcessor p;
@@ -126,6 +126,70 @@ TEST (PluginState, AGoneOrUnsafeLoadedPresetGivesTheMissingFieldsOrNothing)
     }
 }
 
+// A state that sets Mix to 77, padded by an attribute to exactly `size` bytes.
+juce::MemoryBlock paddedState (size_t size)
+{
+    const auto text = [] (size_t pad)
+    {
+        return "<ZEFT pad=\"" + juce::String::repeatedString ("x", (int) pad) + "\"><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></ZEFT>";
+    };
+
+    auto block = wrap (text (size - wrap (text (0)).getSize()));
+    EXPECT_EQ (block.getSize(), size);
+    return block;
+}
+
+TEST (PluginState, AStateOfExactlyTheLimitIsRestored)
+{
+    PluginProcessor p;
+    const auto state = paddedState (65536);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (plain (p, pc::mixId), 77.0f);
+}
+
+TEST (PluginState, AStoredWindowWidthTheEditorCannotUseIsDropped)
+{
+    for (const char* width : { "nan", "inf", "-inf", "1e39", "-5", "0", "3e9", "abc" })
+    {
+        SCOPED_TRACE (width);
+        PluginProcessor p;
+        const auto block = wrap (juce::String ("<ZEFT vt_zeft_wwidth=\"") + width + "\"/>");
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_TRUE (p.isWindowWidthUnset());
+        EXPECT_EQ (p.getStateProperty (pc::windowWidthKey), -1.0f);
+    }
+
+    PluginProcessor p;
+    const auto block = wrap ("<ZEFT vt_zeft_wwidth=\"812.5\"/>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p.getStateProperty (pc::windowWidthKey), 812.5f);
+}
+
+TEST (PluginState, AStoredNumberWithAHugeExponentIsNotAValue)
+{
+    PluginProcessor p;
+    setPlain (p, pc::mixId, 12.0f);
+    const auto block = wrap ("<ZEFT vt_zeft_wwidth=\"8e8234663850\"><PARAM id=\"vt_zeft_mix_s\" value=\"1e8234663850\"/>"
+                             "<PARAM id=\"vt_zeft_input_s\" value=\"-1e-8234663850\"/></ZEFT>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    const auto* mix = p.getValueTreeState().getParameter (pc::mixId);
+    EXPECT_EQ (plain (p, pc::mixId), mix->convertFrom0to1 (mix->getDefaultValue())) << "an infinity restores the default";
+    EXPECT_EQ (plain (p, pc::inputId), 0.0f);
+    EXPECT_TRUE (p.isWindowWidthUnset());
+}
+
+TEST (PluginState, ASlotsChildInTheLiveTreeIsNeverSaved)
+{
+    // The restore already drops a stored one; this reaches the save step itself.
+    PluginProcessor p;
+    p.getValueTreeState().state.appendChild (juce::ValueTree ("ABSlots"), nullptr);
+    const auto xml = unwrap (saveState (p));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("ABSlots"), nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 13);
+}
+
 TEST (PluginState, HostileOrDamagedStateRestoresNothingButStillSeedsAndCounts)
 {
     const auto deep = juce::String::repeatedString ("<a>", 65);
@@ -134,7 +198,9 @@ TEST (PluginState, HostileOrDamagedStateRestoresNothingButStillSeedsAndCounts)
     struct Case { const char* name; juce::MemoryBlock data; };
     const Case cases[] = {
         { "empty", {} },
-        { "too large", juce::MemoryBlock (65537, true) },
+        // Valid in every other way, so only the size can refuse it.
+        { "too large", paddedState (65537) },
+        { "root in lower case", wrap ("<zeft><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></zeft>") },
         { "not xml", wrap ("this is not xml") },
         { "wrong root", wrap ("<OTHER><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></OTHER>") },
         { "entity", wrap ("<!DOCTYPE ZEFT [<!ENTITY a \"x&a;\">]><ZEFT v=\"&a;\"><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></ZEFT>") },

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -238,5 +244,38 @@ TEST (PresetOperations, LoadedPresetIsRecordedWithItsTime)
 
     processor.setLoadedPreset (getPresetBankRoot().getChildFile ("Gone.ZEFTPreset"), "Gone");
     EXPECT_EQ (processor.loadedPresetMtime, 0);
+}
+} // namespace
+
+namespace
+{
+// A FIFO where the Default belongs would hold the constructor for ever (during a host's plug-in
+// scan) if it were opened for reading; a writer is made to appear only to release a stuck test.
+TEST (PresetOperations, AFifoNamedDefaultNeverHoldsUpTheConstructor)
+{
+    const auto file = getDefaultPresetFile();
+    file.deleteFile();
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0644), 0);
+
+    std::atomic<bool> constructed { false };
+    std::unique_ptr<PluginProcessor> processor;
+    std::thread host ([&] { processor = std::make_unique<PluginProcessor>(); constructed = true; });
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! constructed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    const bool inTime = constructed;
+
+    if (! inTime)
+        if (const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close (fd);
+
+    host.join();
+    EXPECT_TRUE (inTime);
+    ASSERT_NE (processor, nullptr);
+    EXPECT_EQ (processor->loadedPresetName, "") << "nothing is applied from it";
+    processor.reset();
+    file.deleteFile();
 }
 } // namespace

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace zefthost
 {
 namespace
@@ -107,6 +112,29 @@ bool readVst3FactoryClasses (const juce::File& bundle, std::vector<FactoryClass>
     return true;
 }
 
+juce::StringArray lv2PluginUrisIn (const juce::File& bundle)
+{
+    // The manifest names each plug-in as a subject "<uri>" followed by "a lv2:Plugin".
+    const auto text = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    juce::StringArray uris;
+
+    for (int at = text.indexOf ("lv2:Plugin"); at >= 0; at = text.indexOf (at + 1, "lv2:Plugin"))
+    {
+        const auto before = text.substring (0, at).trimEnd();
+
+        if (! before.endsWith (" a") && ! before.endsWith ("\ta") && ! before.endsWith ("\na"))
+            continue;
+
+        const auto close = before.lastIndexOfChar ('>');
+        const auto open = before.substring (0, close).lastIndexOfChar ('<');
+
+        if (open >= 0 && close > open)
+            uris.addIfNotAlreadyThere (before.substring (open + 1, close));
+    }
+
+    return uris;
+}
+
 Host::Host()
 {
     formats.addFormat (new juce::VST3PluginFormat());
@@ -131,19 +159,41 @@ juce::OwnedArray<juce::PluginDescription> Host::describe (const juce::File& bund
             const auto uris = format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
                                                              false, false);
 
+            // lilv reports every LV2 plug-in installed on the machine, whatever folder it was
+            // asked about: only the URIs that this bundle's manifest declares are its own.
+            const auto own = lv2PluginUrisIn (bundle);
+
             for (const auto& uri : uris)
             {
+                if (! own.contains (uri))
+                    continue;
+
                 juce::OwnedArray<juce::PluginDescription> found;
                 format->findAllTypesForFile (found, uri);
 
                 for (auto* d : found)
-                    if (juce::File (d->fileOrIdentifier).getParentDirectory() == bundle || d->fileOrIdentifier == uri)
+                    if (own.contains (d->fileOrIdentifier))
                         types.add (new juce::PluginDescription (*d));
             }
         }
         else if (! isLv2 (bundle) && format->getName() == "VST3")
         {
-            format->findAllTypesForFile (types, bundle.getFullPathName());
+            // The audio processor component, by the name its own factory gives that class.
+            std::vector<FactoryClass> classes;
+            juce::String factoryError;
+            juce::StringArray processorNames;
+
+            if (readVst3FactoryClasses (bundle, classes, factoryError))
+                for (const auto& c : classes)
+                    if (c.category == "Audio Module Class")
+                        processorNames.add (c.name);
+
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile (found, bundle.getFullPathName());
+
+            for (auto* d : found)
+                if (processorNames.contains (d->name) && juce::File (d->fileOrIdentifier) == bundle)
+                    types.add (new juce::PluginDescription (*d));
         }
     }
 
@@ -264,6 +314,22 @@ bool setMatchingLayout (juce::AudioPluginInstance& instance, int channels)
     return instance.setBusesLayout (layout);
 }
 
+void prepareAsAHostDoes (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    instance.prepareToPlay (sampleRate, blockSize);
+
+    // A plug-in announces a latency that preparing changed through the host's message thread
+    // (VST 3 restartComponent); a host reads it once that message has come.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 150;
+
+        while (juce::Time::getMillisecondCounter() < until)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (5);
+    }
+}
+
 bool render (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, double sampleRate,
              const RenderOptions& options, juce::String& error)
 {
@@ -289,7 +355,7 @@ bool render (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audi
     }
 
     instance.setNonRealtime (true);
-    instance.prepareToPlay (sampleRate, options.blockSize);
+    prepareAsAHostDoes (instance, sampleRate, options.blockSize);
     processBlocks (instance, audio, options.blockSize, options.doublePrecision, options.bypassedCallback);
     instance.releaseResources();
     return true;
@@ -385,8 +451,13 @@ std::pair<int, int> findPluginDocument (const juce::MemoryBlock& block)
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + i + 4);
         auto xml = juce::AudioProcessor::getXmlFromBinary (bytes + i, (int) (block.getSize() - i));
 
+        // The length field counts the text only; the zero byte after it belongs to the document,
+        // so a replacement must take it too.
         if (xml != nullptr && xml->hasTagName ("ZEFT"))
-            return { (int) i, 8 + length };
+        {
+            const auto end = i + 8 + (size_t) length;
+            return { (int) i, 8 + length + (end < block.getSize() && bytes[end] == 0 ? 1 : 0) };
+        }
     }
 
     return { -1, 0 };

@@ -21,6 +21,9 @@ struct FactoryClass
 // framework's scanner reports only the audio effect class).
 bool readVst3FactoryClasses (const juce::File& bundle, std::vector<FactoryClass>& classes, juce::String& error);
 
+// The plug-in URIs that an LV2 bundle's manifest declares.
+juce::StringArray lv2PluginUrisIn (const juce::File& bundle);
+
 class Host
 {
 public:
@@ -64,6 +67,10 @@ struct RenderOptions
     bool doublePrecision = false;
     bool bypassedCallback = false;
 };
+
+// Prepares the instance and lets the messages it posts while preparing (a changed latency) reach
+// the host, so that getLatencySamples gives what a host would then read.
+void prepareAsAHostDoes (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
 
 // Runs `audio` through the instance in blocks, in place. The instance must already have the
 // channel layout; it is prepared here for the given rate.

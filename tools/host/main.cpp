@@ -64,7 +64,7 @@ int runInfo (zefthost::Host& host, const juce::File& bundle)
     for (const auto& line : zefthost::describeParameters (*instance))
         print ("param\t" + line);
 
-    instance->prepareToPlay (44100.0, 512);
+    zefthost::prepareAsAHostDoes (*instance, 44100.0, 512);
     print ("latency\t" + juce::String (instance->getLatencySamples()));
     instance->releaseResources();
     return 0;
