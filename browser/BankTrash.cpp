@@ -1,5 +1,7 @@
 #include "browser/BankTrash.h"
 
+#include "presets/PresetBank.h"
+
 #include "presets/Favourites.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginConstants.h"
@@ -155,24 +157,8 @@ juce::String folderGoneText (const juce::File& folder)
 
 juce::File getTrashDirectory()
 {
-    const auto value = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-
-    // A leading "~" stands for the home folder, as for the preset bank. A value that is still not
-    // absolute after that ("~someone" of an unknown user, a relative home) is ignored.
-    if (value.startsWithChar ('/') || value.startsWithChar ('~'))
-    {
-        const juce::File base (value);
-
-        if (base.getFullPathName().startsWithChar ('/'))
-            return juce::File (base.getFullPathName() + "/Trash");
-    }
-
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-
-    if (! home.startsWithChar ('/'))
-        return {};
-
-    return juce::File (home + "/.local/share/Trash");
+    const auto dataHome = getUserDataHome();
+    return dataHome == juce::File() ? juce::File() : juce::File (dataHome.getFullPathName() + "/Trash");
 }
 
 juce::String percentEncodeTrashPath (const juce::String& path)

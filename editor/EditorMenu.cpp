@@ -36,20 +36,13 @@ const juce::String quickGuideUrl ("https://vantrel.com/zeft_quick_guide/");
 constexpr int defaultWidthMin = 500;
 constexpr int defaultWidthMax = 2000;
 
-juce::File userDataBase()
-{
-    const auto v = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    if (v.isNotEmpty() && (v.startsWithChar ('/') || v.startsWithChar ('~')))
-        return juce::File (v);
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-}
 } // namespace
 
 juce::File PluginEditor::findUserGuide (const juce::String& suffix, const juce::StringArray& systemDataDirectories)
 {
     const auto& name = PluginConstants::displayName;
     const juce::String relative = "Vantrel/" + name + "/User Guides/" + name + " User Guide-" + suffix + ".pdf";
-    const auto user = userDataBase().getChildFile (relative);
+    const auto user = getUserDataHome().getChildFile (relative);
     if (user.exists())
         return user;
     for (const auto& dir : systemDataDirectories)

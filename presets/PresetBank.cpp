@@ -157,13 +157,33 @@ void walkFiles (const juce::File& folder, const juce::String& within, const std:
 const char* const seedingMarkerName = ".factory-copy-incomplete";
 } // namespace
 
+juce::File getUserDataHome()
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+
+    // A relative value is ignored, as the base-directory rules ask.
+    if (value.startsWithChar ('/') || value.startsWithChar ('~'))
+    {
+        const juce::File base (value);
+
+        if (base.getFullPathName().startsWithChar ('/'))
+            return base;
+    }
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+
+    if (! home.startsWithChar ('/'))
+        return {};
+
+    return juce::File (home + "/.local/share");
+}
+
 juce::File getUserPresetRoot()
 {
-    const auto v = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto dataHome = getUserDataHome();
 
-    // A relative value is ignored, as the base-directory rules ask; "~" stands for the home folder.
-    if (v.isNotEmpty() && juce::File::isAbsolutePath (v))
-        return presetsFolderIn (juce::File (v));
+    if (dataHome != juce::File())
+        return presetsFolderIn (dataHome);
 
     return presetsFolderIn (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share"));
 }

@@ -7,8 +7,12 @@
 // separators). Free functions; the only state is the bank root, cached once per process. Any
 // thread.
 
-// Where the bank root belongs: XDG_DATA_HOME (when absolute or starting with "~") or
-// ~/.local/share, then Vantrel/ZEFT/Presets.
+// The user's data folder: XDG_DATA_HOME when it is absolute once a leading "~" stands for the home
+// folder, else ~/.local/share. A value still not absolute after that ("~someone" of an unknown
+// user, a relative home) is ignored; with no absolute home at all, no folder (an empty File).
+juce::File getUserDataHome();
+
+// Where the bank root belongs: the user's data folder, then Vantrel/ZEFT/Presets.
 juce::File getUserPresetRoot();
 
 // The cached bank root, created (and seeded with factory presets when it did not exist) at the

@@ -39,6 +39,8 @@ TEST (PresetBank, UserRootFollowsXdgDataHome)
         { nullptr, localShare },
         { "/data", juce::File ("/data/Vantrel/ZEFT/Presets") },
         { "~/d", home().getChildFile ("d/Vantrel/ZEFT/Presets") },
+        // An unknown user's home is no path: the framework would leave it relative.
+        { "~no-such-user-zeft/d", localShare },
     };
 
     for (const auto& [value, expected] : cases)
