@@ -515,6 +515,7 @@ void PluginEditor::parentSizeChanged()
 void PluginEditor::parentHierarchyChanged()
 {
     juce::AudioProcessorEditor::parentHierarchyChanged();
+    postScaleNudgeWhenInHostWindow();
     if (isLV2)
         pushMinimumSizeToWindowManager();
 }
@@ -541,23 +542,37 @@ void PluginEditor::setScaleFactor (float newScale)
         setSize (maxW, heightForWidth (maxW));
     if (! isLV2)
     {
-        juce::Component::SafePointer<PluginEditor> safe (this);
-        juce::MessageManager::callAsync ([safe]
-        {
-            if (auto* e = safe.getComponent())
-            {
-                const int m = e->maxWidthForDisplay();
-                if (m < e->getWidth())
-                    e->setSize (m, e->heightForWidth (m));
-                else if (e->getWidth() >= 2)
-                {
-                    const int w = e->getWidth(), h = e->getHeight();
-                    e->setSize (w - 1, h);
-                    e->setSize (w, h);
-                }
-            }
-        });
+        scaleNudgePending = true;
+        postScaleNudgeWhenInHostWindow();
     }
+}
+
+void PluginEditor::postScaleNudgeWhenInHostWindow()
+{
+    // A VST3 host usually hands over its scale before it attaches the view to a window. Until
+    // then the framework runs this plug-in's messages on a private thread, and a resize from
+    // there would reach the host's window from the wrong thread while the host is building it.
+    // Once the view is attached, messages run on the host's own message thread.
+    if (! scaleNudgePending || getPeer() == nullptr)
+        return;
+
+    scaleNudgePending = false;
+    juce::Component::SafePointer<PluginEditor> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (auto* e = safe.getComponent())
+        {
+            const int m = e->maxWidthForDisplay();
+            if (m < e->getWidth())
+                e->setSize (m, e->heightForWidth (m));
+            else if (e->getWidth() >= 2)
+            {
+                const int w = e->getWidth(), h = e->getHeight();
+                e->setSize (w - 1, h);
+                e->setSize (w, h);
+            }
+        }
+    });
 }
 
 //==============================================================================

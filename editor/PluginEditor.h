@@ -106,6 +106,7 @@ public:
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
 
 private:
+    void postScaleNudgeWhenInHostWindow();
     bool startupWidthUnset = false;
     std::unique_ptr<VTBankBrowser> browser;
     std::unique_ptr<VTBankBar> bar;
@@ -134,6 +135,7 @@ private:
     int storedWidth = 0;
     int reaperTargetWidth = 0, reaperFixCountdown = 0, reaperFixWaits = 0, reaperFixTries = 0;
     bool resizeGuard = false;
+    bool scaleNudgePending = false;
     MenuButton menuButton;
     StripButton abButton { "A/B" };
     StripButton copyButton { "Copy" };

@@ -1,6 +1,9 @@
 #include "e2e/HostFixture.h"
 #include "support/MessagePump.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using EditorTest = HostedPlugin;
@@ -57,5 +60,52 @@ TEST_F (EditorTest, Vst3EditorOpensAndClosesTenTimesWhileAudioRuns)
             ASSERT_TRUE (std::isfinite (block.getSample (c, i)));
 
     plugin->releaseResources();
+}
+
+// Counts the host window's size changes that arrive on a thread other than the host's message
+// thread. The host's window may only be touched from there.
+struct OffThreadResizeCounter : juce::ComponentListener
+{
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++offThread;
+    }
+
+    std::atomic<int> offThread { 0 };
+};
+
+// A DAW may take its time between creating the plug-in's view (which hands it the host's scale)
+// and attaching it to a window. Until then the framework runs the plug-in's messages on a thread
+// of its own, so nothing the editor defers may reach the host window from there: it raced the
+// host's own handling of the window and corrupted it.
+TEST_F (EditorTest, Vst3EditorResizesTheHostWindowOnlyFromTheMessageThread)
+{
+    auto plugin = load (vst3Bundle());
+    ASSERT_NE (plugin, nullptr);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        OffThreadResizeCounter counter;
+        editor->addComponentListener (&counter);
+
+        // The host is busy elsewhere: no messages are pumped before the view is attached.
+        std::this_thread::sleep_for (std::chrono::milliseconds (150));
+
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        pumpMessagesFor (std::chrono::milliseconds (150));
+
+        EXPECT_TRUE (editor->isShowing());
+        EXPECT_EQ (counter.offThread.load(), 0);
+
+        editor->removeComponentListener (&counter);
+        editor = nullptr;
+        pumpMessagesFor (std::chrono::milliseconds (10));
+    }
 }
 } // namespace
