@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source libpng-dev libjpeg-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libfreetype-dev libfontconfig1-dev libasound2-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
     lilv-utils xvfb xauth fonts-inter
     clang libclang-rt-14-dev llvm
 )

@@ -119,42 +119,36 @@ TEST (HoldFft, MatchesADirectTransformAndInvertsIt)
 {
     for (int size : { 2, 8, 64, 2048 })
     {
-        std::vector<double> cosTable ((size_t) size / 2), sinTable ((size_t) size / 2);
-        std::vector<int> bitReverse ((size_t) size);
-        HoldFft::makeTables (size, cosTable.data(), sinTable.data(), bitReverse.data());
+        HoldFft fft;
+        fft.prepare (size);
 
         juce::Random random (size);
-        std::vector<double> re ((size_t) size), im ((size_t) size);
+        std::vector<double> original ((size_t) size);
 
         for (int j = 0; j < size; ++j)
-        {
-            re[(size_t) j] = random.nextDouble() - 0.5;
-            im[(size_t) j] = random.nextDouble() - 0.5;
-        }
+            original[(size_t) j] = fft.time()[j] = random.nextDouble() - 0.5;
 
-        const auto originalRe = re, originalIm = im;
-        HoldFft::transform (re.data(), im.data(), size, cosTable.data(), sinTable.data(), bitReverse.data(), false);
+        fft.forward();
 
-        for (int b = 0; b < size; b += std::max (1, size / 16))
+        for (int j = 0; j < size; ++j)
+            ASSERT_EQ (fft.time()[j], original[(size_t) j]) << "the forward transform keeps its input";
+
+        for (int b = 0; b <= size / 2; b += std::max (1, size / 16))
         {
             std::complex<double> expected;
 
             for (int j = 0; j < size; ++j)
-                expected += std::complex<double> (originalRe[(size_t) j], originalIm[(size_t) j])
-                          * std::polar (1.0, -2.0 * pi * b * j / size);
+                expected += original[(size_t) j] * std::polar (1.0, -2.0 * pi * b * j / size);
 
             // The direct sum rounds at every term too.
-            EXPECT_NEAR (re[(size_t) b], expected.real(), 1.0e-13 * size) << "size " << size << " bin " << b;
-            EXPECT_NEAR (im[(size_t) b], expected.imag(), 1.0e-13 * size) << "size " << size << " bin " << b;
+            EXPECT_NEAR (fft.spectrum()[b].real(), expected.real(), 1.0e-13 * size) << "size " << size << " bin " << b;
+            EXPECT_NEAR (fft.spectrum()[b].imag(), expected.imag(), 1.0e-13 * size) << "size " << size << " bin " << b;
         }
 
-        HoldFft::transform (re.data(), im.data(), size, cosTable.data(), sinTable.data(), bitReverse.data(), true);
+        fft.inverse();
 
         for (int j = 0; j < size; ++j)
-        {
-            ASSERT_NEAR (re[(size_t) j], originalRe[(size_t) j], 1.0e-14) << "size " << size << " sample " << j;
-            ASSERT_NEAR (im[(size_t) j], originalIm[(size_t) j], 1.0e-14) << "size " << size << " sample " << j;
-        }
+            ASSERT_NEAR (fft.time()[j] / size, original[(size_t) j], 1.0e-14) << "size " << size << " sample " << j;
     }
 }
 
