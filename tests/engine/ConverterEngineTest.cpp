@@ -313,6 +313,9 @@ struct CrossfadeCase
     int secondFadeStart; // first sample after the sub-block in which the first fade reached its end
 };
 
+// HOLD switched on catches up with the input before its fade starts (878 samples at 44.1 kHz).
+constexpr int holdFadeStart = 878;
+
 void PrintTo (const CrossfadeCase& c, std::ostream* os) { *os << "block " << c.blockSize; }
 
 class EngineCrossfade : public ::testing::TestWithParam<CrossfadeCase> {};
@@ -337,7 +340,7 @@ TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
 
     // Switched back while the first fade still runs: taken only once it has ended.
     engine.setParameter (pc::holdId, 0.0f);
-    const auto rest = processMono (engine, slope (warm + 256, 2048, step));
+    const auto rest = processMono (engine, slope (warm + 256, 3072, step));
     out.insert (out.end(), rest.begin(), rest.end());
     EXPECT_EQ (engine.getLatencySamples(), converterLatency);
 
@@ -347,8 +350,10 @@ TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
         const double share = (input - out[(size_t) j]) / (step * 512.0);
 
         double expected = 0.0;
-        if (j < fadeLength)
-            expected = (double) j / fadeLength;
+        if (j < holdFadeStart)
+            expected = 0.0;
+        else if (j < holdFadeStart + fadeLength)
+            expected = (double) (j - holdFadeStart) / fadeLength;
         else if (j < c.secondFadeStart)
             expected = 1.0;
         else if (j < c.secondFadeStart + fadeLength)
@@ -359,8 +364,8 @@ TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
 }
 
 INSTANTIATE_TEST_SUITE_P (, EngineCrossfade,
-                          ::testing::Values (CrossfadeCase { 128, 896 }, CrossfadeCase { 256, 1024 },
-                                             CrossfadeCase { 512, 1280 }),
+                          ::testing::Values (CrossfadeCase { 128, 1792 }, CrossfadeCase { 256, 1792 },
+                                             CrossfadeCase { 512, 1792 }, CrossfadeCase { 1000, 2256 }),
                           [] (const auto& info) { return "Block" + std::to_string (info.param.blockSize); });
 
 //==============================================================================
