@@ -61,6 +61,9 @@ void ConverterModel::prepare (int channels, double sampleRate)
     previousInput.assign (perChannel, 0.0);
     heldValue.assign (perChannel, 0.0);
     scratch.assign (perChannel, 0.0);
+    couplingInput.assign (perChannel, 0.0);
+    couplingOutput.assign (perChannel, 0.0);
+    couplingPole = std::exp (-juce::MathConstants<double>::twoPi * zxCouplingHz / sampleRate);
     gainIndex.assign (perChannel, 0);
     overloadFlag.assign (perChannel, 0);
     quietCounter.assign (perChannel, 0);
@@ -231,6 +234,8 @@ void ConverterModel::resetState() noexcept
     std::fill (gainIndex.begin(), gainIndex.end(), 0);
     std::fill (overloadFlag.begin(), overloadFlag.end(), 0);
     std::fill (quietCounter.begin(), quietCounter.end(), 0);
+    std::fill (couplingInput.begin(), couplingInput.end(), 0.0);
+    std::fill (couplingOutput.begin(), couplingOutput.end(), 0.0);
 
     // Every section is second order, so clearing never reallocates a filter's state.
     for (auto* filters : { &preFilters, &postFilters, &preEmphasis, &deEmphasis })
@@ -262,6 +267,9 @@ void ConverterModel::process (juce::AudioBuffer<double>& buffer, int numSamples)
     const int steps = factor;
     const double stuffGain = (double) factor;
     const bool mixToMono = modelType == zxSpectrum128 && zxMono && c > 1;
+    const bool acCoupled = modelType == zxSpectrum128;
+    double* const couplingIn = couplingInput.data();
+    double* const couplingOut = couplingOutput.data();
     const bool followEnvelope = modelType == linear;
 
     for (int i = 0; i < n; ++i)
@@ -356,6 +364,14 @@ void ConverterModel::process (juce::AudioBuffer<double>& buffer, int numSamples)
 
                 y = runChain (post + k * maxSections, postSections, y);
 
+                if (acCoupled)
+                {
+                    const double coupled = y - couplingIn[k] + couplingPole * couplingOut[k];
+                    couplingIn[k] = y;
+                    couplingOut[k] = coupled;
+                    y = coupled;
+                }
+
                 if (lastStep)
                     data[k][i] = y;
             }
@@ -383,6 +399,9 @@ void ConverterModel::flushTinyFilterState (int channels, int sections) noexcept
 
         preEmphasis[(size_t) k].snapToZero();
         deEmphasis[(size_t) k].snapToZero();
+
+        if (std::abs (couplingOutput[(size_t) k]) < 1.0e-15)
+            couplingOutput[(size_t) k] = 0.0;
     }
 }
 

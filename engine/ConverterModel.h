@@ -58,6 +58,9 @@ public:
     double quantiseGainRanged (int channel, double value) noexcept;
     double quantiseLevelTable (double value) const noexcept;
 
+    // The ZX output's coupling capacitor: a high-pass at this corner.
+    static constexpr double zxCouplingHz = 3.0;
+
     // std::round (halves away from zero) without the library call: the same result for every input.
     static double roundHalfAway (double x) noexcept
     {
@@ -158,6 +161,10 @@ private:
     // 15. ZX Spectrum 128.
     ModelFilters::ZxTable zx;
     bool zxMono = true;
+    // The machine's output is AC-coupled: the chip's levels are all positive, and a capacitor
+    // takes the offset away. A first-order high-pass after the chip, per channel.
+    double couplingPole = 1.0;
+    std::vector<double> couplingInput, couplingOutput;
 
     // 16.
     juce::int64 sampleCounter = 0;

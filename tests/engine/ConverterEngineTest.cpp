@@ -189,7 +189,7 @@ TEST_P (EngineRamps, OutputMovesInExactlyTheExpectedNumberOfEqualSteps)
     const auto& c = GetParam();
     ConverterEngine engine;
     // Shorter sub-blocks than the ramp: it must run on across them undisturbed.
-    engine.setParameter (pc::modelId, 3.0f); // ZX Spectrum 128: a constant wet signal
+    engine.setParameter (pc::modelId, 1.0f); // SP-1200: a constant wet signal
     engine.prepare (makeSpec (c.sampleRate, 256, 1));
     c.setUp (engine);
 

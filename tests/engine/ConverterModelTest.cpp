@@ -167,17 +167,59 @@ TEST (ModelQuantisers, ZxMonoIsOneChipForBothSidesAndStereoOnePerSide)
 
         model.process (b, b.getNumSamples());
 
-        std::set<double> levels = distinctValues (b, 0);
-        const auto right = distinctValues (b, 1);
-        levels.insert (right.begin(), right.end());
-        EXPECT_LE (levels.size(), 16u);
-
         bool identical = true;
 
         for (int i = 0; i < b.getNumSamples(); ++i)
             identical = identical && b.getSample (0, i) == b.getSample (1, i);
 
         EXPECT_EQ (identical, channelsIndex == 0);
+    }
+}
+
+// The chip itself has 16 levels; the machine's output behind its coupling capacitor is no longer
+// on them, carries no offset, and gives a small sine back with both half-waves.
+TEST (ModelQuantisers, ZxChipHasSixteenLevelsAndItsCoupledOutputNoOffset)
+{
+    constexpr double sr = 44100.0;
+    ConverterModel model;
+    model.prepare (1, sr);
+    model.configure (ConverterModel::zxSpectrum128, 0, 0, 0, 1);
+
+    std::set<double> chipLevels;
+
+    for (double v = -1.5; v <= 1.5; v += 0.001)
+        chipLevels.insert (model.quantiseLevelTable (v));
+
+    EXPECT_EQ (chipLevels.size(), 16u);
+
+    // Full scale, and a sine at -20 dBFS.
+    for (const double amplitude : { 1.0, 0.1 })
+    {
+        SCOPED_TRACE (amplitude);
+        model.configure (ConverterModel::zxSpectrum128, 0, 0, 0, 1);
+        const int length = (int) (2.0 * sr);
+        Buffer b (1, length);
+
+        for (int i = 0; i < length; ++i)
+            b.setSample (0, i, amplitude * std::sin (juce::MathConstants<double>::twoPi * 441.0 * i / sr));
+
+        model.process (b, length);
+
+        // The second second: 441 whole periods.
+        double sum = 0.0, positive = 0.0, negative = 0.0;
+
+        for (int i = length / 2; i < length; ++i)
+        {
+            const double y = b.getSample (0, i);
+            sum += y;
+            positive = std::max (positive, y);
+            negative = std::min (negative, y);
+        }
+
+        EXPECT_LT (std::abs (sum / (length / 2)), 1.0e-4 * amplitude) << "offset";
+        EXPECT_GT (distinctValues (b, 0).size(), 16u);
+        EXPECT_NEAR (-negative / positive, 1.0, 0.35) << "half-waves " << positive << " " << negative;
+        EXPECT_LT (positive, 1.05) << "peaks near full scale, not 1.1 (+0.83 dBFS)";
     }
 }
 

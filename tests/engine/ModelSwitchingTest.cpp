@@ -156,7 +156,7 @@ TEST (ModelSwitching, LinearHandsItsEnvelopeOnButSp1200DoesNot)
 }
 
 // HOLD switched on: it is run over the recent past first, so its output does not begin with the
-// silent quarter grab that follows a reset. ZX Spectrum 128 has no filters and no dither, so a
+// silent quarter grab that follows a reset. SP-1200 has no dither and unity gain at DC, so a
 // constant input gives a constant output, and HOLD's play-through and freeze both keep a constant.
 TEST (ModelSwitching, HoldSwitchedOnFadesInWithoutASilentLead)
 {
@@ -164,7 +164,7 @@ TEST (ModelSwitching, HoldSwitchedOnFadesInWithoutASilentLead)
     constexpr int block = 512;
 
     ConverterEngine engine;
-    engine.setParameter (pc::modelId, 3.0f);
+    engine.setParameter (pc::modelId, 1.0f);
     engine.prepare (makeSpec (sr, block, 1));
     const double steady = processMono (engine, Signal (20 * block, 0.4)).back();
     ASSERT_GT (steady, 0.1);
@@ -176,9 +176,9 @@ TEST (ModelSwitching, HoldSwitchedOnFadesInWithoutASilentLead)
         ASSERT_NEAR (out[j], steady, 0.05 * steady) << "sample " << j;
 
     // With HOLD on both sides a model change warms the new instance on HOLD's newest output.
-    engine.setParameter (pc::modelId, 1.0f);
+    engine.setParameter (pc::modelId, 2.0f);
     processMono (engine, Signal (block, 0.4));
-    EXPECT_EQ (engine.getStandbyModelForTesting().getModelType(), (int) ConverterModel::sp1200);
+    EXPECT_EQ (engine.getStandbyModelForTesting().getModelType(), (int) ConverterModel::m93);
     EXPECT_EQ (engine.getStandbyModelForTesting().getSampleCounter(), engine.getActiveModelForTesting().getSampleCounter());
 }
 
