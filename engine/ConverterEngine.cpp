@@ -146,6 +146,12 @@ void ConverterEngine::loadModelConstants (const ModelConstants& block) noexcept
 void ConverterEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
+
+    // Filters, grab lengths and ramps all need a real rate: without one the engine runs at the rate
+    // it starts with.
+    if (! (spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate)))
+        spec.sampleRate = 44100.0;
+
     subBlockLength = (int) spec.maximumBlockSize;
 
     const int channels = (int) spec.numChannels;
@@ -231,6 +237,20 @@ void ConverterEngine::reset() noexcept
 void ConverterEngine::setPlayHead (const PlayHeadSnapshot& snapshot, int chunkSampleOffset) noexcept
 {
     playHead = snapshot;
+
+    // A tempo or position that is not a number is none.
+    if (! std::isfinite (playHead.bpm))
+    {
+        playHead.hasBpm = false;
+        playHead.bpm = 120.0;
+    }
+
+    if (! std::isfinite (playHead.ppqPosition))
+    {
+        playHead.hasPpqPosition = false;
+        playHead.ppqPosition = 0.0;
+    }
+
     chunkOffset = chunkSampleOffset;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/HoldFft.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -462,12 +463,15 @@ void HoldEngine::analyseGrab (int v) noexcept
             // a rotation does by itself): e^(i (φB − φA)), with no angle ever computed.
             const auto x = last[b];
             const auto y = earlier[b];
-            const double magnitudeX = std::sqrt (std::norm (x));
-            const double magnitudeY = std::sqrt (std::norm (y));
+            const double normX = std::norm (x);
+            const double normY = std::norm (y);
+            const double product = normX * normY;
             std::complex<double> turn (1.0, 0.0);
 
-            if (magnitudeX > 0.0)
-                turn = magnitudeY > 0.0 ? x * std::conj (y) / (magnitudeX * magnitudeY) : x / magnitudeX;
+            if (product >= std::numeric_limits<double>::min())
+                turn = x * std::conj (y) * (1.0 / std::sqrt (product));
+            else if (normX > 0.0)
+                turn = normY > 0.0 ? x * std::conj (y) / (std::sqrt (normX) * std::sqrt (normY)) : x / std::sqrt (normX);
 
             frame[b] = x;
             rotation[b] = turn;

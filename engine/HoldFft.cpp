@@ -43,8 +43,6 @@ PlanPair plansFor (int size)
         throw std::bad_alloc();
     }
 
-    // Bounds the one-off planning of a size; the plans found stay within a few per cent of the best.
-    fftw_set_timelimit (0.2);
     PlanPair pair;
     pair.forward = fftw_plan_dft_r2c_1d (size, scratchTime, scratchSpectrum, FFTW_MEASURE);
     pair.inverse = fftw_plan_dft_c2r_1d (size, scratchSpectrum, scratchTime, FFTW_MEASURE);

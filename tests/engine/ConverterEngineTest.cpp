@@ -434,6 +434,40 @@ TEST (EngineBlocks, MonoBufferOnStereoEngine)
     EXPECT_FLOAT_EQ (peak, 0.5f);
 }
 
+// A mono block on a stereo engine: the right channel was silent meanwhile, so what comes out of its
+// delayed dry path afterwards is silence, not audio from a ring length before.
+TEST (EngineBlocks, MonoBlocksLeaveSilenceInTheOtherChannelsDryPath)
+{
+    ConverterEngine engine;
+    engine.setParameter (pc::mixId, 100.0f);
+    engine.setParameter (pc::holdId, 1.0f); // a latency of a quarter grab at least
+    engine.prepare (makeSpec (44100.0, 512, 2));
+    engine.setPlayHead ({}, 0);
+
+    juce::Random random (5);
+    const int latency = engine.getLatencySamples();
+    ASSERT_GE (latency, 512);
+
+    // Far more than the dry ring holds, so that every cell of the right channel holds noise.
+    juce::AudioBuffer<double> stereo (2, 65536);
+
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < stereo.getNumSamples(); ++i)
+            stereo.setSample (k, i, random.nextDouble() - 0.5);
+
+    engine.process (stereo);
+
+    juce::AudioBuffer<double> mono (1, 4096);
+    mono.clear();
+    engine.process (mono);
+
+    juce::AudioBuffer<double> after (2, latency);
+    after.clear();
+    engine.process (after);
+
+    EXPECT_EQ (after.getMagnitude (1, 0, latency), 0.0);
+}
+
 TEST (EngineBlocks, ChannelsBeyondThePreparedOnesAreLeftAlone)
 {
     ConverterEngine engine;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -680,6 +681,47 @@ TEST_P (HoldHitsTempo, TempoChangeAboveHalfAPercentClearsTheCount)
 INSTANTIATE_TEST_SUITE_P (, HoldHitsTempo,
                           ::testing::Values (TempoCase { 121.2, 0 }, TempoCase { 118.8, 0 }, TempoCase { 120.48, 10 },
                                              TempoCase { 119.52, 10 }));
+
+// A tempo or position that is not a number is none: the grid runs on at the last tempo.
+TEST (HoldTempo, NotANumberIsNoTempo)
+{
+    constexpr double sr = 44100.0;
+    juce::Random random (21);
+    const auto x = noise (30000, random);
+
+    // From sample 10000 on the host reports nothing, or NaN for its tempo and position.
+    auto run = [&] (bool reportNaN)
+    {
+        HoldEngine hold;
+        hold.prepare (1, sr);
+        Signal out;
+        Buffer buffer (1, 500);
+
+        for (int start = 0; start < (int) x.size(); start += 500)
+        {
+            auto settings = syncSettings (140.0, 0.5, 0.5, true);
+            settings.ppqPosition = 140.0 * start / (60.0 * sr);
+
+            if (start >= 10000)
+            {
+                settings.hasBpm = settings.hasPpqPosition = reportNaN;
+                settings.bpm = settings.ppqPosition = reportNaN ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+            }
+
+            std::copy_n (x.begin() + start, 500, buffer.getWritePointer (0));
+            hold.process (buffer, 500, settings);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 500);
+        }
+
+        return out;
+    };
+
+    const auto withoutTempo = run (false);
+    const auto withNaN = run (true);
+
+    for (size_t i = 0; i < withNaN.size(); ++i)
+        ASSERT_EQ (withNaN[i], withoutTempo[i]) << "sample " << i;
+}
 
 TEST_F (HoldHits, FreeModeDetectsNothingAndKeepsTheCount)
 {
