@@ -3,7 +3,10 @@
 #include "processor/PluginConstants.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -608,33 +611,55 @@ int ConverterEngine::latencyFor (int model, int index, int rateOrMultiplyIndex) 
     return latencyTable[(size_t) entry].load (std::memory_order_relaxed);
 }
 
-double ConverterEngine::measureFilterDelay (ConverterModel& model, juce::AudioBuffer<double>& testBuffer,
-                                            int settleLength, int measureLength, double omega) noexcept
+namespace
 {
-    const int total = settleLength + measureLength;
+// The 100 Hz test tone and its two references, computed once for all seventeen measurements.
+struct TestTone
+{
+    std::vector<double> tone, sine, cosine;
+    int settleLength = 0;
+    int total = 0;
+    double omega = 0.0;
 
-    if (testBuffer.getNumChannels() < 1 || testBuffer.getNumSamples() < total || total <= 0 || omega <= 0.0)
+    TestTone (int settle, int measure, double angularFrequency)
+        : settleLength (settle), total (settle + measure), omega (angularFrequency)
+    {
+        tone.resize ((size_t) juce::jmax (0, total));
+        sine.resize (tone.size());
+        cosine.resize (tone.size());
+
+        for (int i = 0; i < total; ++i)
+        {
+            sine[(size_t) i] = std::sin ((double) i * omega);
+            cosine[(size_t) i] = std::cos ((double) i * omega);
+            tone[(size_t) i] = 0.3 * sine[(size_t) i];
+        }
+    }
+};
+
+double measureWithTone (ConverterModel& model, juce::AudioBuffer<double>& testBuffer, const TestTone& tone) noexcept
+{
+    const int total = tone.total;
+
+    if (testBuffer.getNumChannels() < 1 || testBuffer.getNumSamples() < total || total <= 0 || tone.omega <= 0.0)
         return 0.0;
 
     double* x = testBuffer.getWritePointer (0);
-
-    for (int i = 0; i < total; ++i)
-        x[i] = 0.3 * std::sin ((double) i * omega);
-
+    std::copy (tone.tone.begin(), tone.tone.end(), x);
     model.process (testBuffer, total);
 
     double inPhase = 0.0;
     double quadrature = 0.0;
 
-    for (int i = settleLength; i < total; ++i)
+    for (int i = tone.settleLength; i < total; ++i)
     {
-        inPhase += x[i] * std::sin ((double) i * omega);
-        quadrature += x[i] * std::cos ((double) i * omega);
+        inPhase += x[i] * tone.sine[(size_t) i];
+        quadrature += x[i] * tone.cosine[(size_t) i];
     }
 
     const double phase = std::atan2 (quadrature, inPhase);
-    const double period = juce::MathConstants<double>::twoPi / omega;
-    double delay = -phase / omega;
+    const double period = juce::MathConstants<double>::twoPi / tone.omega;
+    double delay = -phase / tone.omega;
 
     // A delay is only known modulo the tone's period; take the one nearest to zero.
     if (delay > period / 2.0)
@@ -644,6 +669,28 @@ double ConverterEngine::measureFilterDelay (ConverterModel& model, juce::AudioBu
         delay += period;
 
     return delay;
+}
+
+// Tables already measured in this process, by rate and model-constant block: a host that prepares
+// again at a rate it used before gets its table at once.
+struct MeasuredTable
+{
+    double sampleRate;
+    ModelConstants constants;
+    std::array<int, ConverterEngine::latencyTableSize> entries;
+};
+
+std::mutex measuredTablesLock;
+std::vector<MeasuredTable> measuredTables;
+} // namespace
+
+double ConverterEngine::measureFilterDelay (ConverterModel& model, juce::AudioBuffer<double>& testBuffer,
+                                            int settleLength, int measureLength, double omega) noexcept
+{
+    if (settleLength + measureLength <= 0 || omega <= 0.0)
+        return 0.0;
+
+    return measureWithTone (model, testBuffer, TestTone (settleLength, measureLength, omega));
 }
 
 HoldSettings ConverterEngine::makeHoldSettings (int sampleOffset) const noexcept
@@ -814,6 +861,20 @@ void ConverterEngine::continuePriming (int n) noexcept
 
 void ConverterEngine::buildLatencyTable()
 {
+    const std::lock_guard<std::mutex> guard (measuredTablesLock);
+
+    for (const auto& measured : measuredTables)
+    {
+        if (measured.sampleRate == spec.sampleRate
+            && std::memcmp (&measured.constants, &modelConstants, sizeof (ModelConstants)) == 0)
+        {
+            for (int entry = 0; entry < latencyTableSize; ++entry)
+                latencyTable[(size_t) entry].store (measured.entries[(size_t) entry]);
+
+            return;
+        }
+    }
+
     ConverterModel probe;
     probe.setModelConstants (modelConstants);
     probe.prepare (1, spec.sampleRate);
@@ -821,7 +882,8 @@ void ConverterEngine::buildLatencyTable()
     const int settle = (int) (0.3 * spec.sampleRate);
     const int measure = (int) (0.4 * spec.sampleRate);
     juce::AudioBuffer<double> testBuffer (1, juce::jmax (1, settle + measure));
-    const double omega = 628.3185307179587 / spec.sampleRate; // a 100 Hz tone
+    const TestTone tone (settle, measure, 628.3185307179587 / spec.sampleRate); // a 100 Hz tone
+    MeasuredTable measured { spec.sampleRate, modelConstants, {} };
 
     for (int entry = 0; entry < latencyTableSize; ++entry)
     {
@@ -834,9 +896,12 @@ void ConverterEngine::buildLatencyTable()
         else
             probe.configure (ConverterModel::zxSpectrum128, 0, 0, 0, 0);
 
-        const double delay = measureFilterDelay (probe, testBuffer, settle, measure, omega);
-        latencyTable[(size_t) entry].store ((int) std::round (juce::jmax (0.0, delay)));
+        const double delay = measureWithTone (probe, testBuffer, tone);
+        measured.entries[(size_t) entry] = (int) std::round (juce::jmax (0.0, delay));
+        latencyTable[(size_t) entry].store (measured.entries[(size_t) entry]);
     }
+
+    measuredTables.push_back (measured);
 }
 
 int ConverterEngine::choiceFromSlot (int slotIndex, int tableSize) const noexcept
