@@ -394,3 +394,100 @@ TEST (ModelLifecycle, OutputIsAPureFunctionOfTheTimeline)
             ASSERT_EQ (a.getSample (k, i), b.getSample (k, i)) << k << ", " << i;
 }
 } // namespace
+
+namespace
+{
+//==============================================================================
+// The block form (passes over the block, both channels in one register) against the plain form
+// (every stage one sample and one sub-step at a time): bit for bit, for every converter
+// configuration, mono and stereo, at host rates that oversample Linear by 8, 2 and 1, over blocks
+// of every size across the filters' flush grid, with NaNs, overloads and silence in the input.
+struct FormCase
+{
+    int type, index, rate, multiply;
+};
+
+std::vector<FormCase> everyConverter()
+{
+    std::vector<FormCase> list;
+
+    for (int rate = 0; rate < PluginConstants::rateValues.size(); ++rate)
+        for (const int bits : { bits24, bits16, bits4 })
+            list.push_back ({ ConverterModel::linear, bits, rate, 0 });
+
+    list.push_back ({ ConverterModel::sp1200, 0, 0, 0 });
+
+    for (int multiply = 0; multiply < 4; ++multiply)
+        list.push_back ({ ConverterModel::m93, 0, 0, multiply });
+
+    list.push_back ({ ConverterModel::zxSpectrum128, 0, 0, 0 });
+    list.push_back ({ ConverterModel::zxSpectrum128, 1, 0, 0 });
+    return list;
+}
+
+TEST (ModelForms, BlockFormEqualsThePlainFormBitForBit)
+{
+    for (const double sr : { 11025.0, 44100.0, 96000.0 })
+    {
+        for (const int channels : { 1, 2 })
+        {
+            for (const auto& c : everyConverter())
+            {
+                SCOPED_TRACE (juce::String (sr) + " Hz, " + juce::String (channels) + " ch, type " + juce::String (c.type)
+                              + ", index " + juce::String (c.index) + ", rate " + juce::String (c.rate) + ", multiply "
+                              + juce::String (c.multiply));
+
+                ConverterModel block, plain;
+
+                for (auto* model : { &block, &plain })
+                {
+                    model->prepare (channels, sr);
+                    model->configure (c.type, c.index, c.rate, c.multiply, 1);
+                    model->setEnvelope (100.0, 10.0, 50.0);
+                }
+
+                juce::Random random (c.type * 100 + c.rate * 10 + c.index);
+                const int length = 9000;
+                Buffer input (channels, length);
+
+                for (int k = 0; k < channels; ++k)
+                {
+                    for (int i = 0; i < length; ++i)
+                    {
+                        double x = 0.6 * std::sin (0.013 * (k + 1) * i) * (i < 3000 ? 0.01 : 1.0) + 0.1 * (random.nextDouble() - 0.5);
+
+                        if (i % 1001 == 7)
+                            x = std::numeric_limits<double>::quiet_NaN();
+                        else if (i % 777 == 5)
+                            x = 40.0;
+                        else if (i > 7000)
+                            x = 0.0;
+
+                        input.setSample (k, i, x);
+                    }
+                }
+
+                Buffer a (input), b (input);
+
+                for (int start = 0; start < length;)
+                {
+                    const int n = juce::jmin (length - start, 1 + random.nextInt (700));
+                    Buffer viewA (a.getArrayOfWritePointers(), channels, start, n);
+                    Buffer viewB (b.getArrayOfWritePointers(), channels, start, n);
+                    block.setEnvelope (100.0, 10.0, 50.0);
+                    plain.setEnvelope (100.0, 10.0, 50.0);
+                    block.process (viewA, n);
+                    plain.processSampleBySample (viewB, n);
+                    start += n;
+                }
+
+                for (int k = 0; k < channels; ++k)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_EQ (a.getSample (k, i), b.getSample (k, i)) << "channel " << k << ", sample " << i;
+
+                ASSERT_EQ (block.getSampleCounter(), plain.getSampleCounter());
+            }
+        }
+    }
+}
+} // namespace
