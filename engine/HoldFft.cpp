@@ -9,24 +9,42 @@
 
 namespace
 {
-// One pair of plans per size for the whole process. Plans are never destroyed: every instance of
-// the effect reuses them, so a second prepare at a rate already seen plans nothing.
+// One pair of plans per size for the whole process: every instance of the effect reuses them, so
+// a second prepare at a rate already seen plans nothing. They go when the module is unloaded.
 struct PlanPair
 {
     fftw_plan forward = nullptr;
     fftw_plan inverse = nullptr;
 };
 
-std::mutex& plannerLock()
+struct PlanCache
 {
-    static std::mutex lock;
-    return lock;
+    ~PlanCache()
+    {
+        for (auto& [size, pair] : plans)
+        {
+            fftw_destroy_plan (pair.forward);
+            fftw_destroy_plan (pair.inverse);
+        }
+
+        fftw_cleanup();
+    }
+
+    std::mutex lock;
+    std::map<int, PlanPair> plans;
+};
+
+PlanCache& planCache()
+{
+    static PlanCache cache;
+    return cache;
 }
 
 PlanPair plansFor (int size)
 {
-    static std::map<int, PlanPair> plans;
-    const std::lock_guard<std::mutex> guard (plannerLock());
+    auto& cache = planCache();
+    auto& plans = cache.plans;
+    const std::lock_guard<std::mutex> guard (cache.lock);
 
     if (auto found = plans.find (size); found != plans.end())
         return found->second;

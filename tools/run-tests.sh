@@ -68,6 +68,6 @@ cmake --build "$root/tsan" --target zeft_tests
 # engine), and the latency table that timer reads during prepare.
 step "thread-crossing tests under ThreadSanitizer"
 "${xvfb[@]}" ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" --timeout 600 \
-    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.)|Latency'
+    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.)|Latency'
 
 step "done"

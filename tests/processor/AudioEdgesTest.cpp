@@ -1,12 +1,14 @@
 // What the host may hand the processor at the edges: no block size, no rate, bypassed blocks on one
-// thread while another thread's blocks run.
+// thread while another thread's blocks run, a message thread that stalls during destruction.
 
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -112,5 +114,30 @@ TEST (AudioEdges, BypassedBlocksOnAnotherThreadWaitForTheCallbackLock)
     stop = true;
     bypassed.join();
     SUCCEED();
+}
+// The message thread answers the destructor's probe and is then busy for three seconds: the
+// destructor takes the message thread only if it is granted within half a second, and goes on
+// without it otherwise.
+TEST (ProcessorDestruction, AMessageThreadThatAnswersAndThenStallsDelaysItAtMostHalfASecondMore)
+{
+    auto processor = std::make_unique<PluginProcessor>();
+    std::atomic<bool> done { false };
+    std::chrono::steady_clock::duration took {};
+
+    std::thread worker ([&]
+    {
+        const auto start = std::chrono::steady_clock::now();
+        processor.reset();
+        took = std::chrono::steady_clock::now() - start;
+        done = true;
+    });
+
+    // The probe is queued by now; the stall goes in behind it, so the probe is answered first.
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    juce::MessageManager::callAsync ([] { std::this_thread::sleep_for (std::chrono::seconds (3)); });
+    pumpMessagesUntil ([&] { return done.load(); }, std::chrono::seconds (10));
+    worker.join();
+
+    EXPECT_LT (took, std::chrono::milliseconds (1000));
 }
 } // namespace
