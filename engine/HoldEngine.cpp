@@ -186,179 +186,205 @@ void HoldEngine::process (juce::AudioBuffer<double>& buffer, int numSamples, con
         storedSyncPeriod = period;
     }
 
-    const double beatsPerSample = tempo / (sampleRate * 60.0);
-    const int64_t F = fadeLength;
-
+    const Period timing { settings.sync, period, division, tempo / (sampleRate * 60.0), segmentLength };
     double* const* io = buffer.getArrayOfWritePointers();
-    double* const* capture = captureRing.getArrayOfWritePointers();
-    double* const* output = outputRing.getArrayOfWritePointers();
-    double* const* rings = voiceRings.getArrayOfWritePointers();
     const int64_t transformsBefore = transformCount;
 
     for (int s = 0; s < n; ++s)
     {
-        // Period start.
-        if (settings.sync)
-        {
-            const double g = std::floor (quarterNotePosition / division + 1.0e-9);
-
-            if (g != lastGridIndex)
-            {
-                gridStart = (double) sampleCounter;
-                appendOnset ((double) sampleCounter, segmentLength);
-                lastGridIndex = g;
-            }
-
-            quarterNotePosition += beatsPerSample;
-        }
-        else
-        {
-            if (freeCountdown <= 0.0)
-            {
-                gridStart = (double) sampleCounter;
-                appendOnset ((double) sampleCounter, segmentLength);
-                freeCountdown += period;
-            }
-
-            freeCountdown -= 1.0;
-        }
-
-        // Capture.
-        const int captureIndex = (int) (sampleCounter & captureMask);
-        double peak = 0.0;
-
-        for (int k = 0; k < c; ++k)
-        {
-            const double x = io[k][s];
-            capture[k][captureIndex] = x;
-            peak = juce::jmax (peak, std::abs (x));
-        }
+        markPeriodStart (timing);
+        const double peak = captureInput (io, c, s);
 
         if (settings.sync)
             trackTransient (peak, period);
 
         ++sampleCounter;
+        analyseDueGrabs();
 
-        // A voice that is neither current nor previous is never heard again: it is armed afresh
-        // before it sounds, so it is not analysed.
-        for (int v = 0; v < 2; ++v)
+        const int64_t t = sampleCounter - 1 - fadeLength;
+
+        if (t >= 0)
         {
-            const auto& voice = voices[(size_t) v];
-
-            if (! voice.armed || voice.analysed || (v != currentVoice && v != previousVoice))
-                continue;
-
-            const int64_t grabEnd = voice.grabStart + voice.grabLength;
-
-            // The frame a hop before the grab's end is complete a hop early: it is analysed then,
-            // in another callback than the last frame.
-            if (! voice.earlierFrameAnalysed && sampleCounter >= grabEnd - hop)
-                analyseEarlierFrame (v);
-
-            if (sampleCounter >= grabEnd)
-                analyseGrab (v);
+            startDueVoices (t);
+            synthesiseDueFrames (t, transformsBefore);
+            mixOutput (io, c, s, t);
+            emptyPlayedCells (t);
         }
-
-        const int64_t t = sampleCounter - 1 - F;
-
-        if (t < 0)
+        else
         {
+            // The first fade length after a reset: nothing has been captured that long ago.
             for (int k = 0; k < c; ++k)
-            {
-                io[k][s] = 0.0;
-                output[k][outputPosition] = 0.0;
-            }
-
-            outputPosition = (outputPosition + 1) & outputMask;
-            continue;
-        }
-
-        // Start the voices whose lead-in begins now.
-        while (onsetCount > 0 && onsetTimes[(size_t) onsetReadIndex] - (double) F <= (double) t)
-        {
-            const int next = currentVoice == 0 ? 1 : 0;
-            previousVoice = currentVoice;
-            currentVoice = next;
-            startVoice (next, t);
-
-            onsetReadIndex = (onsetReadIndex + 1) % onsetRingSize;
-            --onsetCount;
-        }
-
-        if (previousVoice >= 0 && currentVoice >= 0 && t >= voices[(size_t) currentVoice].grabStart)
-            previousVoice = -1;
-
-        for (int v = 0; v < 2; ++v)
-        {
-            auto& voice = voices[(size_t) v];
-
-            if (! voice.armed || ! voice.analysed || (v != currentVoice && v != previousVoice))
-                continue;
-
-            while (voice.nextSynthesisTime <= t)
-                synthesiseHop (v, t);
-
-            // The next frame depends on nothing but the analysis: made ahead while this call has
-            // transformed nothing, it never meets a grab's analysis in one callback.
-            if (transformCount == transformsBefore && voice.nextSynthesisTime <= t + synthesisLookahead())
-                synthesiseHop (v, t);
-        }
-
-        // Mix: y = inputGain × x + the two voices' frozen shares.
-        const int ringIndex = (int) (t & captureMask);
-        double inputGain = 1.0, currentShare = 0.0, previousShare = 0.0;
-
-        if (currentVoice >= 0)
-        {
-            const auto& voice = voices[(size_t) currentVoice];
-            const int64_t d = t - voice.grabStart;
-
-            if (d < 0)
-            {
-                // Lead-in: fading from whatever the previous voice gives towards the input.
-                const double f = fadeTable[(size_t) juce::jlimit ((int64_t) 0, F - 1, F + d)];
-                const auto q = previousVoice >= 0 ? voiceGains (previousVoice, t) : Gains { 1.0, 0.0 };
-                inputGain = f + (1.0 - f) * q.input;
-                previousShare = (1.0 - f) * q.frozen;
-            }
-            else
-            {
-                const auto gains = voiceGains (currentVoice, t);
-                inputGain = gains.input;
-                currentShare = gains.frozen;
-            }
-        }
-
-        for (int k = 0; k < c; ++k)
-        {
-            const double x = capture[k][ringIndex];
-            double y = inputGain * x;
-
-            if (currentShare != 0.0)
-                y += currentShare * (overlapNormalisation * rings[currentVoice * numChannels + k][ringIndex]);
-
-            if (previousShare != 0.0)
-                y += previousShare * (overlapNormalisation * rings[previousVoice * numChannels + k][ringIndex]);
-
-            output[k][outputPosition] = y;
-            io[k][s] = y;
-        }
-
-        // Played cells are emptied so that the ring can take the frames four grabs on.
-        for (int v = 0; v < 2; ++v)
-        {
-            auto& voice = voices[(size_t) v];
-
-            if (voice.armed && (v == currentVoice || v == previousVoice))
-            {
-                for (int k = 0; k < numChannels; ++k)
-                    rings[v * numChannels + k][ringIndex] = 0.0;
-
-                voice.playedUntil = t + 1;
-            }
+                io[k][s] = outputRing.getWritePointer (k)[outputPosition] = 0.0;
         }
 
         outputPosition = (outputPosition + 1) & outputMask;
+    }
+}
+
+void HoldEngine::markPeriodStart (const Period& timing) noexcept
+{
+    if (timing.sync)
+    {
+        const double g = std::floor (quarterNotePosition / timing.division + 1.0e-9);
+
+        if (g != lastGridIndex)
+        {
+            gridStart = (double) sampleCounter;
+            appendOnset ((double) sampleCounter, timing.segmentLength);
+            lastGridIndex = g;
+        }
+
+        quarterNotePosition += timing.beatsPerSample;
+        return;
+    }
+
+    if (freeCountdown <= 0.0)
+    {
+        gridStart = (double) sampleCounter;
+        appendOnset ((double) sampleCounter, timing.segmentLength);
+        freeCountdown += timing.length;
+    }
+
+    freeCountdown -= 1.0;
+}
+
+double HoldEngine::captureInput (double* const* io, int c, int s) noexcept
+{
+    const int captureIndex = (int) (sampleCounter & captureMask);
+    double peak = 0.0;
+
+    for (int k = 0; k < c; ++k)
+    {
+        const double x = io[k][s];
+        captureRing.getWritePointer (k)[captureIndex] = x;
+        peak = juce::jmax (peak, std::abs (x));
+    }
+
+    return peak;
+}
+
+void HoldEngine::analyseDueGrabs() noexcept
+{
+    // A voice that is neither current nor previous is never heard again: it is armed afresh
+    // before it sounds, so it is not analysed.
+    for (int v = 0; v < 2; ++v)
+    {
+        const auto& voice = voices[(size_t) v];
+
+        if (! voice.armed || voice.analysed || (v != currentVoice && v != previousVoice))
+            continue;
+
+        const int64_t grabEnd = voice.grabStart + voice.grabLength;
+
+        // The frame a hop before the grab's end is complete a hop early: it is analysed then, in
+        // another callback than the last frame.
+        if (! voice.earlierFrameAnalysed && sampleCounter >= grabEnd - hop)
+            analyseEarlierFrame (v);
+
+        if (sampleCounter >= grabEnd)
+            analyseGrab (v);
+    }
+}
+
+void HoldEngine::startDueVoices (int64_t t) noexcept
+{
+    // The voices whose lead-in begins now.
+    while (onsetCount > 0 && onsetTimes[(size_t) onsetReadIndex] - (double) fadeLength <= (double) t)
+    {
+        const int next = currentVoice == 0 ? 1 : 0;
+        previousVoice = currentVoice;
+        currentVoice = next;
+        startVoice (next, t);
+
+        onsetReadIndex = (onsetReadIndex + 1) % onsetRingSize;
+        --onsetCount;
+    }
+
+    if (previousVoice >= 0 && currentVoice >= 0 && t >= voices[(size_t) currentVoice].grabStart)
+        previousVoice = -1;
+}
+
+void HoldEngine::synthesiseDueFrames (int64_t t, int64_t transformsBefore) noexcept
+{
+    for (int v = 0; v < 2; ++v)
+    {
+        auto& voice = voices[(size_t) v];
+
+        if (! voice.armed || ! voice.analysed || (v != currentVoice && v != previousVoice))
+            continue;
+
+        while (voice.nextSynthesisTime <= t)
+            synthesiseHop (v, t);
+
+        // The next frame depends on nothing but the analysis: made ahead while this call has
+        // transformed nothing, it never meets a grab's analysis in one callback.
+        if (transformCount == transformsBefore && voice.nextSynthesisTime <= t + synthesisLookahead())
+            synthesiseHop (v, t);
+    }
+}
+
+void HoldEngine::mixOutput (double* const* io, int c, int s, int64_t t) noexcept
+{
+    // y = inputGain × x + the two voices' frozen shares.
+    const int64_t F = fadeLength;
+    const int ringIndex = (int) (t & captureMask);
+    double inputGain = 1.0, currentShare = 0.0, previousShare = 0.0;
+
+    if (currentVoice >= 0)
+    {
+        const auto& voice = voices[(size_t) currentVoice];
+        const int64_t d = t - voice.grabStart;
+
+        if (d < 0)
+        {
+            // Lead-in: fading from whatever the previous voice gives towards the input.
+            const double f = fadeTable[(size_t) juce::jlimit ((int64_t) 0, F - 1, F + d)];
+            const auto q = previousVoice >= 0 ? voiceGains (previousVoice, t) : Gains { 1.0, 0.0 };
+            inputGain = f + (1.0 - f) * q.input;
+            previousShare = (1.0 - f) * q.frozen;
+        }
+        else
+        {
+            const auto gains = voiceGains (currentVoice, t);
+            inputGain = gains.input;
+            currentShare = gains.frozen;
+        }
+    }
+
+    double* const* rings = voiceRings.getArrayOfWritePointers();
+
+    for (int k = 0; k < c; ++k)
+    {
+        const double x = captureRing.getReadPointer (k)[ringIndex];
+        double y = inputGain * x;
+
+        if (currentShare != 0.0)
+            y += currentShare * (overlapNormalisation * rings[currentVoice * numChannels + k][ringIndex]);
+
+        if (previousShare != 0.0)
+            y += previousShare * (overlapNormalisation * rings[previousVoice * numChannels + k][ringIndex]);
+
+        outputRing.getWritePointer (k)[outputPosition] = y;
+        io[k][s] = y;
+    }
+}
+
+void HoldEngine::emptyPlayedCells (int64_t t) noexcept
+{
+    // Played cells are emptied so that the ring can take the frames four grabs on.
+    const int ringIndex = (int) (t & captureMask);
+
+    for (int v = 0; v < 2; ++v)
+    {
+        auto& voice = voices[(size_t) v];
+
+        if (voice.armed && (v == currentVoice || v == previousVoice))
+        {
+            for (int k = 0; k < numChannels; ++k)
+                voiceRings.getWritePointer (v * numChannels + k)[ringIndex] = 0.0;
+
+            voice.playedUntil = t + 1;
+        }
     }
 }
 

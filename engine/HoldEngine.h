@@ -82,6 +82,26 @@ private:
     // into other callbacks than a grab's analysis.
     int64_t synthesisLookahead() const noexcept { return 2 * (int64_t) hop; }
 
+    // The timing of one call: Free or Sync, the period in samples, the Sync division and the
+    // quarter notes per sample, and the segment length of the grabs it starts.
+    struct Period
+    {
+        bool sync;
+        double length;
+        double division;
+        double beatsPerSample;
+        int64_t segmentLength;
+    };
+
+    // The steps of one input sample, in order.
+    void markPeriodStart (const Period& timing) noexcept;
+    double captureInput (double* const* io, int channels, int sample) noexcept;
+    void analyseDueGrabs() noexcept;
+    void startDueVoices (int64_t outputTime) noexcept;
+    void synthesiseDueFrames (int64_t outputTime, int64_t transformsBefore) noexcept;
+    void mixOutput (double* const* io, int channels, int sample, int64_t outputTime) noexcept;
+    void emptyPlayedCells (int64_t outputTime) noexcept;
+
     void appendOnset (double time, int64_t length) noexcept;
     void startVoice (int voice, int64_t outputTime) noexcept;
     void clearUnplayedCells (int voice) noexcept;
