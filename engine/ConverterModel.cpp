@@ -354,13 +354,40 @@ double ConverterModel::quantise (int k, double v) noexcept
 
 void ConverterModel::processPass (double* const* data, int c, int offset, int length) noexcept
 {
-    const int steps = factor;
-    const int total = length * steps;
+    const int total = length * factor;
     double* const w = passBuffer.data();
-    const int sections = sectionCount;
 
-    // Zero-stuffed input: the one real sample carries the energy of the whole group.
+    stuffInput (data, c, offset, length);
+
+    if (preFilterOn)
+        runPairs (sectionCount, chainSections.data(), preState.data(), w, total);
+
+    if (emphasisOn)
+        runPairs (1, &preEmphasisSection, preEmphasisState.data(), w, total);
+
+    convertSubSteps (c, total);
+
+    if (emphasisOn)
+        runPairs (1, &deEmphasisSection, deEmphasisState.data(), w, total);
+
+    if (postFilterOn)
+        runPairs (sectionCount, chainSections.data(), postState.data(), w, total);
+
+    if (modelType == zxSpectrum128)
+        acCouple (c, total);
+
+    // Decimation after oversampling keeps the last sub-step of every input sample.
+    for (int k = 0; k < c; ++k)
+        for (int i = 0; i < length; ++i)
+            data[k][offset + i] = w[2 * (i * factor + factor - 1) + k];
+}
+
+void ConverterModel::stuffInput (double* const* data, int c, int offset, int length) noexcept
+{
+    // Zero-stuffing: the one real sample carries the energy of the whole group.
+    const int steps = factor;
     const double stuffGain = steps > 1 ? (double) steps : 1.0;
+    double* const w = passBuffer.data();
 
     for (int i = 0; i < length; ++i)
     {
@@ -373,17 +400,16 @@ void ConverterModel::processPass (double* const* data, int c, int offset, int le
                                                  : 0.0;
         }
     }
+}
 
-    if (preFilterOn)
-        runPairs (sections, chainSections.data(), preState.data(), w, total);
-
-    if (emphasisOn)
-        runPairs (1, &preEmphasisSection, preEmphasisState.data(), w, total);
-
+void ConverterModel::convertSubSteps (int c, int total) noexcept
+{
     // The converter itself, sub-step by sub-step: its rate, envelope and ranges are one timeline.
+    double* const w = passBuffer.data();
     double* const scr = scratch.data();
     double* const prev = previousInput.data();
     double* const held = heldValue.data();
+    const int steps = factor;
     const bool mixToMono = modelType == zxSpectrum128 && zxMono && c > 1;
     const bool followEnvelope = modelType == linear;
 
@@ -455,31 +481,23 @@ void ConverterModel::processPass (double* const* data, int c, int offset, int le
             ++sampleCounter;
         }
     }
+}
 
-    if (emphasisOn)
-        runPairs (1, &deEmphasisSection, deEmphasisState.data(), w, total);
+void ConverterModel::acCouple (int c, int total) noexcept
+{
+    double* const w = passBuffer.data();
 
-    if (postFilterOn)
-        runPairs (sections, chainSections.data(), postState.data(), w, total);
-
-    if (modelType == zxSpectrum128)
+    for (int t = 0; t < total; ++t)
     {
-        for (int t = 0; t < total; ++t)
+        for (int k = 0; k < c; ++k)
         {
-            for (int k = 0; k < c; ++k)
-            {
-                const double y = w[2 * t + k];
-                const double coupled = y - couplingInput[(size_t) k] + couplingPole * couplingOutput[(size_t) k];
-                couplingInput[(size_t) k] = y;
-                couplingOutput[(size_t) k] = coupled;
-                w[2 * t + k] = coupled;
-            }
+            const double y = w[2 * t + k];
+            const double coupled = y - couplingInput[(size_t) k] + couplingPole * couplingOutput[(size_t) k];
+            couplingInput[(size_t) k] = y;
+            couplingOutput[(size_t) k] = coupled;
+            w[2 * t + k] = coupled;
         }
     }
-
-    for (int k = 0; k < c; ++k)
-        for (int i = 0; i < length; ++i)
-            data[k][offset + i] = w[2 * (i * steps + steps - 1) + k];
 }
 
 void ConverterModel::processSampleBySample (juce::AudioBuffer<double>& buffer, int numSamples) noexcept

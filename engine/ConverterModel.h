@@ -127,7 +127,12 @@ private:
     static constexpr int passLength = 128;
     static constexpr int maxFactor = 8;
 
+    // The stages of one pass, in order: input, pre-filters and pre-emphasis, the converter's
+    // sub-steps, de-emphasis and post-filters, the ZX coupling, output.
     void processPass (double* const* data, int channels, int offset, int length) noexcept;
+    void stuffInput (double* const* data, int channels, int offset, int length) noexcept;
+    void convertSubSteps (int channels, int total) noexcept;
+    void acCouple (int channels, int total) noexcept;
     double quantise (int channel, double value) noexcept;
 
     void designFilters();
