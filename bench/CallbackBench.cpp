@@ -29,8 +29,8 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI framework;
 
-    std::printf ("every callback timed, %d-sample blocks, stereo, %.0f s per rate, random automation of every "
-                 "parameter\n", blockSize, seconds);
+    std::printf ("every callback timed, %d-sample blocks, stereo, %.0f s per rate, %s\n", blockSize, seconds,
+                 steady ? "HOLD Free, no automation" : "random automation of every parameter");
     std::printf ("%8s %10s %10s %10s %10s %10s %9s\n", "rate", "budget us", "worst us", "99.9% us", "median us",
                  "worst/bud", "changes");
 
