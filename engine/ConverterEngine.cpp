@@ -3,7 +3,10 @@
 #include "processor/PluginConstants.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -146,6 +149,12 @@ void ConverterEngine::loadModelConstants (const ModelConstants& block) noexcept
 void ConverterEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
+
+    // Filters, grab lengths and ramps all need a real rate: without one the engine runs at the rate
+    // it starts with.
+    if (! (spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate)))
+        spec.sampleRate = 44100.0;
+
     subBlockLength = (int) spec.maximumBlockSize;
 
     const int channels = (int) spec.numChannels;
@@ -167,9 +176,12 @@ void ConverterEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     // Long enough to read the latency plus three grab lengths behind the block being written.
     const int ringSize = juce::nextPowerOfTwo (blockSize + 4 * grabLength + 8191 + 1);
     dryRing.setSize (channels, ringSize);
+    gainedRing.setSize (channels, ringSize);
     dryMask = ringSize - 1;
     dryWritePosition = 0;
+    dryTime = 0;
     dryRing.clear();
+    gainedRing.clear();
 
     const int gainSteps = (int) std::floor (0.02 * spec.sampleRate);
     mixRamp.reset (gainSteps);
@@ -193,6 +205,7 @@ void ConverterEngine::restartActiveConfiguration() noexcept
 {
     crossfadeRunning = false;
     crossfadePosition = 0.0;
+    primeRunning = false;
 
     configureModel (activeModel());
     holdActive = configuredHold;
@@ -221,11 +234,26 @@ void ConverterEngine::reset() noexcept
 
     // The framework skips the work when the ring is already clear.
     dryRing.clear();
+    gainedRing.clear();
 }
 
 void ConverterEngine::setPlayHead (const PlayHeadSnapshot& snapshot, int chunkSampleOffset) noexcept
 {
     playHead = snapshot;
+
+    // A tempo or position that is not a number is none.
+    if (! std::isfinite (playHead.bpm))
+    {
+        playHead.hasBpm = false;
+        playHead.bpm = 120.0;
+    }
+
+    if (! std::isfinite (playHead.ppqPosition))
+    {
+        playHead.hasPpqPosition = false;
+        playHead.ppqPosition = 0.0;
+    }
+
     chunkOffset = chunkSampleOffset;
 }
 
@@ -266,6 +294,46 @@ void ConverterEngine::processSubBlock (juce::AudioBuffer<double>& view, int samp
     const int n = view.getNumSamples();
     const int c = juce::jmin (view.getNumChannels(), (int) spec.numChannels, maxViewChannels);
 
+    double* samples[maxViewChannels] {};
+
+    for (int k = 0; k < c; ++k)
+        samples[k] = view.getWritePointer (k);
+
+    // The hold and standby stages see exactly the channels that the block carries.
+    juce::AudioBuffer<double> holdView (holdBuffer.getArrayOfWritePointers(), c, n);
+    juce::AudioBuffer<double> standbyView (standbyInput.getArrayOfWritePointers(), c, n);
+
+    // The dry signal is the raw input, before the input gain; the blend reads it from here.
+    const int base = dryWritePosition;
+
+    followSlots();
+    writeDryInput (samples, c, n);
+
+    if (! primeRunning && ! crossfadeRunning && modelSettingsChanged())
+        startModelChange();
+
+    applyInputGain (samples, c, n);
+    meterPeak (slotInputPeak, view, c, n);
+
+    if (primeRunning)
+        continuePriming (n);
+
+    runHoldStage (view, holdView, standbyView, c, n, sampleOffset);
+
+    auto& converterInput = holdActive ? holdView : view;
+    runConverters (view, converterInput, standbyView, c, n);
+    blend (samples, standbyView, c, n, base);
+
+    dryWritePosition = dryIndex (base + n);
+    dryTime += n;
+    meterPeak (slotOutputPeak, view, c, n);
+
+    if (crossfadeRunning && crossfadePosition >= 1.0)
+        finishModelChange();
+}
+
+void ConverterEngine::followSlots() noexcept
+{
     setRampTarget (mixRamp, mixWeightFromSlots());
     setRampTarget (outputRamp, decibelsToGain (slots[(size_t) slotOutput].get()));
     setRampTarget (inputRamp, decibelsToGain (slots[(size_t) slotInput].get()));
@@ -273,29 +341,24 @@ void ConverterEngine::processSubBlock (juce::AudioBuffer<double>& view, int samp
 
     modelA.setEnvelope (autoGainAmount, autoGainAttackMs, autoGainReleaseMs);
     modelB.setEnvelope (autoGainAmount, autoGainAttackMs, autoGainReleaseMs);
+}
 
-    double* samples[maxViewChannels] {};
-
-    for (int k = 0; k < c; ++k)
-        samples[k] = view.getWritePointer (k);
-
-    // The dry signal is the raw input, before the input gain.
+void ConverterEngine::writeDryInput (double* const* samples, int c, int n) noexcept
+{
     const int base = dryWritePosition;
 
-    if (c > 0 && n > 0)
+    for (int k = 0; k < (int) spec.numChannels && k < dryRing.getNumChannels(); ++k)
     {
-        for (int k = 0; k < c; ++k)
-        {
-            double* ring = dryRing.getWritePointer (k);
+        double* ring = dryRing.getWritePointer (k);
 
-            for (int i = 0; i < n; ++i)
-                ring[dryIndex (base + i)] = samples[k][i];
-        }
+        // A channel the block does not carry was silent: nothing older may come out of it later.
+        for (int i = 0; i < n; ++i)
+            ring[dryIndex (base + i)] = k < c ? samples[k][i] : 0.0;
     }
+}
 
-    if (! crossfadeRunning && modelSettingsChanged())
-        startModelChange();
-
+void ConverterEngine::applyInputGain (double* const* samples, int c, int n) noexcept
+{
     for (int i = 0; i < n; ++i)
     {
         const double gain = inputRamp.getNextValue();
@@ -304,19 +367,43 @@ void ConverterEngine::processSubBlock (juce::AudioBuffer<double>& view, int samp
             samples[k][i] *= gain;
     }
 
-    if (c > 0 && n > 0)
-        raisePeak (slots[(size_t) slotInputPeak], averageMagnitude (view, c, n));
+    // While HOLD is warmed up on the past, the gained input waits here for it to catch up.
+    if (primeRunning)
+    {
+        const int base = dryWritePosition;
 
-    // The hold and standby stages see exactly the channels that the block carries.
-    juce::AudioBuffer<double> holdView (holdBuffer.getArrayOfWritePointers(), c, n);
-    juce::AudioBuffer<double> standbyView (standbyInput.getArrayOfWritePointers(), c, n);
+        for (int k = 0; k < (int) spec.numChannels && k < gainedRing.getNumChannels(); ++k)
+        {
+            double* ring = gainedRing.getWritePointer (k);
+
+            for (int i = 0; i < n; ++i)
+                ring[dryIndex (base + i)] = k < c ? samples[k][i] : 0.0;
+        }
+    }
+}
+
+void ConverterEngine::meterPeak (int peakSlot, const juce::AudioBuffer<double>& view, int c, int n) noexcept
+{
+    if (c > 0 && n > 0)
+        raisePeak (slots[(size_t) peakSlot], averageMagnitude (view, c, n));
+}
+
+void ConverterEngine::runHoldStage (const juce::AudioBuffer<double>& view, juce::AudioBuffer<double>& holdView,
+                                    juce::AudioBuffer<double>& standbyView, int c, int n, int sampleOffset) noexcept
+{
+    // A cross-fade that follows HOLD's warm-up starts where the warm-up caught up with the input;
+    // HOLD has run up to there already.
+    const int from = crossfadeRunning ? crossfadeFrom : 0;
 
     if (holdActive || (crossfadeRunning && holdPending))
     {
-        for (int k = 0; k < c; ++k)
-            holdView.copyFrom (k, 0, view, k, 0, n);
+        const int start = holdActive ? 0 : from;
 
-        holdEngine.process (holdView, n, makeHoldSettings (sampleOffset));
+        for (int k = 0; k < c; ++k)
+            holdView.copyFrom (k, start, view, k, start, n - start);
+
+        juce::AudioBuffer<double> part (holdView.getArrayOfWritePointers(), c, start, n - start);
+        holdEngine.process (part, n - start, makeHoldSettings (sampleOffset + start));
     }
 
     if (crossfadeRunning)
@@ -324,10 +411,13 @@ void ConverterEngine::processSubBlock (juce::AudioBuffer<double>& view, int samp
         const auto& standbySource = holdPending ? holdView : view;
 
         for (int k = 0; k < c; ++k)
-            standbyView.copyFrom (k, 0, standbySource, k, 0, n);
+            standbyView.copyFrom (k, from, standbySource, k, from, n - from);
     }
+}
 
-    auto& converterInput = holdActive ? holdView : view;
+void ConverterEngine::runConverters (juce::AudioBuffer<double>& view, juce::AudioBuffer<double>& converterInput,
+                                     juce::AudioBuffer<double>& standbyView, int c, int n) noexcept
+{
     const std::uint32_t scopeStart = scopePosition.load (std::memory_order_relaxed);
 
     for (int i = 0; i < n; ++i)
@@ -336,17 +426,30 @@ void ConverterEngine::processSubBlock (juce::AudioBuffer<double>& view, int samp
         inputScope[(scopeStart + (std::uint32_t) i) & scopeMask].store (x, std::memory_order_relaxed);
     }
 
-    activeModel().process (converterInput, n);
+    const int from = crossfadeRunning ? crossfadeFrom : 0;
 
-    if (holdActive)
+    if (envelopeHandOverPending)
     {
-        for (int k = 0; k < c; ++k)
-            view.copyFrom (k, 0, holdView, k, 0, n);
+        // The new instance takes the active one's auto-gain envelope as it is where the fade starts.
+        juce::AudioBuffer<double> before (converterInput.getArrayOfWritePointers(), c, 0, from);
+        juce::AudioBuffer<double> after (converterInput.getArrayOfWritePointers(), c, from, n - from);
+        activeModel().process (before, from);
+        standbyModel().copyEnvelopeFrom (activeModel());
+        activeModel().process (after, n - from);
+        envelopeHandOverPending = false;
     }
+    else
+    {
+        activeModel().process (converterInput, n);
+    }
+
+    if (&converterInput != &view)
+        for (int k = 0; k < c; ++k)
+            view.copyFrom (k, 0, converterInput, k, 0, n);
 
     for (int i = 0; i < n; ++i)
     {
-        const float y = c > 0 ? (float) samples[0][i] : 0.0f;
+        const float y = c > 0 ? (float) view.getSample (0, i) : 0.0f;
         outputScope[(scopeStart + (std::uint32_t) i) & scopeMask].store (y, std::memory_order_relaxed);
     }
 
@@ -355,8 +458,25 @@ void ConverterEngine::processSubBlock (juce::AudioBuffer<double>& view, int samp
     scopePosition.exchange (scopeStart + (std::uint32_t) n);
 
     if (crossfadeRunning)
-        standbyModel().process (standbyView, n);
+    {
+        juce::AudioBuffer<double> part (standbyView.getArrayOfWritePointers(), c, from, n - from);
+        standbyModel().process (part, n - from);
+    }
+}
 
+namespace
+{
+// The one blend of the converter output with the delayed dry signal: mix weight w (share of the
+// wet), output gain g on the blend, bypass weight b towards the dry signal at unity.
+inline double blendOne (double wet, double dry, double w, double g, double b) noexcept
+{
+    return ((wet * w + dry * (1.0 - w)) * g) * (1.0 - b) + dry * b;
+}
+} // namespace
+
+void ConverterEngine::blend (double* const* samples, const juce::AudioBuffer<double>& standbyView, int c, int n,
+                             int base) noexcept
+{
     const double* dry[maxViewChannels] {};
     const double* standby[maxViewChannels] {};
 
@@ -366,6 +486,8 @@ void ConverterEngine::processSubBlock (juce::AudioBuffer<double>& view, int samp
         standby[k] = standbyView.getReadPointer (k);
     }
 
+    const int fadeFrom = crossfadeRunning ? crossfadeFrom : n;
+
     for (int j = 0; j < n; ++j)
     {
         const double w = mixRamp.getNextValue();
@@ -373,45 +495,35 @@ void ConverterEngine::processSubBlock (juce::AudioBuffer<double>& view, int samp
         const double b = bypassRamp.getNextValue();
         const int dryAt = dryIndex (base + j - currentLatency);
 
-        if (crossfadeRunning)
-        {
-            const int dry2At = dryIndex (base + j - targetLatency);
-            const double p = crossfadePosition;
-
-            for (int k = 0; k < c; ++k)
-            {
-                const double d = dry[k][dryAt];
-                const double d2 = dry[k][dry2At];
-                const double out = ((samples[k][j] * w + d * (1.0 - w)) * g) * (1.0 - b) + d * b;
-                const double out2 = ((standby[k][j] * w + d2 * (1.0 - w)) * g) * (1.0 - b) + d2 * b;
-                samples[k][j] = out * (1.0 - p) + out2 * p;
-            }
-
-            // Summing the step leaves the position a few ulps short of 1 after exactly
-            // max (0.02 x rate, 1) samples (882 * (1/882) < 1); that must not stretch the fade by a
-            // sample, nor delay the swap by a whole sub-block when the fade ends on its boundary.
-            crossfadePosition += crossfadeStep;
-
-            if (crossfadePosition >= 1.0 - 1.0e-9)
-                crossfadePosition = 1.0;
-        }
-        else
+        if (j < fadeFrom)
         {
             for (int k = 0; k < c; ++k)
-            {
-                const double d = dry[k][dryAt];
-                samples[k][j] = ((samples[k][j] * w + d * (1.0 - w)) * g) * (1.0 - b) + d * b;
-            }
+                samples[k][j] = blendOne (samples[k][j], dry[k][dryAt], w, g, b);
+
+            continue;
         }
+
+        // Each instance with its own latency: the dry path follows the fade.
+        const int dry2At = dryIndex (base + j - targetLatency);
+        const double p = crossfadePosition;
+
+        for (int k = 0; k < c; ++k)
+        {
+            const double out = blendOne (samples[k][j], dry[k][dryAt], w, g, b);
+            const double out2 = blendOne (standby[k][j], dry[k][dry2At], w, g, b);
+            samples[k][j] = out * (1.0 - p) + out2 * p;
+        }
+
+        // Summing the step leaves the position a few ulps short of 1 after exactly
+        // max (0.02 x rate, 1) samples (882 * (1/882) < 1); that must not stretch the fade by a
+        // sample, nor delay the swap by a whole sub-block when the fade ends on its boundary.
+        crossfadePosition += crossfadeStep;
+
+        if (crossfadePosition >= 1.0 - 1.0e-9)
+            crossfadePosition = 1.0;
     }
 
-    dryWritePosition = dryIndex (base + n);
-
-    if (c > 0 && n > 0)
-        raisePeak (slots[(size_t) slotOutputPeak], averageMagnitude (view, c, n));
-
-    if (crossfadeRunning && crossfadePosition >= 1.0)
-        finishModelChange();
+    crossfadeFrom = 0;
 }
 
 void ConverterEngine::copyScopeData (float* inputDestination, float* outputDestination, int count) const noexcept
@@ -499,33 +611,55 @@ int ConverterEngine::latencyFor (int model, int index, int rateOrMultiplyIndex) 
     return latencyTable[(size_t) entry].load (std::memory_order_relaxed);
 }
 
-double ConverterEngine::measureFilterDelay (ConverterModel& model, juce::AudioBuffer<double>& testBuffer,
-                                            int settleLength, int measureLength, double omega) noexcept
+namespace
 {
-    const int total = settleLength + measureLength;
+// The 100 Hz test tone and its two references, computed once for all seventeen measurements.
+struct TestTone
+{
+    std::vector<double> tone, sine, cosine;
+    int settleLength = 0;
+    int total = 0;
+    double omega = 0.0;
 
-    if (testBuffer.getNumChannels() < 1 || testBuffer.getNumSamples() < total || total <= 0 || omega <= 0.0)
+    TestTone (int settle, int measure, double angularFrequency)
+        : settleLength (settle), total (settle + measure), omega (angularFrequency)
+    {
+        tone.resize ((size_t) juce::jmax (0, total));
+        sine.resize (tone.size());
+        cosine.resize (tone.size());
+
+        for (int i = 0; i < total; ++i)
+        {
+            sine[(size_t) i] = std::sin ((double) i * omega);
+            cosine[(size_t) i] = std::cos ((double) i * omega);
+            tone[(size_t) i] = 0.3 * sine[(size_t) i];
+        }
+    }
+};
+
+double measureWithTone (ConverterModel& model, juce::AudioBuffer<double>& testBuffer, const TestTone& tone) noexcept
+{
+    const int total = tone.total;
+
+    if (testBuffer.getNumChannels() < 1 || testBuffer.getNumSamples() < total || total <= 0 || tone.omega <= 0.0)
         return 0.0;
 
     double* x = testBuffer.getWritePointer (0);
-
-    for (int i = 0; i < total; ++i)
-        x[i] = 0.3 * std::sin ((double) i * omega);
-
+    std::copy (tone.tone.begin(), tone.tone.end(), x);
     model.process (testBuffer, total);
 
     double inPhase = 0.0;
     double quadrature = 0.0;
 
-    for (int i = settleLength; i < total; ++i)
+    for (int i = tone.settleLength; i < total; ++i)
     {
-        inPhase += x[i] * std::sin ((double) i * omega);
-        quadrature += x[i] * std::cos ((double) i * omega);
+        inPhase += x[i] * tone.sine[(size_t) i];
+        quadrature += x[i] * tone.cosine[(size_t) i];
     }
 
     const double phase = std::atan2 (quadrature, inPhase);
-    const double period = juce::MathConstants<double>::twoPi / omega;
-    double delay = -phase / omega;
+    const double period = juce::MathConstants<double>::twoPi / tone.omega;
+    double delay = -phase / tone.omega;
 
     // A delay is only known modulo the tone's period; take the one nearest to zero.
     if (delay > period / 2.0)
@@ -535,6 +669,28 @@ double ConverterEngine::measureFilterDelay (ConverterModel& model, juce::AudioBu
         delay += period;
 
     return delay;
+}
+
+// Tables already measured in this process, by rate and model-constant block: a host that prepares
+// again at a rate it used before gets its table at once.
+struct MeasuredTable
+{
+    double sampleRate;
+    ModelConstants constants;
+    std::array<int, ConverterEngine::latencyTableSize> entries;
+};
+
+std::mutex measuredTablesLock;
+std::vector<MeasuredTable> measuredTables;
+} // namespace
+
+double ConverterEngine::measureFilterDelay (ConverterModel& model, juce::AudioBuffer<double>& testBuffer,
+                                            int settleLength, int measureLength, double omega) noexcept
+{
+    if (settleLength + measureLength <= 0 || omega <= 0.0)
+        return 0.0;
+
+    return measureWithTone (model, testBuffer, TestTone (settleLength, measureLength, omega));
 }
 
 HoldSettings ConverterEngine::makeHoldSettings (int sampleOffset) const noexcept
@@ -583,15 +739,26 @@ void ConverterEngine::startModelChange() noexcept
 {
     configureModel (standbyModel());
     holdPending = configuredHold;
-    primeStandbyModel();
 
+    if (holdPending && ! holdActive)
+    {
+        beginHoldPriming();
+        return;
+    }
+
+    primeStandbyModel();
+    beginCrossfade (0);
+}
+
+void ConverterEngine::beginCrossfade (int startInSubBlock) noexcept
+{
     // A Linear converter's auto-gain would otherwise restart from unity in the new instance.
-    if (activeModel().getModelType() == ConverterModel::linear)
-        standbyModel().copyEnvelopeFrom (activeModel());
+    envelopeHandOverPending = activeModel().getModelType() == ConverterModel::linear;
 
     targetLatency = configuredLatency() + (holdPending ? currentHoldLatency() : 0);
     crossfadeRunning = true;
     crossfadePosition = 0.0;
+    crossfadeFrom = startInSubBlock;
 }
 
 void ConverterEngine::finishModelChange() noexcept
@@ -607,10 +774,16 @@ void ConverterEngine::primeStandbyModel() noexcept
 {
     const double gain = inputRamp.getCurrentValue();
     const int channels = juce::jmin (primeBuffer.getNumChannels(), (int) spec.numChannels);
+    constexpr int length = 256;
 
-    // The input gain applied to the recent dry history, as the converter would have received it.
-    auto copyRecentInput = [&] (int length)
+    if (holdPending && holdActive)
     {
+        if (channels > 0)
+            holdEngine.readTail (primeBuffer, length);
+    }
+    else
+    {
+        // The input gain applied to the recent dry history, as the converter would have received it.
         for (int k = 0; k < channels; ++k)
         {
             const double* ring = dryRing.getReadPointer (k);
@@ -619,26 +792,6 @@ void ConverterEngine::primeStandbyModel() noexcept
             for (int i = 0; i < length; ++i)
                 out[i] = ring[dryIndex (dryWritePosition - length + i)] * gain;
         }
-    };
-
-    int length = 256;
-
-    if (holdPending && holdActive)
-    {
-        if (channels > 0)
-            holdEngine.readTail (primeBuffer, length);
-    }
-    else if (holdPending)
-    {
-        // HOLD is being switched on: run it over the recent past so that its output is the prime.
-        length = 3 * HoldEngine::grabLengthFor (spec.sampleRate);
-        copyRecentInput (length);
-        holdEngine.reset();
-        holdEngine.process (primeBuffer, length, makeHoldSettings (subBlockOffset - length));
-    }
-    else
-    {
-        copyRecentInput (length);
     }
 
     auto& standby = standbyModel();
@@ -647,8 +800,81 @@ void ConverterEngine::primeStandbyModel() noexcept
     standby.process (primeBuffer, length);
 }
 
+void ConverterEngine::beginHoldPriming() noexcept
+{
+    // HOLD is being switched on: it is run over the last three grab lengths, so that its output
+    // is the prime, and then over what comes in meanwhile, primeSpeed samples for every one that
+    // arrives. It catches up with the input primeDelay samples after the change, whatever the
+    // host's blocks, and the cross-fade starts there.
+    const int length = 3 * HoldEngine::grabLengthFor (spec.sampleRate);
+    primeFrom = dryTime;
+    primeNext = dryTime - length;
+    primeEnd = dryTime + holdWarmUpDelay (spec.sampleRate);
+    primeGain = inputRamp.getCurrentValue();
+    primeRunning = true;
+
+    holdEngine.reset();
+    // Continues the active instance's dither timeline.
+    standbyModel().setSampleCounter (activeModel().getSampleCounter() - length);
+}
+
+void ConverterEngine::continuePriming (int n) noexcept
+{
+    // The gained input of this sub-block is in the gained ring already.
+    const int64_t blockEnd = dryTime + n;
+    const int64_t until = juce::jmin (primeEnd, blockEnd, primeFrom - 3 * (int64_t) HoldEngine::grabLengthFor (spec.sampleRate)
+                                                                + primeSpeed * (blockEnd - primeFrom));
+    const int channels = juce::jmin (primeBuffer.getNumChannels(), (int) spec.numChannels);
+
+    while (primeNext < until)
+    {
+        const int length = (int) juce::jmin ((int64_t) primeBuffer.getNumSamples(), until - primeNext);
+
+        for (int k = 0; k < channels; ++k)
+        {
+            const double* dry = dryRing.getReadPointer (k);
+            const double* gained = gainedRing.getReadPointer (k);
+            double* out = primeBuffer.getWritePointer (k);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const int64_t time = primeNext + i;
+                const int at = (int) ((std::uint64_t) time & (std::uint64_t) dryMask);
+                // Before the change the recent dry history at the gain of that moment, as the
+                // converter would have received it; after it, the gained input itself.
+                out[i] = time < primeFrom ? dry[at] * primeGain : gained[at];
+            }
+        }
+
+        juce::AudioBuffer<double> slice (primeBuffer.getArrayOfWritePointers(), channels, length);
+        holdEngine.process (slice, length, makeHoldSettings (subBlockOffset - (int) (dryTime - primeNext)));
+        standbyModel().process (slice, length);
+        primeNext += length;
+    }
+
+    if (primeNext >= primeEnd)
+    {
+        primeRunning = false;
+        beginCrossfade ((int) (primeEnd - dryTime));
+    }
+}
+
 void ConverterEngine::buildLatencyTable()
 {
+    const std::lock_guard<std::mutex> guard (measuredTablesLock);
+
+    for (const auto& measured : measuredTables)
+    {
+        if (measured.sampleRate == spec.sampleRate
+            && std::memcmp (&measured.constants, &modelConstants, sizeof (ModelConstants)) == 0)
+        {
+            for (int entry = 0; entry < latencyTableSize; ++entry)
+                latencyTable[(size_t) entry].store (measured.entries[(size_t) entry]);
+
+            return;
+        }
+    }
+
     ConverterModel probe;
     probe.setModelConstants (modelConstants);
     probe.prepare (1, spec.sampleRate);
@@ -656,7 +882,8 @@ void ConverterEngine::buildLatencyTable()
     const int settle = (int) (0.3 * spec.sampleRate);
     const int measure = (int) (0.4 * spec.sampleRate);
     juce::AudioBuffer<double> testBuffer (1, juce::jmax (1, settle + measure));
-    const double omega = 628.3185307179587 / spec.sampleRate; // a 100 Hz tone
+    const TestTone tone (settle, measure, 628.3185307179587 / spec.sampleRate); // a 100 Hz tone
+    MeasuredTable measured { spec.sampleRate, modelConstants, {} };
 
     for (int entry = 0; entry < latencyTableSize; ++entry)
     {
@@ -669,9 +896,12 @@ void ConverterEngine::buildLatencyTable()
         else
             probe.configure (ConverterModel::zxSpectrum128, 0, 0, 0, 0);
 
-        const double delay = measureFilterDelay (probe, testBuffer, settle, measure, omega);
-        latencyTable[(size_t) entry].store ((int) std::round (juce::jmax (0.0, delay)));
+        const double delay = measureWithTone (probe, testBuffer, tone);
+        measured.entries[(size_t) entry] = (int) std::round (juce::jmax (0.0, delay));
+        latencyTable[(size_t) entry].store (measured.entries[(size_t) entry]);
     }
+
+    measuredTables.push_back (measured);
 }
 
 int ConverterEngine::choiceFromSlot (int slotIndex, int tableSize) const noexcept

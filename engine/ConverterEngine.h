@@ -106,6 +106,15 @@ public:
 
     HoldSettings makeHoldSettings (int sampleOffset) const noexcept;
 
+    // Samples from the sub-block in which HOLD is switched on to the start of its cross-fade:
+    // HOLD first runs over the last three grab lengths, eight samples for every one that arrives,
+    // until it has caught up with the input (3/7 of a grab length, about 18 ms).
+    static int holdWarmUpDelay (double sampleRate) noexcept
+    {
+        const int length = 3 * HoldEngine::grabLengthFor (sampleRate);
+        return (int) ((length + primeSpeed - 2) / (primeSpeed - 1));
+    }
+
     // For tests only: lets the scope counter start anywhere, such as just below its wrap.
     void setScopePositionForTesting (std::uint32_t position) noexcept { scopePosition.store (position); }
     // For tests only: the instance making the sound, and the one being faded in.
@@ -113,13 +122,27 @@ public:
     const ConverterModel& getStandbyModelForTesting() const noexcept { return activeModelIndex == 0 ? modelB : modelA; }
 
 private:
+    // The steps of one sub-block, in order.
     void processSubBlock (juce::AudioBuffer<double>& view, int sampleOffset) noexcept;
+    void followSlots() noexcept;
+    void writeDryInput (double* const* samples, int c, int n) noexcept;
+    void applyInputGain (double* const* samples, int c, int n) noexcept;
+    void meterPeak (int peakSlot, const juce::AudioBuffer<double>& view, int c, int n) noexcept;
+    void runHoldStage (const juce::AudioBuffer<double>& view, juce::AudioBuffer<double>& holdView,
+                       juce::AudioBuffer<double>& standbyView, int c, int n, int sampleOffset) noexcept;
+    void runConverters (juce::AudioBuffer<double>& view, juce::AudioBuffer<double>& converterInput,
+                        juce::AudioBuffer<double>& standbyView, int c, int n) noexcept;
+    void blend (double* const* samples, const juce::AudioBuffer<double>& standbyView, int c, int n, int base) noexcept;
+
     void configureModel (ConverterModel& model) noexcept;
     // Stops any cross-fade and configures the active model from the slots at once.
     void restartActiveConfiguration() noexcept;
     void startModelChange() noexcept;
+    void beginCrossfade (int startInSubBlock) noexcept;
     void finishModelChange() noexcept;
     void primeStandbyModel() noexcept;
+    void beginHoldPriming() noexcept;
+    void continuePriming (int subBlockSamples) noexcept;
     void buildLatencyTable();
 
     ConverterModel& activeModel() noexcept { return activeModelIndex == 0 ? modelA : modelB; }
@@ -157,6 +180,9 @@ private:
     juce::AudioBuffer<double> dryRing;
     int dryMask = 0;
     int dryWritePosition = 0;
+    int64_t dryTime = 0; // samples written since prepare; the ring index is this & dryMask
+    // The gained input, kept only while HOLD is warmed up on the past; same indexing as dryRing.
+    juce::AudioBuffer<double> gainedRing;
 
     // Fixed size and atomic entries so that the host-facing latency can be read from any thread
     // while prepare measures the table again.
@@ -181,6 +207,22 @@ private:
 
     ModelConstants modelConstants;
 
+    // Model-switch state. activeModelIndex: the instance making the sound. primeRunning: HOLD
+    // is being switched on and is run, with the standby instance behind it, over the recent past
+    // a slice per sub-block (primeNext is the next input time it takes, primeFrom the time of the
+    // change); the cross-fade starts once it has caught up, at primeEnd. crossfadeRunning: both instances sound,
+    // the standby one fading in by crossfadePosition. holdActive: HOLD feeds the active instance;
+    // holdPending: HOLD feeds the standby one. configured*: the settings last given to an instance
+    // (the standby one from the start of a change on). envelopeHandOverPending: the standby Linear
+    // instance still has to take the active one's envelope where the fade starts.
+    static constexpr int64_t primeSpeed = 8; // warm-up samples per input sample
+    bool primeRunning = false;
+    int64_t primeNext = 0;
+    int64_t primeFrom = 0;
+    int64_t primeEnd = 0; // where the warm-up meets the input and the cross-fade starts
+    double primeGain = 1.0;
+    int crossfadeFrom = 0; // the sample of the current sub-block where the cross-fade starts
+    bool envelopeHandOverPending = false;
     int activeModelIndex = 0;
     bool crossfadeRunning = false;
     double crossfadePosition = 0.0;

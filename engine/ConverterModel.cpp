@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double zxRate = 8000.0;
@@ -21,26 +25,108 @@ double finiteOrZero (double x) noexcept
 }
 
 
-// Flattened: the framework's per-sample filter call is otherwise left out of line, and the call
-// costs more than a section's arithmetic.
-#if defined(__GNUC__)
-__attribute__ ((flatten))
-#endif
-double runChain (juce::dsp::IIR::Filter<double>* chain, int count, double x) noexcept
+} // namespace
+
+namespace
+{
+using Section = ConverterModel::Section;
+
+// One sample through one section: out = b0 x + s0; s0 = b1 x − a1 out + s1; s1 = b2 x − a2 out,
+// in the framework filter's own order of operations.
+inline double runSection (const Section& c, double* s0, double* s1, double x) noexcept
+{
+    const double out = (c.b0 * x) + *s0;
+    *s0 = (c.b1 * x) - (c.a1 * out) + *s1;
+    *s1 = (c.b2 * x) - (c.a2 * out);
+    return out;
+}
+
+// One sample of channel k through the first `count` sections of a chain whose state is laid out
+// [section][value][channel] with the given stride.
+inline double runChain (const Section* sections, double* state, int stride, int k, int count, double x) noexcept
 {
     for (int s = 0; s < count; ++s)
-        x = chain[s].processSample (x);
+        x = runSection (sections[s], state + (2 * s) * stride + k, state + (2 * s + 1) * stride + k, x);
 
     return x;
 }
 
+// Both lanes of an interleaved pair stream through `Count` sections, sample by sample: the
+// sections of one sample depend on each other, consecutive samples overlap in the processor, and
+// the two channels share every instruction. The same operations in the same order as runSection.
+template <int Count>
+void runPairs (const Section* sections, double* state, double* pairs, int steps) noexcept
+{
+#if defined(__SSE2__)
+    __m128d s0[Count > 0 ? Count : 1], s1[Count > 0 ? Count : 1];
+
+    for (int s = 0; s < Count; ++s)
+    {
+        s0[s] = _mm_loadu_pd (state + 4 * s);
+        s1[s] = _mm_loadu_pd (state + 4 * s + 2);
+    }
+
+    for (int t = 0; t < steps; ++t)
+    {
+        __m128d x = _mm_loadu_pd (pairs + 2 * t);
+
+        for (int s = 0; s < Count; ++s)
+        {
+            const auto& c = sections[s];
+            const __m128d out = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.b0), x), s0[s]);
+            s0[s] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c.b1), x), _mm_mul_pd (_mm_set1_pd (c.a1), out)), s1[s]);
+            s1[s] = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c.b2), x), _mm_mul_pd (_mm_set1_pd (c.a2), out));
+            x = out;
+        }
+
+        _mm_storeu_pd (pairs + 2 * t, x);
+    }
+
+    for (int s = 0; s < Count; ++s)
+    {
+        _mm_storeu_pd (state + 4 * s, s0[s]);
+        _mm_storeu_pd (state + 4 * s + 2, s1[s]);
+    }
+#else
+    for (int t = 0; t < steps; ++t)
+        for (int k = 0; k < 2; ++k)
+            pairs[2 * t + k] = runChain (sections, state, 2, k, Count, pairs[2 * t + k]);
+#endif
+}
+
+void runPairs (int count, const Section* sections, double* state, double* pairs, int steps) noexcept
+{
+    switch (count)
+    {
+        case 1: runPairs<1> (sections, state, pairs, steps); break;
+        case 2: runPairs<2> (sections, state, pairs, steps); break;
+        case 3: runPairs<3> (sections, state, pairs, steps); break;
+        case 4: runPairs<4> (sections, state, pairs, steps); break;
+        case 5: runPairs<5> (sections, state, pairs, steps); break;
+        case 6: runPairs<6> (sections, state, pairs, steps); break;
+        default: break;
+    }
+}
+
+void snapTiny (double& x) noexcept
+{
+    // The framework's filters flush their state in the same way.
+    if (! (x < -1.0e-8f || x > 1.0e-8f))
+        x = 0.0;
+}
 } // namespace
 
 ConverterModel::ConverterModel()
     // Never without a usable block: the engine installs its own before preparing.
-    : modelConstants (ModelConstants::builtIn()),
-      identity (new ModelFilters::Coefficients (1.0, 0.0, 0.0, 1.0, 0.0, 0.0))
+    : modelConstants (ModelConstants::builtIn())
 {
+}
+
+ConverterModel::Section ConverterModel::sectionFrom (const ModelFilters::Coefficients& coefficients) noexcept
+{
+    // Second order, normalised by a0 and stored without it: b0, b1, b2, a1, a2.
+    const auto& c = coefficients.coefficients;
+    return { c[0], c[1], c[2], c[3], c[4] };
 }
 
 void ConverterModel::setModelConstants (const ModelConstants& block) noexcept
@@ -61,23 +147,21 @@ void ConverterModel::prepare (int channels, double sampleRate)
     previousInput.assign (perChannel, 0.0);
     heldValue.assign (perChannel, 0.0);
     scratch.assign (perChannel, 0.0);
+    couplingInput.assign (perChannel, 0.0);
+    couplingOutput.assign (perChannel, 0.0);
+    couplingPole = std::exp (-juce::MathConstants<double>::twoPi * zxCouplingHz / sampleRate);
     gainIndex.assign (perChannel, 0);
     overloadFlag.assign (perChannel, 0);
     quietCounter.assign (perChannel, 0);
 
-    auto makeFilters = [this] (std::vector<Filter>& filters, size_t count)
-    {
-        filters.clear();
-        filters.reserve (count);
-
-        for (size_t i = 0; i < count; ++i)
-            filters.emplace_back (identity);
-    };
-
-    makeFilters (preFilters, perChannel * (size_t) maxSections);
-    makeFilters (postFilters, perChannel * (size_t) maxSections);
-    makeFilters (preEmphasis, perChannel);
-    makeFilters (deEmphasis, perChannel);
+    stateStride = (numChannels + 1) / 2 * 2;
+    preState.assign ((size_t) (2 * maxSections * stateStride), 0.0);
+    postState.assign (preState.size(), 0.0);
+    preEmphasisState.assign ((size_t) (2 * stateStride), 0.0);
+    deEmphasisState.assign (preEmphasisState.size(), 0.0);
+    passBuffer.assign ((size_t) (2 * passLength * maxFactor), 0.0);
+    chainSections.fill ({});
+    preEmphasisSection = deEmphasisSection = {};
 
     // The chains now start from the identity; a configuration must install sections again.
     preFilterOn = postFilterOn = emphasisOn = false;
@@ -167,11 +251,8 @@ void ConverterModel::configure (int type, int index, int rateIndex, int multiply
             setSectionSet (m93Sets[(size_t) step]);
             emphasisOn = true;
 
-            for (auto& f : preEmphasis)
-                f.coefficients = emphasis.pre;
-
-            for (auto& f : deEmphasis)
-                f.coefficients = emphasis.de;
+            preEmphasisSection = sectionFrom (*emphasis.pre);
+            deEmphasisSection = sectionFrom (*emphasis.de);
             break;
         }
 
@@ -206,15 +287,8 @@ void ConverterModel::setSectionSet (const ModelFilters::SectionSet& set) noexcep
 {
     sectionCount = juce::jmin (set.size(), maxSections);
 
-    for (int k = 0; k < numChannels; ++k)
-    {
-        for (int s = 0; s < sectionCount; ++s)
-        {
-            // Only reference counts change: every set lives until the next prepare.
-            preFilters[(size_t) (k * maxSections + s)].coefficients = set.getUnchecked (s);
-            postFilters[(size_t) (k * maxSections + s)].coefficients = set.getUnchecked (s);
-        }
-    }
+    for (int s = 0; s < sectionCount; ++s)
+        chainSections[(size_t) s] = sectionFrom (*set.getUnchecked (s));
 }
 
 void ConverterModel::resetState() noexcept
@@ -231,14 +305,202 @@ void ConverterModel::resetState() noexcept
     std::fill (gainIndex.begin(), gainIndex.end(), 0);
     std::fill (overloadFlag.begin(), overloadFlag.end(), 0);
     std::fill (quietCounter.begin(), quietCounter.end(), 0);
+    std::fill (couplingInput.begin(), couplingInput.end(), 0.0);
+    std::fill (couplingOutput.begin(), couplingOutput.end(), 0.0);
 
-    // Every section is second order, so clearing never reallocates a filter's state.
-    for (auto* filters : { &preFilters, &postFilters, &preEmphasis, &deEmphasis })
-        for (auto& f : *filters)
-            f.reset();
+    for (auto* state : { &preState, &postState, &preEmphasisState, &deEmphasisState })
+        std::fill (state->begin(), state->end(), 0.0);
 }
 
 void ConverterModel::process (juce::AudioBuffer<double>& buffer, int numSamples) noexcept
+{
+    const int c = juce::jmin (numChannels, buffer.getNumChannels(), (int) scratch.size());
+    const int n = juce::jmin (numSamples, buffer.getNumSamples());
+
+    if (n <= 0)
+        return;
+
+    // The passes run every prepared channel; a buffer with fewer must leave the others' state alone.
+    if (c != numChannels || c > 2 || passBuffer.empty())
+    {
+        processSampleBySample (buffer, n);
+        return;
+    }
+
+    double* const* data = buffer.getArrayOfWritePointers();
+
+    for (int done = 0; done < n;)
+    {
+        // Passes end on the flush grid, where the sample-by-sample form flushes too.
+        const auto toGrid = filterFlushInterval - (sampleCounter & (filterFlushInterval - 1));
+        const int length = (int) juce::jmin ((juce::int64) (n - done), (juce::int64) passLength, toGrid);
+        processPass (data, c, done, length);
+        done += length;
+
+        if ((sampleCounter & (filterFlushInterval - 1)) == 0)
+            flushTinyFilterState (c, sectionCount);
+    }
+}
+
+double ConverterModel::quantise (int k, double v) noexcept
+{
+    switch (modelType)
+    {
+        case m93:           return quantiseGainRanged (k, v);
+        case zxSpectrum128: return quantiseLevelTable (v);
+        default:            return quantiseUniform (k, v);
+    }
+}
+
+void ConverterModel::processPass (double* const* data, int c, int offset, int length) noexcept
+{
+    const int total = length * factor;
+    double* const w = passBuffer.data();
+
+    stuffInput (data, c, offset, length);
+
+    if (preFilterOn)
+        runPairs (sectionCount, chainSections.data(), preState.data(), w, total);
+
+    if (emphasisOn)
+        runPairs (1, &preEmphasisSection, preEmphasisState.data(), w, total);
+
+    convertSubSteps (c, total);
+
+    if (emphasisOn)
+        runPairs (1, &deEmphasisSection, deEmphasisState.data(), w, total);
+
+    if (postFilterOn)
+        runPairs (sectionCount, chainSections.data(), postState.data(), w, total);
+
+    if (modelType == zxSpectrum128)
+        acCouple (c, total);
+
+    // Decimation after oversampling keeps the last sub-step of every input sample.
+    for (int k = 0; k < c; ++k)
+        for (int i = 0; i < length; ++i)
+            data[k][offset + i] = w[2 * (i * factor + factor - 1) + k];
+}
+
+void ConverterModel::stuffInput (double* const* data, int c, int offset, int length) noexcept
+{
+    // Zero-stuffing: the one real sample carries the energy of the whole group.
+    const int steps = factor;
+    const double stuffGain = steps > 1 ? (double) steps : 1.0;
+    double* const w = passBuffer.data();
+
+    for (int i = 0; i < length; ++i)
+    {
+        for (int j = 0; j < steps; ++j)
+        {
+            const int t = i * steps + j;
+
+            for (int k = 0; k < 2; ++k)
+                w[2 * t + k] = (j == 0 && k < c) ? juce::jlimit (-inputLimit, inputLimit, finiteOrZero (data[k][offset + i])) * stuffGain
+                                                 : 0.0;
+        }
+    }
+}
+
+void ConverterModel::convertSubSteps (int c, int total) noexcept
+{
+    // The converter itself, sub-step by sub-step: its rate, envelope and ranges are one timeline.
+    double* const w = passBuffer.data();
+    double* const scr = scratch.data();
+    double* const prev = previousInput.data();
+    double* const held = heldValue.data();
+    const int steps = factor;
+    const bool mixToMono = modelType == zxSpectrum128 && zxMono && c > 1;
+    const bool followEnvelope = modelType == linear;
+
+    for (int t = 0, j = 0; t < total; ++t)
+    {
+        subStepIndex = j;
+        advanceAmount();
+
+        bool take = true;
+        double fraction = 1.0;
+
+        if (decimating)
+        {
+            const double newPhase = phase + phaseIncrement;
+
+            if (newPhase >= 1.0)
+            {
+                fraction = (1.0 - phase) / phaseIncrement;
+                phase = newPhase - 1.0;
+            }
+            else
+            {
+                take = false;
+                phase = newPhase;
+            }
+        }
+
+        for (int k = 0; k < c; ++k)
+            scr[k] = w[2 * t + k];
+
+        if (mixToMono)
+        {
+            double sum = 0.0;
+
+            for (int k = 0; k < c; ++k)
+                sum += scr[k];
+
+            const double mean = sum / c;
+
+            for (int k = 0; k < c; ++k)
+                scr[k] = mean;
+        }
+
+        if (followEnvelope && amount > 0.0)
+        {
+            double u = 0.0;
+
+            for (int k = 0; k < c; ++k)
+                u = juce::jmax (u, std::abs (scr[k]));
+
+            envelope = (envelope - u) * (u > envelope ? attackCoefficient : releaseCoefficient) + u;
+            autoGain = autoGainFor (envelope);
+        }
+
+        for (int k = 0; k < c; ++k)
+        {
+            const double x = scr[k];
+
+            if (take)
+                held[k] = quantise (k, decimating ? prev[k] + (x - prev[k]) * fraction : x);
+
+            prev[k] = x;
+            w[2 * t + k] = held[k];
+        }
+
+        if (++j == steps)
+        {
+            j = 0;
+            ++sampleCounter;
+        }
+    }
+}
+
+void ConverterModel::acCouple (int c, int total) noexcept
+{
+    double* const w = passBuffer.data();
+
+    for (int t = 0; t < total; ++t)
+    {
+        for (int k = 0; k < c; ++k)
+        {
+            const double y = w[2 * t + k];
+            const double coupled = y - couplingInput[(size_t) k] + couplingPole * couplingOutput[(size_t) k];
+            couplingInput[(size_t) k] = y;
+            couplingOutput[(size_t) k] = coupled;
+            w[2 * t + k] = coupled;
+        }
+    }
+}
+
+void ConverterModel::processSampleBySample (juce::AudioBuffer<double>& buffer, int numSamples) noexcept
 {
     const int c = juce::jmin (numChannels, buffer.getNumChannels(), (int) scratch.size());
     const int n = juce::jmin (numSamples, buffer.getNumSamples());
@@ -250,10 +512,7 @@ void ConverterModel::process (juce::AudioBuffer<double>& buffer, int numSamples)
     double* const scr = scratch.data();
     double* const prev = previousInput.data();
     double* const held = heldValue.data();
-    Filter* const pre = preFilters.data();
-    Filter* const post = postFilters.data();
-    Filter* const preEmph = preEmphasis.data();
-    Filter* const deEmph = deEmphasis.data();
+    const int stride = stateStride;
 
     const int sections = sectionCount;
     const int preSections = preFilterOn ? sections : 0;
@@ -262,6 +521,9 @@ void ConverterModel::process (juce::AudioBuffer<double>& buffer, int numSamples)
     const int steps = factor;
     const double stuffGain = (double) factor;
     const bool mixToMono = modelType == zxSpectrum128 && zxMono && c > 1;
+    const bool acCoupled = modelType == zxSpectrum128;
+    double* const couplingIn = couplingInput.data();
+    double* const couplingOut = couplingOutput.data();
     const bool followEnvelope = modelType == linear;
 
     for (int i = 0; i < n; ++i)
@@ -298,10 +560,10 @@ void ConverterModel::process (juce::AudioBuffer<double>& buffer, int numSamples)
                 if (j == 0)
                     x = juce::jlimit (-inputLimit, inputLimit, finiteOrZero (data[k][i])) * (steps > 1 ? stuffGain : 1.0);
 
-                x = runChain (pre + k * maxSections, preSections, x);
+                x = runChain (chainSections.data(), preState.data(), stride, k, preSections, x);
 
                 if (emphasise)
-                    x = preEmph[k].processSample (x);
+                    x = runChain (&preEmphasisSection, preEmphasisState.data(), stride, k, 1, x);
 
                 scr[k] = x;
             }
@@ -352,9 +614,17 @@ void ConverterModel::process (juce::AudioBuffer<double>& buffer, int numSamples)
                 double y = held[k];
 
                 if (emphasise)
-                    y = deEmph[k].processSample (y);
+                    y = runChain (&deEmphasisSection, deEmphasisState.data(), stride, k, 1, y);
 
-                y = runChain (post + k * maxSections, postSections, y);
+                y = runChain (chainSections.data(), postState.data(), stride, k, postSections, y);
+
+                if (acCoupled)
+                {
+                    const double coupled = y - couplingIn[k] + couplingPole * couplingOut[k];
+                    couplingIn[k] = y;
+                    couplingOut[k] = coupled;
+                    y = coupled;
+                }
 
                 if (lastStep)
                     data[k][i] = y;
@@ -377,12 +647,21 @@ void ConverterModel::flushTinyFilterState (int channels, int sections) noexcept
     {
         for (int s = 0; s < sections; ++s)
         {
-            preFilters[(size_t) (k * maxSections + s)].snapToZero();
-            postFilters[(size_t) (k * maxSections + s)].snapToZero();
+            for (int value = 0; value < 2; ++value)
+            {
+                snapTiny (preState[(size_t) ((2 * s + value) * stateStride + k)]);
+                snapTiny (postState[(size_t) ((2 * s + value) * stateStride + k)]);
+            }
         }
 
-        preEmphasis[(size_t) k].snapToZero();
-        deEmphasis[(size_t) k].snapToZero();
+        for (int value = 0; value < 2; ++value)
+        {
+            snapTiny (preEmphasisState[(size_t) (value * stateStride + k)]);
+            snapTiny (deEmphasisState[(size_t) (value * stateStride + k)]);
+        }
+
+        if (std::abs (couplingOutput[(size_t) k]) < 1.0e-15)
+            couplingOutput[(size_t) k] = 0.0;
     }
 }
 

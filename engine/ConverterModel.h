@@ -42,7 +42,13 @@ public:
     void configure (int type, int index, int rateIndex, int multiplyIndex, int dither) noexcept;
 
     // In place, numSamples samples of every channel the model was prepared for and the buffer has.
+    // Mono and stereo run in passes over the block with both channels in one register; the result
+    // is bit for bit that of processSampleBySample.
     void process (juce::AudioBuffer<double>& buffer, int numSamples) noexcept;
+
+    // The same, one sample and one sub-step at a time through every stage: the plain form that the
+    // passes are held to, and the path for buffers whose channels differ from the prepared ones.
+    void processSampleBySample (juce::AudioBuffer<double>& buffer, int numSamples) noexcept;
 
     int getModelType() const noexcept { return modelType; }
 
@@ -57,6 +63,9 @@ public:
     double quantiseUniform (int channel, double value) noexcept;
     double quantiseGainRanged (int channel, double value) noexcept;
     double quantiseLevelTable (double value) const noexcept;
+
+    // The ZX output's coupling capacitor: a high-pass at this corner.
+    static constexpr double zxCouplingHz = 3.0;
 
     // std::round (halves away from zero) without the library call: the same result for every input.
     static double roundHalfAway (double x) noexcept
@@ -102,7 +111,29 @@ private:
     static constexpr juce::int64 filterFlushInterval = 4096;
     void flushTinyFilterState (int channels, int sections) noexcept;
 
-    using Filter = juce::dsp::IIR::Filter<double>;
+public:
+    // A second-order section normalised by a0 (a first-order one has b2 = a2 = 0), run in
+    // transposed direct form II exactly as the framework's filter runs it.
+    struct Section
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+
+private:
+
+    static Section sectionFrom (const ModelFilters::Coefficients& coefficients) noexcept;
+
+    // Input samples per pass: the pass buffer holds this many times the oversampling factor.
+    static constexpr int passLength = 128;
+    static constexpr int maxFactor = 8;
+
+    // The stages of one pass, in order: input, pre-filters and pre-emphasis, the converter's
+    // sub-steps, de-emphasis and post-filters, the ZX coupling, output.
+    void processPass (double* const* data, int channels, int offset, int length) noexcept;
+    void stuffInput (double* const* data, int channels, int offset, int length) noexcept;
+    void convertSubSteps (int channels, int total) noexcept;
+    void acCouple (int channels, int total) noexcept;
+    double quantise (int channel, double value) noexcept;
 
     void designFilters();
     void setSectionSet (const ModelFilters::SectionSet& set) noexcept;
@@ -158,6 +189,10 @@ private:
     // 15. ZX Spectrum 128.
     ModelFilters::ZxTable zx;
     bool zxMono = true;
+    // The machine's output is AC-coupled: the chip's levels are all positive, and a capacitor
+    // takes the offset away. A first-order high-pass after the chip, per channel.
+    double couplingPole = 1.0;
+    std::vector<double> couplingInput, couplingOutput;
 
     // 16.
     juce::int64 sampleCounter = 0;
@@ -166,22 +201,29 @@ private:
     // 17. M.93 gain ranging, per channel.
     std::vector<int> gainIndex, overloadFlag, quietCounter;
 
-    // 18.-19.
+    // 18.
     bool preFilterOn = false;
     bool postFilterOn = false;
     int sectionCount = 0;
-    ModelFilters::Coefficients::Ptr identity;
 
     // 20. Designed for the host rate by prepare.
     ModelFilters::SectionSet sp1200Set;
     ModelFilters::SectionSet linearSet;
     std::array<ModelFilters::SectionSet, 4> m93Sets;
 
-    // 21. Channel-major: channel k, section s at k * maxSections + s.
-    std::vector<Filter> preFilters, postFilters;
+    // 21. The chains' sections (the same set before and after the quantiser) and their state: two
+    // values per section and channel, channels innermost and padded to an even count, so that a
+    // pair of channels loads as one register: [section][value][channel].
+    std::array<Section, maxSections> chainSections {};
+    int stateStride = 2;
+    std::vector<double> preState, postState;
 
-    // 22. M.93 emphasis.
+    // 22. M.93 emphasis, with its state laid out like a one-section chain.
     bool emphasisOn = false;
     ModelFilters::EmphasisPair emphasis;
-    std::vector<Filter> preEmphasis, deEmphasis;
+    Section preEmphasisSection, deEmphasisSection;
+    std::vector<double> preEmphasisState, deEmphasisState;
+
+    // Interleaved channel pairs of one pass, sub-step by sub-step.
+    std::vector<double> passBuffer;
 };

@@ -3,6 +3,7 @@
 #include "engine/HoldFft.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -39,14 +40,23 @@ void HoldEngine::prepare (int channels, double rate)
     captureRing.setSize (numChannels, 4 * grabLength);
     outputRing.setSize (numChannels, outputRingSize);
     voiceRings.setSize (2 * numChannels, 4 * grabLength);
-    magnitude.setSize (2 * numChannels, bins);
-    trueFrequency.setSize (2 * numChannels, bins);
-    phase.setSize (2 * numChannels, bins);
+    captureRing.clear();
+    voiceRings.clear();
+
+    for (auto* store : { &earlierSpectra, &frameSpectra, &rotations })
+        store->assign ((size_t) (2 * numChannels * bins), {});
 
     window.assign ((size_t) grabLength, 0.0);
+    windowSquared.assign ((size_t) grabLength, 0.0);
+    synthesisWindow.assign ((size_t) grabLength, 0.0);
 
     for (int j = 0; j < grabLength; ++j)
-        window[(size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / grabLength);
+    {
+        const double w = 0.5 - 0.5 * std::cos (twoPi * j / grabLength);
+        window[(size_t) j] = w;
+        windowSquared[(size_t) j] = w * w;
+        synthesisWindow[(size_t) j] = w / grabLength;
+    }
 
     fadeTable.assign ((size_t) fadeLength, 0.0);
 
@@ -56,34 +66,36 @@ void HoldEngine::prepare (int channels, double rate)
         fadeTable[(size_t) j] = s * s;
     }
 
-    cosTable.assign ((size_t) grabLength / 2, 0.0);
-    sinTable.assign ((size_t) grabLength / 2, 0.0);
-    bitReverse.assign ((size_t) grabLength, 0);
-    HoldFft::makeTables (grabLength, cosTable.data(), sinTable.data(), bitReverse.data());
-
-    for (auto* work : { &workReA, &workImA, &workReB, &workImB })
-        work->assign ((size_t) grabLength, 0.0);
+    fft.prepare (grabLength);
 
     fastCoefficient = std::exp (-1.0 / (0.005 * rate));
     slowCoefficient = std::exp (-1.0 / (0.03 * rate));
     onsetTimes.fill (0.0);
     onsetLengths.fill (0);
 
+    for (auto& voice : voices)
+        voice = Voice {};
+
     reset();
 }
 
 void HoldEngine::reset() noexcept
 {
-    for (auto* buffer : { &captureRing, &outputRing, &voiceRings, &magnitude, &trueFrequency, &phase })
-        buffer->clear();
+    // The capture ring is only ever read where it was written since the reset, so it keeps its
+    // old samples; of the voice rings only the cells a voice may still hold are cleared. A reset
+    // on the audio thread (HOLD being switched on) then costs little at any rate.
+    for (int v = 0; v < 2; ++v)
+    {
+        clearUnplayedCells (v);
+        voices[(size_t) v] = Voice {};
+    }
+
+    outputRing.clear();
 
     sampleCounter = 0;
     outputPosition = 0;
     onsetReadIndex = 0;
     onsetCount = 0;
-
-    for (auto& voice : voices)
-        voice = Voice {};
 
     currentVoice = -1;
     previousVoice = -1;
@@ -100,6 +112,41 @@ void HoldEngine::reset() noexcept
     hitCount.exchange (0);
 }
 
+void HoldEngine::clearUnplayedCells (int v) noexcept
+{
+    auto& voice = voices[(size_t) v];
+    const int64_t from = voice.playedUntil;
+    const int64_t to = juce::jmin (voice.writtenUntil, from + (int64_t) captureMask + 1);
+
+    if (to > from && voiceRings.getNumChannels() >= 2 * numChannels)
+    {
+        for (int k = 0; k < numChannels; ++k)
+        {
+            double* ring = voiceRings.getWritePointer (v * numChannels + k);
+
+            for (int64_t i = from; i < to; ++i)
+                ring[i & captureMask] = 0.0;
+        }
+    }
+
+    voice.playedUntil = voice.writtenUntil = 0;
+}
+
+void HoldEngine::startVoice (int v, int64_t t) noexcept
+{
+    clearUnplayedCells (v);
+
+    auto& voice = voices[(size_t) v];
+    voice.armed = true;
+    voice.analysed = false;
+    voice.earlierFrameAnalysed = false;
+    voice.grabStart = (int64_t) std::llround (onsetTimes[(size_t) onsetReadIndex]);
+    voice.grabLength = onsetLengths[(size_t) onsetReadIndex];
+    voice.nextSynthesisTime = voice.grabStart;
+    voice.frameCount = 0;
+    voice.playedUntil = voice.writtenUntil = t;
+}
+
 void HoldEngine::process (juce::AudioBuffer<double>& buffer, int numSamples, const HoldSettings& settings) noexcept
 {
     if (window.empty())
@@ -108,7 +155,8 @@ void HoldEngine::process (juce::AudioBuffer<double>& buffer, int numSamples, con
     const int c = juce::jmin ((int) numChannels, buffer.getNumChannels());
     const int n = juce::jmin (juce::jmax (0, numSamples), buffer.getNumSamples());
 
-    if (settings.hasBpm)
+    // A tempo that is not a number is no tempo: the last one goes on.
+    if (settings.hasBpm && std::isfinite (settings.bpm))
         tempo = juce::jlimit (1.0, 999.0, settings.bpm);
 
     double period = 0.0;
@@ -116,7 +164,7 @@ void HoldEngine::process (juce::AudioBuffer<double>& buffer, int numSamples, con
 
     if (settings.sync)
     {
-        if (settings.hasPpqPosition && settings.isPlaying)
+        if (settings.hasPpqPosition && settings.isPlaying && std::isfinite (settings.ppqPosition))
             quarterNotePosition = settings.ppqPosition;
 
         division = settings.division > 0.0001 ? settings.division : 0.0001;
@@ -138,161 +186,205 @@ void HoldEngine::process (juce::AudioBuffer<double>& buffer, int numSamples, con
         storedSyncPeriod = period;
     }
 
-    const double beatsPerSample = tempo / (sampleRate * 60.0);
-    const int64_t F = fadeLength;
-
+    const Period timing { settings.sync, period, division, tempo / (sampleRate * 60.0), segmentLength };
     double* const* io = buffer.getArrayOfWritePointers();
-    double* const* capture = captureRing.getArrayOfWritePointers();
-    double* const* output = outputRing.getArrayOfWritePointers();
-    double* const* rings = voiceRings.getArrayOfWritePointers();
+    const int64_t transformsBefore = transformCount;
 
     for (int s = 0; s < n; ++s)
     {
-        // Period start.
-        if (settings.sync)
-        {
-            const double g = std::floor (quarterNotePosition / division + 1.0e-9);
-
-            if (g != lastGridIndex)
-            {
-                gridStart = (double) sampleCounter;
-                appendOnset ((double) sampleCounter, segmentLength);
-                lastGridIndex = g;
-            }
-
-            quarterNotePosition += beatsPerSample;
-        }
-        else
-        {
-            if (freeCountdown <= 0.0)
-            {
-                gridStart = (double) sampleCounter;
-                appendOnset ((double) sampleCounter, segmentLength);
-                freeCountdown += period;
-            }
-
-            freeCountdown -= 1.0;
-        }
-
-        // Capture.
-        const int captureIndex = (int) (sampleCounter & captureMask);
-        double peak = 0.0;
-
-        for (int k = 0; k < c; ++k)
-        {
-            const double x = io[k][s];
-            capture[k][captureIndex] = x;
-            peak = juce::jmax (peak, std::abs (x));
-        }
+        markPeriodStart (timing);
+        const double peak = captureInput (io, c, s);
 
         if (settings.sync)
             trackTransient (peak, period);
 
         ++sampleCounter;
+        analyseDueGrabs();
 
-        for (int v = 0; v < 2; ++v)
+        const int64_t t = sampleCounter - 1 - fadeLength;
+
+        if (t >= 0)
         {
-            const auto& voice = voices[(size_t) v];
-
-            if (voice.armed && ! voice.analysed && sampleCounter >= voice.grabStart + voice.grabLength)
-                analyseGrab (v);
+            startDueVoices (t);
+            synthesiseDueFrames (t, transformsBefore);
+            mixOutput (io, c, s, t);
+            emptyPlayedCells (t);
         }
-
-        const int64_t t = sampleCounter - 1 - F;
-
-        if (t < 0)
+        else
         {
+            // The first fade length after a reset: nothing has been captured that long ago.
             for (int k = 0; k < c; ++k)
-            {
-                io[k][s] = 0.0;
-                output[k][outputPosition] = 0.0;
-            }
-
-            outputPosition = (outputPosition + 1) & outputMask;
-            continue;
+                io[k][s] = outputRing.getWritePointer (k)[outputPosition] = 0.0;
         }
-
-        // Start the voices whose lead-in begins now.
-        while (onsetCount > 0 && onsetTimes[(size_t) onsetReadIndex] - (double) F <= (double) t)
-        {
-            const int next = currentVoice == 0 ? 1 : 0;
-            previousVoice = currentVoice;
-            currentVoice = next;
-
-            auto& voice = voices[(size_t) next];
-            voice.armed = true;
-            voice.analysed = false;
-            voice.grabStart = (int64_t) std::llround (onsetTimes[(size_t) onsetReadIndex]);
-            voice.grabLength = onsetLengths[(size_t) onsetReadIndex];
-            voice.nextSynthesisTime = voice.grabStart;
-            voice.frameCount = 0;
-
-            for (int k = 0; k < numChannels; ++k)
-                voiceRings.clear (next * numChannels + k, 0, voiceRings.getNumSamples());
-
-            onsetReadIndex = (onsetReadIndex + 1) % onsetRingSize;
-            --onsetCount;
-        }
-
-        if (previousVoice >= 0 && currentVoice >= 0 && t >= voices[(size_t) currentVoice].grabStart)
-            previousVoice = -1;
-
-        for (int v = 0; v < 2; ++v)
-        {
-            auto& voice = voices[(size_t) v];
-
-            if (voice.armed && voice.analysed && (v == currentVoice || v == previousVoice))
-                while (voice.nextSynthesisTime <= t)
-                    synthesiseHop (v, t);
-        }
-
-        // Mix: y = inputGain × x + the two voices' frozen shares.
-        const int ringIndex = (int) (t & captureMask);
-        double inputGain = 1.0, currentShare = 0.0, previousShare = 0.0;
-
-        if (currentVoice >= 0)
-        {
-            const auto& voice = voices[(size_t) currentVoice];
-            const int64_t d = t - voice.grabStart;
-
-            if (d < 0)
-            {
-                // Lead-in: fading from whatever the previous voice gives towards the input.
-                const double f = fadeTable[(size_t) juce::jlimit ((int64_t) 0, F - 1, F + d)];
-                const auto q = previousVoice >= 0 ? voiceGains (previousVoice, t) : Gains { 1.0, 0.0 };
-                inputGain = f + (1.0 - f) * q.input;
-                previousShare = (1.0 - f) * q.frozen;
-            }
-            else
-            {
-                const auto gains = voiceGains (currentVoice, t);
-                inputGain = gains.input;
-                currentShare = gains.frozen;
-            }
-        }
-
-        for (int k = 0; k < c; ++k)
-        {
-            const double x = capture[k][ringIndex];
-            double y = inputGain * x;
-
-            if (currentShare != 0.0)
-                y += currentShare * (overlapNormalisation * rings[currentVoice * numChannels + k][ringIndex]);
-
-            if (previousShare != 0.0)
-                y += previousShare * (overlapNormalisation * rings[previousVoice * numChannels + k][ringIndex]);
-
-            output[k][outputPosition] = y;
-            io[k][s] = y;
-        }
-
-        // Played cells are emptied so that the ring can take the frames four grabs on.
-        for (int v = 0; v < 2; ++v)
-            if (voices[(size_t) v].armed && (v == currentVoice || v == previousVoice))
-                for (int k = 0; k < numChannels; ++k)
-                    rings[v * numChannels + k][ringIndex] = 0.0;
 
         outputPosition = (outputPosition + 1) & outputMask;
+    }
+}
+
+void HoldEngine::markPeriodStart (const Period& timing) noexcept
+{
+    if (timing.sync)
+    {
+        const double g = std::floor (quarterNotePosition / timing.division + 1.0e-9);
+
+        if (g != lastGridIndex)
+        {
+            gridStart = (double) sampleCounter;
+            appendOnset ((double) sampleCounter, timing.segmentLength);
+            lastGridIndex = g;
+        }
+
+        quarterNotePosition += timing.beatsPerSample;
+        return;
+    }
+
+    if (freeCountdown <= 0.0)
+    {
+        gridStart = (double) sampleCounter;
+        appendOnset ((double) sampleCounter, timing.segmentLength);
+        freeCountdown += timing.length;
+    }
+
+    freeCountdown -= 1.0;
+}
+
+double HoldEngine::captureInput (double* const* io, int c, int s) noexcept
+{
+    const int captureIndex = (int) (sampleCounter & captureMask);
+    double peak = 0.0;
+
+    for (int k = 0; k < c; ++k)
+    {
+        const double x = io[k][s];
+        captureRing.getWritePointer (k)[captureIndex] = x;
+        peak = juce::jmax (peak, std::abs (x));
+    }
+
+    return peak;
+}
+
+void HoldEngine::analyseDueGrabs() noexcept
+{
+    // A voice that is neither current nor previous is never heard again: it is armed afresh
+    // before it sounds, so it is not analysed.
+    for (int v = 0; v < 2; ++v)
+    {
+        const auto& voice = voices[(size_t) v];
+
+        if (! voice.armed || voice.analysed || (v != currentVoice && v != previousVoice))
+            continue;
+
+        const int64_t grabEnd = voice.grabStart + voice.grabLength;
+
+        // The frame a hop before the grab's end is complete a hop early: it is analysed then, in
+        // another callback than the last frame.
+        if (! voice.earlierFrameAnalysed && sampleCounter >= grabEnd - hop)
+            analyseEarlierFrame (v);
+
+        if (sampleCounter >= grabEnd)
+            analyseGrab (v);
+    }
+}
+
+void HoldEngine::startDueVoices (int64_t t) noexcept
+{
+    // The voices whose lead-in begins now.
+    while (onsetCount > 0 && onsetTimes[(size_t) onsetReadIndex] - (double) fadeLength <= (double) t)
+    {
+        const int next = currentVoice == 0 ? 1 : 0;
+        previousVoice = currentVoice;
+        currentVoice = next;
+        startVoice (next, t);
+
+        onsetReadIndex = (onsetReadIndex + 1) % onsetRingSize;
+        --onsetCount;
+    }
+
+    if (previousVoice >= 0 && currentVoice >= 0 && t >= voices[(size_t) currentVoice].grabStart)
+        previousVoice = -1;
+}
+
+void HoldEngine::synthesiseDueFrames (int64_t t, int64_t transformsBefore) noexcept
+{
+    for (int v = 0; v < 2; ++v)
+    {
+        auto& voice = voices[(size_t) v];
+
+        if (! voice.armed || ! voice.analysed || (v != currentVoice && v != previousVoice))
+            continue;
+
+        while (voice.nextSynthesisTime <= t)
+            synthesiseHop (v, t);
+
+        // The next frame depends on nothing but the analysis: made ahead while this call has
+        // transformed nothing, it never meets a grab's analysis in one callback.
+        if (transformCount == transformsBefore && voice.nextSynthesisTime <= t + synthesisLookahead())
+            synthesiseHop (v, t);
+    }
+}
+
+void HoldEngine::mixOutput (double* const* io, int c, int s, int64_t t) noexcept
+{
+    // y = inputGain × x + the two voices' frozen shares.
+    const int64_t F = fadeLength;
+    const int ringIndex = (int) (t & captureMask);
+    double inputGain = 1.0, currentShare = 0.0, previousShare = 0.0;
+
+    if (currentVoice >= 0)
+    {
+        const auto& voice = voices[(size_t) currentVoice];
+        const int64_t d = t - voice.grabStart;
+
+        if (d < 0)
+        {
+            // Lead-in: fading from whatever the previous voice gives towards the input.
+            const double f = fadeTable[(size_t) juce::jlimit ((int64_t) 0, F - 1, F + d)];
+            const auto q = previousVoice >= 0 ? voiceGains (previousVoice, t) : Gains { 1.0, 0.0 };
+            inputGain = f + (1.0 - f) * q.input;
+            previousShare = (1.0 - f) * q.frozen;
+        }
+        else
+        {
+            const auto gains = voiceGains (currentVoice, t);
+            inputGain = gains.input;
+            currentShare = gains.frozen;
+        }
+    }
+
+    double* const* rings = voiceRings.getArrayOfWritePointers();
+
+    for (int k = 0; k < c; ++k)
+    {
+        const double x = captureRing.getReadPointer (k)[ringIndex];
+        double y = inputGain * x;
+
+        if (currentShare != 0.0)
+            y += currentShare * (overlapNormalisation * rings[currentVoice * numChannels + k][ringIndex]);
+
+        if (previousShare != 0.0)
+            y += previousShare * (overlapNormalisation * rings[previousVoice * numChannels + k][ringIndex]);
+
+        outputRing.getWritePointer (k)[outputPosition] = y;
+        io[k][s] = y;
+    }
+}
+
+void HoldEngine::emptyPlayedCells (int64_t t) noexcept
+{
+    // Played cells are emptied so that the ring can take the frames four grabs on.
+    const int ringIndex = (int) (t & captureMask);
+
+    for (int v = 0; v < 2; ++v)
+    {
+        auto& voice = voices[(size_t) v];
+
+        if (voice.armed && (v == currentVoice || v == previousVoice))
+        {
+            for (int k = 0; k < numChannels; ++k)
+                voiceRings.getWritePointer (v * numChannels + k)[ringIndex] = 0.0;
+
+            voice.playedUntil = t + 1;
+        }
     }
 }
 
@@ -343,44 +435,72 @@ void HoldEngine::appendOnset (double time, int64_t length) noexcept
     }
 }
 
-void HoldEngine::analyseGrab (int v) noexcept
+void HoldEngine::loadWindowedFrame (int k, int64_t start) noexcept
+{
+    const double* capture = captureRing.getReadPointer (k);
+    double* frame = fft.time();
+
+    for (int j = 0; j < grabLength; ++j)
+        frame[j] = capture[(start + j) & captureMask] * window[(size_t) j];
+}
+
+void HoldEngine::analyseEarlierFrame (int v) noexcept
 {
     auto& voice = voices[(size_t) v];
     const int64_t a = voice.grabStart + voice.grabLength - grabLength;
-    const int N = grabLength;
-    const int bins = N / 2 + 1;
+    const int bins = grabLength / 2 + 1;
 
     for (int k = 0; k < numChannels; ++k)
     {
-        const double* capture = captureRing.getReadPointer (k);
+        loadWindowedFrame (k, a - hop);
+        fft.forward();
+        ++transformCount;
+        std::copy_n (fft.spectrum(), bins, spectrumOf (earlierSpectra, v, k));
+    }
 
-        for (int j = 0; j < N; ++j)
-        {
-            workReA[(size_t) j] = capture[(a - hop + j) & captureMask] * window[(size_t) j];
-            workReB[(size_t) j] = capture[(a + j) & captureMask] * window[(size_t) j];
-            workImA[(size_t) j] = 0.0;
-            workImB[(size_t) j] = 0.0;
-        }
+    voice.earlierFrameAnalysed = true;
+}
 
-        forwardFft (workReA.data(), workImA.data());
-        forwardFft (workReB.data(), workImB.data());
+void HoldEngine::analyseGrab (int v) noexcept
+{
+    auto& voice = voices[(size_t) v];
 
-        const int channel = v * numChannels + k;
-        double* mag = magnitude.getWritePointer (channel);
-        double* freq = trueFrequency.getWritePointer (channel);
-        double* ph = phase.getWritePointer (channel);
+    if (! voice.earlierFrameAnalysed)
+        analyseEarlierFrame (v);
+
+    const int64_t a = voice.grabStart + voice.grabLength - grabLength;
+    const int bins = grabLength / 2 + 1;
+
+    for (int k = 0; k < numChannels; ++k)
+    {
+        loadWindowedFrame (k, a);
+        fft.forward();
+        ++transformCount;
+
+        const std::complex<double>* last = fft.spectrum();
+        const std::complex<double>* earlier = spectrumOf (earlierSpectra, v, k);
+        std::complex<double>* frame = spectrumOf (frameSpectra, v, k);
+        std::complex<double>* rotation = spectrumOf (rotations, v, k);
 
         for (int b = 0; b < bins; ++b)
         {
-            const double phaseA = std::atan2 (workImA[(size_t) b], workReA[(size_t) b]);
-            const double phaseB = std::atan2 (workImB[(size_t) b], workReB[(size_t) b]);
-            const double omega = twoPi * b / N;
-            double delta = phaseB - phaseA - hop * omega;
-            delta -= twoPi * std::floor ((delta + juce::MathConstants<double>::pi) / twoPi);
+            // A hop at a bin's true frequency turns its phase by exactly the phase difference of
+            // the two frames (the deviation from the bin's own frequency is wrapped into ±π, which
+            // a rotation does by itself): e^(i (φB − φA)), with no angle ever computed.
+            const auto x = last[b];
+            const auto y = earlier[b];
+            const double normX = std::norm (x);
+            const double normY = std::norm (y);
+            const double product = normX * normY;
+            std::complex<double> turn (1.0, 0.0);
 
-            freq[b] = delta / hop + omega;
-            mag[b] = std::hypot (workReB[(size_t) b], workImB[(size_t) b]);
-            ph[b] = phaseB;
+            if (product >= std::numeric_limits<double>::min())
+                turn = x * std::conj (y) * (1.0 / std::sqrt (product));
+            else if (normX > 0.0)
+                turn = normY > 0.0 ? x * std::conj (y) / (std::sqrt (normX) * std::sqrt (normY)) : x / std::sqrt (normX);
+
+            frame[b] = x;
+            rotation[b] = turn;
         }
     }
 
@@ -393,63 +513,49 @@ void HoldEngine::synthesiseHop (int v, int64_t t) noexcept
 {
     auto& voice = voices[(size_t) v];
     const int N = grabLength;
-    const int half = N / 2;
-    double* re = workReA.data();
-    double* im = workImA.data();
+    const int bins = N / 2 + 1;
+    const int64_t start = voice.nextSynthesisTime;
+    // Cells before t have been played already.
+    const int from = (int) juce::jlimit ((int64_t) 0, (int64_t) N, t - start);
 
     for (int k = 0; k < numChannels; ++k)
     {
-        const int channel = v * numChannels + k;
-        const double* mag = magnitude.getReadPointer (channel);
-        const double* freq = trueFrequency.getReadPointer (channel);
-        double* ph = phase.getWritePointer (channel);
+        double* ring = voiceRings.getWritePointer (v * numChannels + k);
 
-        for (int b = 0; b <= half; ++b)
+        if (voice.frameCount == 0)
         {
-            double theta = ph[b];
+            // The first frame has the grab's last frame's own spectrum: its inverse is that
+            // windowed frame, read straight from the capture.
+            const double* capture = captureRing.getReadPointer (k);
 
-            if (voice.frameCount > 0)
-            {
-                theta += hop * freq[b];
-                theta -= twoPi * std::floor (theta / twoPi);
-                ph[b] = theta;
-            }
+            for (int j = from; j < N; ++j)
+                ring[(start + j) & captureMask] += windowSquared[(size_t) j] * capture[(start + j) & captureMask];
 
-            re[b] = mag[b] * std::cos (theta);
-            im[b] = mag[b] * std::sin (theta);
+            continue;
         }
 
-        for (int b = 1; b < half; ++b)
+        std::complex<double>* frame = spectrumOf (frameSpectra, v, k);
+        const std::complex<double>* rotation = spectrumOf (rotations, v, k);
+        std::complex<double>* spectrum = fft.spectrum();
+
+        for (int b = 0; b < bins; ++b)
         {
-            re[N - b] = re[b];
-            im[N - b] = -im[b];
+            frame[b] *= rotation[b];
+            spectrum[b] = frame[b];
         }
 
-        im[0] = 0.0;
-        im[half] = 0.0;
+        fft.inverse();
+        ++transformCount;
 
-        inverseFft (re, im);
+        const double* r = fft.time();
 
-        // Cells before t have been played already.
-        double* ring = voiceRings.getWritePointer (channel);
-        const int64_t start = voice.nextSynthesisTime;
-
-        for (int j = (int) juce::jmax ((int64_t) 0, t - start); j < N; ++j)
-            ring[(start + j) & captureMask] += window[(size_t) j] * re[j];
+        for (int j = from; j < N; ++j)
+            ring[(start + j) & captureMask] += synthesisWindow[(size_t) j] * r[j];
     }
 
+    voice.writtenUntil = juce::jmax (voice.writtenUntil, start + N);
     voice.nextSynthesisTime += hop;
     voice.frameCount += 1;
-}
-
-void HoldEngine::forwardFft (double* re, double* im) noexcept
-{
-    HoldFft::transform (re, im, grabLength, cosTable.data(), sinTable.data(), bitReverse.data(), false);
-}
-
-void HoldEngine::inverseFft (double* re, double* im) noexcept
-{
-    HoldFft::transform (re, im, grabLength, cosTable.data(), sinTable.data(), bitReverse.data(), true);
 }
 
 void HoldEngine::trackTransient (double peak, double period) noexcept

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/HoldFft.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <complex>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -51,6 +54,10 @@ public:
     int getHitCount() const noexcept;
     float getHit (int index) const noexcept;
 
+    // Transforms run since prepare. The engine's warm-up stops a slice after one that transformed,
+    // so that no audio callback carries two grabs' analyses.
+    int64_t getTransformCount() const noexcept { return transformCount; }
+
 private:
     static constexpr int outputRingSize = 1024;
     static constexpr int onsetRingSize = 64;
@@ -60,18 +67,53 @@ private:
     {
         bool armed = false;
         bool analysed = false;
+        bool earlierFrameAnalysed = false; // the frame a hop before the grab's end
         int64_t grabStart = 0;
         int64_t grabLength = 0;
         int64_t nextSynthesisTime = 0;
         int32_t frameCount = 0;
+        // Output times whose ring cells may hold samples not yet played: [playedUntil, writtenUntil).
+        int64_t playedUntil = 0;
+        int64_t writtenUntil = 0;
     };
 
+    // A frame is synthesised at the latest when its first sample is due, and up to this many
+    // samples earlier when the call has transformed nothing yet: a frozen voice's hops then fall
+    // into other callbacks than a grab's analysis.
+    int64_t synthesisLookahead() const noexcept { return 2 * (int64_t) hop; }
+
+    // The timing of one call: Free or Sync, the period in samples, the Sync division and the
+    // quarter notes per sample, and the segment length of the grabs it starts.
+    struct Period
+    {
+        bool sync;
+        double length;
+        double division;
+        double beatsPerSample;
+        int64_t segmentLength;
+    };
+
+    // The steps of one input sample, in order.
+    void markPeriodStart (const Period& timing) noexcept;
+    double captureInput (double* const* io, int channels, int sample) noexcept;
+    void analyseDueGrabs() noexcept;
+    void startDueVoices (int64_t outputTime) noexcept;
+    void synthesiseDueFrames (int64_t outputTime, int64_t transformsBefore) noexcept;
+    void mixOutput (double* const* io, int channels, int sample, int64_t outputTime) noexcept;
+    void emptyPlayedCells (int64_t outputTime) noexcept;
+
     void appendOnset (double time, int64_t length) noexcept;
+    void startVoice (int voice, int64_t outputTime) noexcept;
+    void clearUnplayedCells (int voice) noexcept;
+    void analyseEarlierFrame (int voice) noexcept;
     void analyseGrab (int voice) noexcept;
     void synthesiseHop (int voice, int64_t outputTime) noexcept;
-    void forwardFft (double* re, double* im) noexcept;
-    void inverseFft (double* re, double* im) noexcept;
     void trackTransient (double peak, double period) noexcept;
+    void loadWindowedFrame (int channel, int64_t start) noexcept;
+    std::complex<double>* spectrumOf (std::vector<std::complex<double>>& store, int voice, int channel) noexcept
+    {
+        return store.data() + (size_t) ((voice * numChannels + channel) * (grabLength / 2 + 1));
+    }
 
     // Lead-in, play-through, fade and frozen gains of a voice at output time t: the output is
     // inputGain × x + frozenGain × Z.
@@ -91,14 +133,20 @@ private:
     int32_t captureMask = 4 * 2048 - 1;
     int32_t outputMask = outputRingSize - 1;
 
-    std::vector<double> window, cosTable, sinTable, fadeTable;
-    std::vector<int> bitReverse;
-    std::vector<double> workReA, workImA, workReB, workImB;
+    std::vector<double> window, fadeTable;
+    std::vector<double> windowSquared;   // the first frame of a freeze is the grab's own windowed frame
+    std::vector<double> synthesisWindow; // the window divided by N: the inverse transform does not scale
+    HoldFft fft;
+    int64_t transformCount = 0;
 
     juce::AudioBuffer<double> captureRing;
     juce::AudioBuffer<double> outputRing;
-    juce::AudioBuffer<double> magnitude, trueFrequency, phase; // channel = voice × channels + k
-    juce::AudioBuffer<double> voiceRings;                      // channel = voice × channels + k
+    juce::AudioBuffer<double> voiceRings; // channel = voice × channels + k
+
+    // Per voice and channel (voice × channels + k), N/2 + 1 bins each: the spectrum of the frame a
+    // hop before the grab's end, the spectrum of the last synthesised frame, and the rotation that
+    // advances every bin's phase by one hop at its true frequency.
+    std::vector<std::complex<double>> earlierSpectra, frameSpectra, rotations;
 
     int64_t sampleCounter = 0;
     int32_t outputPosition = 0;

@@ -1,83 +1,130 @@
 #include "engine/HoldFft.h"
 
-#include <cmath>
+#include <fftw3.h>
+
+#include <map>
+#include <mutex>
+#include <new>
 #include <utility>
 
-namespace HoldFft
+namespace
 {
-void makeTables (int size, double* cosTable, double* sinTable, int* bitReverse) noexcept
+// One pair of plans per size for the whole process: every instance of the effect reuses them, so
+// a second prepare at a rate already seen plans nothing. They go when the module is unloaded.
+struct PlanPair
 {
-    const double twoPi = 6.283185307179586476925286766559;
+    fftw_plan forward = nullptr;
+    fftw_plan inverse = nullptr;
+};
 
-    for (int j = 0; j < size / 2; ++j)
+struct PlanCache
+{
+    ~PlanCache()
     {
-        cosTable[j] = std::cos (twoPi * j / size);
-        sinTable[j] = std::sin (twoPi * j / size);
+        for (auto& [size, pair] : plans)
+        {
+            fftw_destroy_plan (pair.forward);
+            fftw_destroy_plan (pair.inverse);
+        }
+
+        fftw_cleanup();
     }
 
-    int bits = 0;
+    std::mutex lock;
+    std::map<int, PlanPair> plans;
+};
 
-    while ((1 << bits) < size)
-        ++bits;
-
-    for (int j = 0; j < size; ++j)
-    {
-        int reversed = 0;
-
-        for (int b = 0; b < bits; ++b)
-            reversed |= ((j >> b) & 1) << (bits - 1 - b);
-
-        bitReverse[j] = reversed;
-    }
+PlanCache& planCache()
+{
+    static PlanCache cache;
+    return cache;
 }
 
-void transform (double* re, double* im, int size, const double* cosTable, const double* sinTable,
-                const int* bitReverse, bool inverse) noexcept
+PlanPair plansFor (int size)
 {
-    for (int j = 0; j < size; ++j)
-    {
-        const int r = bitReverse[j];
+    auto& cache = planCache();
+    auto& plans = cache.plans;
+    const std::lock_guard<std::mutex> guard (cache.lock);
 
-        if (r > j)
-        {
-            std::swap (re[j], re[r]);
-            std::swap (im[j], im[r]);
-        }
+    if (auto found = plans.find (size); found != plans.end())
+        return found->second;
+
+    // Measured plans on scratch arrays: measuring overwrites them. The arrays from fftw_malloc
+    // carry the alignment the plans are then executed on.
+    auto* scratchTime = fftw_alloc_real ((size_t) size);
+    auto* scratchSpectrum = fftw_alloc_complex ((size_t) size / 2 + 1);
+
+    if (scratchTime == nullptr || scratchSpectrum == nullptr)
+    {
+        fftw_free (scratchTime);
+        fftw_free (scratchSpectrum);
+        throw std::bad_alloc();
     }
 
-    const double sign = inverse ? 1.0 : -1.0;
+    PlanPair pair;
+    pair.forward = fftw_plan_dft_r2c_1d (size, scratchTime, scratchSpectrum, FFTW_MEASURE);
+    pair.inverse = fftw_plan_dft_c2r_1d (size, scratchSpectrum, scratchTime, FFTW_MEASURE);
+    fftw_free (scratchTime);
+    fftw_free (scratchSpectrum);
 
-    for (int span = 1; span < size; span <<= 1)
-    {
-        const int stride = size / (2 * span); // table step for this stage's twiddles
+    if (pair.forward == nullptr || pair.inverse == nullptr)
+        throw std::bad_alloc();
 
-        for (int k = 0; k < span; ++k)
-        {
-            const double wr = cosTable[k * stride];
-            const double wi = sign * sinTable[k * stride];
-
-            for (int a = k; a < size; a += 2 * span)
-            {
-                const int b = a + span;
-                const double tr = re[b] * wr - im[b] * wi;
-                const double ti = re[b] * wi + im[b] * wr;
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
-            }
-        }
-    }
-
-    if (inverse)
-    {
-        const double scale = 1.0 / size;
-
-        for (int j = 0; j < size; ++j)
-        {
-            re[j] *= scale;
-            im[j] *= scale;
-        }
-    }
+    plans.emplace (size, pair);
+    return pair;
 }
-} // namespace HoldFft
+} // namespace
+
+HoldFft::~HoldFft()
+{
+    release();
+}
+
+void HoldFft::release() noexcept
+{
+    fftw_free (timeData);
+    fftw_free (spectrumData);
+    timeData = nullptr;
+    spectrumData = nullptr;
+}
+
+void HoldFft::prepare (int newSize)
+{
+    if (newSize == size && timeData != nullptr)
+        return;
+
+    release();
+    const auto plans = plansFor (newSize);
+    forwardPlan = plans.forward;
+    inversePlan = plans.inverse;
+
+    timeData = fftw_alloc_real ((size_t) newSize);
+    spectrumData = reinterpret_cast<std::complex<double>*> (fftw_alloc_complex ((size_t) newSize / 2 + 1));
+
+    if (timeData == nullptr || spectrumData == nullptr)
+    {
+        release();
+        throw std::bad_alloc();
+    }
+
+    size = newSize;
+
+    for (int j = 0; j < size; ++j)
+        timeData[j] = 0.0;
+
+    for (int b = 0; b <= size / 2; ++b)
+        spectrumData[b] = {};
+}
+
+void HoldFft::forward() noexcept
+{
+    // The new-array interface runs a shared plan on this object's arrays, from any thread.
+    fftw_execute_dft_r2c (static_cast<fftw_plan> (forwardPlan), timeData,
+                          reinterpret_cast<fftw_complex*> (spectrumData));
+}
+
+void HoldFft::inverse() noexcept
+{
+    fftw_execute_dft_c2r (static_cast<fftw_plan> (inversePlan), reinterpret_cast<fftw_complex*> (spectrumData),
+                          timeData);
+}

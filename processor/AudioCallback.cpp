@@ -1,11 +1,21 @@
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
 #include <limits>
 
 void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const juce::ScopedLock sl (getCallbackLock());
+
+    // A host that announces no rate or no block size gets the defaults the processor starts with:
+    // a zero-length work buffer would leave every channel on the same memory, and the filters
+    // cannot be designed for a rate of zero.
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+        sampleRate = 44100.0;
+
+    if (maximumExpectedSamplesPerBlock <= 0)
+        maximumExpectedSamplesPerBlock = 512;
 
     preparedSampleRate = sampleRate;
     preparedBlockSize = maximumExpectedSamplesPerBlock;
@@ -101,8 +111,11 @@ void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
     runEngine (buffer, midi, 0);
 }
 
+// The flag belongs to the engine's audio state: it is set and cleared under the callback lock
+// (taken again inside processBlock), never while another thread's block is running.
 void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const juce::ScopedLock sl (getCallbackLock());
     engine.setHostBypass (true);
     processBlock (buffer, midi);
     engine.setHostBypass (false);
@@ -110,6 +123,7 @@ void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 
 void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
+    const juce::ScopedLock sl (getCallbackLock());
     engine.setHostBypass (true);
     processBlock (buffer, midi);
     engine.setHostBypass (false);

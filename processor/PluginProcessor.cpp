@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -22,6 +23,24 @@ bool zeftMessageThreadIsResponsive (int timeoutMs)
         return false;
 
     return answered->wait (timeoutMs);
+}
+
+// Takes the message-manager lock unless the message thread fails to grant it within the timeout:
+// a message thread that answered the probe may be stuck a moment later, and the destructor must
+// not wait for it for ever.
+bool enterWithin (const juce::MessageManager::Lock& lock, int timeoutMs)
+{
+    juce::WaitableEvent finished;
+    std::thread watchdog ([&]
+    {
+        if (! finished.wait (timeoutMs))
+            lock.abort();
+    });
+
+    const bool entered = lock.tryEnter();
+    finished.signal();
+    watchdog.join();
+    return entered;
 }
 
 // Reads the help switch once per process. The settings file is parsed with the same guards as
@@ -70,7 +89,7 @@ PluginProcessor::~PluginProcessor()
         {
             // Held until the member is destroyed, so the editor-facing members never vanish
             // under a running message-thread callback.
-            messageManagerLock.enter();
+            enterWithin (messageManagerLock, 500);
         }
     }
 

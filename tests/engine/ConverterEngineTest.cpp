@@ -189,7 +189,7 @@ TEST_P (EngineRamps, OutputMovesInExactlyTheExpectedNumberOfEqualSteps)
     const auto& c = GetParam();
     ConverterEngine engine;
     // Shorter sub-blocks than the ramp: it must run on across them undisturbed.
-    engine.setParameter (pc::modelId, 3.0f); // ZX Spectrum 128: a constant wet signal
+    engine.setParameter (pc::modelId, 1.0f); // SP-1200: a constant wet signal
     engine.prepare (makeSpec (c.sampleRate, 256, 1));
     c.setUp (engine);
 
@@ -313,6 +313,9 @@ struct CrossfadeCase
     int secondFadeStart; // first sample after the sub-block in which the first fade reached its end
 };
 
+// HOLD switched on catches up with the input before its fade starts (878 samples at 44.1 kHz).
+constexpr int holdFadeStart = 878;
+
 void PrintTo (const CrossfadeCase& c, std::ostream* os) { *os << "block " << c.blockSize; }
 
 class EngineCrossfade : public ::testing::TestWithParam<CrossfadeCase> {};
@@ -337,7 +340,7 @@ TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
 
     // Switched back while the first fade still runs: taken only once it has ended.
     engine.setParameter (pc::holdId, 0.0f);
-    const auto rest = processMono (engine, slope (warm + 256, 2048, step));
+    const auto rest = processMono (engine, slope (warm + 256, 3072, step));
     out.insert (out.end(), rest.begin(), rest.end());
     EXPECT_EQ (engine.getLatencySamples(), converterLatency);
 
@@ -347,8 +350,10 @@ TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
         const double share = (input - out[(size_t) j]) / (step * 512.0);
 
         double expected = 0.0;
-        if (j < fadeLength)
-            expected = (double) j / fadeLength;
+        if (j < holdFadeStart)
+            expected = 0.0;
+        else if (j < holdFadeStart + fadeLength)
+            expected = (double) (j - holdFadeStart) / fadeLength;
         else if (j < c.secondFadeStart)
             expected = 1.0;
         else if (j < c.secondFadeStart + fadeLength)
@@ -359,8 +364,8 @@ TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
 }
 
 INSTANTIATE_TEST_SUITE_P (, EngineCrossfade,
-                          ::testing::Values (CrossfadeCase { 128, 896 }, CrossfadeCase { 256, 1024 },
-                                             CrossfadeCase { 512, 1280 }),
+                          ::testing::Values (CrossfadeCase { 128, 1792 }, CrossfadeCase { 256, 1792 },
+                                             CrossfadeCase { 512, 1792 }, CrossfadeCase { 1000, 2256 }),
                           [] (const auto& info) { return "Block" + std::to_string (info.param.blockSize); });
 
 //==============================================================================
@@ -427,6 +432,40 @@ TEST (EngineBlocks, MonoBufferOnStereoEngine)
         ASSERT_NEAR (out[i], reference[i] * std::pow (10.0, -6.0 / 20.0), 1.0e-12) << i;
 
     EXPECT_FLOAT_EQ (peak, 0.5f);
+}
+
+// A mono block on a stereo engine: the right channel was silent meanwhile, so what comes out of its
+// delayed dry path afterwards is silence, not audio from a ring length before.
+TEST (EngineBlocks, MonoBlocksLeaveSilenceInTheOtherChannelsDryPath)
+{
+    ConverterEngine engine;
+    engine.setParameter (pc::mixId, 100.0f);
+    engine.setParameter (pc::holdId, 1.0f); // a latency of a quarter grab at least
+    engine.prepare (makeSpec (44100.0, 512, 2));
+    engine.setPlayHead ({}, 0);
+
+    juce::Random random (5);
+    const int latency = engine.getLatencySamples();
+    ASSERT_GE (latency, 512);
+
+    // Far more than the dry ring holds, so that every cell of the right channel holds noise.
+    juce::AudioBuffer<double> stereo (2, 65536);
+
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < stereo.getNumSamples(); ++i)
+            stereo.setSample (k, i, random.nextDouble() - 0.5);
+
+    engine.process (stereo);
+
+    juce::AudioBuffer<double> mono (1, 4096);
+    mono.clear();
+    engine.process (mono);
+
+    juce::AudioBuffer<double> after (2, latency);
+    after.clear();
+    engine.process (after);
+
+    EXPECT_EQ (after.getMagnitude (1, 0, latency), 0.0);
 }
 
 TEST (EngineBlocks, ChannelsBeyondThePreparedOnesAreLeftAlone)

@@ -167,17 +167,59 @@ TEST (ModelQuantisers, ZxMonoIsOneChipForBothSidesAndStereoOnePerSide)
 
         model.process (b, b.getNumSamples());
 
-        std::set<double> levels = distinctValues (b, 0);
-        const auto right = distinctValues (b, 1);
-        levels.insert (right.begin(), right.end());
-        EXPECT_LE (levels.size(), 16u);
-
         bool identical = true;
 
         for (int i = 0; i < b.getNumSamples(); ++i)
             identical = identical && b.getSample (0, i) == b.getSample (1, i);
 
         EXPECT_EQ (identical, channelsIndex == 0);
+    }
+}
+
+// The chip itself has 16 levels; the machine's output behind its coupling capacitor is no longer
+// on them, carries no offset, and gives a small sine back with both half-waves.
+TEST (ModelQuantisers, ZxChipHasSixteenLevelsAndItsCoupledOutputNoOffset)
+{
+    constexpr double sr = 44100.0;
+    ConverterModel model;
+    model.prepare (1, sr);
+    model.configure (ConverterModel::zxSpectrum128, 0, 0, 0, 1);
+
+    std::set<double> chipLevels;
+
+    for (double v = -1.5; v <= 1.5; v += 0.001)
+        chipLevels.insert (model.quantiseLevelTable (v));
+
+    EXPECT_EQ (chipLevels.size(), 16u);
+
+    // Full scale, and a sine at -20 dBFS.
+    for (const double amplitude : { 1.0, 0.1 })
+    {
+        SCOPED_TRACE (amplitude);
+        model.configure (ConverterModel::zxSpectrum128, 0, 0, 0, 1);
+        const int length = (int) (2.0 * sr);
+        Buffer b (1, length);
+
+        for (int i = 0; i < length; ++i)
+            b.setSample (0, i, amplitude * std::sin (juce::MathConstants<double>::twoPi * 441.0 * i / sr));
+
+        model.process (b, length);
+
+        // The second second: 441 whole periods.
+        double sum = 0.0, positive = 0.0, negative = 0.0;
+
+        for (int i = length / 2; i < length; ++i)
+        {
+            const double y = b.getSample (0, i);
+            sum += y;
+            positive = std::max (positive, y);
+            negative = std::min (negative, y);
+        }
+
+        EXPECT_LT (std::abs (sum / (length / 2)), 1.0e-4 * amplitude) << "offset";
+        EXPECT_GT (distinctValues (b, 0).size(), 16u);
+        EXPECT_NEAR (-negative / positive, 1.0, 0.35) << "half-waves " << positive << " " << negative;
+        EXPECT_LT (positive, 1.05) << "peaks near full scale, not 1.1 (+0.83 dBFS)";
     }
 }
 
@@ -350,5 +392,102 @@ TEST (ModelLifecycle, OutputIsAPureFunctionOfTheTimeline)
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 2000; ++i)
             ASSERT_EQ (a.getSample (k, i), b.getSample (k, i)) << k << ", " << i;
+}
+} // namespace
+
+namespace
+{
+//==============================================================================
+// The block form (passes over the block, both channels in one register) against the plain form
+// (every stage one sample and one sub-step at a time): bit for bit, for every converter
+// configuration, mono and stereo, at host rates that oversample Linear by 8, 2 and 1, over blocks
+// of every size across the filters' flush grid, with NaNs, overloads and silence in the input.
+struct FormCase
+{
+    int type, index, rate, multiply;
+};
+
+std::vector<FormCase> everyConverter()
+{
+    std::vector<FormCase> list;
+
+    for (int rate = 0; rate < PluginConstants::rateValues.size(); ++rate)
+        for (const int bits : { bits24, bits16, bits4 })
+            list.push_back ({ ConverterModel::linear, bits, rate, 0 });
+
+    list.push_back ({ ConverterModel::sp1200, 0, 0, 0 });
+
+    for (int multiply = 0; multiply < 4; ++multiply)
+        list.push_back ({ ConverterModel::m93, 0, 0, multiply });
+
+    list.push_back ({ ConverterModel::zxSpectrum128, 0, 0, 0 });
+    list.push_back ({ ConverterModel::zxSpectrum128, 1, 0, 0 });
+    return list;
+}
+
+TEST (ModelForms, BlockFormEqualsThePlainFormBitForBit)
+{
+    for (const double sr : { 11025.0, 44100.0, 96000.0 })
+    {
+        for (const int channels : { 1, 2 })
+        {
+            for (const auto& c : everyConverter())
+            {
+                SCOPED_TRACE (juce::String (sr) + " Hz, " + juce::String (channels) + " ch, type " + juce::String (c.type)
+                              + ", index " + juce::String (c.index) + ", rate " + juce::String (c.rate) + ", multiply "
+                              + juce::String (c.multiply));
+
+                ConverterModel block, plain;
+
+                for (auto* model : { &block, &plain })
+                {
+                    model->prepare (channels, sr);
+                    model->configure (c.type, c.index, c.rate, c.multiply, 1);
+                    model->setEnvelope (100.0, 10.0, 50.0);
+                }
+
+                juce::Random random (c.type * 100 + c.rate * 10 + c.index);
+                const int length = 9000;
+                Buffer input (channels, length);
+
+                for (int k = 0; k < channels; ++k)
+                {
+                    for (int i = 0; i < length; ++i)
+                    {
+                        double x = 0.6 * std::sin (0.013 * (k + 1) * i) * (i < 3000 ? 0.01 : 1.0) + 0.1 * (random.nextDouble() - 0.5);
+
+                        if (i % 1001 == 7)
+                            x = std::numeric_limits<double>::quiet_NaN();
+                        else if (i % 777 == 5)
+                            x = 40.0;
+                        else if (i > 7000)
+                            x = 0.0;
+
+                        input.setSample (k, i, x);
+                    }
+                }
+
+                Buffer a (input), b (input);
+
+                for (int start = 0; start < length;)
+                {
+                    const int n = juce::jmin (length - start, 1 + random.nextInt (700));
+                    Buffer viewA (a.getArrayOfWritePointers(), channels, start, n);
+                    Buffer viewB (b.getArrayOfWritePointers(), channels, start, n);
+                    block.setEnvelope (100.0, 10.0, 50.0);
+                    plain.setEnvelope (100.0, 10.0, 50.0);
+                    block.process (viewA, n);
+                    plain.processSampleBySample (viewB, n);
+                    start += n;
+                }
+
+                for (int k = 0; k < channels; ++k)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_EQ (a.getSample (k, i), b.getSample (k, i)) << "channel " << k << ", sample " << i;
+
+                ASSERT_EQ (block.getSampleCounter(), plain.getSampleCounter());
+            }
+        }
+    }
 }
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -119,42 +120,36 @@ TEST (HoldFft, MatchesADirectTransformAndInvertsIt)
 {
     for (int size : { 2, 8, 64, 2048 })
     {
-        std::vector<double> cosTable ((size_t) size / 2), sinTable ((size_t) size / 2);
-        std::vector<int> bitReverse ((size_t) size);
-        HoldFft::makeTables (size, cosTable.data(), sinTable.data(), bitReverse.data());
+        HoldFft fft;
+        fft.prepare (size);
 
         juce::Random random (size);
-        std::vector<double> re ((size_t) size), im ((size_t) size);
+        std::vector<double> original ((size_t) size);
 
         for (int j = 0; j < size; ++j)
-        {
-            re[(size_t) j] = random.nextDouble() - 0.5;
-            im[(size_t) j] = random.nextDouble() - 0.5;
-        }
+            original[(size_t) j] = fft.time()[j] = random.nextDouble() - 0.5;
 
-        const auto originalRe = re, originalIm = im;
-        HoldFft::transform (re.data(), im.data(), size, cosTable.data(), sinTable.data(), bitReverse.data(), false);
+        fft.forward();
 
-        for (int b = 0; b < size; b += std::max (1, size / 16))
+        for (int j = 0; j < size; ++j)
+            ASSERT_EQ (fft.time()[j], original[(size_t) j]) << "the forward transform keeps its input";
+
+        for (int b = 0; b <= size / 2; b += std::max (1, size / 16))
         {
             std::complex<double> expected;
 
             for (int j = 0; j < size; ++j)
-                expected += std::complex<double> (originalRe[(size_t) j], originalIm[(size_t) j])
-                          * std::polar (1.0, -2.0 * pi * b * j / size);
+                expected += original[(size_t) j] * std::polar (1.0, -2.0 * pi * b * j / size);
 
             // The direct sum rounds at every term too.
-            EXPECT_NEAR (re[(size_t) b], expected.real(), 1.0e-13 * size) << "size " << size << " bin " << b;
-            EXPECT_NEAR (im[(size_t) b], expected.imag(), 1.0e-13 * size) << "size " << size << " bin " << b;
+            EXPECT_NEAR (fft.spectrum()[b].real(), expected.real(), 1.0e-13 * size) << "size " << size << " bin " << b;
+            EXPECT_NEAR (fft.spectrum()[b].imag(), expected.imag(), 1.0e-13 * size) << "size " << size << " bin " << b;
         }
 
-        HoldFft::transform (re.data(), im.data(), size, cosTable.data(), sinTable.data(), bitReverse.data(), true);
+        fft.inverse();
 
         for (int j = 0; j < size; ++j)
-        {
-            ASSERT_NEAR (re[(size_t) j], originalRe[(size_t) j], 1.0e-14) << "size " << size << " sample " << j;
-            ASSERT_NEAR (im[(size_t) j], originalIm[(size_t) j], 1.0e-14) << "size " << size << " sample " << j;
-        }
+            ASSERT_NEAR (fft.time()[j] / size, original[(size_t) j], 1.0e-14) << "size " << size << " sample " << j;
     }
 }
 
@@ -317,6 +312,132 @@ TEST (HoldFreeze, HoldsTheGrabEndWhileTheInputMovesOn)
     // The next grab plays the new input through.
     for (int s = 8073 + F; s < length; ++s)
         ASSERT_NEAR (y[(size_t) s], x[(size_t) (s - F)], 1.0e-12) << "sample " << s;
+}
+
+// The freeze as a phase vocoder is plainly written: an angle per bin from atan2, the true
+// frequency from the wrapped phase difference, the phase advanced and wrapped at every hop and
+// turned into a frame by cos and sin, and a textbook transform. The engine's form (a rotation per
+// hop, real transforms) may differ from it at rounding level only, over a whole 10 s freeze.
+void textbookFft (std::vector<std::complex<double>>& x, bool inverse)
+{
+    const int n = (int) x.size();
+
+    for (int j = 1, r = 0; j < n; ++j)
+    {
+        int bit = n >> 1;
+
+        for (; r & bit; bit >>= 1)
+            r ^= bit;
+
+        r ^= bit;
+
+        if (j < r)
+            std::swap (x[(size_t) j], x[(size_t) r]);
+    }
+
+    for (int span = 1; span < n; span <<= 1)
+        for (int k = 0; k < span; ++k)
+        {
+            const auto w = std::polar (1.0, (inverse ? pi : -pi) * k / span);
+
+            for (int a = k; a < n; a += 2 * span)
+            {
+                const auto t = x[(size_t) (a + span)] * w;
+                x[(size_t) (a + span)] = x[(size_t) a] - t;
+                x[(size_t) a] += t;
+            }
+        }
+}
+
+TEST (HoldFreeze, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
+{
+    constexpr double sr = 44100.0;
+    constexpr int N = 2048, H = 512, F = 512;
+    // Free 0.1 Hz, 10 %: one grab from 2560, frozen from output time 2560 + 44100 for ten seconds.
+    constexpr int grabStart = 2560, G = 44100, period = 441000;
+    const int length = grabStart + period;
+
+    juce::Random random (11);
+    auto x = sine (length, 220.0, sr, 0.3);
+    const auto more = sine (length, 1234.5, sr, 0.2);
+
+    for (int i = 0; i < length; ++i)
+        x[(size_t) i] += more[(size_t) i] + 0.05 * (random.nextDouble() - 0.5);
+
+    const auto y = runHoldMono (x, freeSettings (0.1, 0.1), sr);
+
+    std::vector<double> w (N);
+
+    for (int j = 0; j < N; ++j)
+        w[(size_t) j] = 0.5 - 0.5 * std::cos (2.0 * pi * j / N);
+
+    const int a = grabStart + G - N;
+    std::vector<std::complex<double>> frameA (N), frameB (N);
+
+    for (int j = 0; j < N; ++j)
+    {
+        frameA[(size_t) j] = x[(size_t) (a - H + j)] * w[(size_t) j];
+        frameB[(size_t) j] = x[(size_t) (a + j)] * w[(size_t) j];
+    }
+
+    textbookFft (frameA, false);
+    textbookFft (frameB, false);
+
+    std::vector<double> magnitude (N / 2 + 1), frequency (N / 2 + 1), phase (N / 2 + 1);
+
+    for (int b = 0; b <= N / 2; ++b)
+    {
+        const double phaseA = std::arg (frameA[(size_t) b]), phaseB = std::arg (frameB[(size_t) b]);
+        const double omega = 2.0 * pi * b / N;
+        double delta = phaseB - phaseA - H * omega;
+        delta -= 2.0 * pi * std::floor ((delta + pi) / (2.0 * pi));
+        frequency[(size_t) b] = delta / H + omega;
+        magnitude[(size_t) b] = std::abs (frameB[(size_t) b]);
+        phase[(size_t) b] = phaseB;
+    }
+
+    const int frozenFrom = grabStart + G, frozenTo = grabStart + period - F;
+    std::vector<double> expected ((size_t) length + N, 0.0);
+
+    for (int start = a, frame = 0; start < frozenTo; start += H, ++frame)
+    {
+        std::vector<std::complex<double>> spectrum (N);
+
+        for (int b = 0; b <= N / 2; ++b)
+        {
+            if (frame > 0)
+            {
+                phase[(size_t) b] += H * frequency[(size_t) b];
+                phase[(size_t) b] -= 2.0 * pi * std::floor (phase[(size_t) b] / (2.0 * pi));
+            }
+
+            spectrum[(size_t) b] = std::polar (magnitude[(size_t) b], phase[(size_t) b]);
+        }
+
+        spectrum[0].imag (0.0);
+        spectrum[N / 2].imag (0.0);
+
+        for (int b = 1; b < N / 2; ++b)
+            spectrum[(size_t) (N - b)] = std::conj (spectrum[(size_t) b]);
+
+        textbookFft (spectrum, true);
+
+        for (int j = 0; j < N; ++j)
+            expected[(size_t) (start + j)] += 2.0 / 3.0 * w[(size_t) j] * spectrum[(size_t) j].real() / N;
+    }
+
+    // Output sample s is output time s − F.
+    double worst = 0.0, energy = 0.0;
+
+    for (int t = frozenFrom; t < frozenTo; ++t)
+    {
+        worst = std::max (worst, std::abs (y[(size_t) (t + F)] - expected[(size_t) t]));
+        energy += expected[(size_t) t] * expected[(size_t) t];
+    }
+
+    const double level = std::sqrt (energy / (frozenTo - frozenFrom));
+    ASSERT_GT (level, 0.1);
+    EXPECT_LT (toDb (worst / level), -200.0) << "worst difference " << worst;
 }
 
 // Stereo: each channel freezes its own grab, and the newest output is what readTail gives.
@@ -560,6 +681,47 @@ TEST_P (HoldHitsTempo, TempoChangeAboveHalfAPercentClearsTheCount)
 INSTANTIATE_TEST_SUITE_P (, HoldHitsTempo,
                           ::testing::Values (TempoCase { 121.2, 0 }, TempoCase { 118.8, 0 }, TempoCase { 120.48, 10 },
                                              TempoCase { 119.52, 10 }));
+
+// A tempo or position that is not a number is none: the grid runs on at the last tempo.
+TEST (HoldTempo, NotANumberIsNoTempo)
+{
+    constexpr double sr = 44100.0;
+    juce::Random random (21);
+    const auto x = noise (30000, random);
+
+    // From sample 10000 on the host reports nothing, or NaN for its tempo and position.
+    auto run = [&] (bool reportNaN)
+    {
+        HoldEngine hold;
+        hold.prepare (1, sr);
+        Signal out;
+        Buffer buffer (1, 500);
+
+        for (int start = 0; start < (int) x.size(); start += 500)
+        {
+            auto settings = syncSettings (140.0, 0.5, 0.5, true);
+            settings.ppqPosition = 140.0 * start / (60.0 * sr);
+
+            if (start >= 10000)
+            {
+                settings.hasBpm = settings.hasPpqPosition = reportNaN;
+                settings.bpm = settings.ppqPosition = reportNaN ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+            }
+
+            std::copy_n (x.begin() + start, 500, buffer.getWritePointer (0));
+            hold.process (buffer, 500, settings);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 500);
+        }
+
+        return out;
+    };
+
+    const auto withoutTempo = run (false);
+    const auto withNaN = run (true);
+
+    for (size_t i = 0; i < withNaN.size(); ++i)
+        ASSERT_EQ (withNaN[i], withoutTempo[i]) << "sample " << i;
+}
 
 TEST_F (HoldHits, FreeModeDetectsNothingAndKeepsTheCount)
 {

@@ -61,8 +61,7 @@ struct FadeCase
 {
     double sampleRate;
     int blockSize;
-    int fadeLength;      // 20 ms
-    int secondFadeStart; // the first sample after the sub-block in which the first fade ended
+    int fadeLength; // 20 ms
 };
 
 void PrintTo (const FadeCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, block " << c.blockSize; }
@@ -75,6 +74,11 @@ TEST_P (FadeTiming, LastsTwentyMillisecondsAndTheSecondChangeWaitsForTheSwap)
     constexpr double step = 1.0e-5;
     const int warm = 4 * c.blockSize;
     const int holdLatency = HoldEngine::grabLengthFor (c.sampleRate) / 4;
+    // HOLD catches up with the input first; the second fade starts with the sub-block after the
+    // one in which the first ended.
+    const int fadeStart = ConverterEngine::holdWarmUpDelay (c.sampleRate);
+    const int secondFadeStart = (fadeStart + c.fadeLength + c.blockSize - 1) / c.blockSize * c.blockSize;
+    ASSERT_NEAR (fadeStart, 3.0 / 7.0 * HoldEngine::grabLengthFor (c.sampleRate), 1.0);
 
     ConverterEngine engine;
     engine.setParameter (pc::mixId, 100.0f);
@@ -85,7 +89,7 @@ TEST_P (FadeTiming, LastsTwentyMillisecondsAndTheSecondChangeWaitsForTheSwap)
     engine.setParameter (pc::holdId, 1.0f);
     auto out = processMono (engine, slope (warm, c.blockSize, step));
     engine.setParameter (pc::holdId, 0.0f);
-    append (out, processMono (engine, slope (warm + c.blockSize, c.secondFadeStart + c.fadeLength + c.blockSize, step)));
+    append (out, processMono (engine, slope (warm + c.blockSize, secondFadeStart + c.fadeLength + c.blockSize, step)));
 
     for (int j = 0; j < (int) out.size(); ++j)
     {
@@ -93,23 +97,25 @@ TEST_P (FadeTiming, LastsTwentyMillisecondsAndTheSecondChangeWaitsForTheSwap)
         const double position = (input - out[(size_t) j]) / (step * holdLatency);
 
         double expected = 0.0;
-        if (j < c.fadeLength)
-            expected = (double) j / c.fadeLength;
-        else if (j < c.secondFadeStart)
+        if (j < fadeStart)
+            expected = 0.0;
+        else if (j < fadeStart + c.fadeLength)
+            expected = (double) (j - fadeStart) / c.fadeLength;
+        else if (j < secondFadeStart)
             expected = 1.0;
-        else if (j < c.secondFadeStart + c.fadeLength)
-            expected = 1.0 - (double) (j - c.secondFadeStart) / c.fadeLength;
+        else if (j < secondFadeStart + c.fadeLength)
+            expected = 1.0 - (double) (j - secondFadeStart) / c.fadeLength;
 
         ASSERT_NEAR (position, expected, 1.0e-9) << "sample " << j;
     }
 }
 
 // A fade that ends exactly on a sub-block boundary swaps at the end of that sub-block: summing the
-// step 882 times must reach 1, not stop a rounding error short of it.
+// step 882 times must reach 1, not stop a rounding error short of it (878 + 882 = 1760 at 44.1 kHz).
 INSTANTIATE_TEST_SUITE_P (, FadeTiming,
-                          ::testing::Values (FadeCase { 44100.0, 512, 882, 1024 }, FadeCase { 44100.0, 441, 882, 882 },
-                                             FadeCase { 44100.0, 882, 882, 882 }, FadeCase { 48000.0, 480, 960, 960 },
-                                             FadeCase { 96000.0, 960, 1920, 1920 }),
+                          ::testing::Values (FadeCase { 44100.0, 512, 882 }, FadeCase { 44100.0, 441, 882 },
+                                             FadeCase { 44100.0, 1760, 882 }, FadeCase { 48000.0, 480, 960 },
+                                             FadeCase { 96000.0, 960, 1920 }),
                           [] (const auto& info)
                           {
                               return std::to_string ((int) info.param.sampleRate) + "Hz_Block"
@@ -150,7 +156,7 @@ TEST (ModelSwitching, LinearHandsItsEnvelopeOnButSp1200DoesNot)
 }
 
 // HOLD switched on: it is run over the recent past first, so its output does not begin with the
-// silent quarter grab that follows a reset. ZX Spectrum 128 has no filters and no dither, so a
+// silent quarter grab that follows a reset. SP-1200 has no dither and unity gain at DC, so a
 // constant input gives a constant output, and HOLD's play-through and freeze both keep a constant.
 TEST (ModelSwitching, HoldSwitchedOnFadesInWithoutASilentLead)
 {
@@ -158,21 +164,21 @@ TEST (ModelSwitching, HoldSwitchedOnFadesInWithoutASilentLead)
     constexpr int block = 512;
 
     ConverterEngine engine;
-    engine.setParameter (pc::modelId, 3.0f);
+    engine.setParameter (pc::modelId, 1.0f);
     engine.prepare (makeSpec (sr, block, 1));
     const double steady = processMono (engine, Signal (20 * block, 0.4)).back();
     ASSERT_GT (steady, 0.1);
 
     engine.setParameter (pc::holdId, 1.0f);
-    const auto out = processMono (engine, Signal (3 * block, 0.4));
+    const auto out = processMono (engine, Signal (5 * block, 0.4));
 
     for (size_t j = 0; j < out.size(); ++j)
         ASSERT_NEAR (out[j], steady, 0.05 * steady) << "sample " << j;
 
     // With HOLD on both sides a model change warms the new instance on HOLD's newest output.
-    engine.setParameter (pc::modelId, 1.0f);
+    engine.setParameter (pc::modelId, 2.0f);
     processMono (engine, Signal (block, 0.4));
-    EXPECT_EQ (engine.getStandbyModelForTesting().getModelType(), (int) ConverterModel::sp1200);
+    EXPECT_EQ (engine.getStandbyModelForTesting().getModelType(), (int) ConverterModel::m93);
     EXPECT_EQ (engine.getStandbyModelForTesting().getSampleCounter(), engine.getActiveModelForTesting().getSampleCounter());
 }
 
