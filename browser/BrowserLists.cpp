@@ -41,6 +41,18 @@ void drawStar (juce::Graphics& g, juce::Rectangle<float> box, bool filled)
 //==============================================================================
 void VTBankBrowser::rebuildLists()
 {
+    reReadLists();
+    noteBankChanged();
+}
+
+void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint)
+{
+    reReadLists();
+    lastFingerprint = passFingerprint;
+}
+
+void VTBankBrowser::reReadLists()
+{
     const auto rememberedFolder = rowFile (folders, selectedFolder);
     const auto rememberedFile = rowFile (rows, files.getSelectedRow());
 
@@ -87,8 +99,6 @@ void VTBankBrowser::rebuildLists()
 
     if (rememberedFile != juce::File())
         selectRowOfFile (rememberedFile);
-
-    noteBankChanged();
 }
 
 void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::File>& out)

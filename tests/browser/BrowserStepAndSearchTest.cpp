@@ -204,6 +204,34 @@ TEST_F (BrowserScan, PassOlderThanOwnChangeReportsNothing)
     EXPECT_EQ (browser().statusText, "The bank changed on disk; the list has been re-read.");
 }
 
+// A pass that found a change made outside re-reads the lists and keeps its own fingerprint: the
+// message thread walks no tree of its own, and the change, not being the browser's, leaves the
+// passes already under way free to report.
+TEST_F (BrowserScan, OutsideChangeIsReadWithThePassFingerprint)
+{
+    writePreset (presetIn (bank.root, "A/One"));
+    browser().setOpen (true);
+    ASSERT_TRUE (waitForIndex());
+    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("A")));
+    ASSERT_EQ (browser().rows.size(), 1);
+
+    writePreset (presetIn (bank.root, "A/Two"));
+    const auto changes = browser().bankChangeCount;
+    // Not the bank's own walk: a fingerprint only the pass can have given.
+    const auto passFingerprint = bankFingerprint (bank.root) + 1;
+    browser().applyScanResult (passFingerprint, browser().bankIndex, browser().generation, changes);
+
+    EXPECT_EQ (browser().statusText, "The bank changed on disk; the list has been re-read.");
+    EXPECT_EQ (browser().rows.size(), 2);
+    EXPECT_EQ (browser().lastFingerprint, passFingerprint);
+    EXPECT_EQ (browser().bankChangeCount, changes);
+
+    // The same bank again is no news.
+    browser().showStatus ("quiet");
+    browser().applyScanResult (passFingerprint, browser().bankIndex, browser().generation, changes);
+    EXPECT_EQ (browser().statusText, "quiet");
+}
+
 // Destroying the editor during a first pass over a big bank stops the pass at once.
 TEST (BrowserThreads, EditorDestroyedMidPassReturnsQuickly)
 {
