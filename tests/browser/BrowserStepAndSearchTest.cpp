@@ -3,6 +3,10 @@
 #include "presets/SearchFolding.h"
 #include "tests/presets/PresetTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace browsertest;
 using banktest::writePreset;
 
@@ -230,6 +234,34 @@ TEST_F (BrowserScan, OutsideChangeIsReadWithThePassFingerprint)
     browser().showStatus ("quiet");
     browser().applyScanResult (passFingerprint, browser().bankIndex, browser().generation, changes);
     EXPECT_EQ (browser().statusText, "quiet");
+}
+
+// A folder or a preset whose name is not text (another system's encoding) stays out of the lists:
+// the framework's listing would write such a name past the end of its string.
+TEST_F (BrowserScan, NamesThatAreNotTextStayOutOfTheLists)
+{
+    const auto fine = presetIn (bank.root, "Pack/fine");
+    writePreset (fine);
+    const auto bytes = fine.loadFileAsString().toStdString();
+    const std::string notText = "\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n";
+    const auto root = bank.root.getFullPathName().toStdString();
+    ASSERT_EQ (::mkdir ((root + "/" + notText).c_str(), 0755), 0);
+    for (const auto& path : { root + "/" + notText + "/Inside.ZEFTPreset", root + "/Pack/" + notText + ".ZEFTPreset" })
+    {
+        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::write (fd, bytes.data(), bytes.size()), (ssize_t) bytes.size());
+        ::close (fd);
+    }
+
+    browser().setOpen (true);
+    ASSERT_TRUE (waitForIndex());
+    EXPECT_EQ (browser().folders.size(), 2); // the root and Pack
+    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("Pack")));
+    ASSERT_EQ (browser().rows.size(), 1);
+    EXPECT_EQ (browser().rows[0], fine);
+    search ("inside");
+    EXPECT_EQ (browser().matchCount, 0);
 }
 
 // Destroying the editor during a first pass over a big bank stops the pass at once.
