@@ -150,7 +150,12 @@ int main (int argc, char** argv)
     std::printf ("  of which the fingerprint walk: %5.1f ms\n", ms (Clock::now() - walkStart));
     const auto rebuildStart = Clock::now();
     browser.rebuildLists();
-    std::printf ("  rebuilding the lists:          %5.1f ms\n", ms (Clock::now() - rebuildStart));
+    std::printf ("  rebuilding the lists:          %5.1f ms (after the browser's own change: with a fingerprint walk)\n",
+                 ms (Clock::now() - rebuildStart));
+    const auto passRebuildStart = Clock::now();
+    browser.rebuildListsForPass (steady.index->fingerprint);
+    std::printf ("  rebuilding the lists for a pass: %3.1f ms (the pass's own fingerprint, no walk)\n",
+                 ms (Clock::now() - passRebuildStart));
 
     // Keystrokes: each one searches the whole index and refills the list.
     double worstKey = 0, totalKey = 0;

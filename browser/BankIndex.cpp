@@ -34,6 +34,17 @@ struct Walk
     }
 };
 
+// A name that is not UTF-8 (a pack unpacked in another system's encoding) cannot live in the
+// framework's strings: made from the name alone, the string's buffer is sized by decoding the
+// bytes and then the bytes are copied, which can run past it; made with a length, it keeps the
+// bytes, which its text functions step through by other rules than they read them, so names cut
+// from such a path come out wrong. The index leaves such presets and folders out; the fingerprint
+// still counts them.
+bool isTextName (const char* name, size_t length)
+{
+    return juce::CharPointer_UTF8::isValidString (name, (int) length);
+}
+
 bool hasPresetExtension (const char* name, size_t length)
 {
     // Byte by byte: the extension is ASCII, and the name's other bytes need not be.
@@ -71,7 +82,7 @@ void readInto (BankIndex::Entry& e, const juce::String& name, const juce::String
 bool indexFile (Walk& w, const juce::String& path, const char* rawName, size_t nameLength, juce::int64 modified,
                 const juce::String& folderText)
 {
-    if (! hasPresetExtension (rawName, nameLength))
+    if (! hasPresetExtension (rawName, nameLength) || ! isTextName (rawName, nameLength))
         return true;
 
     const auto fileName = juce::String::fromUTF8 (rawName, (int) nameLength);
@@ -157,8 +168,21 @@ juce::int64 walkFolder (Walk& w, int dirFd, juce::uint64 folderHash, const juce:
             const int subFd = ::openat (dirFd, rawName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (subFd < 0)
                 continue;
-            const auto name = juce::String::fromUTF8 (rawName);
-            const auto sub = walkFolder (w, subFd, pathHash, folderText.isEmpty() ? name : folderText + "/" + name);
+            // Below a folder whose name is not text, only the fingerprint is taken; its name is
+            // never made into a string, which for such bytes would overrun the string's buffer.
+            auto* const index = w.newIndex;
+            juce::String subText;
+            if (isTextName (rawName, std::strlen (rawName)))
+            {
+                const auto name = juce::String::fromUTF8 (rawName);
+                subText = folderText.isEmpty() ? name : folderText + "/" + name;
+            }
+            else
+            {
+                w.newIndex = nullptr;
+            }
+            const auto sub = walkFolder (w, subFd, pathHash, subText);
+            w.newIndex = index;
             if (w.stopRequested())
                 break;
             result += (juce::uint64) sub;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 
 namespace
@@ -28,6 +30,61 @@ void drawSearchGlyph (juce::Graphics& g, juce::Rectangle<float> box)
     g.drawLine (c.x + r * 0.7f, c.y + r * 0.7f, c.x + r * 1.45f, c.y + r * 1.45f, juce::jmax (1.2f, d * 0.16f));
 }
 
+// The framework's own directory listing copies each name into a buffer sized by decoding it as
+// UTF-8; a name that is not (a pack unpacked in another system's encoding) can need more bytes
+// and would be written past that buffer. The lists read folders with the system's listing and
+// leave such names out, as the index does.
+bool isTextName (const char* name)
+{
+    return juce::CharPointer_UTF8::isValidString (name, (int) std::strlen (name));
+}
+
+bool hasPresetExtension (const char* name)
+{
+    const auto* ext = PluginConstants::presetExtension.toRawUTF8();
+    const auto length = std::strlen (name), extLength = std::strlen (ext);
+    return length > extLength && ::strncasecmp (name + (length - extLength), ext, extLength) == 0;
+}
+
+// Whether the folder holds anything that is not hidden.
+bool hasVisibleEntries (const juce::File& folder)
+{
+    DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return false;
+    bool found = false;
+    while (auto* de = ::readdir (dir))
+        if (de->d_name[0] != '.')
+        {
+            found = true;
+            break;
+        }
+    ::closedir (dir);
+    return found;
+}
+
+// The preset files of one folder (anything named like a preset that is not a folder), as the
+// framework's case-ignoring wildcard listing finds them.
+juce::Array<juce::File> presetFilesIn (const juce::File& folder)
+{
+    juce::Array<juce::File> found;
+    const auto path = folder.getFullPathName();
+    DIR* dir = ::opendir (path.toRawUTF8());
+    if (dir == nullptr)
+        return found;
+    while (auto* de = ::readdir (dir))
+    {
+        if (! hasPresetExtension (de->d_name) || ! isTextName (de->d_name))
+            continue;
+        struct stat info;
+        if (::fstatat (::dirfd (dir), de->d_name, &info, 0) == 0 && S_ISDIR (info.st_mode))
+            continue;
+        found.add (juce::File (path + "/" + juce::String::fromUTF8 (de->d_name)));
+    }
+    ::closedir (dir);
+    return found;
+}
+
 void drawStar (juce::Graphics& g, juce::Rectangle<float> box, bool filled)
 {
     const auto star = GlyphFitLAF::starPath (box);
@@ -40,6 +97,18 @@ void drawStar (juce::Graphics& g, juce::Rectangle<float> box, bool filled)
 
 //==============================================================================
 void VTBankBrowser::rebuildLists()
+{
+    reReadLists();
+    noteBankChanged();
+}
+
+void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint)
+{
+    reReadLists();
+    lastFingerprint = passFingerprint;
+}
+
+void VTBankBrowser::reReadLists()
 {
     const auto rememberedFolder = rowFile (folders, selectedFolder);
     const auto rememberedFile = rowFile (rows, files.getSelectedRow());
@@ -63,14 +132,7 @@ void VTBankBrowser::rebuildLists()
     if (rememberedFolder != juce::File())
         selectedFolder = juce::jmax (0, folders.indexOf (rememberedFolder));
 
-    bankHasEntries = false;
-    if (root.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
-        {
-            juce::ignoreUnused (entry);
-            bankHasEntries = true;
-            break;
-        }
+    bankHasEntries = root.isDirectory() && hasVisibleEntries (root);
     // An empty or missing bank (an unmounted disk) never loses its stars.
     pruneFavourites (bankHasEntries);
     favouritesCache = getFavourites();
@@ -87,8 +149,6 @@ void VTBankBrowser::rebuildLists()
 
     if (rememberedFile != juce::File())
         selectRowOfFile (rememberedFile);
-
-    noteBankChanged();
 }
 
 void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::File>& out)
@@ -103,7 +163,7 @@ void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::
     juce::StringArray names;
     while (auto* de = ::readdir (dir))
     {
-        if (de->d_name[0] == '.')
+        if (de->d_name[0] == '.' || ! isTextName (de->d_name))
             continue;
         bool isFolder = de->d_type == DT_DIR;
         if (de->d_type == DT_UNKNOWN)
@@ -150,7 +210,7 @@ void VTBankBrowser::showFolder (int i)
     selectedFolder = i;
     view = 0;
     rows.clear();
-    for (const auto& f : folders.getReference (i).findChildFiles (juce::File::findFiles, false, "*" + PluginConstants::presetExtension))
+    for (const auto& f : presetFilesIn (folders.getReference (i)))
         if (! f.getFileName().startsWith ("._"))
             rows.add (f);
     sortByPath (rows);

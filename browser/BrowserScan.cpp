@@ -73,8 +73,7 @@ void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<Ba
 
     if (isVisible() && fingerprint != lastFingerprint && ! savePanel.isVisible())
     {
-        lastFingerprint = fingerprint;
-        rebuildLists();
+        rebuildListsForPass (fingerprint);
         showStatus ("The bank changed on disk; the list has been re-read.");
     }
 }

@@ -114,7 +114,14 @@ public:
     juce::Array<juce::TextButton*> buttonRow();
 
     // Lists
+    // Re-reads the folders and the current view after one of the browser's own changes, and
+    // takes the bank's fingerprint anew so the next pass does not report that change.
     void rebuildLists();
+    // The same after a pass found the bank changed on disk: the pass's own fingerprint stands for
+    // the bank, so the message thread walks no tree of its own.
+    void rebuildListsForPass (juce::int64 passFingerprint);
+    // What both share: the folder tree and the current view, read from disk.
+    void reReadLists();
     void showFolder (int i);
     void showFavourites();
     void rebuildViewLater();

@@ -190,6 +190,40 @@ TEST (BankIndex, HostileFilesNeitherBlockNorRead)
     EXPECT_FALSE (direct.get());
 }
 
+// Names in another system's encoding, as a pack unpacked without converting them has: neither
+// such a preset nor such a folder is indexed (its bytes would overrun the string made of them),
+// and the fingerprint still counts them.
+TEST (BankIndex, NamesThatAreNotTextAreLeftOut)
+{
+    TempBank bank;
+    const auto fine = bank.root.getChildFile ("Pack/" + presetName ("fine"));
+    writePreset (fine, "ok");
+    const auto bytes = fine.loadFileAsString().toStdString();
+    const auto write = [&] (const std::string& path)
+    {
+        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        return fd >= 0 && ::write (fd, bytes.data(), bytes.size()) == (ssize_t) bytes.size() && ::close (fd) == 0;
+    };
+    // Each "\xe0\x95" decodes as one character of one byte, but two bytes are copied.
+    const std::string notText = "\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n";
+    const auto root = bank.root.getFullPathName().toStdString();
+    ASSERT_EQ (::mkdir ((root + "/" + notText).c_str(), 0755), 0);
+    ASSERT_TRUE (write (root + "/" + notText + "/Inside.ZEFTPreset"));
+    const auto badPreset = root + "/Pack/" + notText + ".ZEFTPreset";
+    ASSERT_TRUE (write (badPreset));
+
+    const auto index = pass (bank.root);
+    ASSERT_EQ (index.entries.size(), 1u);
+    EXPECT_EQ (index.entries[0].path, fine.getFullPathName());
+    EXPECT_EQ (index.fingerprint, bankFingerprint (bank.root));
+
+    setTime (bank.root.getChildFile ("Pack"), 1'600'000'000);
+    const auto withIt = bankFingerprint (bank.root);
+    ::unlink (badPreset.c_str());
+    setTime (bank.root.getChildFile ("Pack"), 1'600'000'000);
+    EXPECT_NE (bankFingerprint (bank.root), withIt);
+}
+
 TEST (BankIndex, StopEndsThePassAtTheNextEntry)
 {
     TempBank bank;

@@ -3,6 +3,10 @@
 #include "presets/SearchFolding.h"
 #include "tests/presets/PresetTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace browsertest;
 using banktest::writePreset;
 
@@ -202,6 +206,62 @@ TEST_F (BrowserScan, PassOlderThanOwnChangeReportsNothing)
     tickPass();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().statusText.startsWith ("The bank changed"); }, std::chrono::seconds (10)));
     EXPECT_EQ (browser().statusText, "The bank changed on disk; the list has been re-read.");
+}
+
+// A pass that found a change made outside re-reads the lists and keeps its own fingerprint: the
+// message thread walks no tree of its own, and the change, not being the browser's, leaves the
+// passes already under way free to report.
+TEST_F (BrowserScan, OutsideChangeIsReadWithThePassFingerprint)
+{
+    writePreset (presetIn (bank.root, "A/One"));
+    browser().setOpen (true);
+    ASSERT_TRUE (waitForIndex());
+    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("A")));
+    ASSERT_EQ (browser().rows.size(), 1);
+
+    writePreset (presetIn (bank.root, "A/Two"));
+    const auto changes = browser().bankChangeCount;
+    // Not the bank's own walk: a fingerprint only the pass can have given.
+    const auto passFingerprint = bankFingerprint (bank.root) + 1;
+    browser().applyScanResult (passFingerprint, browser().bankIndex, browser().generation, changes);
+
+    EXPECT_EQ (browser().statusText, "The bank changed on disk; the list has been re-read.");
+    EXPECT_EQ (browser().rows.size(), 2);
+    EXPECT_EQ (browser().lastFingerprint, passFingerprint);
+    EXPECT_EQ (browser().bankChangeCount, changes);
+
+    // The same bank again is no news.
+    browser().showStatus ("quiet");
+    browser().applyScanResult (passFingerprint, browser().bankIndex, browser().generation, changes);
+    EXPECT_EQ (browser().statusText, "quiet");
+}
+
+// A folder or a preset whose name is not text (another system's encoding) stays out of the lists:
+// the framework's listing would write such a name past the end of its string.
+TEST_F (BrowserScan, NamesThatAreNotTextStayOutOfTheLists)
+{
+    const auto fine = presetIn (bank.root, "Pack/fine");
+    writePreset (fine);
+    const auto bytes = fine.loadFileAsString().toStdString();
+    const std::string notText = "\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n";
+    const auto root = bank.root.getFullPathName().toStdString();
+    ASSERT_EQ (::mkdir ((root + "/" + notText).c_str(), 0755), 0);
+    for (const auto& path : { root + "/" + notText + "/Inside.ZEFTPreset", root + "/Pack/" + notText + ".ZEFTPreset" })
+    {
+        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::write (fd, bytes.data(), bytes.size()), (ssize_t) bytes.size());
+        ::close (fd);
+    }
+
+    browser().setOpen (true);
+    ASSERT_TRUE (waitForIndex());
+    EXPECT_EQ (browser().folders.size(), 2); // the root and Pack
+    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("Pack")));
+    ASSERT_EQ (browser().rows.size(), 1);
+    EXPECT_EQ (browser().rows[0], fine);
+    search ("inside");
+    EXPECT_EQ (browser().matchCount, 0);
 }
 
 // Destroying the editor during a first pass over a big bank stops the pass at once.

@@ -44,12 +44,12 @@ struct FakePointer
     // Other tests on the same display move the pointer too: with the server held, the move, the
     // press and the release reach it with nothing in between. Nothing is pumped while it is held,
     // since the plug-in's own connection waits for it.
-    void click (juce::Point<int> screen)
+    void click (juce::Point<int> screen, unsigned int which = 1)
     {
         grabServer (display);
         motion (display, -1, screen.x, screen.y, 0);
-        button (display, 1, True, 0);
-        button (display, 1, False, 0);
+        button (display, which, True, 0);
+        button (display, which, False, 0);
         ungrabServer (display);
         flush (display);
         // Past the double-click time, so the next click is a click of its own.
@@ -132,6 +132,21 @@ void showInTheCorner (juce::AudioProcessorEditor& editor)
     editor.setTopLeftPosition (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getBottomRight()
                                - juce::Point<int> (editor.getWidth(), editor.getHeight()));
     pumpMessagesFor (std::chrono::milliseconds (300));
+}
+
+// A preset file's tags as it holds them; "?" when the file or its tags are missing.
+juce::String storedTags (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    if (! file.loadFileAsData (block) || block.getSize() < 9)
+        return "?";
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
+                                                             (int) block.getSize() - 9));
+    if (xml != nullptr)
+        for (auto* extra : xml->getChildWithTagNameIterator ("EXTRA"))
+            if (extra->getStringAttribute ("id") == "zeft_presettags")
+                return extra->getStringAttribute ("value");
+    return "?";
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -252,5 +267,77 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
     editor = nullptr;
     pumpMessagesFor (std::chrono::milliseconds (50));
     folder.deleteRecursively();
+}
+
+// Through the built bundle: a right click on a preset opens its menu inside the window; its tag
+// menu's entry takes a tag off the file, and the menu's startup-default entry writes the bank's
+// Default with the host's parameter values.
+TEST_F (BrowserE2E, Vst3EditorPresetMenuWritesTagsAndTheStartupDefault)
+{
+    FakePointer pointer;
+    if (! pointer.ready())
+        GTEST_SKIP() << "no XTest on this display";
+
+    const auto data = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}));
+    const auto root = data.getChildFile ("Vantrel/ZEFT/Presets");
+    const auto folder = root.getChildFile ("0 E2E Menu");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto tagged = folder.getChildFile ("Tagged.ZEFTPreset");
+    const auto bytes = presetBytes ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"37.5\"/>"
+                                    "<EXTRA id=\"zeft_presettags\" value=\"e2etag, warm\"/></ZEFT>");
+    ASSERT_TRUE (tagged.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    // A new insert starts from the bank's Default: this test's own must not outlive it.
+    const auto defaultFile = root.getChildFile ("Default.ZEFTPreset");
+    juce::MemoryBlock defaultBefore;
+    const bool hadDefault = defaultFile.loadFileAsData (defaultBefore);
+
+    auto plugin = load (vst3Bundle());
+    ASSERT_NE (plugin, nullptr);
+    auto* mix = parameterNamed (*plugin, "Mix");
+    ASSERT_NE (mix, nullptr);
+    mix->setValueNotifyingHost (0.625f);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    showInTheCorner (*editor);
+
+    const auto at = [&] (float x, float y)
+    {
+        const auto b = editor->getScreenBounds();
+        return juce::Point<int> (b.getX() + juce::roundToInt (x * (float) b.getWidth() / 1000.0f),
+                                 b.getY() + juce::roundToInt (y * (float) b.getHeight() / 540.0f));
+    };
+    // The menus open with their top left at the click, in the 1000 x 540 design; their rows follow
+    // a 4-point margin: a header of 18, items of 22, separators of 7.
+    const float rowX = 600.0f, rowY = 92.0f;
+    const auto menuRow = [&] (float centreBelowTop) { return at (rowX + 60.0f, rowY + centreBelowTop); };
+    const auto tagsEntry = menuRow (4 + 18 + 22 + 7 + 22 * 3 + 11);
+    const auto startupDefaultEntry = menuRow (4 + 18 + 22 + 7 + 22 * 5 + 7 + 11);
+    const auto firstTag = menuRow (4 + 18 + 11);
+
+    pointer.click (at (500, 20));  // the preset name in the bar
+    pointer.click (at (245, 164)); // folder row 3: the first folder under the root
+
+    pointer.click (at (rowX, rowY), 3); // preset row 0's menu
+    pointer.click (tagsEntry);
+    pointer.click (firstTag); // the preset's own first tag, ticked: a click takes it off
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return storedTags (tagged) == "warm"; }, std::chrono::seconds (5)))
+        << storedTags (tagged);
+    EXPECT_NEAR (storedValue (tagged, "vt_zeft_mix_s"), 37.5f, 1e-3f) << "the tag edit kept the sound";
+
+    pointer.click (at (rowX, rowY), 3);
+    pointer.click (startupDefaultEntry);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (storedValue (defaultFile, "vt_zeft_mix_s") - 62.5f) < 1e-3f; },
+                                    std::chrono::seconds (5)))
+        << storedValue (defaultFile, "vt_zeft_mix_s");
+
+    editor = nullptr;
+    pumpMessagesFor (std::chrono::milliseconds (50));
+    folder.deleteRecursively();
+    if (hadDefault)
+        defaultFile.replaceWithData (defaultBefore.getData(), defaultBefore.getSize());
+    else
+        defaultFile.deleteFile();
 }
 } // namespace

@@ -116,6 +116,29 @@ search = [
     ('astral', '\U0001F600 \U00010400\U00010428\0\U0001F600'),
 ]
 
+def tagged(tags, note, params=''):
+    return wrap(HEADER + '<ZEFT fmt="1">' + params + '<EXTRA id="zeft_presettags" value="%s"/>'
+                '<EXTRA id="zeft_presetnote" value="%s"/></ZEFT>' % (tags, note))
+
+
+# Bank search: a query line, a folder-name line, a file-name line, then the file's bytes. Names
+# keep raw bytes, as a file system does.
+bank = [
+    ('tagged', b'warm #lofi\nChip\nWarm Tape\n' + tagged('Lofi, Warm', 'Tape hiss', '<PARAM id="vt_zeft_mix_s" value="50"/>')),
+    ('accents', 'größe #æ\nÆsir Ordner\nÆSIR Größe\n'.encode() + tagged('Æther, ñandú', 'Œuvre – “quoted”')),
+    ('invalid-names', b'x\n\xff\xfe\xc3\n\xc3\x28 \xe2\x82\n' + tagged('a', 'b')),
+    ('hidden-folder', b'#\n.hidden\nSecret\n' + tagged('x', '')),
+    ('temp-name', b'\n\nName_temp0f\n' + tagged('x', '')),
+    ('unreadable', b'steady\nBroken\nbroken\nVC2!\xff\xff\xff\x7f<ZEFT/>\0'),
+    ('many-tags', b'# ## #d #\n\nMany Tags\n' + tagged(','.join('t%d' % i for i in range(14)), 'n')),
+    ('same-folder', b'dark\nSteady\nOther\n' + tagged('Dark', 'x')),
+    ('no-lines', b'only a query'),
+    # A folder name whose bytes decode to fewer than they are: a string made of it overran its buffer.
+    ('folder-overrun', b'inside\nGr' + b'\xe0\x95n' * 8 + b'\nInside\n' + tagged('x', 'y')),
+]
+for name, data in bank:
+    put('fuzz_bank_search', name, data)
+
 for name, data in state:
     put('fuzz_plugin_state', name, data)
 for name, data in preset:

@@ -10,7 +10,7 @@ build=$(cd "$1" && pwd)
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 out="$build/fuzz-runs"
-targets=(fuzz_plugin_state fuzz_preset_file fuzz_global_settings fuzz_search_folding)
+targets=(fuzz_plugin_state fuzz_preset_file fuzz_global_settings fuzz_search_folding fuzz_bank_search)
 
 rm -rf "$out"
 mkdir -p "$out"
