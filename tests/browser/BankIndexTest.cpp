@@ -10,6 +10,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace banktest;
 
@@ -206,10 +207,23 @@ TEST (BankIndex, NamesThatAreNotTextAreLeftOut)
     };
     // Each "\xe0\x95" decodes as one character of one byte, but two bytes are copied.
     const std::string notText = "\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n";
+    // Removed with the system's calls before the bank is: the framework's own listing would write
+    // these names past the end of its strings.
+    struct RemoveLater
+    {
+        std::vector<std::string> paths;
+        ~RemoveLater()
+        {
+            for (auto p = paths.rbegin(); p != paths.rend(); ++p)
+                if (::unlink (p->c_str()) != 0)
+                    ::rmdir (p->c_str());
+        }
+    } made;
     const auto root = bank.root.getFullPathName().toStdString();
+    const auto badPreset = root + "/Pack/" + notText + ".ZEFTPreset";
+    made.paths = { root + "/" + notText, root + "/" + notText + "/Inside.ZEFTPreset", badPreset };
     ASSERT_EQ (::mkdir ((root + "/" + notText).c_str(), 0755), 0);
     ASSERT_TRUE (write (root + "/" + notText + "/Inside.ZEFTPreset"));
-    const auto badPreset = root + "/Pack/" + notText + ".ZEFTPreset";
     ASSERT_TRUE (write (badPreset));
 
     const auto index = pass (bank.root);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace browsertest;
 using banktest::writePreset;
@@ -244,9 +245,22 @@ TEST_F (BrowserScan, NamesThatAreNotTextStayOutOfTheLists)
     writePreset (fine);
     const auto bytes = fine.loadFileAsString().toStdString();
     const std::string notText = "\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n";
+    // Removed with the system's calls before the bank is: the framework's own listing would write
+    // these names past the end of its strings.
+    struct RemoveLater
+    {
+        std::vector<std::string> paths;
+        ~RemoveLater()
+        {
+            for (auto p = paths.rbegin(); p != paths.rend(); ++p)
+                if (::unlink (p->c_str()) != 0)
+                    ::rmdir (p->c_str());
+        }
+    } made;
     const auto root = bank.root.getFullPathName().toStdString();
+    made.paths = { root + "/" + notText, root + "/" + notText + "/Inside.ZEFTPreset", root + "/Pack/" + notText + ".ZEFTPreset" };
     ASSERT_EQ (::mkdir ((root + "/" + notText).c_str(), 0755), 0);
-    for (const auto& path : { root + "/" + notText + "/Inside.ZEFTPreset", root + "/Pack/" + notText + ".ZEFTPreset" })
+    for (const auto& path : { made.paths[1], made.paths[2] })
     {
         const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE (fd, 0);
