@@ -1,5 +1,6 @@
 #include "browser/BankIndex.h"
 
+#include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetNames.h"
 #include "presets/PresetState.h"
@@ -33,25 +34,6 @@ struct Walk
         return stopped;
     }
 };
-
-// A name that is not UTF-8 (a pack unpacked in another system's encoding) cannot live in the
-// framework's strings: made from the name alone, the string's buffer is sized by decoding the
-// bytes and then the bytes are copied, which can run past it; made with a length, it keeps the
-// bytes, which its text functions step through by other rules than they read them, so names cut
-// from such a path come out wrong. The index leaves such presets and folders out; the fingerprint
-// still counts them.
-bool isTextName (const char* name, size_t length)
-{
-    return juce::CharPointer_UTF8::isValidString (name, (int) length);
-}
-
-bool hasPresetExtension (const char* name, size_t length)
-{
-    // Byte by byte: the extension is ASCII, and the name's other bytes need not be.
-    const auto* ext = PluginConstants::presetExtension.toRawUTF8();
-    const auto extLength = std::strlen (ext);
-    return length > extLength && ::strncasecmp (name + (length - extLength), ext, extLength) == 0;
-}
 
 BankIndex::Entry makeEntry (const juce::String& path, juce::int64 modified, const juce::String& name,
                             const juce::String& folderText)

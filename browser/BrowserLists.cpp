@@ -34,18 +34,6 @@ void drawSearchGlyph (juce::Graphics& g, juce::Rectangle<float> box)
 // UTF-8; a name that is not (a pack unpacked in another system's encoding) can need more bytes
 // and would be written past that buffer. The lists read folders with the system's listing and
 // leave such names out, as the index does.
-bool isTextName (const char* name)
-{
-    return juce::CharPointer_UTF8::isValidString (name, (int) std::strlen (name));
-}
-
-bool hasPresetExtension (const char* name)
-{
-    const auto* ext = PluginConstants::presetExtension.toRawUTF8();
-    const auto length = std::strlen (name), extLength = std::strlen (ext);
-    return length > extLength && ::strncasecmp (name + (length - extLength), ext, extLength) == 0;
-}
-
 // Whether the folder holds anything that is not hidden.
 bool hasVisibleEntries (const juce::File& folder)
 {
@@ -74,7 +62,7 @@ juce::Array<juce::File> presetFilesIn (const juce::File& folder)
         return found;
     while (auto* de = ::readdir (dir))
     {
-        if (! hasPresetExtension (de->d_name) || ! isTextName (de->d_name))
+        if (! hasPresetExtension (de->d_name, std::strlen (de->d_name)) || ! isTextName (de->d_name, std::strlen (de->d_name)))
             continue;
         struct stat info;
         if (::fstatat (::dirfd (dir), de->d_name, &info, 0) == 0 && S_ISDIR (info.st_mode))
@@ -163,7 +151,7 @@ void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::
     juce::StringArray names;
     while (auto* de = ::readdir (dir))
     {
-        if (de->d_name[0] == '.' || ! isTextName (de->d_name))
+        if (de->d_name[0] == '.' || ! isTextName (de->d_name, std::strlen (de->d_name)))
             continue;
         bool isFolder = de->d_type == DT_DIR;
         if (de->d_type == DT_UNKNOWN)

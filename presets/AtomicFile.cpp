@@ -1,10 +1,12 @@
 #include "presets/AtomicFile.h"
 
+#include "presets/PresetBank.h"
 #include "presets/PresetNames.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,6 +96,9 @@ int removeStaleTemporaryFiles (const juce::File& folder, const juce::String& ext
 
     while (auto* entry = ::readdir (dir))
     {
+        if (! isTextName (entry->d_name, std::strlen (entry->d_name)))
+            continue;
+
         const auto name = juce::String::fromUTF8 (entry->d_name);
 
         if (! name.endsWith (extension) || ! isTemporaryFileName (name.dropLastCharacters (extension.length())))

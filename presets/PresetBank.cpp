@@ -8,10 +8,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <set>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,10 +113,10 @@ void walkFiles (const juce::File& folder, const juce::String& within, const std:
             if (budget-- <= 0)
                 break;
 
-            const auto name = juce::String::fromUTF8 (entry->d_name);
-
-            if (name.startsWithChar ('.'))
+            if (entry->d_name[0] == '.' || ! isTextName (entry->d_name, std::strlen (entry->d_name)))
                 continue;
+
+            const auto name = juce::String::fromUTF8 (entry->d_name);
 
             const auto child = path + "/" + name;
             struct stat info {};
@@ -156,6 +158,18 @@ void walkFiles (const juce::File& folder, const juce::String& within, const std:
 // the user deleted stays deleted).
 const char* const seedingMarkerName = ".factory-copy-incomplete";
 } // namespace
+
+bool isTextName (const char* name, size_t length)
+{
+    return isWellFormedUtf8 (name, length);
+}
+
+bool hasPresetExtension (const char* name, size_t length)
+{
+    const auto* ext = PluginConstants::presetExtension.toRawUTF8();
+    const auto extLength = std::strlen (ext);
+    return length > extLength && ::strncasecmp (name + (length - extLength), ext, extLength) == 0;
+}
 
 juce::File getUserDataHome()
 {
@@ -374,18 +388,30 @@ juce::String findNameOnDisk (const juce::File& file)
     const auto name = file.getFileName();
     juce::String caseMatch;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, "*",
-                                                            juce::File::findFilesAndDirectories))
+    // The system's own listing: the framework's would make strings of names that are not text.
+    DIR* dir = ::opendir (file.getParentDirectory().getFullPathName().toRawUTF8());
+
+    if (dir == nullptr)
+        return {};
+
+    while (auto* entry = ::readdir (dir))
     {
-        const auto entryName = entry.getFile().getFileName();
+        if (! isTextName (entry->d_name, std::strlen (entry->d_name)))
+            continue;
+
+        const auto entryName = juce::String::fromUTF8 (entry->d_name);
 
         if (entryName == name)
-            return entryName;
+        {
+            caseMatch = entryName;
+            break;
+        }
 
         if (entryName.equalsIgnoreCase (name))
             caseMatch = entryName;
     }
 
+    ::closedir (dir);
     return caseMatch;
 }
 

@@ -12,6 +12,17 @@
 // user, a relative home) is ignored; with no absolute home at all, no folder (an empty File).
 juce::File getUserDataHome();
 
+// A name as a directory listing gives it, checked before anything makes a string of it. A name
+// that is not UTF-8 (a pack unpacked in another system's encoding) cannot live in the framework's
+// strings: made from the name alone, the string's buffer is sized by decoding the bytes and then the
+// bytes are copied, which can run past it; made with a length, it keeps the bytes, which its text
+// functions step through by other rules than they read them. Walks of the bank leave such names out.
+bool isTextName (const char* name, size_t length);
+
+// Whether a raw name ends in the preset extension, ignoring case as the framework's wildcard
+// listings do. Byte by byte: the extension is ASCII, and the name's other bytes need not be.
+bool hasPresetExtension (const char* name, size_t length);
+
 // Where the bank root belongs: the user's data folder, then Vantrel/ZEFT/Presets.
 juce::File getUserPresetRoot();
 

@@ -1,5 +1,6 @@
 #include "PresetTestSupport.h"
 
+#include "presets/AtomicFile.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
 
@@ -258,5 +259,31 @@ TEST (OutsideFiles, FolderWalksStayInsideTheBank)
         return 0;
     }), 0);
     EXPECT_EQ (filesIn (root), juce::StringArray ({ "Own.ZEFTPreset" }));
+}
+// Names that are not UTF-8 (a pack unpacked in another system's encoding) are passed over by every
+// walk of the store, before a string is made of them: the framework would write such a name past
+// the end of its string, which the address-sanitizer stage reports.
+TEST (OutsideFiles, NamesThatAreNotTextArePassedOverByTheStoresWalks)
+{
+    const auto folder = getPresetBankRoot().getChildFile ("Foreign");
+    folder.createDirectory();
+    folder.getChildFile ("Kept.ZEFTPreset").replaceWithText ("x");
+    // Each "\xe0\x95" decodes as one character of one byte, but two bytes are copied.
+    const std::string notText = "\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n";
+    const auto dir = folder.getFullPathName().toStdString();
+    const auto names = { dir + "/" + notText + ".ZEFTPreset", dir + "/" + notText + "_tempab12.ZEFTPreset" };
+    for (const auto& path : names)
+        ASSERT_EQ (::close (::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), 0);
+
+    int presets = -1, others = -1;
+    countFolderContents (folder, presets, others);
+    EXPECT_EQ (presets, 1);
+    EXPECT_EQ (others, 0);
+    EXPECT_EQ (findNameOnDisk (folder.getChildFile ("kept.ZEFTPreset")), "Kept.ZEFTPreset");
+    removeStaleTemporaryFiles (folder, ".ZEFTPreset");
+
+    // Removed with the system's calls: the framework's own listing would meet the names too.
+    for (const auto& path : names)
+        EXPECT_EQ (::unlink (path.c_str()), 0);
 }
 } // namespace
