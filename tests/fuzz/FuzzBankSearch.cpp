@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         // The hover line reads the file again and says what the index says.
         PresetState state;
-        const bool ok = readRegularPresetFile (juce::File (e.path), state);
+        const bool ok = readPresetFile (juce::File (e.path), state);
         FUZZ_CHECK (ok == e.readOk());
         if (ok)
         {
