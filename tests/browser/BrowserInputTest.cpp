@@ -43,8 +43,12 @@ TEST_F (BrowserKeys, SearchFieldAndResults)
     openBrowser();
     ASSERT_TRUE (waitForIndex ([] (const BankIndex& i) { return i.entries.size() >= 3; }));
 
+    // Whatever the opening still had queued runs first: it may move the focus to the preset list.
+    pumpMessagesFor (std::chrono::milliseconds (100));
     browser().searchBox.grabKeyboardFocus();
+    ASSERT_TRUE (browser().searchBox.hasKeyboardFocus (true));
     type ("pads");
+    ASSERT_EQ (browser().searchBox.getText(), "pads");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().view == 2; }, std::chrono::seconds (5)));
     ASSERT_EQ (browser().rows.size(), 2);
     EXPECT_EQ (browser().files.getSelectedRow(), -1);

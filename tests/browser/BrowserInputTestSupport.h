@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/browser/BrowserTestSupport.h"
+#include "support/WindowKeys.h"
 
 #include <sys/stat.h>
 
@@ -30,7 +31,7 @@ struct BrowserInputWindow : BrowserWindow
     }
 
     // A key through the window's peer: it reaches whatever has the keyboard focus.
-    bool key (const juce::KeyPress& k) { return editor().getPeer()->handleKeyPress (k); }
+    bool key (const juce::KeyPress& k) { return deliverKey (*editor().getPeer(), k); }
     bool key (int code, int mods = 0) { return key (juce::KeyPress (code, juce::ModifierKeys (mods), 0)); }
     void type (const juce::String& text)
     {

@@ -1,4 +1,5 @@
 #include "browser/BrowserPanels.h"
+#include "support/WindowKeys.h"
 #include "editor/ThemePalette.h"
 #include "editor/X11Window.h"
 #include "tests/support/MessagePump.h"
@@ -53,7 +54,7 @@ struct Host : juce::Component
     // A key as the window system delivers it, to whichever component has the focus.
     void press (int keyCode, juce::juce_wchar character = 0)
     {
-        getPeer()->handleKeyPress (juce::KeyPress (keyCode, {}, character));
+        deliverKey (*getPeer(), juce::KeyPress (keyCode, {}, character));
     }
 
     // A real click through the window's peer, on the centre of a child.

@@ -1,4 +1,5 @@
 #include "tests/browser/BrowserTestSupport.h"
+#include "support/WindowKeys.h"
 
 #include "editor/ThemePalette.h"
 #include "presets/PresetBank.h"
@@ -19,7 +20,7 @@ struct BrowserForms : BrowserWindow
     // Keys as the window system delivers them, to whichever component has the focus.
     void press (int keyCode, juce::ModifierKeys mods = {}, juce::juce_wchar character = 0)
     {
-        editor().getPeer()->handleKeyPress (juce::KeyPress (keyCode, mods, character));
+        deliverKey (*editor().getPeer(), juce::KeyPress (keyCode, mods, character));
     }
     void type (const juce::String& text)
     {
