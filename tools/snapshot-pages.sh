@@ -6,26 +6,8 @@
 #   tools/snapshot-pages.sh BUILD_DIR [OUT_DIR] [WIDTH]
 set -eu
 
-build=${1:?usage: snapshot-pages.sh BUILD_DIR [OUT_DIR] [WIDTH]}
-out=${2:-snapshots}
-width=${3:-1000}
-tool="$build/tools/zeft_snapshot"
-
-if [ ! -x "$tool" ]; then
-    echo "snapshot-pages.sh: $tool is missing (cmake --build $build --target zeft_snapshot)" >&2
-    exit 1
-fi
-mkdir -p "$out"
-
-run() {
-    name=$1
-    shift
-    if [ -n "${DISPLAY:-}" ]; then
-        "$tool" --out "$out/$name.png" --width "$width" "$@"
-    else
-        xvfb-run -a -s '-screen 0 2560x1600x24' "$tool" --out "$out/$name.png" --width "$width" "$@"
-    fi
-}
+script=snapshot-pages.sh
+. "$(dirname "$0")/snapshot-common.sh"
 
 run model-linear --stereo vt_zeft_model_s=Linear vt_zeft_bits_s=6 vt_zeft_rate_s=6
 run model-sp1200 --stereo vt_zeft_model_s=SP-1200

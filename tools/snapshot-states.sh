@@ -7,26 +7,8 @@
 #   tools/snapshot-states.sh BUILD_DIR [OUT_DIR] [WIDTH]
 set -eu
 
-build=${1:?usage: snapshot-states.sh BUILD_DIR [OUT_DIR] [WIDTH]}
-out=${2:-snapshots}
-width=${3:-1000}
-tool="$build/tools/zeft_snapshot"
-
-if [ ! -x "$tool" ]; then
-    echo "snapshot-states.sh: $tool is missing (cmake --build $build --target zeft_snapshot)" >&2
-    exit 1
-fi
-mkdir -p "$out"
-
-run() {
-    name=$1
-    shift
-    if [ -n "${DISPLAY:-}" ]; then
-        "$tool" --out "$out/$name.png" --width "$width" "$@"
-    else
-        xvfb-run -a -s '-screen 0 2560x1600x24' "$tool" --out "$out/$name.png" --width "$width" "$@"
-    fi
-}
+script=snapshot-states.sh
+. "$(dirname "$0")/snapshot-common.sh"
 
 # Each state over the panel on the Linear converter at 8 bit and 11.025 kHz, as the README shows it.
 for state in $("$tool" --list-states); do

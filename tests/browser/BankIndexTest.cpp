@@ -1,4 +1,5 @@
 #include "browser/BankIndex.h"
+#include "support/NotTextNames.h"
 #include "tests/browser/BankTestSupport.h"
 #include "tests/presets/PresetTestSupport.h"
 
@@ -205,20 +206,8 @@ TEST (BankIndex, NamesThatAreNotTextAreLeftOut)
         const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         return fd >= 0 && ::write (fd, bytes.data(), bytes.size()) == (ssize_t) bytes.size() && ::close (fd) == 0;
     };
-    // Each "\xe0\x95" decodes as one character of one byte, but two bytes are copied.
-    const std::string notText = "\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n";
-    // Removed with the system's calls before the bank is: the framework's own listing would write
-    // these names past the end of its strings.
-    struct RemoveLater
-    {
-        std::vector<std::string> paths;
-        ~RemoveLater()
-        {
-            for (auto p = paths.rbegin(); p != paths.rend(); ++p)
-                if (::unlink (p->c_str()) != 0)
-                    ::rmdir (p->c_str());
-        }
-    } made;
+    const auto& notText = notTextName;
+    RemovedWithSystemCalls made;
     const auto root = bank.root.getFullPathName().toStdString();
     const auto badPreset = root + "/Pack/" + notText + ".ZEFTPreset";
     made.paths = { root + "/" + notText, root + "/" + notText + "/Inside.ZEFTPreset", badPreset };

@@ -1,4 +1,5 @@
 #include "tests/browser/BrowserTestSupport.h"
+#include "support/NotTextNames.h"
 
 #include "presets/SearchFolding.h"
 #include "tests/presets/PresetTestSupport.h"
@@ -244,19 +245,8 @@ TEST_F (BrowserScan, NamesThatAreNotTextStayOutOfTheLists)
     const auto fine = presetIn (bank.root, "Pack/fine");
     writePreset (fine);
     const auto bytes = fine.loadFileAsString().toStdString();
-    const std::string notText = "\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n";
-    // Removed with the system's calls before the bank is: the framework's own listing would write
-    // these names past the end of its strings.
-    struct RemoveLater
-    {
-        std::vector<std::string> paths;
-        ~RemoveLater()
-        {
-            for (auto p = paths.rbegin(); p != paths.rend(); ++p)
-                if (::unlink (p->c_str()) != 0)
-                    ::rmdir (p->c_str());
-        }
-    } made;
+    const auto& notText = notTextName;
+    RemovedWithSystemCalls made;
     const auto root = bank.root.getFullPathName().toStdString();
     made.paths = { root + "/" + notText, root + "/" + notText + "/Inside.ZEFTPreset", root + "/Pack/" + notText + ".ZEFTPreset" };
     ASSERT_EQ (::mkdir ((root + "/" + notText).c_str(), 0755), 0);

@@ -1,4 +1,5 @@
 #include "PresetTestSupport.h"
+#include "support/NotTextNames.h"
 
 #include "presets/AtomicFile.h"
 #include "presets/GlobalSettings.h"
@@ -268,11 +269,11 @@ TEST (OutsideFiles, NamesThatAreNotTextArePassedOverByTheStoresWalks)
     const auto folder = getPresetBankRoot().getChildFile ("Foreign");
     folder.createDirectory();
     folder.getChildFile ("Kept.ZEFTPreset").replaceWithText ("x");
-    // Each "\xe0\x95" decodes as one character of one byte, but two bytes are copied.
-    const std::string notText = "\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n\xe0\x95n";
+    const auto& notText = notTextName;
     const auto dir = folder.getFullPathName().toStdString();
-    const auto names = { dir + "/" + notText + ".ZEFTPreset", dir + "/" + notText + "_tempab12.ZEFTPreset" };
-    for (const auto& path : names)
+    RemovedWithSystemCalls made;
+    made.paths = { dir + "/" + notText + ".ZEFTPreset", dir + "/" + notText + "_tempab12.ZEFTPreset" };
+    for (const auto& path : made.paths)
         ASSERT_EQ (::close (::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), 0);
 
     int presets = -1, others = -1;
@@ -281,9 +282,5 @@ TEST (OutsideFiles, NamesThatAreNotTextArePassedOverByTheStoresWalks)
     EXPECT_EQ (others, 0);
     EXPECT_EQ (findNameOnDisk (folder.getChildFile ("kept.ZEFTPreset")), "Kept.ZEFTPreset");
     removeStaleTemporaryFiles (folder, ".ZEFTPreset");
-
-    // Removed with the system's calls: the framework's own listing would meet the names too.
-    for (const auto& path : names)
-        EXPECT_EQ (::unlink (path.c_str()), 0);
 }
 } // namespace
