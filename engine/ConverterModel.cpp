@@ -413,6 +413,7 @@ void ConverterModel::convertSubSteps (int c, int total) noexcept
     const bool mixToMono = modelType == zxSpectrum128 && zxMono && c > 1;
     const bool followEnvelope = modelType == linear;
     [[maybe_unused]] const bool pairedLinear = modelType == linear && c == 2;
+    const double autoGainNumerator = (levels - 1.0) * 0.99 / levels;
 
     for (int t = 0, j = 0; t < total; ++t)
     {
@@ -462,7 +463,8 @@ void ConverterModel::convertSubSteps (int c, int total) noexcept
                 u = juce::jmax (u, std::abs (scr[k]));
 
             envelope = (envelope - u) * (u > envelope ? attackCoefficient : releaseCoefficient) + u;
-            autoGain = autoGainFor (envelope);
+            // autoGainFor at the engine's amount, its constant part worked out once per pass.
+            autoGain = amount == 1.0 ? autoGainNumerator / juce::jmax (0.001, envelope) : autoGainFor (envelope);
         }
 
 #if defined(__SSE2__)
