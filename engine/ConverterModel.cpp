@@ -412,6 +412,8 @@ void ConverterModel::convertSubSteps (int c, int total) noexcept
     const int steps = factor;
     const bool mixToMono = modelType == zxSpectrum128 && zxMono && c > 1;
     const bool followEnvelope = modelType == linear;
+    [[maybe_unused]] const bool pairedLinear = modelType == linear && c == 2;
+    const double autoGainNumerator = (levels - 1.0) * 0.99 / levels;
 
     for (int t = 0, j = 0; t < total; ++t)
     {
@@ -461,8 +463,24 @@ void ConverterModel::convertSubSteps (int c, int total) noexcept
                 u = juce::jmax (u, std::abs (scr[k]));
 
             envelope = (envelope - u) * (u > envelope ? attackCoefficient : releaseCoefficient) + u;
-            autoGain = autoGainFor (envelope);
+            // autoGainFor at the engine's amount, its constant part worked out once per pass.
+            autoGain = amount == 1.0 ? autoGainNumerator / juce::jmax (0.001, envelope) : autoGainFor (envelope);
         }
+
+#if defined(__SSE2__)
+        if (pairedLinear && (amount > 0.0 || ! take))
+        {
+            holdLinearPair (w + 2 * t, take, fraction);
+
+            if (++j == steps)
+            {
+                j = 0;
+                ++sampleCounter;
+            }
+
+            continue;
+        }
+#endif
 
         for (int k = 0; k < c; ++k)
         {
@@ -689,6 +707,70 @@ double ConverterModel::quantiseUniform (int channel, double value) noexcept
     // L is a power of two: multiplying by its inverse is the exact division.
     return q * inverseLevels / divisor;
 }
+
+#if defined(__SSE2__)
+namespace
+{
+// ConverterModel::roundHalfAway on two lanes whose magnitudes lie below 2^31: the same steps.
+inline __m128d roundHalfAwayPair (__m128d x) noexcept
+{
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    const __m128d magnitude = _mm_andnot_pd (signBit, x);
+    const __m128d whole = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (magnitude));
+    const __m128d rest = _mm_sub_pd (magnitude, whole);
+    const __m128d up = _mm_and_pd (_mm_cmpge_pd (rest, _mm_set1_pd (0.5)), _mm_set1_pd (1.0));
+    return _mm_or_pd (_mm_add_pd (whole, up), _mm_and_pd (x, signBit));
+}
+} // namespace
+
+void ConverterModel::holdLinearPair (double* samples, bool take, double fraction) noexcept
+{
+    // One sub-step of a Linear converter with its auto-gain on, both channels in one register:
+    // lane by lane the same operations as quantiseUniform and the sample-and-hold around it, so
+    // the same results. The held and previous values go to memory whole, as they are read back.
+    double* const prev = previousInput.data();
+    double* const held = heldValue.data();
+    const __m128d x = _mm_loadu_pd (samples);
+
+    if (take)
+    {
+        const __m128d before = _mm_loadu_pd (prev);
+        __m128d v = decimating ? _mm_add_pd (before, _mm_mul_pd (_mm_sub_pd (x, before), _mm_set1_pd (fraction))) : x;
+        v = _mm_and_pd (v, _mm_cmpord_pd (v, v)); // not a number: 0
+
+        const __m128d signBit = _mm_set1_pd (-0.0);
+        const __m128d f = _mm_max_pd (_mm_min_pd (v, _mm_set1_pd (topLevel)), _mm_set1_pd (-1.0));
+        const __m128d p = _mm_max_pd (_mm_andnot_pd (signBit, f), _mm_set1_pd (1.0e-12));
+        const __m128d divisor = _mm_min_pd (_mm_div_pd (_mm_set1_pd (headroomLevel), p), _mm_set1_pd (autoGain));
+        const __m128d L = _mm_set1_pd (levels);
+        __m128d s = _mm_mul_pd (_mm_mul_pd (f, divisor), L);
+
+        if (dither == 1)
+            s = _mm_add_pd (s, _mm_set_pd (ditherValue (sampleCounter, subStepIndex, factor, 1),
+                                           ditherValue (sampleCounter, subStepIndex, factor, 0)));
+
+        __m128d rounded;
+
+        if (_mm_movemask_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, s), _mm_set1_pd (2147483648.0))) == 3)
+        {
+            rounded = roundHalfAwayPair (s);
+        }
+        else
+        {
+            alignas (16) double lanes[2];
+            _mm_store_pd (lanes, s);
+            rounded = _mm_set_pd (roundHalfAway (lanes[1]), roundHalfAway (lanes[0]));
+        }
+
+        const __m128d q = _mm_max_pd (_mm_min_pd (rounded, _mm_sub_pd (L, _mm_set1_pd (1.0))),
+                                      _mm_sub_pd (_mm_setzero_pd(), L));
+        _mm_storeu_pd (held, _mm_div_pd (_mm_mul_pd (q, _mm_set1_pd (inverseLevels)), divisor));
+    }
+
+    _mm_storeu_pd (prev, x);
+    _mm_storeu_pd (samples, _mm_loadu_pd (held));
+}
+#endif
 
 double ConverterModel::quantiseLevelTable (double value) const noexcept
 {

@@ -134,6 +134,9 @@ private:
     void convertSubSteps (int channels, int total) noexcept;
     void acCouple (int channels, int total) noexcept;
     double quantise (int channel, double value) noexcept;
+    // A sub-step of a Linear converter with its auto-gain on, both channels at once: samples
+    // holds the two channels' values and gets the held ones.
+    void holdLinearPair (double* samples, bool take, double fraction) noexcept;
 
     void designFilters();
     void setSectionSet (const ModelFilters::SectionSet& set) noexcept;

@@ -68,6 +68,9 @@ private:
         bool armed = false;
         bool analysed = false;
         bool earlierFrameAnalysed = false; // the frame a hop before the grab's end
+        // Output times before this one already hold frames 1 to 3 of the freeze: the first hop
+        // they sound in is made in one transform with the analysis.
+        int64_t firstFramesUntil = 0;
         int64_t grabStart = 0;
         int64_t grabLength = 0;
         int64_t nextSynthesisTime = 0;
@@ -108,8 +111,28 @@ private:
     void analyseEarlierFrame (int voice) noexcept;
     void analyseGrab (int voice) noexcept;
     void synthesiseHop (int voice, int64_t outputTime) noexcept;
+    void analyseBinsAndShapeFirstHop (int voice, int channel) noexcept;
+    void addFirstFrozenHop (int voice, int channel, int64_t start, int from) noexcept;
+    // When the voice's next frame must be in its ring at the latest.
+    int64_t nextFrameDue (const Voice& voice) const noexcept;
     void trackTransient (double peak, double period) noexcept;
     void loadWindowedFrame (int channel, int64_t start) noexcept;
+    // Calls run (ringIndex, j, count) for the runs of frame samples j in [from, to) starting at
+    // time start that lie contiguous in the capture-sized rings (at most two).
+    template <typename Run>
+    void forEachRingRun (int64_t start, int from, int to, Run&& run) const noexcept
+    {
+        const int ringSize = captureMask + 1;
+        int j = from;
+
+        while (j < to)
+        {
+            const int ringIndex = (int) ((start + j) & captureMask);
+            const int count = juce::jmin (to - j, ringSize - ringIndex);
+            run (ringIndex, j, count);
+            j += count;
+        }
+    }
     std::complex<double>* spectrumOf (std::vector<std::complex<double>>& store, int voice, int channel) noexcept
     {
         return store.data() + (size_t) ((voice * numChannels + channel) * (grabLength / 2 + 1));
@@ -147,6 +170,8 @@ private:
     // hop before the grab's end, the spectrum of the last synthesised frame, and the rotation that
     // advances every bin's phase by one hop at its true frequency.
     std::vector<std::complex<double>> earlierSpectra, frameSpectra, rotations;
+    // Frames 1 to 3 of one channel's freeze, with a bin of room on either side.
+    std::vector<std::complex<double>> firstFrames;
 
     int64_t sampleCounter = 0;
     int32_t outputPosition = 0;

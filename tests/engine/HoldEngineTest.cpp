@@ -426,12 +426,16 @@ TEST (HoldFreeze, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
             expected[(size_t) (start + j)] += 2.0 / 3.0 * w[(size_t) j] * spectrum[(size_t) j].real() / N;
     }
 
-    // Output sample s is output time s − F.
+    // Output sample s is output time s − F. The fade into the freeze (sin² over F samples, the
+    // freeze's first hop) is held to the same bound.
     double worst = 0.0, energy = 0.0;
 
-    for (int t = frozenFrom; t < frozenTo; ++t)
+    for (int t = frozenFrom - F; t < frozenTo; ++t)
     {
-        worst = std::max (worst, std::abs (y[(size_t) (t + F)] - expected[(size_t) t]));
+        const double s = std::sin (0.5 * pi * juce::jmax (0, t - (frozenFrom - F)) / F);
+        const double f = t < frozenFrom ? s * s : 1.0;
+        const double wanted = (1.0 - f) * x[(size_t) t] + f * expected[(size_t) t];
+        worst = std::max (worst, std::abs (y[(size_t) (t + F)] - wanted));
         energy += expected[(size_t) t] * expected[(size_t) t];
     }
 
