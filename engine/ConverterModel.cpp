@@ -402,6 +402,25 @@ void ConverterModel::stuffInput (double* const* data, int c, int offset, int len
     }
 }
 
+bool ConverterModel::advanceDecimator (double& fraction) noexcept
+{
+    // Whether this sub-step takes a new sample, and where between the sub-steps it falls.
+    if (! decimating)
+        return true;
+
+    const double newPhase = phase + phaseIncrement;
+
+    if (newPhase >= 1.0)
+    {
+        fraction = (1.0 - phase) / phaseIncrement;
+        phase = newPhase - 1.0;
+        return true;
+    }
+
+    phase = newPhase;
+    return false;
+}
+
 void ConverterModel::convertSubSteps (int c, int total) noexcept
 {
     // The converter itself, sub-step by sub-step: its rate, envelope and ranges are one timeline.
@@ -420,24 +439,8 @@ void ConverterModel::convertSubSteps (int c, int total) noexcept
         subStepIndex = j;
         advanceAmount();
 
-        bool take = true;
         double fraction = 1.0;
-
-        if (decimating)
-        {
-            const double newPhase = phase + phaseIncrement;
-
-            if (newPhase >= 1.0)
-            {
-                fraction = (1.0 - phase) / phaseIncrement;
-                phase = newPhase - 1.0;
-            }
-            else
-            {
-                take = false;
-                phase = newPhase;
-            }
-        }
+        const bool take = advanceDecimator (fraction);
 
         for (int k = 0; k < c; ++k)
             scr[k] = w[2 * t + k];
@@ -551,24 +554,8 @@ void ConverterModel::processSampleBySample (juce::AudioBuffer<double>& buffer, i
             subStepIndex = j;
             advanceAmount();
 
-            bool take = true;
             double fraction = 1.0;
-
-            if (decimating)
-            {
-                const double newPhase = phase + phaseIncrement;
-
-                if (newPhase >= 1.0)
-                {
-                    fraction = (1.0 - phase) / phaseIncrement;
-                    phase = newPhase - 1.0;
-                }
-                else
-                {
-                    take = false;
-                    phase = newPhase;
-                }
-            }
+            const bool take = advanceDecimator (fraction);
 
             for (int k = 0; k < c; ++k)
             {

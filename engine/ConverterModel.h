@@ -144,6 +144,7 @@ private:
     void updateCoefficients() noexcept;
     double autoGainFor (double envelopeValue) const noexcept;
     void advanceAmount() noexcept;
+    bool advanceDecimator (double& fraction) noexcept;
 
     // 1. The installed block.
     ModelConstants modelConstants;
