@@ -402,6 +402,30 @@ void ConverterModel::stuffInput (double* const* data, int c, int offset, int len
     }
 }
 
+void ConverterModel::mixToMean (double* samples, int channels) noexcept
+{
+    double sum = 0.0;
+
+    for (int k = 0; k < channels; ++k)
+        sum += samples[k];
+
+    const double mean = sum / channels;
+
+    for (int k = 0; k < channels; ++k)
+        samples[k] = mean;
+}
+
+void ConverterModel::trackEnvelope (const double* samples, int channels) noexcept
+{
+    // The louder channel drives one envelope, so auto-gain never pulls the channels apart.
+    double u = 0.0;
+
+    for (int k = 0; k < channels; ++k)
+        u = juce::jmax (u, std::abs (samples[k]));
+
+    envelope = (envelope - u) * (u > envelope ? attackCoefficient : releaseCoefficient) + u;
+}
+
 bool ConverterModel::advanceDecimator (double& fraction) noexcept
 {
     // Whether this sub-step takes a new sample, and where between the sub-steps it falls.
@@ -446,26 +470,11 @@ void ConverterModel::convertSubSteps (int c, int total) noexcept
             scr[k] = w[2 * t + k];
 
         if (mixToMono)
-        {
-            double sum = 0.0;
-
-            for (int k = 0; k < c; ++k)
-                sum += scr[k];
-
-            const double mean = sum / c;
-
-            for (int k = 0; k < c; ++k)
-                scr[k] = mean;
-        }
+            mixToMean (scr, c);
 
         if (followEnvelope && amount > 0.0)
         {
-            double u = 0.0;
-
-            for (int k = 0; k < c; ++k)
-                u = juce::jmax (u, std::abs (scr[k]));
-
-            envelope = (envelope - u) * (u > envelope ? attackCoefficient : releaseCoefficient) + u;
+            trackEnvelope (scr, c);
             // autoGainFor at the engine's amount, its constant part worked out once per pass.
             autoGain = amount == 1.0 ? autoGainNumerator / juce::jmax (0.001, envelope) : autoGainFor (envelope);
         }
@@ -574,26 +583,11 @@ void ConverterModel::processSampleBySample (juce::AudioBuffer<double>& buffer, i
             }
 
             if (mixToMono)
-            {
-                double sum = 0.0;
-
-                for (int k = 0; k < c; ++k)
-                    sum += scr[k];
-
-                const double mean = sum / c;
-
-                for (int k = 0; k < c; ++k)
-                    scr[k] = mean;
-            }
+                mixToMean (scr, c);
 
             if (followEnvelope && amount > 0.0)
             {
-                double u = 0.0;
-
-                for (int k = 0; k < c; ++k)
-                    u = juce::jmax (u, std::abs (scr[k]));
-
-                envelope = (envelope - u) * (u > envelope ? attackCoefficient : releaseCoefficient) + u;
+                trackEnvelope (scr, c);
                 autoGain = autoGainFor (envelope);
             }
 

@@ -145,6 +145,8 @@ private:
     double autoGainFor (double envelopeValue) const noexcept;
     void advanceAmount() noexcept;
     bool advanceDecimator (double& fraction) noexcept;
+    static void mixToMean (double* samples, int channels) noexcept;
+    void trackEnvelope (const double* samples, int channels) noexcept;
 
     // 1. The installed block.
     ModelConstants modelConstants;
