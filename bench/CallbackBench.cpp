@@ -1,8 +1,15 @@
 // Time of every audio callback of the processor, at small host blocks, while every parameter is
 // automated at random (HOLD switching and model changes included). Prints the worst callback, the
 // 99.9th percentile and the median per sample rate, as a share of the callback's real-time budget.
-// Run a Release build on a quiet machine:
+//
+// The same seeded run is played several times on fresh processors. The "raw" figures are every
+// callback of every run, machine noise included (interrupts, a virtual machine's stolen time); the
+// "own" figures take each callback's fastest time over the runs, which leaves what the code itself
+// costs in that callback: noise seldom strikes one callback in every run.
+//
+// Run a Release build on a quiet machine, pinned to one core:
 // zeft_callback_bench [seconds of audio per rate] [block size] [seed] [steady: HOLD Free, no automation]
+// With ZEFT_BENCH_EXPLAIN set, the slowest callbacks are listed with the change before them.
 
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
@@ -13,7 +20,99 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
+
+namespace
+{
+constexpr int runsPerRate = 3;
+
+struct Run
+{
+    std::vector<double> times;           // microseconds per callback
+    std::vector<juce::String> lastChange; // the newest parameter change at each callback
+    int changes = 0;
+};
+
+Run playOnce (double rate, int blockSize, double seconds, int seed, bool steady)
+{
+    PluginProcessor processor;
+    processor.setPlayConfigDetails (2, 2, rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+
+    auto parameters = processor.getParameters();
+
+    if (steady)
+        if (auto* hold = processor.getValueTreeState().getParameter (PluginConstants::holdId))
+            hold->setValueNotifyingHost (hold->convertTo0to1 (1.0f));
+
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    const int callbacks = (int) (seconds * rate / blockSize);
+    Run run;
+    run.times.resize ((size_t) callbacks);
+    run.lastChange.resize ((size_t) callbacks);
+    juce::String recent;
+    double phase = 0.0;
+
+    for (int cb = 0; cb < callbacks; ++cb)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / rate;
+            const float x = (float) (0.4 * std::sin (phase) + 0.1 * (random.nextDouble() - 0.5));
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, -x);
+        }
+
+        // About twenty changes a second, any parameter to any value (bypass rarely on).
+        if (! steady && random.nextDouble() < 20.0 * blockSize / rate)
+        {
+            auto* parameter = parameters[random.nextInt (parameters.size())];
+            const bool isBypass = parameter == processor.getBypassParameter();
+            parameter->setValueNotifyingHost (isBypass ? (random.nextDouble() < 0.1f ? 1.0f : 0.0f)
+                                                       : random.nextFloat());
+            ++run.changes;
+            recent = "callback " + juce::String (cb) + ": " + parameter->getName (20) + " = "
+                     + parameter->getCurrentValueAsText();
+        }
+
+        run.lastChange[(size_t) cb] = recent;
+
+        const auto start = std::chrono::steady_clock::now();
+        processor.processBlock (buffer, midi);
+        const auto end = std::chrono::steady_clock::now();
+        run.times[(size_t) cb] = std::chrono::duration<double, std::micro> (end - start).count();
+    }
+
+    return run;
+}
+
+struct Figures
+{
+    double worst, p999, median;
+};
+
+Figures figuresOf (std::vector<double> times)
+{
+    std::sort (times.begin(), times.end());
+    return { times.back(), times[(size_t) ((double) (times.size() - 1) * 0.999)], times[times.size() / 2] };
+}
+
+void explain (const Run& run, const std::vector<double>& own)
+{
+    std::vector<size_t> order (own.size());
+    std::iota (order.begin(), order.end(), size_t { 0 });
+    const size_t shown = std::min<size_t> (12, order.size());
+    std::partial_sort (order.begin(), order.begin() + (long) shown, order.end(),
+                       [&] (size_t a, size_t b) { return own[a] > own[b]; });
+
+    for (size_t i = 0; i < shown; ++i)
+        std::printf ("    callback %zu: %.1f us, after %s\n", order[i], own[order[i]],
+                     run.lastChange[order[i]].isEmpty() ? "no change" : run.lastChange[order[i]].toRawUTF8());
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -21,6 +120,7 @@ int main (int argc, char** argv)
     const int blockSize = argc > 2 ? juce::jmax (1, std::atoi (argv[2])) : 32;
     const int seed = argc > 3 ? std::atoi (argv[3]) : 1;
     const bool steady = argc > 4 && juce::String (argv[4]) == "steady";
+    const bool wantExplanation = std::getenv ("ZEFT_BENCH_EXPLAIN") != nullptr;
 
     // The processor writes its startup Default into the bank: keep it away from the user's.
     const auto home = juce::File::createTempFile ("zeft-bench");
@@ -29,64 +129,38 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI framework;
 
-    std::printf ("every callback timed, %d-sample blocks, stereo, %.0f s per rate, %s\n", blockSize, seconds,
-                 steady ? "HOLD Free, no automation" : "random automation of every parameter");
-    std::printf ("%8s %10s %10s %10s %10s %10s %9s\n", "rate", "budget us", "worst us", "99.9% us", "median us",
-                 "worst/bud", "changes");
+    std::printf ("every callback timed, %d-sample blocks, stereo, %.0f s per rate, %s, %d runs\n", blockSize,
+                 seconds, steady ? "HOLD Free, no automation" : "random automation of every parameter", runsPerRate);
+    std::printf ("%8s %9s | %21s %8s | %21s %8s %9s\n", "", "", "raw (all runs)", "", "own (fastest of runs)", "", "");
+    std::printf ("%8s %9s | %10s %10s %8s | %10s %10s %8s %9s %9s\n", "rate", "budget us", "worst us", "99.9% us",
+                 "worst", "worst us", "99.9% us", "worst", "median us", "changes");
 
     for (const double rate : { 44100.0, 96000.0, 192000.0 })
     {
-        PluginProcessor processor;
-        processor.setPlayConfigDetails (2, 2, rate, blockSize);
-        processor.prepareToPlay (rate, blockSize);
+        std::vector<Run> runs;
 
-        auto parameters = processor.getParameters();
+        for (int r = 0; r < runsPerRate; ++r)
+            runs.push_back (playOnce (rate, blockSize, seconds, seed, steady));
 
-        if (steady)
-            if (auto* hold = processor.getValueTreeState().getParameter (PluginConstants::holdId))
-                hold->setValueNotifyingHost (hold->convertTo0to1 (1.0f));
+        std::vector<double> all, own (runs.front().times);
 
-        juce::Random random (seed);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        const int callbacks = (int) (seconds * rate / blockSize);
-        std::vector<double> times ((size_t) callbacks);
-        int changes = 0;
-        double phase = 0.0;
-
-        for (int cb = 0; cb < callbacks; ++cb)
+        for (const auto& run : runs)
         {
-            for (int i = 0; i < blockSize; ++i)
-            {
-                phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / rate;
-                const float x = (float) (0.4 * std::sin (phase) + 0.1 * (random.nextDouble() - 0.5));
-                buffer.setSample (0, i, x);
-                buffer.setSample (1, i, -x);
-            }
+            all.insert (all.end(), run.times.begin(), run.times.end());
 
-            // About twenty changes a second, any parameter to any value (bypass rarely on).
-            if (! steady && random.nextDouble() < 20.0 * blockSize / rate)
-            {
-                auto* parameter = parameters[random.nextInt (parameters.size())];
-                const bool isBypass = parameter == processor.getBypassParameter();
-                parameter->setValueNotifyingHost (isBypass ? (random.nextDouble() < 0.1f ? 1.0f : 0.0f)
-                                                           : random.nextFloat());
-                ++changes;
-            }
-
-            const auto start = std::chrono::steady_clock::now();
-            processor.processBlock (buffer, midi);
-            const auto end = std::chrono::steady_clock::now();
-            times[(size_t) cb] = std::chrono::duration<double, std::micro> (end - start).count();
+            for (size_t i = 0; i < own.size(); ++i)
+                own[i] = std::min (own[i], run.times[i]);
         }
 
-        std::sort (times.begin(), times.end());
         const double budget = 1.0e6 * blockSize / rate;
-        const double worst = times.back();
-        const double p999 = times[(size_t) ((times.size() - 1) * 0.999)];
-        const double median = times[times.size() / 2];
-        std::printf ("%8.0f %10.1f %10.1f %10.1f %10.2f %9.0f%% %9d\n", rate, budget, worst, p999, median,
-                     100.0 * worst / budget, changes);
+        const auto raw = figuresOf (all);
+        const auto fastest = figuresOf (own);
+        std::printf ("%8.0f %9.1f | %10.1f %10.1f %7.0f%% | %10.1f %10.1f %7.0f%% %9.2f %9d\n", rate, budget,
+                     raw.worst, raw.p999, 100.0 * raw.worst / budget, fastest.worst, fastest.p999,
+                     100.0 * fastest.worst / budget, fastest.median, runs.front().changes);
+
+        if (wantExplanation)
+            explain (runs.front(), own);
     }
 
     home.deleteRecursively();
