@@ -1,11 +1,9 @@
 #include "engine/HoldEngine.h"
 
+#include "engine/HoldBins.h"
 #include "engine/HoldFft.h"
 
 #include <cmath>
-#include <limits>
-
-#include <emmintrin.h>
 
 namespace
 {
@@ -72,6 +70,7 @@ void HoldEngine::prepare (int channels, double rate)
     }
 
     fft.prepare (grabLength);
+    wideBins = HoldBins::wideFormAvailable();
 
     fastCoefficient = std::exp (-1.0 / (0.005 * rate));
     slowCoefficient = std::exp (-1.0 / (0.03 * rate));
@@ -515,184 +514,11 @@ int64_t HoldEngine::nextFrameDue (const Voice& voice) const noexcept
     return voice.nextSynthesisTime;
 }
 
-namespace
-{
-// A hop at a bin's true frequency turns its phase by exactly the phase difference of the two
-// frames (the deviation from the bin's own frequency is wrapped into ±π, which a rotation does by
-// itself): e^(i (φB − φA)), with no angle ever computed. Written out in real arithmetic, the same
-// operations as x · conj (y) / (|x| |y|) on complex numbers.
-inline void hopRotation (double xr, double xi, double yr, double yi, double& turnR, double& turnI) noexcept
-{
-    const double normX = xr * xr + xi * xi;
-    const double normY = yr * yr + yi * yi;
-    const double product = normX * normY;
-    const double re = xr * yr + xi * yi;
-    const double im = xi * yr - xr * yi;
-
-    if (product >= std::numeric_limits<double>::min())
-    {
-        const double scale = 1.0 / std::sqrt (product);
-        turnR = re * scale;
-        turnI = im * scale;
-    }
-    else
-    {
-        // Very quiet bins: the same turn without underflowing the product.
-        const std::complex<double> x (xr, xi), y (yr, yi);
-        std::complex<double> turn (1.0, 0.0);
-
-        if (normX > 0.0)
-            turn = normY > 0.0 ? x * std::conj (y) / (std::sqrt (normX) * std::sqrt (normY)) : x / std::sqrt (normX);
-
-        turnR = turn.real();
-        turnI = turn.imag();
-    }
-}
-
-// The shares of frames 1 to 3 in the hop where all three first sound, at four bins b .. b + 3 with
-// b a multiple of 4 (p1 .. p3 point at bin b). Frame k's samples from (3 − k) hops on are the frame
-// shifted by (3 − k) quarter frames, i^(b (3 − k)) in bin b; windowing them with a Hann window is a
-// convolution with (−1/4, 1/2, −1/4) in the spectrum. The three shares then sum to one spectrum.
-inline std::complex<double> windowed (const std::complex<double>* p, int b) noexcept
-{
-    return 0.5 * p[b] - 0.25 * (p[b - 1] + p[b + 1]);
-}
-
-inline std::complex<double> firstHopBin (const std::complex<double>* p1, const std::complex<double>* p2,
-                                         const std::complex<double>* p3, int b) noexcept
-{
-    const auto w1 = windowed (p1, b);
-    const auto w2 = windowed (p2, b);
-    const auto w3 = windowed (p3, b);
-
-    // w3 + i^b w2 + (−1)^b w1
-    switch (b & 3)
-    {
-        case 1:  return { w3.real() - w2.imag() - w1.real(), w3.imag() + w2.real() - w1.imag() };
-        case 2:  return { w3.real() - w2.real() + w1.real(), w3.imag() - w2.imag() + w1.imag() };
-        case 3:  return { w3.real() + w2.imag() - w1.real(), w3.imag() - w2.real() - w1.imag() };
-        default: return { w3.real() + w2.real() + w1.real(), w3.imag() + w2.imag() + w1.imag() };
-    }
-}
-} // namespace
-
 void HoldEngine::analyseBinsAndShapeFirstHop (int v, int k) noexcept
 {
-    const int bins = grabLength / 2 + 1;
-    std::complex<double>* spectrum = fft.spectrum();
-    const std::complex<double>* earlier = spectrumOf (earlierSpectra, v, k);
-    std::complex<double>* frame = spectrumOf (frameSpectra, v, k);
-    std::complex<double>* rotation = spectrumOf (rotations, v, k);
-    const int stride = bins + 2;
-    std::complex<double>* p1 = firstFrames.data() + 1;
-    std::complex<double>* p2 = p1 + stride;
-    std::complex<double>* p3 = p2 + stride;
-
-    // Each bin's rotation, and frames 1 to 3: the same products, in the same order, as when the
-    // frames are made one by one. Two bins at a time in one register per part (real, imaginary),
-    // the same operations as one at a time.
-    const auto oneBin = [&] (int b)
-    {
-        const double xr = spectrum[b].real(), xi = spectrum[b].imag();
-        double tr, ti;
-        hopRotation (xr, xi, earlier[b].real(), earlier[b].imag(), tr, ti);
-        frame[b] = { xr, xi };
-        rotation[b] = { tr, ti };
-
-        const double zr = xr * tr - xi * ti, zi = xr * ti + xi * tr;
-        p1[b] = { zr, zi };
-        const double z2r = zr * tr - zi * ti, z2i = zr * ti + zi * tr;
-        p2[b] = { z2r, z2i };
-        p3[b] = { z2r * tr - z2i * ti, z2r * ti + z2i * tr };
-    };
-
-    const double* x = reinterpret_cast<const double*> (spectrum);
-    const double* y = reinterpret_cast<const double*> (earlier);
-    const __m128d smallest = _mm_set1_pd (std::numeric_limits<double>::min());
-    const __m128d one = _mm_set1_pd (1.0);
-    const auto store = [] (std::complex<double>* to, __m128d re, __m128d im)
-    {
-        _mm_storeu_pd (reinterpret_cast<double*> (to), _mm_unpacklo_pd (re, im));
-        _mm_storeu_pd (reinterpret_cast<double*> (to + 1), _mm_unpackhi_pd (re, im));
-    };
-    int b = 0;
-
-    for (; b + 1 < bins; b += 2)
-    {
-        const __m128d x0 = _mm_loadu_pd (x + 2 * b), x1 = _mm_loadu_pd (x + 2 * b + 2);
-        const __m128d y0 = _mm_loadu_pd (y + 2 * b), y1 = _mm_loadu_pd (y + 2 * b + 2);
-        const __m128d xr = _mm_unpacklo_pd (x0, x1), xi = _mm_unpackhi_pd (x0, x1);
-        const __m128d yr = _mm_unpacklo_pd (y0, y1), yi = _mm_unpackhi_pd (y0, y1);
-        const __m128d normX = _mm_add_pd (_mm_mul_pd (xr, xr), _mm_mul_pd (xi, xi));
-        const __m128d normY = _mm_add_pd (_mm_mul_pd (yr, yr), _mm_mul_pd (yi, yi));
-        const __m128d product = _mm_mul_pd (normX, normY);
-
-        if (_mm_movemask_pd (_mm_cmpge_pd (product, smallest)) != 3)
-        {
-            // A very quiet bin among the two.
-            oneBin (b);
-            oneBin (b + 1);
-            continue;
-        }
-
-        const __m128d re = _mm_add_pd (_mm_mul_pd (xr, yr), _mm_mul_pd (xi, yi));
-        const __m128d im = _mm_sub_pd (_mm_mul_pd (xi, yr), _mm_mul_pd (xr, yi));
-        const __m128d scale = _mm_div_pd (one, _mm_sqrt_pd (product));
-        const __m128d tr = _mm_mul_pd (re, scale), ti = _mm_mul_pd (im, scale);
-        _mm_storeu_pd (reinterpret_cast<double*> (frame + b), x0);
-        _mm_storeu_pd (reinterpret_cast<double*> (frame + b + 1), x1);
-        store (rotation + b, tr, ti);
-
-        __m128d zr = xr, zi = xi;
-
-        for (auto* p : { p1, p2, p3 })
-        {
-            const __m128d nextR = _mm_sub_pd (_mm_mul_pd (zr, tr), _mm_mul_pd (zi, ti));
-            const __m128d nextI = _mm_add_pd (_mm_mul_pd (zr, ti), _mm_mul_pd (zi, tr));
-            zr = nextR;
-            zi = nextI;
-            store (p + b, zr, zi);
-        }
-    }
-
-    for (; b < bins; ++b)
-        oneBin (b);
-
-    // Below bin 0 and above bin N/2 the spectrum of a real frame mirrors.
-    for (auto* p : { p1, p2, p3 })
-    {
-        p[-1] = std::conj (p[1]);
-        p[bins] = std::conj (p[bins - 2]);
-    }
-
-    // Four bins at a time, one complex number per register, the same operations as firstHopBin.
-    const __m128d half = _mm_set1_pd (0.5), quarter = _mm_set1_pd (0.25);
-    const __m128d negateReal = _mm_set_pd (0.0, -0.0);
-    const auto load = [] (const std::complex<double>* z) { return _mm_loadu_pd (reinterpret_cast<const double*> (z)); };
-    const auto windowedAt = [&] (const std::complex<double>* p, int bin)
-    { return _mm_sub_pd (_mm_mul_pd (half, load (p + bin)), _mm_mul_pd (quarter, _mm_add_pd (load (p + bin - 1), load (p + bin + 1)))); };
-    // i z
-    const auto turned = [&] (__m128d z) { return _mm_xor_pd (_mm_shuffle_pd (z, z, 1), negateReal); };
-    double* out = reinterpret_cast<double*> (spectrum);
-    b = 0;
-
-    for (; b + 3 < bins; b += 4)
-    {
-        __m128d w1 = windowedAt (p1, b), w2 = windowedAt (p2, b), w3 = windowedAt (p3, b);
-        _mm_storeu_pd (out + 2 * b, _mm_add_pd (_mm_add_pd (w3, w2), w1));
-
-        w1 = windowedAt (p1, b + 1), w2 = windowedAt (p2, b + 1), w3 = windowedAt (p3, b + 1);
-        _mm_storeu_pd (out + 2 * b + 2, _mm_sub_pd (_mm_add_pd (w3, turned (w2)), w1));
-
-        w1 = windowedAt (p1, b + 2), w2 = windowedAt (p2, b + 2), w3 = windowedAt (p3, b + 2);
-        _mm_storeu_pd (out + 2 * b + 4, _mm_add_pd (_mm_sub_pd (w3, w2), w1));
-
-        w1 = windowedAt (p1, b + 3), w2 = windowedAt (p2, b + 3), w3 = windowedAt (p3, b + 3);
-        _mm_storeu_pd (out + 2 * b + 6, _mm_sub_pd (_mm_sub_pd (w3, turned (w2)), w1));
-    }
-
-    for (; b < bins; ++b)
-        spectrum[b] = firstHopBin (p1, p2, p3, b);
+    const HoldBins::Frames frames { grabLength / 2 + 1, fft.spectrum(), spectrumOf (earlierSpectra, v, k),
+                                    spectrumOf (frameSpectra, v, k), spectrumOf (rotations, v, k), firstFrames.data() };
+    HoldBins::analyseAndShapeFirstHop (frames, wideBins);
 }
 
 void HoldEngine::addFirstFrozenHop (int v, int k, int64_t start, int from) noexcept

@@ -160,6 +160,7 @@ private:
     std::vector<double> windowSquared;   // the first frame of a freeze is the grab's own windowed frame
     std::vector<double> synthesisWindow; // the window divided by N: the inverse transform does not scale
     HoldFft fft;
+    bool wideBins = false; // the per-bin analysis in AVX-512
     int64_t transformCount = 0;
 
     juce::AudioBuffer<double> captureRing;
