@@ -25,6 +25,16 @@ int HoldEngine::grabLengthFor (double rate) noexcept
     return 1 << (int) exponent;
 }
 
+int HoldEngine::freezeDelayFor (int grabLength) noexcept
+{
+    return grabLength / 16;
+}
+
+int64_t HoldEngine::channelTurn (int k) const noexcept
+{
+    return numChannels > 0 ? (int64_t) k * freezeDelay / numChannels : 0;
+}
+
 void HoldEngine::prepare (int channels, double rate)
 {
     numChannels = juce::jmax (0, channels);
@@ -33,6 +43,7 @@ void HoldEngine::prepare (int channels, double rate)
     grabLength = grabLengthFor (rate);
     hop = grabLength / 4;
     fadeLength = grabLength / 4;
+    freezeDelay = freezeDelayFor (grabLength);
     captureMask = 4 * grabLength - 1;
     outputMask = outputRingSize - 1;
 
@@ -143,7 +154,8 @@ void HoldEngine::startVoice (int v, int64_t t) noexcept
     auto& voice = voices[(size_t) v];
     voice.armed = true;
     voice.analysed = false;
-    voice.earlierFrameAnalysed = false;
+    voice.earlierChannelsDone = 0;
+    voice.channelsDone = 0;
     voice.grabStart = (int64_t) std::llround (onsetTimes[(size_t) onsetReadIndex]);
     voice.grabLength = onsetLengths[(size_t) onsetReadIndex];
     voice.nextSynthesisTime = voice.grabStart;
@@ -274,20 +286,25 @@ void HoldEngine::analyseDueGrabs() noexcept
     // before it sounds, so it is not analysed.
     for (int v = 0; v < 2; ++v)
     {
-        const auto& voice = voices[(size_t) v];
+        auto& voice = voices[(size_t) v];
 
         if (! voice.armed || voice.analysed || (v != currentVoice && v != previousVoice))
             continue;
 
         const int64_t grabEnd = voice.grabStart + voice.grabLength;
 
-        // The frame a hop before the grab's end is complete a hop early: it is analysed then, in
-        // another callback than the last frame.
-        if (! voice.earlierFrameAnalysed && sampleCounter >= grabEnd - hop)
-            analyseEarlierFrame (v);
+        // Each frame is analysed as soon as it is complete, a channel at a time: the frame a hop
+        // before the grab's end a hop early, the last frame once the grab has ended. The
+        // channels' turns lie spread over the freeze's delay, so that no callback carries two.
+        while (voice.earlierChannelsDone < numChannels
+               && sampleCounter >= grabEnd - hop + channelTurn (voice.earlierChannelsDone))
+            analyseEarlierFrame (v, voice.earlierChannelsDone++);
 
-        if (sampleCounter >= grabEnd)
-            analyseGrab (v);
+        while (voice.channelsDone < numChannels && sampleCounter >= grabEnd + channelTurn (voice.channelsDone))
+            analyseGrab (v, voice.channelsDone++);
+
+        if (sampleCounter >= grabEnd && voice.channelsDone == numChannels)
+            startFreezing (v);
     }
 }
 
@@ -397,18 +414,19 @@ HoldEngine::Gains HoldEngine::voiceGains (int v, int64_t t) const noexcept
 {
     const auto& voice = voices[(size_t) v];
     const int64_t F = fadeLength;
-    const int64_t G = voice.grabLength;
+    // The fade into the freeze ends freezeDelay after the grab.
+    const int64_t frozenFrom = voice.grabLength + freezeDelay;
     const int64_t d = t - voice.grabStart;
 
     if (d < 0)
         return { fadeTable[(size_t) juce::jlimit ((int64_t) 0, F - 1, F + d)], 0.0 };
 
-    if (d < G - F)
+    if (d < frozenFrom - F)
         return { 1.0, 0.0 };
 
-    if (d < G)
+    if (d < frozenFrom)
     {
-        const double f = fadeTable[(size_t) juce::jlimit ((int64_t) 0, F - 1, F - G + d)];
+        const double f = fadeTable[(size_t) juce::jlimit ((int64_t) 0, F - 1, F - frozenFrom + d)];
         return { 1.0 - f, f };
     }
 
@@ -453,50 +471,53 @@ void HoldEngine::loadWindowedFrame (int k, int64_t start) noexcept
     });
 }
 
-void HoldEngine::analyseEarlierFrame (int v) noexcept
+void HoldEngine::analyseEarlierFrame (int v, int k) noexcept
 {
     auto& voice = voices[(size_t) v];
     const int64_t a = voice.grabStart + voice.grabLength - grabLength;
-    const int bins = grabLength / 2 + 1;
 
-    for (int k = 0; k < numChannels; ++k)
-    {
-        loadWindowedFrame (k, a - hop);
-        fft.forward();
-        ++transformCount;
-        std::copy_n (fft.spectrum(), bins, spectrumOf (earlierSpectra, v, k));
-    }
-
-    voice.earlierFrameAnalysed = true;
+    loadWindowedFrame (k, a - hop);
+    fft.forward();
+    ++transformCount;
+    std::copy_n (fft.spectrum(), grabLength / 2 + 1, spectrumOf (earlierSpectra, v, k));
 }
 
-void HoldEngine::analyseGrab (int v) noexcept
+void HoldEngine::analyseGrab (int v, int k) noexcept
 {
     auto& voice = voices[(size_t) v];
 
-    if (! voice.earlierFrameAnalysed)
-        analyseEarlierFrame (v);
+    // A voice armed late (just after a reset) finds its earlier frame not yet analysed.
+    while (voice.earlierChannelsDone <= k)
+        analyseEarlierFrame (v, voice.earlierChannelsDone++);
 
     const int64_t a = voice.grabStart + voice.grabLength - grabLength;
 
-    // The freeze starts to sound a hop before the grab's end, which has only just arrived: its
-    // first hop is made here, with the analysis, and its frames follow in later callbacks.
+    // The freeze's first hop ends with the grab, which has only just arrived: it is made here,
+    // with the analysis, and its frames follow in later callbacks. Its cells already played lay
+    // before the fade into the freeze.
     const int64_t firstHopStart = a + 3 * (int64_t) hop;
     const int64_t t = sampleCounter - 1 - fadeLength;
     const int from = (int) juce::jlimit ((int64_t) 0, (int64_t) hop, t - firstHopStart);
 
-    for (int k = 0; k < numChannels; ++k)
-    {
-        loadWindowedFrame (k, a);
-        fft.forward();
-        ++transformCount;
+    loadWindowedFrame (k, a);
+    fft.forward();
+    ++transformCount;
 
-        analyseBinsAndShapeFirstHop (v, k);
-        fft.inverse();
-        ++transformCount;
+    analyseBinsAndShapeFirstHop (v, k);
+    fft.inverse();
+    ++transformCount;
 
-        addFirstFrozenHop (v, k, firstHopStart, from);
-    }
+    addFirstFrozenHop (v, k, firstHopStart, from);
+    // Known at once, so that a voice dropped before its other channels' turns still has these
+    // cells cleared when it is armed again.
+    voice.writtenUntil = juce::jmax (voice.writtenUntil, firstHopStart + hop);
+}
+
+void HoldEngine::startFreezing (int v) noexcept
+{
+    auto& voice = voices[(size_t) v];
+    const int64_t a = voice.grabStart + voice.grabLength - grabLength;
+    const int64_t firstHopStart = a + 3 * (int64_t) hop;
 
     voice.analysed = true;
     voice.nextSynthesisTime = a;

@@ -40,6 +40,12 @@ public:
     // Grab length N in samples: a power of two near 42.7 ms (2048 at 44.1 and 48 kHz).
     static int grabLengthFor (double sampleRate) noexcept;
 
+    // How long after a grab's end the fade into its freeze ends, in samples (N / 16, 2.7 ms at 48
+    // kHz and its multiples): the channels' analyses take turns within it, so that at high rates
+    // and small host blocks no callback carries a whole grab's transforms, not even while HOLD is
+    // warmed up at eight times the pace.
+    static int freezeDelayFor (int grabLength) noexcept;
+
     void prepare (int numChannels, double sampleRate);
     void reset() noexcept;
 
@@ -54,8 +60,7 @@ public:
     int getHitCount() const noexcept;
     float getHit (int index) const noexcept;
 
-    // Transforms run since prepare. The engine's warm-up stops a slice after one that transformed,
-    // so that no audio callback carries two grabs' analyses.
+    // Transforms run since prepare: the costly part of HOLD, which the engine spreads over calls.
     int64_t getTransformCount() const noexcept { return transformCount; }
 
 private:
@@ -66,8 +71,9 @@ private:
     struct Voice
     {
         bool armed = false;
-        bool analysed = false;
-        bool earlierFrameAnalysed = false; // the frame a hop before the grab's end
+        bool analysed = false;           // every channel: the freeze may start
+        int32_t earlierChannelsDone = 0; // channels whose frame a hop before the grab's end is analysed
+        int32_t channelsDone = 0;        // channels whose last frame is analysed
         // Output times before this one already hold frames 1 to 3 of the freeze: the first hop
         // they sound in is made in one transform with the analysis.
         int64_t firstFramesUntil = 0;
@@ -108,8 +114,11 @@ private:
     void appendOnset (double time, int64_t length) noexcept;
     void startVoice (int voice, int64_t outputTime) noexcept;
     void clearUnplayedCells (int voice) noexcept;
-    void analyseEarlierFrame (int voice) noexcept;
-    void analyseGrab (int voice) noexcept;
+    // When channel k's frames are analysed, in samples after they are complete.
+    int64_t channelTurn (int k) const noexcept;
+    void analyseEarlierFrame (int voice, int channel) noexcept;
+    void analyseGrab (int voice, int channel) noexcept;
+    void startFreezing (int voice) noexcept;
     void synthesiseHop (int voice, int64_t outputTime) noexcept;
     void analyseBinsAndShapeFirstHop (int voice, int channel) noexcept;
     void addFirstFrozenHop (int voice, int channel, int64_t start, int from) noexcept;
@@ -153,6 +162,7 @@ private:
     int32_t grabLength = 2048;
     int32_t hop = 512;
     int32_t fadeLength = 512;
+    int32_t freezeDelay = 128;
     int32_t captureMask = 4 * 2048 - 1;
     int32_t outputMask = outputRingSize - 1;
 

@@ -166,9 +166,9 @@ TEST (HoldGrabLength, PowerOfTwoNear43Milliseconds)
 
 //==============================================================================
 // Noise in, so that the frozen sound can never pass for the input. Output sample s is the input
-// F samples earlier; a grab starting at S plays the input through for output times S .. S+G−F−1
-// (and, with no grab before it, from its lead-in at S−F), then fades and freezes until the next
-// grab's lead-in.
+// F samples earlier; a grab starting at S plays the input through for output times S .. S+G−F+D−1
+// (D the freeze's delay; with no grab before it, from its lead-in at S−F), then fades and
+// freezes until the next grab's lead-in.
 struct TimingCase
 {
     const char* name;
@@ -186,7 +186,8 @@ TEST_P (HoldTiming, PlayThroughAndFreezeFollowTheGrabs)
 {
     const auto& c = GetParam();
     const int F = HoldEngine::grabLengthFor (c.sampleRate) / 4;
-    const int length = c.grabStarts.back() + c.segmentLength + F;
+    const int D = HoldEngine::freezeDelayFor (4 * F);
+    const int length = c.grabStarts.back() + c.segmentLength + F + D;
 
     juce::Random random (4);
     const auto x = noise (length, random);
@@ -199,7 +200,7 @@ TEST_P (HoldTiming, PlayThroughAndFreezeFollowTheGrabs)
     auto outputAt = [&] (int t) { return y[(size_t) (t + F)]; };
 
     // Until the first grab's fades the output is the input delayed by F.
-    for (int t = 0; t < c.grabStarts.front() + c.segmentLength - F; ++t)
+    for (int t = 0; t < c.grabStarts.front() + c.segmentLength - F + D; ++t)
         ASSERT_NEAR (outputAt (t), inputAt (t), 1.0e-12) << "output time " << t;
 
     for (size_t g = 0; g + 1 < c.grabStarts.size(); ++g)
@@ -210,7 +211,7 @@ TEST_P (HoldTiming, PlayThroughAndFreezeFollowTheGrabs)
         // Frozen: unlike the input at any sample of the stretch.
         double largestDifference = 0.0;
 
-        for (int t = start + c.segmentLength; t < next - F; ++t)
+        for (int t = start + c.segmentLength + D; t < next - F; ++t)
             largestDifference = std::max (largestDifference, std::abs (outputAt (t) - inputAt (t)));
 
         EXPECT_GT (largestDifference, 0.1) << "frozen stretch after the grab at " << start;
@@ -219,7 +220,7 @@ TEST_P (HoldTiming, PlayThroughAndFreezeFollowTheGrabs)
         // carries some of the frozen sound.
         EXPECT_GT (std::abs (outputAt (next - F / 2) - inputAt (next - F / 2)), 1.0e-6) << "lead-in of " << next;
 
-        for (int t = next; t < next + c.segmentLength - F; ++t)
+        for (int t = next; t < next + c.segmentLength - F + D; ++t)
             ASSERT_NEAR (outputAt (t), inputAt (t), 1.0e-12) << "play-through of the grab at " << next << ", time " << t;
     }
 }
@@ -426,14 +427,15 @@ TEST (HoldFreeze, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
             expected[(size_t) (start + j)] += 2.0 / 3.0 * w[(size_t) j] * spectrum[(size_t) j].real() / N;
     }
 
-    // Output sample s is output time s − F. The fade into the freeze (sin² over F samples, the
-    // freeze's first hop) is held to the same bound.
+    // Output sample s is output time s − F. The fade into the freeze (sin² over F samples, ending
+    // the freeze's delay after the grab) is held to the same bound.
+    const int fadeEnd = frozenFrom + HoldEngine::freezeDelayFor (N);
     double worst = 0.0, energy = 0.0;
 
     for (int t = frozenFrom - F; t < frozenTo; ++t)
     {
-        const double s = std::sin (0.5 * pi * juce::jmax (0, t - (frozenFrom - F)) / F);
-        const double f = t < frozenFrom ? s * s : 1.0;
+        const double s = std::sin (0.5 * pi * juce::jmax (0, t - (fadeEnd - F)) / F);
+        const double f = t < fadeEnd ? s * s : 1.0;
         const double wanted = (1.0 - f) * x[(size_t) t] + f * expected[(size_t) t];
         worst = std::max (worst, std::abs (y[(size_t) (t + F)] - wanted));
         energy += expected[(size_t) t] * expected[(size_t) t];
@@ -442,6 +444,43 @@ TEST (HoldFreeze, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
     const double level = std::sqrt (energy / (frozenTo - frozenFrom));
     ASSERT_GT (level, 0.1);
     EXPECT_LT (toDb (worst / level), -200.0) << "worst difference " << worst;
+}
+
+// At 192 kHz a transform of a grab is a good part of a 32-sample callback: the channels take
+// turns, so that no call carries more than one channel's analysis (a forward and an inverse
+// transform) or one frame's resynthesis (an inverse per channel). Calls of 256 samples are what
+// the engine's warm-up hands over per callback of 32.
+TEST (HoldFreeze, NoCallCarriesMoreThanOneChannelsAnalysisAt192k)
+{
+    constexpr double sr = 192000.0;
+    const int length = (int) (1.2 * sr);
+    juce::Random random (3);
+    std::vector<Signal> input { noise (length, random), noise (length, random) };
+
+    for (const int callLength : { 32, 256 })
+    {
+        for (const auto& settings : { freeSettings (8.0, 0.5), freeSettings (100.0, 0.9), freeSettings (3.0, 0.1) })
+        {
+            HoldEngine hold;
+            hold.prepare (2, sr);
+            Buffer buffer (2, callLength);
+            int64_t most = 0, total = 0;
+
+            for (int start = 0; start + callLength <= length; start += callLength)
+            {
+                for (int k = 0; k < 2; ++k)
+                    std::copy_n (input[(size_t) k].begin() + start, callLength, buffer.getWritePointer (k));
+
+                const auto before = hold.getTransformCount();
+                hold.process (buffer, callLength, settings);
+                most = std::max (most, hold.getTransformCount() - before);
+            }
+
+            total = hold.getTransformCount();
+            EXPECT_GT (total, 20) << "calls of " << callLength << " at " << settings.rate << " Hz";
+            EXPECT_LE (most, 2) << "calls of " << callLength << " at " << settings.rate << " Hz";
+        }
+    }
 }
 
 // Stereo: each channel freezes its own grab, and the newest output is what readTail gives.
