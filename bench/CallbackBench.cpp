@@ -163,6 +163,31 @@ int main (int argc, char** argv)
             explain (runs.front(), own);
     }
 
+    // The machine's own noise: a fixed piece of arithmetic as long as a median callback, timed as
+    // often as the callbacks of one rate were. Its worst is what no code can stay under here.
+    {
+        const int callbacks = (int) (seconds * 192000.0 / blockSize) * runsPerRate;
+        std::vector<double> times ((size_t) callbacks);
+        volatile double sink = 0.0, seed = 1.0;
+
+        for (int cb = 0; cb < callbacks; ++cb)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            double x = seed;
+
+            for (int i = 0; i < 500; ++i)
+                x = x * 0.999999 + 1.0e-6;
+
+            sink = sink + x;
+            const auto end = std::chrono::steady_clock::now();
+            times[(size_t) cb] = std::chrono::duration<double, std::micro> (end - start).count();
+        }
+
+        const auto raw = figuresOf (times);
+        std::printf ("%8s %9s | %10.1f %10.1f %8s | (the same arithmetic every time; median %.2f us)\n", "machine", "", raw.worst,
+                     raw.p999, "", raw.median);
+    }
+
     home.deleteRecursively();
     return 0;
 }
