@@ -8,6 +8,16 @@
  #include <emmintrin.h>
 #endif
 
+// The 256-bit filters are compiled for AVX alone and chosen at run time. Never "fma" among the
+// targets, and this file is built without contraction: a fused multiply-add rounds once where
+// the plain form rounds twice.
+#if defined(__GNUC__) && defined(__x86_64__)
+ #include <immintrin.h>
+ #define ZEFT_WIDE_FILTERS 1
+#else
+ #define ZEFT_WIDE_FILTERS 0
+#endif
+
 namespace
 {
 constexpr double zxRate = 8000.0;
@@ -108,6 +118,87 @@ void runPairs (int count, const Section* sections, double* state, double* pairs,
     }
 }
 
+#if ZEFT_WIDE_FILTERS
+// Two chains over the same sections, each an interleaved pair, in one 256-bit register: lanes 0-1
+// chain A, lanes 2-3 chain B. Lane by lane the operations of runSection, in its order.
+__attribute__ ((target ("avx"))) inline __m256d join (const double* low, const double* high) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (low)), _mm_loadu_pd (high), 1);
+}
+
+template <int Count>
+__attribute__ ((target ("avx"))) void runTwoChains (const Section* sections, double* stateA, double* pairsA,
+                                                    double* stateB, double* pairsB, int steps) noexcept
+{
+    __m256d s0[Count], s1[Count];
+
+    for (int s = 0; s < Count; ++s)
+    {
+        s0[s] = join (stateA + 4 * s, stateB + 4 * s);
+        s1[s] = join (stateA + 4 * s + 2, stateB + 4 * s + 2);
+    }
+
+    for (int t = 0; t < steps; ++t)
+    {
+        __m256d x = join (pairsA + 2 * t, pairsB + 2 * t);
+
+        for (int s = 0; s < Count; ++s)
+        {
+            const auto& c = sections[s];
+            const __m256d out = _mm256_add_pd (_mm256_mul_pd (_mm256_broadcast_sd (&c.b0), x), s0[s]);
+            s0[s] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_broadcast_sd (&c.b1), x),
+                                                  _mm256_mul_pd (_mm256_broadcast_sd (&c.a1), out)),
+                                   s1[s]);
+            s1[s] = _mm256_sub_pd (_mm256_mul_pd (_mm256_broadcast_sd (&c.b2), x),
+                                   _mm256_mul_pd (_mm256_broadcast_sd (&c.a2), out));
+            x = out;
+        }
+
+        _mm_storeu_pd (pairsA + 2 * t, _mm256_castpd256_pd128 (x));
+        _mm_storeu_pd (pairsB + 2 * t, _mm256_extractf128_pd (x, 1));
+    }
+
+    for (int s = 0; s < Count; ++s)
+    {
+        _mm_storeu_pd (stateA + 4 * s, _mm256_castpd256_pd128 (s0[s]));
+        _mm_storeu_pd (stateB + 4 * s, _mm256_extractf128_pd (s0[s], 1));
+        _mm_storeu_pd (stateA + 4 * s + 2, _mm256_castpd256_pd128 (s1[s]));
+        _mm_storeu_pd (stateB + 4 * s + 2, _mm256_extractf128_pd (s1[s], 1));
+    }
+}
+
+void runTwoChains (int count, const Section* sections, double* stateA, double* pairsA, double* stateB, double* pairsB,
+                   int steps) noexcept
+{
+    switch (count)
+    {
+        case 1: runTwoChains<1> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        case 2: runTwoChains<2> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        case 3: runTwoChains<3> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        case 4: runTwoChains<4> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        case 5: runTwoChains<5> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        case 6: runTwoChains<6> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        default: break;
+    }
+}
+#endif
+
+// Chain A over stepsA pairs and chain B over stepsB, both on the same sections, sharing a 256-bit
+// register while both run. Only called where the processor has that register.
+void runChainPair (int count, const Section* sections, double* stateA, double* pairsA, int stepsA,
+                   double* stateB, double* pairsB, int stepsB) noexcept
+{
+    int together = 0;
+
+#if ZEFT_WIDE_FILTERS
+    together = juce::jmin (stepsA, stepsB);
+    runTwoChains (count, sections, stateA, pairsA, stateB, pairsB, together);
+#endif
+
+    runPairs (count, sections, stateA, pairsA + 2 * together, stepsA - together);
+    runPairs (count, sections, stateB, pairsB + 2 * together, stepsB - together);
+}
+
 void snapTiny (double& x) noexcept
 {
     // The framework's filters flush their state in the same way.
@@ -159,7 +250,7 @@ void ConverterModel::prepare (int channels, double sampleRate)
     postState.assign (preState.size(), 0.0);
     preEmphasisState.assign ((size_t) (2 * stateStride), 0.0);
     deEmphasisState.assign (preEmphasisState.size(), 0.0);
-    passBuffer.assign ((size_t) (2 * passLength * maxFactor), 0.0);
+    passBuffer.assign ((size_t) (2 * 2 * passLength * maxFactor), 0.0);
     chainSections.fill ({});
     preEmphasisSection = deEmphasisSection = {};
 
@@ -329,17 +420,80 @@ void ConverterModel::process (juce::AudioBuffer<double>& buffer, int numSamples)
 
     double* const* data = buffer.getArrayOfWritePointers();
 
+    if (canOverlapPasses())
+    {
+        processOverlappedPasses (data, c, n);
+        return;
+    }
+
     for (int done = 0; done < n;)
     {
-        // Passes end on the flush grid, where the sample-by-sample form flushes too.
-        const auto toGrid = filterFlushInterval - (sampleCounter & (filterFlushInterval - 1));
-        const int length = (int) juce::jmin ((juce::int64) (n - done), (juce::int64) passLength, toGrid);
+        const int length = nextPassLength (n - done, passLength);
         processPass (data, c, done, length);
         done += length;
 
         if ((sampleCounter & (filterFlushInterval - 1)) == 0)
             flushTinyFilterState (c, sectionCount);
     }
+}
+
+int ConverterModel::nextPassLength (int remaining, int longest) const noexcept
+{
+    // Passes end on the flush grid, where the sample-by-sample form flushes too.
+    const auto toGrid = filterFlushInterval - (sampleCounter & (filterFlushInterval - 1));
+    return (int) juce::jmin ((juce::int64) remaining, (juce::int64) longest, toGrid);
+}
+
+bool ConverterModel::canOverlapPasses() const noexcept
+{
+    // Only where two chains share a register is there anything to gain.
+    return wideRegisters && preFilterOn && postFilterOn && ! emphasisOn && modelType != zxSpectrum128;
+}
+
+void ConverterModel::processOverlappedPasses (double* const* data, int c, int n) noexcept
+{
+    double* buffers[2] { passBuffer.data(), passBuffer.data() + passBuffer.size() / 2 };
+    const Section* sections = chainSections.data();
+    const int count = sectionCount;
+
+    // The pass whose quantised staircase still waits for the post-chain.
+    int waiting = 0, waitingOffset = 0;
+    bool waitingEndsOnGrid = false;
+    double* waitingBuffer = buffers[1];
+
+    for (int done = 0; done < n;)
+    {
+        const int length = nextPassLength (n - done, overlappedPassLength);
+        const int total = length * factor;
+        double* const w = waitingBuffer == buffers[0] ? buffers[1] : buffers[0];
+
+        stuffInput (w, data, c, done, length);
+        runChainPair (count, sections, preState.data(), w, total, postState.data(), waitingBuffer, waiting * factor);
+
+        // Each chain is flushed where its own stream reaches the grid: the post-chain one pass later.
+        if (waitingEndsOnGrid)
+            flushTinyOutputState (c, count);
+
+        takeOutput (waitingBuffer, data, c, waitingOffset, waiting);
+        convertSubSteps (w, c, total);
+
+        waitingEndsOnGrid = (sampleCounter & (filterFlushInterval - 1)) == 0;
+
+        if (waitingEndsOnGrid)
+            flushTinyInputState (c, count);
+
+        waiting = length;
+        waitingOffset = done;
+        waitingBuffer = w;
+        done += length;
+    }
+
+    runPairs (count, sections, postState.data(), waitingBuffer, waiting * factor);
+
+    if (waitingEndsOnGrid)
+        flushTinyOutputState (c, count);
+
+    takeOutput (waitingBuffer, data, c, waitingOffset, waiting);
 }
 
 double ConverterModel::quantise (int k, double v) noexcept
@@ -357,7 +511,7 @@ void ConverterModel::processPass (double* const* data, int c, int offset, int le
     const int total = length * factor;
     double* const w = passBuffer.data();
 
-    stuffInput (data, c, offset, length);
+    stuffInput (w, data, c, offset, length);
 
     if (preFilterOn)
         runPairs (sectionCount, chainSections.data(), preState.data(), w, total);
@@ -365,7 +519,7 @@ void ConverterModel::processPass (double* const* data, int c, int offset, int le
     if (emphasisOn)
         runPairs (1, &preEmphasisSection, preEmphasisState.data(), w, total);
 
-    convertSubSteps (c, total);
+    convertSubSteps (w, c, total);
 
     if (emphasisOn)
         runPairs (1, &deEmphasisSection, deEmphasisState.data(), w, total);
@@ -374,20 +528,24 @@ void ConverterModel::processPass (double* const* data, int c, int offset, int le
         runPairs (sectionCount, chainSections.data(), postState.data(), w, total);
 
     if (modelType == zxSpectrum128)
-        acCouple (c, total);
+        acCouple (w, c, total);
 
+    takeOutput (w, data, c, offset, length);
+}
+
+void ConverterModel::takeOutput (const double* w, double* const* data, int c, int offset, int length) const noexcept
+{
     // Decimation after oversampling keeps the last sub-step of every input sample.
     for (int k = 0; k < c; ++k)
         for (int i = 0; i < length; ++i)
             data[k][offset + i] = w[2 * (i * factor + factor - 1) + k];
 }
 
-void ConverterModel::stuffInput (double* const* data, int c, int offset, int length) noexcept
+void ConverterModel::stuffInput (double* w, double* const* data, int c, int offset, int length) noexcept
 {
     // Zero-stuffing: the one real sample carries the energy of the whole group.
     const int steps = factor;
     const double stuffGain = steps > 1 ? (double) steps : 1.0;
-    double* const w = passBuffer.data();
 
     for (int i = 0; i < length; ++i)
     {
@@ -445,10 +603,9 @@ bool ConverterModel::advanceDecimator (double& fraction) noexcept
     return false;
 }
 
-void ConverterModel::convertSubSteps (int c, int total) noexcept
+void ConverterModel::convertSubSteps (double* w, int c, int total) noexcept
 {
     // The converter itself, sub-step by sub-step: its rate, envelope and ranges are one timeline.
-    double* const w = passBuffer.data();
     double* const scr = scratch.data();
     double* const prev = previousInput.data();
     double* const held = heldValue.data();
@@ -513,9 +670,8 @@ void ConverterModel::convertSubSteps (int c, int total) noexcept
     }
 }
 
-void ConverterModel::acCouple (int c, int total) noexcept
+void ConverterModel::acCouple (double* w, int c, int total) noexcept
 {
-    double* const w = passBuffer.data();
 
     for (int t = 0; t < total; ++t)
     {
@@ -642,20 +798,33 @@ void ConverterModel::processSampleBySample (juce::AudioBuffer<double>& buffer, i
 
 void ConverterModel::flushTinyFilterState (int channels, int sections) noexcept
 {
+    flushTinyInputState (channels, sections);
+    flushTinyOutputState (channels, sections);
+}
+
+void ConverterModel::flushTinyInputState (int channels, int sections) noexcept
+{
     for (int k = 0; k < channels; ++k)
     {
-        for (int s = 0; s < sections; ++s)
-        {
-            for (int value = 0; value < 2; ++value)
-            {
-                snapTiny (preState[(size_t) ((2 * s + value) * stateStride + k)]);
-                snapTiny (postState[(size_t) ((2 * s + value) * stateStride + k)]);
-            }
-        }
-
         for (int value = 0; value < 2; ++value)
         {
+            for (int s = 0; s < sections; ++s)
+                snapTiny (preState[(size_t) ((2 * s + value) * stateStride + k)]);
+
             snapTiny (preEmphasisState[(size_t) (value * stateStride + k)]);
+        }
+    }
+}
+
+void ConverterModel::flushTinyOutputState (int channels, int sections) noexcept
+{
+    for (int k = 0; k < channels; ++k)
+    {
+        for (int value = 0; value < 2; ++value)
+        {
+            for (int s = 0; s < sections; ++s)
+                snapTiny (postState[(size_t) ((2 * s + value) * stateStride + k)]);
+
             snapTiny (deEmphasisState[(size_t) (value * stateStride + k)]);
         }
 
@@ -771,6 +940,17 @@ double ConverterModel::quantiseLevelTable (double value) const noexcept
             level = candidate;
 
     return (level - zx.midLevel) * 2.0 / zx.driveGain;
+}
+
+bool ConverterModel::processorHasWideRegisters() noexcept
+{
+#if ZEFT_WIDE_FILTERS
+    // The check includes whether the system saves the upper halves of the registers.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+#else
+    return false;
+#endif
 }
 
 double ConverterModel::ditherValue (juce::int64 counter, int subStep, int factor, int channel) noexcept
