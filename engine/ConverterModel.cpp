@@ -2,6 +2,7 @@
 
 #include "processor/PluginConstants.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -547,17 +548,11 @@ void ConverterModel::stuffInput (double* w, double* const* data, int c, int offs
     const int steps = factor;
     const double stuffGain = steps > 1 ? (double) steps : 1.0;
 
-    for (int i = 0; i < length; ++i)
-    {
-        for (int j = 0; j < steps; ++j)
-        {
-            const int t = i * steps + j;
+    std::fill (w, w + 2 * length * steps, 0.0);
 
-            for (int k = 0; k < 2; ++k)
-                w[2 * t + k] = (j == 0 && k < c) ? juce::jlimit (-inputLimit, inputLimit, finiteOrZero (data[k][offset + i])) * stuffGain
-                                                 : 0.0;
-        }
-    }
+    for (int k = 0; k < c; ++k)
+        for (int i = 0; i < length; ++i)
+            w[2 * i * steps + k] = juce::jlimit (-inputLimit, inputLimit, finiteOrZero (data[k][offset + i])) * stuffGain;
 }
 
 void ConverterModel::mixToMean (double* samples, int channels) noexcept
