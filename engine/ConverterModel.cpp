@@ -252,6 +252,7 @@ void ConverterModel::prepare (int channels, double sampleRate)
     preEmphasisState.assign ((size_t) (2 * stateStride), 0.0);
     deEmphasisState.assign (preEmphasisState.size(), 0.0);
     passBuffer.assign ((size_t) (2 * 2 * passLength * maxFactor), 0.0);
+    passEnvelopes.assign ((size_t) (passLength * maxFactor), 0.0);
     chainSections.fill ({});
     preEmphasisSection = deEmphasisSection = {};
 
@@ -610,6 +611,14 @@ void ConverterModel::convertSubSteps (double* w, int c, int total) noexcept
     [[maybe_unused]] const bool pairedLinear = modelType == linear && c == 2;
     const double autoGainNumerator = (levels - 1.0) * 0.99 / levels;
 
+#if defined(__SSE2__)
+    if (pairedLinear && ! decimating && amount == 1.0 && amountCountdown <= 0)
+    {
+        quantiseEveryLinearSubStep (w, total);
+        return;
+    }
+#endif
+
     for (int t = 0, j = 0; t < total; ++t)
     {
         subStepIndex = j;
@@ -868,11 +877,43 @@ inline __m128d roundHalfAwayPair (__m128d x) noexcept
 }
 } // namespace
 
+__m128d ConverterModel::quantiseLinearPair (__m128d v, double gainLimit, __m128d ditherPair) const noexcept
+{
+    // Lane by lane the same operations as quantiseUniform with the auto-gain on, so the same results.
+    v = _mm_and_pd (v, _mm_cmpord_pd (v, v)); // not a number: 0
+
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    const __m128d f = _mm_max_pd (_mm_min_pd (v, _mm_set1_pd (topLevel)), _mm_set1_pd (-1.0));
+    const __m128d p = _mm_max_pd (_mm_andnot_pd (signBit, f), _mm_set1_pd (1.0e-12));
+    const __m128d divisor = _mm_min_pd (_mm_div_pd (_mm_set1_pd (headroomLevel), p), _mm_set1_pd (gainLimit));
+    const __m128d L = _mm_set1_pd (levels);
+    __m128d s = _mm_mul_pd (_mm_mul_pd (f, divisor), L);
+
+    if (dither == 1)
+        s = _mm_add_pd (s, ditherPair);
+
+    __m128d rounded;
+
+    if (_mm_movemask_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, s), _mm_set1_pd (2147483648.0))) == 3)
+    {
+        rounded = roundHalfAwayPair (s);
+    }
+    else
+    {
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, s);
+        rounded = _mm_set_pd (roundHalfAway (lanes[1]), roundHalfAway (lanes[0]));
+    }
+
+    const __m128d q = _mm_max_pd (_mm_min_pd (rounded, _mm_sub_pd (L, _mm_set1_pd (1.0))),
+                                  _mm_sub_pd (_mm_setzero_pd(), L));
+    return _mm_div_pd (_mm_mul_pd (q, _mm_set1_pd (inverseLevels)), divisor);
+}
+
 void ConverterModel::holdLinearPair (double* samples, bool take, double fraction) noexcept
 {
-    // One sub-step of a Linear converter with its auto-gain on, both channels in one register:
-    // lane by lane the same operations as quantiseUniform and the sample-and-hold around it, so
-    // the same results. The held and previous values go to memory whole, as they are read back.
+    // One sub-step of a Linear converter with its auto-gain on, both channels in one register.
+    // The held and previous values go to memory whole, as they are read back.
     double* const prev = previousInput.data();
     double* const held = heldValue.data();
     const __m128d x = _mm_loadu_pd (samples);
@@ -880,40 +921,66 @@ void ConverterModel::holdLinearPair (double* samples, bool take, double fraction
     if (take)
     {
         const __m128d before = _mm_loadu_pd (prev);
-        __m128d v = decimating ? _mm_add_pd (before, _mm_mul_pd (_mm_sub_pd (x, before), _mm_set1_pd (fraction))) : x;
-        v = _mm_and_pd (v, _mm_cmpord_pd (v, v)); // not a number: 0
-
-        const __m128d signBit = _mm_set1_pd (-0.0);
-        const __m128d f = _mm_max_pd (_mm_min_pd (v, _mm_set1_pd (topLevel)), _mm_set1_pd (-1.0));
-        const __m128d p = _mm_max_pd (_mm_andnot_pd (signBit, f), _mm_set1_pd (1.0e-12));
-        const __m128d divisor = _mm_min_pd (_mm_div_pd (_mm_set1_pd (headroomLevel), p), _mm_set1_pd (autoGain));
-        const __m128d L = _mm_set1_pd (levels);
-        __m128d s = _mm_mul_pd (_mm_mul_pd (f, divisor), L);
-
-        if (dither == 1)
-            s = _mm_add_pd (s, _mm_set_pd (ditherValue (sampleCounter, subStepIndex, factor, 1),
-                                           ditherValue (sampleCounter, subStepIndex, factor, 0)));
-
-        __m128d rounded;
-
-        if (_mm_movemask_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, s), _mm_set1_pd (2147483648.0))) == 3)
-        {
-            rounded = roundHalfAwayPair (s);
-        }
-        else
-        {
-            alignas (16) double lanes[2];
-            _mm_store_pd (lanes, s);
-            rounded = _mm_set_pd (roundHalfAway (lanes[1]), roundHalfAway (lanes[0]));
-        }
-
-        const __m128d q = _mm_max_pd (_mm_min_pd (rounded, _mm_sub_pd (L, _mm_set1_pd (1.0))),
-                                      _mm_sub_pd (_mm_setzero_pd(), L));
-        _mm_storeu_pd (held, _mm_div_pd (_mm_mul_pd (q, _mm_set1_pd (inverseLevels)), divisor));
+        const __m128d v = decimating ? _mm_add_pd (before, _mm_mul_pd (_mm_sub_pd (x, before), _mm_set1_pd (fraction))) : x;
+        const __m128d ditherPair = dither == 1 ? _mm_set_pd (ditherValue (sampleCounter, subStepIndex, factor, 1),
+                                                             ditherValue (sampleCounter, subStepIndex, factor, 0))
+                                               : _mm_setzero_pd();
+        _mm_storeu_pd (held, quantiseLinearPair (v, autoGain, ditherPair));
     }
 
     _mm_storeu_pd (prev, x);
     _mm_storeu_pd (samples, _mm_loadu_pd (held));
+}
+
+void ConverterModel::quantiseEveryLinearSubStep (double* w, int total) noexcept
+{
+    // Every sub-step takes a sample and the auto-gain's amount stands still: the envelope is then
+    // the only thing carried from one sub-step to the next. It runs first, on its own, and the
+    // rest of every sub-step after it, free to overlap with its neighbours.
+    double* const envelopes = passEnvelopes.data();
+    double e = envelope;
+
+    for (int t = 0; t < total; ++t)
+    {
+        // trackEnvelope on the pair.
+        double u = 0.0;
+        u = juce::jmax (u, std::abs (w[2 * t]));
+        u = juce::jmax (u, std::abs (w[2 * t + 1]));
+        e = (e - u) * (u > e ? attackCoefficient : releaseCoefficient) + u;
+        envelopes[t] = e;
+    }
+
+    envelope = e;
+
+    const double autoGainNumerator = (levels - 1.0) * 0.99 / levels;
+    const int steps = factor;
+    juce::int64 counter = sampleCounter;
+    int j = 0;
+    double gain = autoGain;
+    __m128d x = _mm_loadu_pd (previousInput.data());
+    __m128d held = _mm_loadu_pd (heldValue.data());
+
+    for (int t = 0; t < total; ++t)
+    {
+        gain = autoGainNumerator / juce::jmax (0.001, envelopes[t]);
+        x = _mm_loadu_pd (w + 2 * t);
+        const __m128d ditherPair = dither == 1 ? _mm_set_pd (ditherValue (counter, j, steps, 1), ditherValue (counter, j, steps, 0))
+                                               : _mm_setzero_pd();
+        held = quantiseLinearPair (x, gain, ditherPair);
+        _mm_storeu_pd (w + 2 * t, held);
+        subStepIndex = j;
+
+        if (++j == steps)
+        {
+            j = 0;
+            ++counter;
+        }
+    }
+
+    autoGain = gain;
+    sampleCounter = counter;
+    _mm_storeu_pd (previousInput.data(), x);
+    _mm_storeu_pd (heldValue.data(), held);
 }
 #endif
 

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 // What one converter makes of a block of samples: input filters, a sample-and-hold at the
 // converter's rate, the converter's quantiser, and the output filters on the held staircase. The
 // engine owns two (the active one and the one being faded in) and builds a third to measure
@@ -156,6 +160,12 @@ private:
     // A sub-step of a Linear converter with its auto-gain on, both channels at once: samples
     // holds the two channels' values and gets the held ones.
     void holdLinearPair (double* samples, bool take, double fraction) noexcept;
+#if defined(__SSE2__)
+    // quantiseUniform on a pair with the auto-gain on, gainLimit being the auto-gain.
+    __m128d quantiseLinearPair (__m128d values, double gainLimit, __m128d ditherPair) const noexcept;
+#endif
+    // The sub-steps of a pass when each takes a sample, the pair at once and the amount steady.
+    void quantiseEveryLinearSubStep (double* w, int total) noexcept;
 
     void designFilters();
     void setSectionSet (const ModelFilters::SectionSet& set) noexcept;
@@ -252,5 +262,7 @@ private:
     // Interleaved channel pairs of one pass, sub-step by sub-step; two such passes, as the
     // overlapped passes keep the one before while the next is filled.
     std::vector<double> passBuffer;
+    // The envelope after every sub-step of a pass.
+    std::vector<double> passEnvelopes;
     bool wideRegisters = processorHasWideRegisters();
 };
