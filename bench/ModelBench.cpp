@@ -1,6 +1,7 @@
 // CPU time of every converter configuration over 60 s of stereo audio at 48 kHz, printed as a
 // multiple of real time. Run a Release build:
-// zeft_bench [seconds of audio] [runs, best taken] [only configurations whose name holds this]
+// zeft_bench [seconds of audio] [runs, best taken] [only configurations whose name holds this] [narrow]
+// "narrow" keeps the models off the 256-bit path, as on a processor without AVX.
 
 #include "engine/ConverterEngine.h"
 #include "engine/ConverterModel.h"
@@ -59,6 +60,7 @@ int main (int argc, char** argv)
     const double seconds = argc > 1 ? std::atof (argv[1]) : 60.0;
     const int runs = argc > 2 ? juce::jmax (1, std::atoi (argv[2])) : 3;
     const std::string only = argc > 3 ? argv[3] : "";
+    const bool narrow = argc > 4 && std::string (argv[4]) == "narrow";
     const int totalSamples = (int) (seconds * sampleRate);
 
     // A program-like input: two detuned tones under noise, changing level so that the auto-gain
@@ -81,7 +83,8 @@ int main (int argc, char** argv)
     }
 
     juce::AudioBuffer<double> block (channels, blockSize);
-    std::printf ("%.0f s of stereo audio at %.0f Hz, blocks of %d, best of %d runs\n", seconds, sampleRate, blockSize, runs);
+    std::printf ("%.0f s of stereo audio at %.0f Hz, blocks of %d, best of %d runs, %s registers\n", seconds, sampleRate, blockSize,
+                 runs, narrow || ! ConverterModel::processorHasWideRegisters() ? "128-bit" : "256-bit");
     std::printf ("%-34s %10s %14s\n", "configuration", "cpu s", "x real time");
 
     double checksum = 0.0;
@@ -99,6 +102,7 @@ int main (int argc, char** argv)
             ConverterModel model;
             model.prepare (channels, sampleRate);
             model.configure (c.type, c.index, c.rateIndex, c.multiplyIndex, 1);
+            model.setWideRegistersAllowed (! narrow);
             // What the engine passes on every sub-block.
             model.setEnvelope (100.0, 10.0, 50.0);
 

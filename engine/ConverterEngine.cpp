@@ -359,12 +359,24 @@ void ConverterEngine::writeDryInput (double* const* samples, int c, int n) noexc
 
 void ConverterEngine::applyInputGain (double* const* samples, int c, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    if (! inputRamp.isSmoothing())
     {
-        const double gain = inputRamp.getNextValue();
+        // A ramp at rest gives its target for every sample: the same products, a channel at a time.
+        const double gain = inputRamp.getTargetValue();
 
         for (int k = 0; k < c; ++k)
-            samples[k][i] *= gain;
+            for (int i = 0; i < n; ++i)
+                samples[k][i] *= gain;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double gain = inputRamp.getNextValue();
+
+            for (int k = 0; k < c; ++k)
+                samples[k][i] *= gain;
+        }
     }
 
     // While HOLD is warmed up on the past, the gained input waits here for it to catch up.
@@ -488,6 +500,12 @@ void ConverterEngine::blend (double* const* samples, const juce::AudioBuffer<dou
 
     const int fadeFrom = crossfadeRunning ? crossfadeFrom : n;
 
+    if (fadeFrom >= n && ! mixRamp.isSmoothing() && ! outputRamp.isSmoothing() && ! bypassRamp.isSmoothing())
+    {
+        blendSteady (samples, dry, c, n, base);
+        return;
+    }
+
     for (int j = 0; j < n; ++j)
     {
         const double w = mixRamp.getNextValue();
@@ -521,6 +539,34 @@ void ConverterEngine::blend (double* const* samples, const juce::AudioBuffer<dou
 
         if (crossfadePosition >= 1.0 - 1.0e-9)
             crossfadePosition = 1.0;
+    }
+
+    crossfadeFrom = 0;
+}
+
+void ConverterEngine::blendSteady (double* const* samples, const double* const* dry, int c, int n, int base) noexcept
+{
+    // Ramps at rest give their targets for every sample: the same blend, a channel and a stretch
+    // of the dry ring without its wrap at a time.
+    const double w = mixRamp.getTargetValue();
+    const double g = outputRamp.getTargetValue();
+    const double b = bypassRamp.getTargetValue();
+
+    for (int j = 0; j < n;)
+    {
+        const int dryAt = dryIndex (base + j - currentLatency);
+        const int stretch = juce::jmin (n - j, dryMask + 1 - dryAt);
+
+        for (int k = 0; k < c; ++k)
+        {
+            double* out = samples[k] + j;
+            const double* in = dry[k] + dryAt;
+
+            for (int i = 0; i < stretch; ++i)
+                out[i] = blendOne (out[i], in[i], w, g, b);
+        }
+
+        j += stretch;
     }
 
     crossfadeFrom = 0;

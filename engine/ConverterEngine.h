@@ -133,6 +133,7 @@ private:
     void runConverters (juce::AudioBuffer<double>& view, juce::AudioBuffer<double>& converterInput,
                         juce::AudioBuffer<double>& standbyView, int c, int n) noexcept;
     void blend (double* const* samples, const juce::AudioBuffer<double>& standbyView, int c, int n, int base) noexcept;
+    void blendSteady (double* const* samples, const double* const* dry, int c, int n, int base) noexcept;
 
     void configureModel (ConverterModel& model) noexcept;
     // Stops any cross-fade and configures the active model from the slots at once.

@@ -2,10 +2,21 @@
 
 #include "processor/PluginConstants.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
+#endif
+
+// The 256-bit filters are compiled for AVX alone and chosen at run time. Never "fma" among the
+// targets, and this file is built without contraction: a fused multiply-add rounds once where
+// the plain form rounds twice.
+#if defined(__GNUC__) && defined(__x86_64__)
+ #include <immintrin.h>
+ #define ZEFT_WIDE_FILTERS 1
+#else
+ #define ZEFT_WIDE_FILTERS 0
 #endif
 
 namespace
@@ -108,6 +119,87 @@ void runPairs (int count, const Section* sections, double* state, double* pairs,
     }
 }
 
+#if ZEFT_WIDE_FILTERS
+// Two chains over the same sections, each an interleaved pair, in one 256-bit register: lanes 0-1
+// chain A, lanes 2-3 chain B. Lane by lane the operations of runSection, in its order.
+__attribute__ ((target ("avx"))) inline __m256d join (const double* low, const double* high) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (low)), _mm_loadu_pd (high), 1);
+}
+
+template <int Count>
+__attribute__ ((target ("avx"))) void runTwoChains (const Section* sections, double* stateA, double* pairsA,
+                                                    double* stateB, double* pairsB, int steps) noexcept
+{
+    __m256d s0[Count], s1[Count];
+
+    for (int s = 0; s < Count; ++s)
+    {
+        s0[s] = join (stateA + 4 * s, stateB + 4 * s);
+        s1[s] = join (stateA + 4 * s + 2, stateB + 4 * s + 2);
+    }
+
+    for (int t = 0; t < steps; ++t)
+    {
+        __m256d x = join (pairsA + 2 * t, pairsB + 2 * t);
+
+        for (int s = 0; s < Count; ++s)
+        {
+            const auto& c = sections[s];
+            const __m256d out = _mm256_add_pd (_mm256_mul_pd (_mm256_broadcast_sd (&c.b0), x), s0[s]);
+            s0[s] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_broadcast_sd (&c.b1), x),
+                                                  _mm256_mul_pd (_mm256_broadcast_sd (&c.a1), out)),
+                                   s1[s]);
+            s1[s] = _mm256_sub_pd (_mm256_mul_pd (_mm256_broadcast_sd (&c.b2), x),
+                                   _mm256_mul_pd (_mm256_broadcast_sd (&c.a2), out));
+            x = out;
+        }
+
+        _mm_storeu_pd (pairsA + 2 * t, _mm256_castpd256_pd128 (x));
+        _mm_storeu_pd (pairsB + 2 * t, _mm256_extractf128_pd (x, 1));
+    }
+
+    for (int s = 0; s < Count; ++s)
+    {
+        _mm_storeu_pd (stateA + 4 * s, _mm256_castpd256_pd128 (s0[s]));
+        _mm_storeu_pd (stateB + 4 * s, _mm256_extractf128_pd (s0[s], 1));
+        _mm_storeu_pd (stateA + 4 * s + 2, _mm256_castpd256_pd128 (s1[s]));
+        _mm_storeu_pd (stateB + 4 * s + 2, _mm256_extractf128_pd (s1[s], 1));
+    }
+}
+
+void runTwoChains (int count, const Section* sections, double* stateA, double* pairsA, double* stateB, double* pairsB,
+                   int steps) noexcept
+{
+    switch (count)
+    {
+        case 1: runTwoChains<1> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        case 2: runTwoChains<2> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        case 3: runTwoChains<3> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        case 4: runTwoChains<4> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        case 5: runTwoChains<5> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        case 6: runTwoChains<6> (sections, stateA, pairsA, stateB, pairsB, steps); break;
+        default: break;
+    }
+}
+#endif
+
+// Chain A over stepsA pairs and chain B over stepsB, both on the same sections, sharing a 256-bit
+// register while both run. Only called where the processor has that register.
+void runChainPair (int count, const Section* sections, double* stateA, double* pairsA, int stepsA,
+                   double* stateB, double* pairsB, int stepsB) noexcept
+{
+    int together = 0;
+
+#if ZEFT_WIDE_FILTERS
+    together = juce::jmin (stepsA, stepsB);
+    runTwoChains (count, sections, stateA, pairsA, stateB, pairsB, together);
+#endif
+
+    runPairs (count, sections, stateA, pairsA + 2 * together, stepsA - together);
+    runPairs (count, sections, stateB, pairsB + 2 * together, stepsB - together);
+}
+
 void snapTiny (double& x) noexcept
 {
     // The framework's filters flush their state in the same way.
@@ -159,7 +251,8 @@ void ConverterModel::prepare (int channels, double sampleRate)
     postState.assign (preState.size(), 0.0);
     preEmphasisState.assign ((size_t) (2 * stateStride), 0.0);
     deEmphasisState.assign (preEmphasisState.size(), 0.0);
-    passBuffer.assign ((size_t) (2 * passLength * maxFactor), 0.0);
+    passBuffer.assign ((size_t) (2 * 2 * passLength * maxFactor), 0.0);
+    passEnvelopes.assign ((size_t) (passLength * maxFactor), 0.0);
     chainSections.fill ({});
     preEmphasisSection = deEmphasisSection = {};
 
@@ -329,17 +422,80 @@ void ConverterModel::process (juce::AudioBuffer<double>& buffer, int numSamples)
 
     double* const* data = buffer.getArrayOfWritePointers();
 
+    if (canOverlapPasses())
+    {
+        processOverlappedPasses (data, c, n);
+        return;
+    }
+
     for (int done = 0; done < n;)
     {
-        // Passes end on the flush grid, where the sample-by-sample form flushes too.
-        const auto toGrid = filterFlushInterval - (sampleCounter & (filterFlushInterval - 1));
-        const int length = (int) juce::jmin ((juce::int64) (n - done), (juce::int64) passLength, toGrid);
+        const int length = nextPassLength (n - done, passLength);
         processPass (data, c, done, length);
         done += length;
 
         if ((sampleCounter & (filterFlushInterval - 1)) == 0)
             flushTinyFilterState (c, sectionCount);
     }
+}
+
+int ConverterModel::nextPassLength (int remaining, int longest) const noexcept
+{
+    // Passes end on the flush grid, where the sample-by-sample form flushes too.
+    const auto toGrid = filterFlushInterval - (sampleCounter & (filterFlushInterval - 1));
+    return (int) juce::jmin ((juce::int64) remaining, (juce::int64) longest, toGrid);
+}
+
+bool ConverterModel::canOverlapPasses() const noexcept
+{
+    // Only where two chains share a register is there anything to gain.
+    return wideRegisters && preFilterOn && postFilterOn && ! emphasisOn && modelType != zxSpectrum128;
+}
+
+void ConverterModel::processOverlappedPasses (double* const* data, int c, int n) noexcept
+{
+    double* buffers[2] { passBuffer.data(), passBuffer.data() + passBuffer.size() / 2 };
+    const Section* sections = chainSections.data();
+    const int count = sectionCount;
+
+    // The pass whose quantised staircase still waits for the post-chain.
+    int waiting = 0, waitingOffset = 0;
+    bool waitingEndsOnGrid = false;
+    double* waitingBuffer = buffers[1];
+
+    for (int done = 0; done < n;)
+    {
+        const int length = nextPassLength (n - done, overlappedPassLength);
+        const int total = length * factor;
+        double* const w = waitingBuffer == buffers[0] ? buffers[1] : buffers[0];
+
+        stuffInput (w, data, c, done, length);
+        runChainPair (count, sections, preState.data(), w, total, postState.data(), waitingBuffer, waiting * factor);
+
+        // Each chain is flushed where its own stream reaches the grid: the post-chain one pass later.
+        if (waitingEndsOnGrid)
+            flushTinyOutputState (c, count);
+
+        takeOutput (waitingBuffer, data, c, waitingOffset, waiting);
+        convertSubSteps (w, c, total);
+
+        waitingEndsOnGrid = (sampleCounter & (filterFlushInterval - 1)) == 0;
+
+        if (waitingEndsOnGrid)
+            flushTinyInputState (c, count);
+
+        waiting = length;
+        waitingOffset = done;
+        waitingBuffer = w;
+        done += length;
+    }
+
+    runPairs (count, sections, postState.data(), waitingBuffer, waiting * factor);
+
+    if (waitingEndsOnGrid)
+        flushTinyOutputState (c, count);
+
+    takeOutput (waitingBuffer, data, c, waitingOffset, waiting);
 }
 
 double ConverterModel::quantise (int k, double v) noexcept
@@ -357,7 +513,7 @@ void ConverterModel::processPass (double* const* data, int c, int offset, int le
     const int total = length * factor;
     double* const w = passBuffer.data();
 
-    stuffInput (data, c, offset, length);
+    stuffInput (w, data, c, offset, length);
 
     if (preFilterOn)
         runPairs (sectionCount, chainSections.data(), preState.data(), w, total);
@@ -365,7 +521,7 @@ void ConverterModel::processPass (double* const* data, int c, int offset, int le
     if (emphasisOn)
         runPairs (1, &preEmphasisSection, preEmphasisState.data(), w, total);
 
-    convertSubSteps (c, total);
+    convertSubSteps (w, c, total);
 
     if (emphasisOn)
         runPairs (1, &deEmphasisSection, deEmphasisState.data(), w, total);
@@ -374,32 +530,30 @@ void ConverterModel::processPass (double* const* data, int c, int offset, int le
         runPairs (sectionCount, chainSections.data(), postState.data(), w, total);
 
     if (modelType == zxSpectrum128)
-        acCouple (c, total);
+        acCouple (w, c, total);
 
+    takeOutput (w, data, c, offset, length);
+}
+
+void ConverterModel::takeOutput (const double* w, double* const* data, int c, int offset, int length) const noexcept
+{
     // Decimation after oversampling keeps the last sub-step of every input sample.
     for (int k = 0; k < c; ++k)
         for (int i = 0; i < length; ++i)
             data[k][offset + i] = w[2 * (i * factor + factor - 1) + k];
 }
 
-void ConverterModel::stuffInput (double* const* data, int c, int offset, int length) noexcept
+void ConverterModel::stuffInput (double* w, double* const* data, int c, int offset, int length) noexcept
 {
     // Zero-stuffing: the one real sample carries the energy of the whole group.
     const int steps = factor;
     const double stuffGain = steps > 1 ? (double) steps : 1.0;
-    double* const w = passBuffer.data();
 
-    for (int i = 0; i < length; ++i)
-    {
-        for (int j = 0; j < steps; ++j)
-        {
-            const int t = i * steps + j;
+    std::fill (w, w + 2 * length * steps, 0.0);
 
-            for (int k = 0; k < 2; ++k)
-                w[2 * t + k] = (j == 0 && k < c) ? juce::jlimit (-inputLimit, inputLimit, finiteOrZero (data[k][offset + i])) * stuffGain
-                                                 : 0.0;
-        }
-    }
+    for (int k = 0; k < c; ++k)
+        for (int i = 0; i < length; ++i)
+            w[2 * i * steps + k] = juce::jlimit (-inputLimit, inputLimit, finiteOrZero (data[k][offset + i])) * stuffGain;
 }
 
 void ConverterModel::mixToMean (double* samples, int channels) noexcept
@@ -445,10 +599,9 @@ bool ConverterModel::advanceDecimator (double& fraction) noexcept
     return false;
 }
 
-void ConverterModel::convertSubSteps (int c, int total) noexcept
+void ConverterModel::convertSubSteps (double* w, int c, int total) noexcept
 {
     // The converter itself, sub-step by sub-step: its rate, envelope and ranges are one timeline.
-    double* const w = passBuffer.data();
     double* const scr = scratch.data();
     double* const prev = previousInput.data();
     double* const held = heldValue.data();
@@ -457,6 +610,14 @@ void ConverterModel::convertSubSteps (int c, int total) noexcept
     const bool followEnvelope = modelType == linear;
     [[maybe_unused]] const bool pairedLinear = modelType == linear && c == 2;
     const double autoGainNumerator = (levels - 1.0) * 0.99 / levels;
+
+#if defined(__SSE2__)
+    if (pairedLinear && ! decimating && amount == 1.0 && amountCountdown <= 0)
+    {
+        quantiseEveryLinearSubStep (w, total);
+        return;
+    }
+#endif
 
     for (int t = 0, j = 0; t < total; ++t)
     {
@@ -513,9 +674,8 @@ void ConverterModel::convertSubSteps (int c, int total) noexcept
     }
 }
 
-void ConverterModel::acCouple (int c, int total) noexcept
+void ConverterModel::acCouple (double* w, int c, int total) noexcept
 {
-    double* const w = passBuffer.data();
 
     for (int t = 0; t < total; ++t)
     {
@@ -642,20 +802,33 @@ void ConverterModel::processSampleBySample (juce::AudioBuffer<double>& buffer, i
 
 void ConverterModel::flushTinyFilterState (int channels, int sections) noexcept
 {
+    flushTinyInputState (channels, sections);
+    flushTinyOutputState (channels, sections);
+}
+
+void ConverterModel::flushTinyInputState (int channels, int sections) noexcept
+{
     for (int k = 0; k < channels; ++k)
     {
-        for (int s = 0; s < sections; ++s)
-        {
-            for (int value = 0; value < 2; ++value)
-            {
-                snapTiny (preState[(size_t) ((2 * s + value) * stateStride + k)]);
-                snapTiny (postState[(size_t) ((2 * s + value) * stateStride + k)]);
-            }
-        }
-
         for (int value = 0; value < 2; ++value)
         {
+            for (int s = 0; s < sections; ++s)
+                snapTiny (preState[(size_t) ((2 * s + value) * stateStride + k)]);
+
             snapTiny (preEmphasisState[(size_t) (value * stateStride + k)]);
+        }
+    }
+}
+
+void ConverterModel::flushTinyOutputState (int channels, int sections) noexcept
+{
+    for (int k = 0; k < channels; ++k)
+    {
+        for (int value = 0; value < 2; ++value)
+        {
+            for (int s = 0; s < sections; ++s)
+                snapTiny (postState[(size_t) ((2 * s + value) * stateStride + k)]);
+
             snapTiny (deEmphasisState[(size_t) (value * stateStride + k)]);
         }
 
@@ -704,11 +877,43 @@ inline __m128d roundHalfAwayPair (__m128d x) noexcept
 }
 } // namespace
 
+__m128d ConverterModel::quantiseLinearPair (__m128d v, double gainLimit, __m128d ditherPair) const noexcept
+{
+    // Lane by lane the same operations as quantiseUniform with the auto-gain on, so the same results.
+    v = _mm_and_pd (v, _mm_cmpord_pd (v, v)); // not a number: 0
+
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    const __m128d f = _mm_max_pd (_mm_min_pd (v, _mm_set1_pd (topLevel)), _mm_set1_pd (-1.0));
+    const __m128d p = _mm_max_pd (_mm_andnot_pd (signBit, f), _mm_set1_pd (1.0e-12));
+    const __m128d divisor = _mm_min_pd (_mm_div_pd (_mm_set1_pd (headroomLevel), p), _mm_set1_pd (gainLimit));
+    const __m128d L = _mm_set1_pd (levels);
+    __m128d s = _mm_mul_pd (_mm_mul_pd (f, divisor), L);
+
+    if (dither == 1)
+        s = _mm_add_pd (s, ditherPair);
+
+    __m128d rounded;
+
+    if (_mm_movemask_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, s), _mm_set1_pd (2147483648.0))) == 3)
+    {
+        rounded = roundHalfAwayPair (s);
+    }
+    else
+    {
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, s);
+        rounded = _mm_set_pd (roundHalfAway (lanes[1]), roundHalfAway (lanes[0]));
+    }
+
+    const __m128d q = _mm_max_pd (_mm_min_pd (rounded, _mm_sub_pd (L, _mm_set1_pd (1.0))),
+                                  _mm_sub_pd (_mm_setzero_pd(), L));
+    return _mm_div_pd (_mm_mul_pd (q, _mm_set1_pd (inverseLevels)), divisor);
+}
+
 void ConverterModel::holdLinearPair (double* samples, bool take, double fraction) noexcept
 {
-    // One sub-step of a Linear converter with its auto-gain on, both channels in one register:
-    // lane by lane the same operations as quantiseUniform and the sample-and-hold around it, so
-    // the same results. The held and previous values go to memory whole, as they are read back.
+    // One sub-step of a Linear converter with its auto-gain on, both channels in one register.
+    // The held and previous values go to memory whole, as they are read back.
     double* const prev = previousInput.data();
     double* const held = heldValue.data();
     const __m128d x = _mm_loadu_pd (samples);
@@ -716,40 +921,66 @@ void ConverterModel::holdLinearPair (double* samples, bool take, double fraction
     if (take)
     {
         const __m128d before = _mm_loadu_pd (prev);
-        __m128d v = decimating ? _mm_add_pd (before, _mm_mul_pd (_mm_sub_pd (x, before), _mm_set1_pd (fraction))) : x;
-        v = _mm_and_pd (v, _mm_cmpord_pd (v, v)); // not a number: 0
-
-        const __m128d signBit = _mm_set1_pd (-0.0);
-        const __m128d f = _mm_max_pd (_mm_min_pd (v, _mm_set1_pd (topLevel)), _mm_set1_pd (-1.0));
-        const __m128d p = _mm_max_pd (_mm_andnot_pd (signBit, f), _mm_set1_pd (1.0e-12));
-        const __m128d divisor = _mm_min_pd (_mm_div_pd (_mm_set1_pd (headroomLevel), p), _mm_set1_pd (autoGain));
-        const __m128d L = _mm_set1_pd (levels);
-        __m128d s = _mm_mul_pd (_mm_mul_pd (f, divisor), L);
-
-        if (dither == 1)
-            s = _mm_add_pd (s, _mm_set_pd (ditherValue (sampleCounter, subStepIndex, factor, 1),
-                                           ditherValue (sampleCounter, subStepIndex, factor, 0)));
-
-        __m128d rounded;
-
-        if (_mm_movemask_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, s), _mm_set1_pd (2147483648.0))) == 3)
-        {
-            rounded = roundHalfAwayPair (s);
-        }
-        else
-        {
-            alignas (16) double lanes[2];
-            _mm_store_pd (lanes, s);
-            rounded = _mm_set_pd (roundHalfAway (lanes[1]), roundHalfAway (lanes[0]));
-        }
-
-        const __m128d q = _mm_max_pd (_mm_min_pd (rounded, _mm_sub_pd (L, _mm_set1_pd (1.0))),
-                                      _mm_sub_pd (_mm_setzero_pd(), L));
-        _mm_storeu_pd (held, _mm_div_pd (_mm_mul_pd (q, _mm_set1_pd (inverseLevels)), divisor));
+        const __m128d v = decimating ? _mm_add_pd (before, _mm_mul_pd (_mm_sub_pd (x, before), _mm_set1_pd (fraction))) : x;
+        const __m128d ditherPair = dither == 1 ? _mm_set_pd (ditherValue (sampleCounter, subStepIndex, factor, 1),
+                                                             ditherValue (sampleCounter, subStepIndex, factor, 0))
+                                               : _mm_setzero_pd();
+        _mm_storeu_pd (held, quantiseLinearPair (v, autoGain, ditherPair));
     }
 
     _mm_storeu_pd (prev, x);
     _mm_storeu_pd (samples, _mm_loadu_pd (held));
+}
+
+void ConverterModel::quantiseEveryLinearSubStep (double* w, int total) noexcept
+{
+    // Every sub-step takes a sample and the auto-gain's amount stands still: the envelope is then
+    // the only thing carried from one sub-step to the next. It runs first, on its own, and the
+    // rest of every sub-step after it, free to overlap with its neighbours.
+    double* const envelopes = passEnvelopes.data();
+    double e = envelope;
+
+    for (int t = 0; t < total; ++t)
+    {
+        // trackEnvelope on the pair.
+        double u = 0.0;
+        u = juce::jmax (u, std::abs (w[2 * t]));
+        u = juce::jmax (u, std::abs (w[2 * t + 1]));
+        e = (e - u) * (u > e ? attackCoefficient : releaseCoefficient) + u;
+        envelopes[t] = e;
+    }
+
+    envelope = e;
+
+    const double autoGainNumerator = (levels - 1.0) * 0.99 / levels;
+    const int steps = factor;
+    juce::int64 counter = sampleCounter;
+    int j = 0;
+    double gain = autoGain;
+    __m128d x = _mm_loadu_pd (previousInput.data());
+    __m128d held = _mm_loadu_pd (heldValue.data());
+
+    for (int t = 0; t < total; ++t)
+    {
+        gain = autoGainNumerator / juce::jmax (0.001, envelopes[t]);
+        x = _mm_loadu_pd (w + 2 * t);
+        const __m128d ditherPair = dither == 1 ? _mm_set_pd (ditherValue (counter, j, steps, 1), ditherValue (counter, j, steps, 0))
+                                               : _mm_setzero_pd();
+        held = quantiseLinearPair (x, gain, ditherPair);
+        _mm_storeu_pd (w + 2 * t, held);
+        subStepIndex = j;
+
+        if (++j == steps)
+        {
+            j = 0;
+            ++counter;
+        }
+    }
+
+    autoGain = gain;
+    sampleCounter = counter;
+    _mm_storeu_pd (previousInput.data(), x);
+    _mm_storeu_pd (heldValue.data(), held);
 }
 #endif
 
@@ -771,6 +1002,17 @@ double ConverterModel::quantiseLevelTable (double value) const noexcept
             level = candidate;
 
     return (level - zx.midLevel) * 2.0 / zx.driveGain;
+}
+
+bool ConverterModel::processorHasWideRegisters() noexcept
+{
+#if ZEFT_WIDE_FILTERS
+    // The check includes whether the system saves the upper halves of the registers.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+#else
+    return false;
+#endif
 }
 
 double ConverterModel::ditherValue (juce::int64 counter, int subStep, int factor, int channel) noexcept

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 // What one converter makes of a block of samples: input filters, a sample-and-hold at the
 // converter's rate, the converter's quantiser, and the output filters on the held staircase. The
 // engine owns two (the active one and the one being faded in) and builds a third to measure
@@ -51,6 +55,11 @@ public:
     void processSampleBySample (juce::AudioBuffer<double>& buffer, int numSamples) noexcept;
 
     int getModelType() const noexcept { return modelType; }
+
+    // The 256-bit path is taken where the processor has it (its results are the same); tests turn
+    // it off to hold the other path to the plain form as well.
+    void setWideRegistersAllowed (bool allowed) noexcept { wideRegisters = allowed && processorHasWideRegisters(); }
+    static bool processorHasWideRegisters() noexcept;
 
     void setSampleCounter (juce::int64 newCounter) noexcept { sampleCounter = newCounter; }
     juce::int64 getSampleCounter() const noexcept { return sampleCounter; }
@@ -110,6 +119,10 @@ private:
     // A power of two: the filters' tiny state is flushed every this many samples of the counter.
     static constexpr juce::int64 filterFlushInterval = 4096;
     void flushTinyFilterState (int channels, int sections) noexcept;
+    // The same, split by the side of the quantiser: the overlapped passes reach the grid with the
+    // input side one pass ahead of the output side.
+    void flushTinyInputState (int channels, int sections) noexcept;
+    void flushTinyOutputState (int channels, int sections) noexcept;
 
 public:
     // A second-order section normalised by a0 (a first-order one has b2 = a2 = 0), run in
@@ -124,19 +137,35 @@ private:
     static Section sectionFrom (const ModelFilters::Coefficients& coefficients) noexcept;
 
     // Input samples per pass: the pass buffer holds this many times the oversampling factor.
+    // Overlapped passes are shorter: the first pre-chain and the last post-chain of a block run
+    // alone, so more passes per block share more of the filtering.
     static constexpr int passLength = 128;
+    static constexpr int overlappedPassLength = 32;
     static constexpr int maxFactor = 8;
 
     // The stages of one pass, in order: input, pre-filters and pre-emphasis, the converter's
     // sub-steps, de-emphasis and post-filters, the ZX coupling, output.
     void processPass (double* const* data, int channels, int offset, int length) noexcept;
-    void stuffInput (double* const* data, int channels, int offset, int length) noexcept;
-    void convertSubSteps (int channels, int total) noexcept;
-    void acCouple (int channels, int total) noexcept;
+    // The passes of a block with a pre- and a post-chain and nothing else around the quantiser,
+    // overlapped: the pre-chain of one pass runs in the same register as the post-chain of the
+    // pass before, the two chains' states staying apart.
+    bool canOverlapPasses() const noexcept;
+    void processOverlappedPasses (double* const* data, int channels, int numSamples) noexcept;
+    void stuffInput (double* w, double* const* data, int channels, int offset, int length) noexcept;
+    void convertSubSteps (double* w, int channels, int total) noexcept;
+    void acCouple (double* w, int channels, int total) noexcept;
+    void takeOutput (const double* w, double* const* data, int channels, int offset, int length) const noexcept;
+    int nextPassLength (int remaining, int longest) const noexcept;
     double quantise (int channel, double value) noexcept;
     // A sub-step of a Linear converter with its auto-gain on, both channels at once: samples
     // holds the two channels' values and gets the held ones.
     void holdLinearPair (double* samples, bool take, double fraction) noexcept;
+#if defined(__SSE2__)
+    // quantiseUniform on a pair with the auto-gain on, gainLimit being the auto-gain.
+    __m128d quantiseLinearPair (__m128d values, double gainLimit, __m128d ditherPair) const noexcept;
+#endif
+    // The sub-steps of a pass when each takes a sample, the pair at once and the amount steady.
+    void quantiseEveryLinearSubStep (double* w, int total) noexcept;
 
     void designFilters();
     void setSectionSet (const ModelFilters::SectionSet& set) noexcept;
@@ -230,6 +259,10 @@ private:
     Section preEmphasisSection, deEmphasisSection;
     std::vector<double> preEmphasisState, deEmphasisState;
 
-    // Interleaved channel pairs of one pass, sub-step by sub-step.
+    // Interleaved channel pairs of one pass, sub-step by sub-step; two such passes, as the
+    // overlapped passes keep the one before while the next is filled.
     std::vector<double> passBuffer;
+    // The envelope after every sub-step of a pass.
+    std::vector<double> passEnvelopes;
+    bool wideRegisters = processorHasWideRegisters();
 };

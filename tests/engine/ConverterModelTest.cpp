@@ -427,65 +427,75 @@ std::vector<FormCase> everyConverter()
 
 TEST (ModelForms, BlockFormEqualsThePlainFormBitForBit)
 {
-    for (const double sr : { 11025.0, 44100.0, 96000.0 })
+    // Wide: the overlapped passes in 256-bit registers where the processor has them; narrow: the
+    // path of every other processor. Cut at random, and in blocks of 512 that end on the flush grid.
+    for (const bool wide : { true, false })
     {
-        for (const int channels : { 1, 2 })
+        for (const bool randomCuts : { true, false })
         {
-            for (const auto& c : everyConverter())
+            for (const double sr : { 11025.0, 44100.0, 96000.0 })
             {
-                SCOPED_TRACE (juce::String (sr) + " Hz, " + juce::String (channels) + " ch, type " + juce::String (c.type)
-                              + ", index " + juce::String (c.index) + ", rate " + juce::String (c.rate) + ", multiply "
-                              + juce::String (c.multiply));
-
-                ConverterModel block, plain;
-
-                for (auto* model : { &block, &plain })
+                for (const int channels : { 1, 2 })
                 {
-                    model->prepare (channels, sr);
-                    model->configure (c.type, c.index, c.rate, c.multiply, 1);
-                    model->setEnvelope (100.0, 10.0, 50.0);
-                }
-
-                juce::Random random (c.type * 100 + c.rate * 10 + c.index);
-                const int length = 9000;
-                Buffer input (channels, length);
-
-                for (int k = 0; k < channels; ++k)
-                {
-                    for (int i = 0; i < length; ++i)
+                    for (const auto& c : everyConverter())
                     {
-                        double x = 0.6 * std::sin (0.013 * (k + 1) * i) * (i < 3000 ? 0.01 : 1.0) + 0.1 * (random.nextDouble() - 0.5);
+                        SCOPED_TRACE (juce::String (sr) + " Hz, " + juce::String (channels) + " ch, type " + juce::String (c.type)
+                                      + ", index " + juce::String (c.index) + ", rate " + juce::String (c.rate) + ", multiply "
+                                      + juce::String (c.multiply) + (wide ? ", wide" : ", narrow") + (randomCuts ? ", random cuts" : ", cuts of 512"));
 
-                        if (i % 1001 == 7)
-                            x = std::numeric_limits<double>::quiet_NaN();
-                        else if (i % 777 == 5)
-                            x = 40.0;
-                        else if (i > 7000)
-                            x = 0.0;
+                        ConverterModel block, plain;
 
-                        input.setSample (k, i, x);
+                        for (auto* model : { &block, &plain })
+                        {
+                            model->prepare (channels, sr);
+                            model->configure (c.type, c.index, c.rate, c.multiply, 1);
+                            model->setEnvelope (100.0, 10.0, 50.0);
+                        }
+
+                        block.setWideRegistersAllowed (wide);
+
+                        juce::Random random (c.type * 100 + c.rate * 10 + c.index);
+                        const int length = 9000;
+                        Buffer input (channels, length);
+
+                        for (int k = 0; k < channels; ++k)
+                        {
+                            for (int i = 0; i < length; ++i)
+                            {
+                                double x = 0.6 * std::sin (0.013 * (k + 1) * i) * (i < 3000 ? 0.01 : 1.0) + 0.1 * (random.nextDouble() - 0.5);
+
+                                if (i % 1001 == 7)
+                                    x = std::numeric_limits<double>::quiet_NaN();
+                                else if (i % 777 == 5)
+                                    x = 40.0;
+                                else if (i > 7000)
+                                    x = 0.0;
+
+                                input.setSample (k, i, x);
+                            }
+                        }
+
+                        Buffer a (input), b (input);
+
+                        for (int start = 0; start < length;)
+                        {
+                            const int n = juce::jmin (length - start, randomCuts ? 1 + random.nextInt (700) : 512);
+                            Buffer viewA (a.getArrayOfWritePointers(), channels, start, n);
+                            Buffer viewB (b.getArrayOfWritePointers(), channels, start, n);
+                            block.setEnvelope (100.0, 10.0, 50.0);
+                            plain.setEnvelope (100.0, 10.0, 50.0);
+                            block.process (viewA, n);
+                            plain.processSampleBySample (viewB, n);
+                            start += n;
+                        }
+
+                        for (int k = 0; k < channels; ++k)
+                            for (int i = 0; i < length; ++i)
+                                ASSERT_EQ (a.getSample (k, i), b.getSample (k, i)) << "channel " << k << ", sample " << i;
+
+                        ASSERT_EQ (block.getSampleCounter(), plain.getSampleCounter());
                     }
                 }
-
-                Buffer a (input), b (input);
-
-                for (int start = 0; start < length;)
-                {
-                    const int n = juce::jmin (length - start, 1 + random.nextInt (700));
-                    Buffer viewA (a.getArrayOfWritePointers(), channels, start, n);
-                    Buffer viewB (b.getArrayOfWritePointers(), channels, start, n);
-                    block.setEnvelope (100.0, 10.0, 50.0);
-                    plain.setEnvelope (100.0, 10.0, 50.0);
-                    block.process (viewA, n);
-                    plain.processSampleBySample (viewB, n);
-                    start += n;
-                }
-
-                for (int k = 0; k < channels; ++k)
-                    for (int i = 0; i < length; ++i)
-                        ASSERT_EQ (a.getSample (k, i), b.getSample (k, i)) << "channel " << k << ", sample " << i;
-
-                ASSERT_EQ (block.getSampleCounter(), plain.getSampleCounter());
             }
         }
     }
