@@ -134,6 +134,28 @@ void showInTheCorner (juce::AudioProcessorEditor& editor)
     pumpMessagesFor (std::chrono::milliseconds (300));
 }
 
+// The bank in the fixture's own data folder.
+juce::File bankRoot()
+{
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {})).getChildFile ("Vantrel/ZEFT/Presets");
+}
+
+// A point of the plug-in's 1000 x 540 design, on the screen.
+juce::Point<int> onScreen (const juce::Component& editor, float x, float y)
+{
+    const auto b = editor.getScreenBounds();
+    return juce::Point<int> (b.getX() + juce::roundToInt (x * (float) b.getWidth() / 1000.0f),
+                             b.getY() + juce::roundToInt (y * (float) b.getHeight() / 540.0f));
+}
+
+// The preset name in the bar opens the browser; folder row 3 is the first folder under the root,
+// where each test's own folder, named "0 …", sorts.
+void openFirstFolder (FakePointer& pointer, const juce::Component& editor)
+{
+    pointer.click (onScreen (editor, 500, 20));
+    pointer.click (onScreen (editor, 245, 164));
+}
+
 // A preset file's tags as it holds them; "?" when the file or its tags are missing.
 juce::String storedTags (const juce::File& file)
 {
@@ -168,8 +190,7 @@ TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
         GTEST_SKIP() << "no XTest on this display";
 
     // Its own folder, whose name sorts before any other, holding one preset.
-    const auto data = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}));
-    const auto folder = data.getChildFile ("Vantrel/ZEFT/Presets/0 E2E");
+    const auto folder = bankRoot().getChildFile ("0 E2E");
     ASSERT_TRUE (folder.createDirectory());
     const auto bytes = presetBytes ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"37.5\"/>"
                                     "<PARAM id=\"vt_zeft_bits_s\" value=\"6\"/></ZEFT>");
@@ -187,16 +208,9 @@ TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
     ASSERT_NE (editor, nullptr);
     showInTheCorner (*editor);
 
-    // Points of the plug-in's 1000 x 540 design, on the screen.
-    const auto at = [&] (float x, float y)
-    {
-        const auto b = editor->getScreenBounds();
-        return juce::Point<int> (b.getX() + juce::roundToInt (x * (float) b.getWidth() / 1000.0f),
-                                 b.getY() + juce::roundToInt (y * (float) b.getHeight() / 540.0f));
-    };
+    const auto at = [&] (float x, float y) { return onScreen (*editor, x, y); };
 
-    pointer.click (at (500, 20));   // the preset name in the bar
-    pointer.click (at (245, 164));  // folder row 3: the first folder under the root
+    openFirstFolder (pointer, *editor);
     pointer.click (at (600, 92));   // preset row 0
 
     const bool arrived = pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; },
@@ -217,8 +231,7 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
     if (! pointer.ready())
         GTEST_SKIP() << "no XTest on this display";
 
-    const auto data = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}));
-    const auto folder = data.getChildFile ("Vantrel/ZEFT/Presets/0 E2E Save");
+    const auto folder = bankRoot().getChildFile ("0 E2E Save");
     ASSERT_TRUE (folder.createDirectory());
     const auto loaded = folder.getChildFile ("Loaded.ZEFTPreset");
     const auto bytes = presetBytes ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"37.5\"/></ZEFT>");
@@ -233,17 +246,11 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
     ASSERT_NE (editor, nullptr);
     showInTheCorner (*editor);
 
-    const auto at = [&] (float x, float y)
-    {
-        const auto b = editor->getScreenBounds();
-        return juce::Point<int> (b.getX() + juce::roundToInt (x * (float) b.getWidth() / 1000.0f),
-                                 b.getY() + juce::roundToInt (y * (float) b.getHeight() / 540.0f));
-    };
+    const auto at = [&] (float x, float y) { return onScreen (*editor, x, y); };
     // The browser's SAVE and SAVE AS buttons, and the form's OK, in the 1000 x 540 design.
     const auto saveButton = at (322, 388), saveAsButton = at (440, 388), okButton = at (585, 342);
 
-    pointer.click (at (500, 20));   // the preset name in the bar
-    pointer.click (at (245, 164));  // folder row 3: the first folder under the root
+    openFirstFolder (pointer, *editor);
     pointer.click (at (600, 92));   // preset row 0
     ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; }, std::chrono::seconds (5)));
 
@@ -278,8 +285,7 @@ TEST_F (BrowserE2E, Vst3EditorPresetMenuWritesTagsAndTheStartupDefault)
     if (! pointer.ready())
         GTEST_SKIP() << "no XTest on this display";
 
-    const auto data = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}));
-    const auto root = data.getChildFile ("Vantrel/ZEFT/Presets");
+    const auto root = bankRoot();
     const auto folder = root.getChildFile ("0 E2E Menu");
     ASSERT_TRUE (folder.createDirectory());
     const auto tagged = folder.getChildFile ("Tagged.ZEFTPreset");
@@ -302,12 +308,7 @@ TEST_F (BrowserE2E, Vst3EditorPresetMenuWritesTagsAndTheStartupDefault)
     ASSERT_NE (editor, nullptr);
     showInTheCorner (*editor);
 
-    const auto at = [&] (float x, float y)
-    {
-        const auto b = editor->getScreenBounds();
-        return juce::Point<int> (b.getX() + juce::roundToInt (x * (float) b.getWidth() / 1000.0f),
-                                 b.getY() + juce::roundToInt (y * (float) b.getHeight() / 540.0f));
-    };
+    const auto at = [&] (float x, float y) { return onScreen (*editor, x, y); };
     // The menus open with their top left at the click, in the 1000 x 540 design; their rows follow
     // a 4-point margin: a header of 18, items of 22, separators of 7.
     const float rowX = 600.0f, rowY = 92.0f;
@@ -316,8 +317,7 @@ TEST_F (BrowserE2E, Vst3EditorPresetMenuWritesTagsAndTheStartupDefault)
     const auto startupDefaultEntry = menuRow (4 + 18 + 22 + 7 + 22 * 5 + 7 + 11);
     const auto firstTag = menuRow (4 + 18 + 11);
 
-    pointer.click (at (500, 20));  // the preset name in the bar
-    pointer.click (at (245, 164)); // folder row 3: the first folder under the root
+    openFirstFolder (pointer, *editor);
 
     pointer.click (at (rowX, rowY), 3); // preset row 0's menu
     pointer.click (tagsEntry);
