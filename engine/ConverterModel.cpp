@@ -569,7 +569,7 @@ void ConverterModel::mixToMean (double* samples, int channels) noexcept
         samples[k] = mean;
 }
 
-void ConverterModel::trackEnvelope (const double* samples, int channels) noexcept
+double ConverterModel::envelopeAfter (double previous, const double* samples, int channels) const noexcept
 {
     // The louder channel drives one envelope, so auto-gain never pulls the channels apart.
     double u = 0.0;
@@ -577,7 +577,12 @@ void ConverterModel::trackEnvelope (const double* samples, int channels) noexcep
     for (int k = 0; k < channels; ++k)
         u = juce::jmax (u, std::abs (samples[k]));
 
-    envelope = (envelope - u) * (u > envelope ? attackCoefficient : releaseCoefficient) + u;
+    return (previous - u) * (u > previous ? attackCoefficient : releaseCoefficient) + u;
+}
+
+void ConverterModel::trackEnvelope (const double* samples, int channels) noexcept
+{
+    envelope = envelopeAfter (envelope, samples, channels);
 }
 
 bool ConverterModel::advanceDecimator (double& fraction) noexcept
@@ -609,7 +614,7 @@ void ConverterModel::convertSubSteps (double* w, int c, int total) noexcept
     const bool mixToMono = modelType == zxSpectrum128 && zxMono && c > 1;
     const bool followEnvelope = modelType == linear;
     [[maybe_unused]] const bool pairedLinear = modelType == linear && c == 2;
-    const double autoGainNumerator = (levels - 1.0) * 0.99 / levels;
+    const double autoGainNumerator = autoGainNumeratorAtFullAmount();
 
 #if defined(__SSE2__)
     if (pairedLinear && ! decimating && amount == 1.0 && amountCountdown <= 0)
@@ -941,18 +946,11 @@ void ConverterModel::quantiseEveryLinearSubStep (double* w, int total) noexcept
     double e = envelope;
 
     for (int t = 0; t < total; ++t)
-    {
-        // trackEnvelope on the pair.
-        double u = 0.0;
-        u = juce::jmax (u, std::abs (w[2 * t]));
-        u = juce::jmax (u, std::abs (w[2 * t + 1]));
-        e = (e - u) * (u > e ? attackCoefficient : releaseCoefficient) + u;
-        envelopes[t] = e;
-    }
+        envelopes[t] = e = envelopeAfter (e, w + 2 * t, 2);
 
     envelope = e;
 
-    const double autoGainNumerator = (levels - 1.0) * 0.99 / levels;
+    const double autoGainNumerator = autoGainNumeratorAtFullAmount();
     const int steps = factor;
     juce::int64 counter = sampleCounter;
     int j = 0;

@@ -175,7 +175,10 @@ private:
     void advanceAmount() noexcept;
     bool advanceDecimator (double& fraction) noexcept;
     static void mixToMean (double* samples, int channels) noexcept;
+    double envelopeAfter (double previous, const double* samples, int channels) const noexcept;
     void trackEnvelope (const double* samples, int channels) noexcept;
+    // autoGainFor at an amount of 100 % is this over the envelope (at least 0.001).
+    double autoGainNumeratorAtFullAmount() const noexcept { return (levels - 1.0) * 0.99 / levels; }
 
     // 1. The installed block.
     ModelConstants modelConstants;

@@ -75,7 +75,7 @@ void ConverterModel::advanceAmount() noexcept
 
 double ConverterModel::autoGainFor (double envelopeValue) const noexcept
 {
-    const double base = (levels - 1.0) * 0.99 / levels / juce::jmax (0.001, envelopeValue);
+    const double base = autoGainNumeratorAtFullAmount() / juce::jmax (0.001, envelopeValue);
 
     // The engine's fixed amount is 1: the exponent's common cases need no power function.
     if (amount == 1.0)
