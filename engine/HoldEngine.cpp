@@ -474,7 +474,7 @@ void HoldEngine::loadWindowedFrame (int k, int64_t start) noexcept
 void HoldEngine::analyseEarlierFrame (int v, int k) noexcept
 {
     auto& voice = voices[(size_t) v];
-    const int64_t a = voice.grabStart + voice.grabLength - grabLength;
+    const int64_t a = lastFrameStart (voice);
 
     loadWindowedFrame (k, a - hop);
     fft.forward();
@@ -490,7 +490,7 @@ void HoldEngine::analyseGrab (int v, int k) noexcept
     while (voice.earlierChannelsDone <= k)
         analyseEarlierFrame (v, voice.earlierChannelsDone++);
 
-    const int64_t a = voice.grabStart + voice.grabLength - grabLength;
+    const int64_t a = lastFrameStart (voice);
 
     // The freeze's first hop ends with the grab, which has only just arrived: it is made here,
     // with the analysis, and its frames follow in later callbacks. Its cells already played lay
@@ -516,7 +516,7 @@ void HoldEngine::analyseGrab (int v, int k) noexcept
 void HoldEngine::startFreezing (int v) noexcept
 {
     auto& voice = voices[(size_t) v];
-    const int64_t a = voice.grabStart + voice.grabLength - grabLength;
+    const int64_t a = lastFrameStart (voice);
     const int64_t firstHopStart = a + 3 * (int64_t) hop;
 
     voice.analysed = true;

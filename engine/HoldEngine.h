@@ -122,6 +122,8 @@ private:
     void synthesiseHop (int voice, int64_t outputTime) noexcept;
     void analyseBinsAndShapeFirstHop (int voice, int channel) noexcept;
     void addFirstFrozenHop (int voice, int channel, int64_t start, int from) noexcept;
+    // Where the grab's last frame, the one its freeze is made from, starts: N before the grab's end.
+    int64_t lastFrameStart (const Voice& voice) const noexcept { return voice.grabStart + voice.grabLength - grabLength; }
     // When the voice's next frame must be in its ring at the latest.
     int64_t nextFrameDue (const Voice& voice) const noexcept;
     void trackTransient (double peak, double period) noexcept;
