@@ -1,6 +1,7 @@
 // Time of every audio callback of the processor, at small host blocks, while every parameter is
-// automated at random (HOLD switching and model changes included). Prints the worst callback, the
-// 99.9th percentile and the median per sample rate, as a share of the callback's real-time budget.
+// automated at random (HOLD switching and model changes included). Prints the worst callback (also
+// as a share of the callback's real-time budget), the 99.9th percentile, the median and the mean
+// per sample rate.
 //
 // The same seeded run is played several times on fresh processors. The "raw" figures are every
 // callback of every run, machine noise included (interrupts, a virtual machine's stolen time); the
@@ -91,13 +92,14 @@ Run playOnce (double rate, int blockSize, double seconds, int seed, bool steady)
 
 struct Figures
 {
-    double worst, p999, median;
+    double worst, p999, median, mean;
 };
 
 Figures figuresOf (std::vector<double> times)
 {
     std::sort (times.begin(), times.end());
-    return { times.back(), times[(size_t) ((double) (times.size() - 1) * 0.999)], times[times.size() / 2] };
+    const double mean = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
+    return { times.back(), times[(size_t) ((double) (times.size() - 1) * 0.999)], times[times.size() / 2], mean };
 }
 
 void explain (const Run& run, const std::vector<double>& own)
@@ -131,9 +133,9 @@ int main (int argc, char** argv)
 
     std::printf ("every callback timed, %d-sample blocks, stereo, %.0f s per rate, %s, %d runs\n", blockSize,
                  seconds, steady ? "HOLD Free, no automation" : "random automation of every parameter", runsPerRate);
-    std::printf ("%8s %9s | %21s %8s | %21s %8s %9s\n", "", "", "raw (all runs)", "", "own (fastest of runs)", "", "");
-    std::printf ("%8s %9s | %10s %10s %8s | %10s %10s %8s %9s %9s\n", "rate", "budget us", "worst us", "99.9% us",
-                 "worst", "worst us", "99.9% us", "worst", "median us", "changes");
+    std::printf ("%8s %9s | %21s %8s | %21s %8s %19s\n", "", "", "raw (all runs)", "", "own (fastest of runs)", "", "");
+    std::printf ("%8s %9s | %10s %10s %8s | %10s %10s %8s %9s %9s %9s\n", "rate", "budget us", "worst us", "99.9% us",
+                 "worst", "worst us", "99.9% us", "worst", "median us", "mean us", "changes");
 
     for (const double rate : { 44100.0, 96000.0, 192000.0 })
     {
@@ -155,9 +157,9 @@ int main (int argc, char** argv)
         const double budget = 1.0e6 * blockSize / rate;
         const auto raw = figuresOf (all);
         const auto fastest = figuresOf (own);
-        std::printf ("%8.0f %9.1f | %10.1f %10.1f %7.0f%% | %10.1f %10.1f %7.0f%% %9.2f %9d\n", rate, budget,
+        std::printf ("%8.0f %9.1f | %10.1f %10.1f %7.0f%% | %10.1f %10.1f %7.0f%% %9.2f %9.2f %9d\n", rate, budget,
                      raw.worst, raw.p999, 100.0 * raw.worst / budget, fastest.worst, fastest.p999,
-                     100.0 * fastest.worst / budget, fastest.median, runs.front().changes);
+                     100.0 * fastest.worst / budget, fastest.median, fastest.mean, runs.front().changes);
 
         if (wantExplanation)
             explain (runs.front(), own);
