@@ -4,7 +4,8 @@
 //   zeft_host render BUNDLE IN.wav OUT.wav [ID=VALUE ...] [--block N] [--double] [--bypassed]
 //   zeft_host demo BUNDLE OUT.wav [ID=VALUE ...]
 //   zeft_host state BUNDLE FILE [ID=VALUE ...]
-//   zeft_host torture BUNDLE [--seconds S] [--seed N] [--quiet]
+//   zeft_host torture BUNDLE [--samples N] [--seed N] [--quiet]
+//   zeft_host restarts BUNDLE [--rate R]
 #include "host/PluginHost.h"
 #include "host/Torture.h"
 
@@ -39,7 +40,9 @@ int runInfo (zefthost::Host& host, const juce::File& bundle)
             print ("class\t" + c.name + "\t" + c.vendor + "\t" + c.version + "\t" + c.category + "\t" + c.subCategories);
     }
 
-    auto instance = host.load (bundle, 44100.0, 512, error);
+    // At the most common rate, whose latency the plug-in reports from its construction on: what
+    // is printed is what a host reads at once, with no report still to come.
+    auto instance = host.load (bundle, 48000.0, 512, error);
 
     if (instance == nullptr)
         return fail (error);
@@ -64,7 +67,7 @@ int runInfo (zefthost::Host& host, const juce::File& bundle)
     for (const auto& line : zefthost::describeParameters (*instance))
         print ("param\t" + line);
 
-    zefthost::prepareAsAHostDoes (*instance, 44100.0, 512);
+    instance->prepareToPlay (48000.0, 512);
     print ("latency\t" + juce::String (instance->getLatencySamples()));
     instance->releaseResources();
     return 0;
@@ -177,8 +180,8 @@ int runTortureCommand (zefthost::Host& host, const juce::File& bundle, const juc
 
     for (int i = 0; i < args.size(); ++i)
     {
-        if (args[i] == "--seconds" && i + 1 < args.size())
-            options.audioSeconds = args[++i].getDoubleValue();
+        if (args[i] == "--samples" && i + 1 < args.size())
+            options.samples = args[++i].getLargeIntValue();
         else if (args[i] == "--seed" && i + 1 < args.size())
             options.seed = (std::uint64_t) args[++i].getLargeIntValue();
         else if (args[i] == "--quiet")
@@ -215,7 +218,8 @@ int runTortureCommand (zefthost::Host& host, const juce::File& bundle, const juc
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
     print ("torture\tseed " + juce::String ((juce::int64) options.seed) + "\t" + juce::String (result.runs) + " runs\t"
-           + juce::String (result.blocks) + " blocks\t" + juce::String (result.audioSeconds, 1) + " s of audio\t"
+           + juce::String (result.blocks) + " blocks\t" + juce::String (result.samples) + " samples ("
+           + juce::String (result.audioSeconds, 1) + " s of audio)\t"
            + "largest output " + juce::String (result.largestOutputOfBound * 100.0, 2) + "% of the bound\t"
            + juce::String (elapsed, 1) + " s");
 
@@ -234,7 +238,8 @@ int usage()
                  "  zeft_host render BUNDLE IN.wav OUT.wav [ID=VALUE ...] [--block N] [--double] [--bypassed]\n"
                  "  zeft_host demo BUNDLE OUT.wav [ID=VALUE ...]\n"
                  "  zeft_host state BUNDLE FILE [ID=VALUE ...]\n"
-                 "  zeft_host torture BUNDLE [--seconds S] [--seed N] [--quiet]\n";
+                 "  zeft_host torture BUNDLE [--samples N] [--seed N] [--quiet]\n"
+                 "  zeft_host restarts BUNDLE [--rate R]\n";
     return 2;
 }
 } // namespace
