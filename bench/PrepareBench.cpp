@@ -1,8 +1,9 @@
 // What inserting ZEFT costs a host, through the built VST 3 bundle in a fresh process: creating
 // the instance, and each first prepare at a rate with HOLD off (nothing is planned then), then
 // HOLD switched on at each rate (its transforms planned in prepare), and a prepare at a rate
-// already seen. Wall-clock milliseconds of the host's own thread. Run a Release build, once per
-// process (the second time everything is cached):
+// already seen. Milliseconds on the wall clock, and of the host thread's own CPU time (what the
+// work costs, however busy the machine). Run a Release build, once per process (the second time
+// everything is cached):
 // zeft_prepare_bench [ZEFT.vst3]
 
 #include "host/PluginHost.h"
@@ -11,16 +12,36 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 
 namespace
 {
-double millisecondsOf (const std::function<void()>& work)
+double threadCpuMilliseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1.0e3 + (double) t.tv_nsec * 1.0e-6;
+}
+
+struct Took
+{
+    double wall, cpu;
+};
+
+Took millisecondsOf (const std::function<void()>& work)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMilliseconds();
     work();
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    return { std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count(),
+             threadCpuMilliseconds() - cpuStart };
+}
+
+void print (const char* what, Took took)
+{
+    std::printf ("%-44s %9.2f ms wall %9.2f ms cpu\n", what, took.wall, took.cpu);
 }
 } // namespace
 
@@ -39,8 +60,7 @@ int main (int argc, char** argv)
     juce::String error;
     std::unique_ptr<juce::AudioPluginInstance> zeft;
 
-    std::printf ("%-48s %9.2f ms\n", "module loaded and instance created",
-                 millisecondsOf ([&] { zeft = host.load (bundle, 48000.0, 512, error); }));
+    print ("module loaded and instance created", millisecondsOf ([&] { zeft = host.load (bundle, 48000.0, 512, error); }));
 
     if (zeft == nullptr || ! zefthost::setMatchingLayout (*zeft, 2))
     {
@@ -56,13 +76,14 @@ int main (int argc, char** argv)
         {
             const auto took = millisecondsOf ([&] { zeft->prepareToPlay (rate, 512); });
             zeft->releaseResources();
-            std::printf ("first prepare at %6.0f Hz, HOLD %-3s %21s %9.2f ms\n", rate, hold ? "on" : "off", "", took);
+            const auto what = "first prepare at " + juce::String (rate, 0) + " Hz, HOLD " + (hold ? "on" : "off");
+            print (what.toRawUTF8(), took);
         }
     }
 
     const auto again = millisecondsOf ([&] { zeft->prepareToPlay (44100.0, 512); });
     zeft->releaseResources();
-    std::printf ("%-48s %9.2f ms\n", "prepare at 44100 Hz again, HOLD on", again);
+    print ("prepare at 44100 Hz again, HOLD on", again);
 
     zeft.reset();
     home.deleteRecursively();
