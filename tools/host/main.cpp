@@ -231,6 +231,45 @@ int runTortureCommand (zefthost::Host& host, const juce::File& bundle, const juc
     return 0;
 }
 
+// Loads the bundle as a host of its own does, at the given rate, switches HOLD on, and lists every
+// restart request the plug-in sent, with the thread it came on.
+int runRestarts (const juce::File& bundle, const juce::StringArray& args)
+{
+    double rate = 48000.0;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--rate" && i + 1 < args.size())
+            rate = args[++i].getDoubleValue();
+        else
+            return fail ("unknown restarts option " + args[i]);
+    }
+
+    zefthost::detail::RestartProbeResult result;
+    juce::String error;
+
+    if (! zefthost::probeVst3Restarts (bundle, rate, 40, 60.0, result, error))
+        return fail (error);
+
+    const auto describe = [] (const zefthost::detail::RestartRecord& r)
+    {
+        return "flags " + juce::String (r.flags) + "\tlatency " + juce::String (r.latency) + "\t"
+               + (r.onHostThread ? "host thread" : "plug-in's thread") + (r.insideHostCall ? ", during set-up" : "");
+    };
+
+    print ("latency at construction\t" + juce::String (result.latencyAtConstruction));
+    print ("latency after loading\t" + juce::String (result.latencyAfterLoad));
+
+    for (const auto& r : result.atLoad)
+        print ("restart at load\t" + describe (r));
+
+    for (const auto& r : result.afterHold)
+        print ("restart after HOLD on\t" + describe (r));
+
+    print ("latency after HOLD on\t" + juce::String (result.latencyAfterHold));
+    return result.holdRestartArrived ? 0 : fail ("no restart request came after HOLD was switched on");
+}
+
 int usage()
 {
     std::cerr << "usage:\n"
@@ -283,6 +322,9 @@ int main (int argc, char* argv[])
 
     if (command == "torture")
         return runTortureCommand (host, bundle, rest (2));
+
+    if (command == "restarts")
+        return runRestarts (bundle, rest (2));
 
     return usage();
 }
