@@ -3,7 +3,6 @@
 #include "engine/FftwShim.h"
 #include "engine/HoldEngine.h"
 #include "engine/HoldFft.h"
-#include "engine/EngineTestSignals.h"
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/ChildRoles.h"
