@@ -246,7 +246,7 @@ void VTBankBrowser::paint (juce::Graphics& g)
 
     g.setColour (palette[ThemePalette::accentPale]);
     g.setFont (juce::Font (15.0f * s));
-    g.drawFittedText (text, strip.reduced (scaled (10, s), scaled (4, s)), juce::Justification::centredLeft, 2);
+    drawInfoText (g, text, strip.reduced (scaled (10, s), scaled (4, s)));
 }
 
 juce::String VTBankBrowser::defaultInfoText() const

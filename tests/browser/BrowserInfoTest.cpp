@@ -61,6 +61,81 @@ TEST (BrowserInfoText, PresetDetails)
         EXPECT_EQ (VTBankBrowser::presetDetailsText (c.tags, c.description), c.expected);
 }
 
+// Draws a strip text as the strip does, or as the framework lays out the whole text.
+juce::Image stripText (const juce::String& text, juce::Rectangle<int> area, float fontHeight, bool wholeText)
+{
+    juce::Image image (juce::Image::ARGB, area.getRight() + 40, area.getBottom() + 120, true);
+    juce::Graphics g (image);
+    g.setFont (juce::Font (fontHeight));
+    g.setColour (juce::Colours::white);
+    if (wholeText)
+        g.drawFittedText (text, area, juce::Justification::centredLeft, 2);
+    else
+        VTBankBrowser::drawInfoText (g, text, area);
+    return image;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+juce::String repeated (const juce::String& piece, int length)
+{
+    juce::String text;
+    while (text.length() < length)
+        text << piece;
+    return text.substring (0, length);
+}
+
+// The strip lays out only the start of a long text and shows exactly what laying out all of it
+// shows: the framework's two-line fit over texts short and long, with and without places to break,
+// with blanks where the first line breaks, wide and zero-width characters, at several sizes.
+TEST (BrowserInfoText, LongTextsShowAsTheWholeTextWould)
+{
+    const juce::String sentence ("Warm tape pad with a slow filter sweep and vinyl crackle under a glassy lead. ");
+    juce::StringArray texts;
+    for (int length = 20; length < 420; length += 13)
+        texts.add (repeated (sentence, length));
+    texts.add (repeated (sentence, 5000));
+    texts.add (repeated (sentence, 60000));
+    texts.add (repeated ("x", 3000));
+    texts.add (sentence.substring (0, 60) + repeated (" ", 3000) + repeated (sentence, 2000));
+    texts.add (repeated (sentence.substring (0, 30), 70) + repeated (" ", 500) + repeated (sentence, 1000));
+    texts.add (repeated (juce::String::fromUTF8 ("Cr\xC3\xA8me \xE6\xBC\xA2\xE5\xAD\x97 \xD0\x91\xD0\xB0\xD1\x81 "), 4000));
+    texts.add (repeated (juce::String::fromUTF8 ("e\xCC\x81\xCC\x81\xCC\x81"), 3000));
+    texts.add (juce::String::fromUTF8 ("  ") + repeated ("ab-cd ", 3000));
+
+    const juce::Rectangle<int> areas[] = { { 10, 10, 700, 30 }, { 10, 10, 300, 30 }, { 5, 5, 1400, 60 }, { 10, 10, 120, 20 } };
+    for (const auto& area : areas)
+        for (const float height : { 15.0f, 30.0f })
+            for (const auto& text : texts)
+                ASSERT_TRUE (samePixels (stripText (text, area, height, false), stripText (text, area, height, true)))
+                    << area.toString() << " at " << height << ": " << text.length() << " characters: " << text.substring (0, 60);
+}
+
+// The strip has two lines: a description of many lines runs on as one paragraph inside them
+// instead of spilling every line over the lists and buttons around the strip.
+TEST (BrowserInfoText, LineBreaksRunOnInsideTheStrip)
+{
+    juce::String lines, paragraph;
+    for (int i = 1; i <= 30; ++i)
+    {
+        lines << (i > 1 ? (i % 2 == 0 ? "\n" : "\r\n") : "") << "Line " << i << " of a description";
+        paragraph << (i > 1 ? " " : "") << "Line " << i << " of a description";
+    }
+    const juce::Rectangle<int> area { 10, 60, 700, 30 };
+    const auto drawn = stripText (lines, area, 15.0f, false);
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+            ASSERT_TRUE (area.contains (x, y) || drawn.getPixelAt (x, y).getAlpha() == 0) << x << ", " << y;
+    EXPECT_TRUE (samePixels (drawn, stripText (paragraph, area, 15.0f, true)));
+}
+
 TEST_F (BrowserInfo, SelectedPresetsLine)
 {
     const auto folder = bank.root.getChildFile ("Set");
