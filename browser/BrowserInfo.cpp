@@ -2,9 +2,6 @@
 
 #include "editor/GuiStatics.h"
 #include "presets/PresetFile.h"
-#include "presets/TextCharacters.h"
-
-#include <string>
 #include "presets/PresetNames.h"
 #include "presets/PresetState.h"
 
@@ -16,65 +13,6 @@ bool helpWanted()
 {
     auto& fn = shouldShowHelp();
     return ! fn || fn();
-}
-
-// Characters the framework's text layout may treat as blanks: zero width in the estimate below.
-bool mayLayOutAsBlank (juce::juce_wchar c)
-{
-    return textchars::isWhitespace (c) || c == 0xA0 || c == 0x2007 || c == 0x202F || c == 0x2060;
-}
-
-// The start of a text that the strip's fitted layout shows exactly as it shows the whole text. In
-// two lines that layout puts the first line within width / minimum scale of the start, and
-// squeezes the rest into the second line, which it cuts with an ellipsis once it is wider than
-// width / minimum scale; what follows never shows. So a start whose visible characters alone are
-// wider than both lines, the ellipsis and a margin, measured in the smallest font the layout may
-// shrink to, shows the same. Blanks count as nothing: the line break swallows any run of them.
-juce::String textThatCanShow (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area)
-{
-    auto smallest = font;
-    smallest.setHeight (juce::jmin (font.getHeight(), juce::jmax (8.0f, (float) area.getHeight() / 2.0f)));
-    const float minimumScale = juce::Font::getDefaultMinimumHorizontalScaleFactor();
-    const float needed = 2.0f * (float) area.getWidth() / minimumScale + 3.0f * smallest.getStringWidthFloat ("...")
-                         + 4.0f * font.getHeight();
-
-    constexpr int chunk = 256;
-    juce::juce_wchar visible[chunk + 1];
-    float width = 0.0f;
-    int taken = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        int n = 0, shown = 0;
-        for (; n < chunk && ! p.isEmpty(); ++n)
-        {
-            const auto c = p.getAndAdvance();
-            if (! mayLayOutAsBlank (c))
-                visible[shown++] = c;
-        }
-        visible[shown] = 0;
-        taken += n;
-        width += smallest.getStringWidthFloat (juce::String (juce::CharPointer_UTF32 (visible)));
-        if (width >= needed)
-            return p.isEmpty() ? text : text.substring (0, taken);
-    }
-    return text;
-}
-
-// The lines of a text run on as one paragraph: each line break becomes a space.
-juce::String asOneParagraph (const juce::String& text)
-{
-    if (! text.containsAnyOf ("\r\n"))
-        return text;
-    std::u32string out;
-    out.reserve ((size_t) text.length());
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (c == '\r' && *p == '\n')
-            continue;
-        out += (char32_t) (c == '\r' || c == '\n' ? ' ' : c);
-    }
-    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (out.c_str())));
 }
 
 // The component under the point, or one of its children; the browser's own hit test decides, so
@@ -95,14 +33,6 @@ juce::String VTBankBrowser::presetDetailsText (const juce::StringArray& tags, co
     else
         text << "  (no description)";
     return text;
-}
-
-void VTBankBrowser::drawInfoText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
-{
-    // The strip has two lines: a line break would make the framework lay out and draw every line
-    // of a description, far outside the strip, so the lines run on as one paragraph. Line breaks
-    // are blanks to the estimate, so the start is cut before they are replaced.
-    g.drawFittedText (asOneParagraph (textThatCanShow (text, g.getCurrentFont(), area)), area, juce::Justification::centredLeft, 2);
 }
 
 void VTBankBrowser::showPresetInfo (int row)

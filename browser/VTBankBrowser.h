@@ -220,8 +220,6 @@ public:
     static void showInFileManager (const juce::File& fileOrFolder);
 
     // Info strip and hover help
-    // Draws a strip text fitted into at most two lines of the area, laying out only what can show.
-    static void drawInfoText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);
     static juce::String presetDetailsText (const juce::StringArray& tags, const juce::String& description);
 
     // Operations the menus and keys call.
