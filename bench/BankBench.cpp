@@ -22,6 +22,7 @@
 #include "browser/BankIndex.h"
 #include "browser/BankSearch.h"
 #include "browser/VTBankBrowser.h"
+#include "editor/PluginEditor.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "presets/SearchFolding.h"
@@ -492,13 +493,25 @@ void benchBig()
     std::fflush (stdout);
 
     {
-        Session s;
-        auto& browser = *s.browser;
+        // The whole window: the editor with the browser open over it. A load also puts the
+        // description into the editor's own status strip.
+        PluginProcessor processor;
+        PluginEditor editor (processor);
+        auto& browser = *editor.getBrowser();
         browser.bankIndex = pass.index;
         browser.setOpen (true);
         settle (browser);
         browser.showFolder (folderRowOf (browser, folder));
         browser.leaveSearch();
+        const auto paintWindow = [&editor]
+        {
+            juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+            return timed ([&]
+            {
+                juce::Graphics g (image);
+                editor.paintEntireComponent (g, false);
+            });
+        };
 
         // Row 0 is the small preset; the others are long. A click shows the row's info and loads
         // it; the window then paints.
@@ -511,13 +524,13 @@ void benchBig()
                 browser.loadRow (r, false);
             }));
             infos.add (timed ([&] { browser.showPresetInfo (r); }));
-            paints.add (paintBrowser (browser));
+            paints.add (paintWindow());
             strips.add (paintStrip (browser));
         }
         row ("select a long preset (info line + load)", selects);
         row ("  of which the info line", infos);
-        row ("  then painting the browser", paints);
-        row ("  then painting the strip alone", strips);
+        row ("  then painting the window (both strips show it)", paints);
+        row ("  then painting the browser's strip alone", strips);
 
         // Hovering: the timer's hover help over each row, then the paint it asks for.
         Runs hovers, hoverPaints;
@@ -527,10 +540,10 @@ void benchBig()
             const auto point = browser.getLocalPoint (&browser.files, rect.getCentre());
             browser.mousePosition = [point] { return point; };
             hovers.add (timed ([&] { browser.updateHoverHelp(); }));
-            hoverPaints.add (paintBrowser (browser));
+            hoverPaints.add (paintWindow());
         }
         row ("hover a long preset (hover help)", hovers);
-        row ("  then painting the browser", hoverPaints);
+        row ("  then painting the window", hoverPaints);
         browser.mousePosition = nullptr;
 
         browser.setOpen (false);
