@@ -117,8 +117,7 @@ TEST_F (BrowserOpen, FoldersDifferingInCaseKeepTheirOwnSubfolders)
     juce::StringArray rows;
     for (int i = 1; i < browser().folders.size(); ++i)
         rows.add (juce::String (browser().folderDepth (i)) + " " + browser().folders[i].getRelativePathFrom (bank.root));
-    EXPECT_EQ (rows, juce::StringArray ({ "1 BASS", "1 Bass", "2 Bass/y", "3 Bass/y/deep", "1 bass", "2 bass/x", "3 bass/x/deep",
-                                          "1 basso" }));
+    EXPECT_EQ (rows.joinIntoString (" | "), "1 BASS | 1 Bass | 2 Bass/y | 3 Bass/y/deep | 1 bass | 2 bass/x | 3 bass/x/deep | 1 basso");
 }
 
 TEST_F (BrowserOpen, LayoutFollowsTheWidth)
