@@ -174,7 +174,7 @@ void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::
 
 void VTBankBrowser::sortByPath (juce::Array<juce::File>& array)
 {
-    std::stable_sort (array.begin(), array.end(), comparePresetPaths);
+    sortPresetPaths (array);
 }
 
 juce::File VTBankBrowser::rowFile (const juce::Array<juce::File>& array, int index)

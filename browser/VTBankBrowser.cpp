@@ -1,5 +1,6 @@
 #include "browser/VTBankBrowser.h"
 
+#include "editor/FittedText.h"
 #include "editor/GuiStatics.h"
 #include "editor/InlineMenu.h"
 #include "editor/ThemePalette.h"
@@ -246,7 +247,7 @@ void VTBankBrowser::paint (juce::Graphics& g)
 
     g.setColour (palette[ThemePalette::accentPale]);
     g.setFont (juce::Font (15.0f * s));
-    g.drawFittedText (text, strip.reduced (scaled (10, s), scaled (4, s)), juce::Justification::centredLeft, 2);
+    drawFittedParagraph (g, text, strip.reduced (scaled (10, s), scaled (4, s)), juce::Justification::centredLeft, 2);
 }
 
 juce::String VTBankBrowser::defaultInfoText() const

@@ -106,6 +106,20 @@ TEST_F (BrowserOpen, ListsInNaturalOrderWithDefaultFirst)
     EXPECT_FALSE (browser().hitsStar (9, juce::Point<int> (5, 5)));
 }
 
+// Folders whose names differ only in case are different folders: each one's sub-folders are listed
+// and indented directly under it, never under its namesake.
+TEST_F (BrowserOpen, FoldersDifferingInCaseKeepTheirOwnSubfolders)
+{
+    for (auto* f : { "bass/x", "Bass/y", "Bass/y/deep", "bass/x/deep", "BASS", "basso" })
+        bank.root.getChildFile (f).createDirectory();
+
+    browser().setOpen (true);
+    juce::StringArray rows;
+    for (int i = 1; i < browser().folders.size(); ++i)
+        rows.add (juce::String (browser().folderDepth (i)) + " " + browser().folders[i].getRelativePathFrom (bank.root));
+    EXPECT_EQ (rows.joinIntoString (" | "), "1 BASS | 1 Bass | 2 Bass/y | 3 Bass/y/deep | 1 bass | 2 bass/x | 3 bass/x/deep | 1 basso");
+}
+
 TEST_F (BrowserOpen, LayoutFollowsTheWidth)
 {
     struct Case { int width; int unit; };
