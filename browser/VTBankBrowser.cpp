@@ -211,7 +211,11 @@ void VTBankBrowser::resized()
         x += w + g;
     }
 
-    savePanel.setBounds (getWidth() / 6, getHeight() / 8, getWidth() - 2 * (getWidth() / 6), getHeight() - 2 * (getHeight() / 8));
+    // The save panel keeps the info strip free, so that a refusal of its OK can be read whole
+    // while what was typed stays in the panel.
+    const int panelTop = scaled (10, s);
+    const int panelBottom = juce::jmax (panelTop, getHeight() - scaled (10 + 24 + 6 + 38 + 6, s));
+    savePanel.setBounds (getWidth() / 6, panelTop, getWidth() - 2 * (getWidth() / 6), panelBottom - panelTop);
     warningPanel.setBounds (juce::roundToInt (0.1f * (float) getWidth()), juce::roundToInt (0.3f * (float) getHeight()),
                             juce::roundToInt (0.8f * (float) getWidth()), juce::roundToInt (0.4f * (float) getHeight()));
 }

@@ -73,7 +73,7 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
 
     const auto at = [&] (float x, float y) { return onScreen (*editor, x, y); };
     // The browser's SAVE and SAVE AS buttons, and the form's OK, in the 1000 x 540 design.
-    const auto saveButton = at (322, 388), saveAsButton = at (440, 388), okButton = at (585, 342);
+    const auto saveButton = at (322, 388), saveAsButton = at (440, 388), okButton = at (585, 304);
 
     openFirstFolder (pointer, *editor);
     pointer.click (at (600, 92));   // preset row 0
