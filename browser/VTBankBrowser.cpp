@@ -42,6 +42,17 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
     catModel.owner = this;
     cats.setModel (&catModel);
 
+    // A press on a preset only selects and loads it once it is let go: a press that becomes a hold
+    // is a right click, which loads nothing.
+    files.setRowSelectedOnMouseDown (false);
+    files.dragLabel = [this] (const juce::SparseSet<int>& selected)
+    {
+        return selected.size() == 1 ? rowFile (rows, selected[0]).getFileNameWithoutExtension() : juce::String();
+    };
+    cats.dragLabel = [this] (const juce::SparseSet<int>& selected)
+    {
+        return selected.size() == 1 ? rowFile (folders, selected[0] - 2).getFileName() : juce::String();
+    };
     files.addMouseListener (&filesHold, true);
     filesHold.onHold = [this] (const juce::MouseEvent& e)
     {
@@ -101,6 +112,8 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
 
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);
+    // The control panel behind takes typed numbers: the keyboard never walks out of the browser.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
     for (auto* list : { (juce::ListBox*) &cats, (juce::ListBox*) &files })
     {
@@ -281,6 +294,8 @@ void VTBankBrowser::setOpen (bool open)
 {
     if (open)
     {
+        if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && focused != this && ! isParentOf (focused))
+            focusBeforeOpen = focused;
         setVisible (true);
         rebuildLists();
         toFront (true);
@@ -293,6 +308,16 @@ void VTBankBrowser::setOpen (bool open)
     }
     else
     {
+        // The keys go back to what had them before the browser opened, or to nothing: never to
+        // whichever field of the panel comes first.
+        if (hasKeyboardFocus (true))
+        {
+            if (auto* before = focusBeforeOpen.getComponent(); before != nullptr && before->isShowing() && ! isParentOf (before))
+                before->grabKeyboardFocus();
+            else
+                giveAwayKeyboardFocus();
+        }
+        focusBeforeOpen = nullptr;
         setVisible (false);
         stopTimer();
         leaveSearch();
@@ -379,6 +404,37 @@ void VTBankBrowser::parentHierarchyChanged() { syncOutsideCatcher(); }
 void VTBankBrowser::parentSizeChanged() { syncOutsideCatcher(); }
 
 bool VTBankBrowser::keyPressed (const juce::KeyPress& key) { return handleKey (key, nullptr); }
+
+void VTBankBrowser::focusGained (FocusChangeType)
+{
+    // The framework hands the keys to the browser itself when the panel that had them closes;
+    // they belong to the field or list that had them before it opened. A question keeps them.
+    if (isVisible() && ! isPanelOpen())
+        returnFocusToList();
+}
+
+void VTBankBrowser::dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&)
+{
+    // The framework shows the image of a drag that may leave the window in a window of its own,
+    // which a display without a compositor draws as an opaque block. The browser's drags end in the
+    // browser, so the image (just added to the desktop, the newest component there) is shown in it.
+    auto& desktop = juce::Desktop::getInstance();
+    auto* image = desktop.getNumComponents() > 0 ? desktop.getComponent (desktop.getNumComponents() - 1) : nullptr;
+    if (image == nullptr || image == getTopLevelComponent() || ! image->isAlwaysOnTop())
+        return;
+
+    bool clicks = true, childClicks = true;
+    image->getInterceptsMouseClicks (clicks, childClicks);
+    if (clicks)
+        return;
+
+    const auto screenPosition = image->getScreenPosition();
+    image->removeFromDesktop();
+    image->setOpaque (false);
+    addChildComponent (image);
+    image->setTopLeftPosition (getLocalPoint (nullptr, screenPosition));
+    image->toFront (false);
+}
 
 void VTBankBrowser::syncOutsideCatcher()
 {

@@ -93,6 +93,10 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     void parentSizeChanged() override;
+    void focusGained (FocusChangeType) override;
+
+    // DragAndDropContainer
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
 
     // ListBoxModel of the preset list
     int getNumRows() override;
@@ -180,6 +184,14 @@ public:
     bool isShortcutKey (const juce::KeyPress& key) const;
     void focusPresetList (bool selectFirst);
     void focusFolderList();
+    // Tab and Shift+Tab: to the next or previous of the browser's own fields and lists (the open
+    // panel's fields while a panel is open), never out of the browser.
+    void moveFocusWithin (bool forwards);
+    // Which of the search field and the two lists has the keyboard focus; none when another has.
+    juce::Component* focusedStop() const;
+    // Gives the keys back to the field or list that had them before a panel opened, or else to the
+    // list used last.
+    void returnFocusToList();
     void showCatMenu (int row, const juce::MouseEvent&);
     void showPresetMenu (int row, const juce::MouseEvent&);
     void showTagsMenu();
@@ -287,6 +299,9 @@ public:
     juce::int64 lastFingerprint = 0;
     // Counts the browser's own changes to the bank; a pass carries the count it started with.
     juce::uint32 bankChangeCount = 0;
+    // The field or list that had the keys when a panel opened, and what had them in the editor
+    // when the browser opened.
+    juce::Component::SafePointer<juce::Component> focusBeforePanel, focusBeforeOpen;
     // The millisecond clock behind the status and catcher deadlines; tests replace it.
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
     FingerprintThread pollThread { *this };
