@@ -384,12 +384,9 @@ void VTBankBrowser::timerCallback()
         const auto stored = getFavourites();
         if (stored != favouritesCache)
         {
+            // The same list: it keeps its place and its selected preset while that is still starred.
             favouritesCache = stored;
-            const auto selected = rowFile (rows, files.getSelectedRow());
             showFavourites();
-            files.updateContent();
-            if (selected != juce::File())
-                selectRowOfFile (selected);
             cats.repaint();
         }
     }

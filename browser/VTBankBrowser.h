@@ -128,6 +128,10 @@ public:
     void reReadLists();
     void showFolder (int i);
     void showFavourites();
+    // Puts the rows of the view just chosen into the preset list. The same list again (same view,
+    // folder or search text) keeps its scroll position, its selected file and that file's info
+    // line; a different list starts at its top with nothing selected.
+    void showRows (juce::Array<juce::File> newRows);
     void rebuildViewLater();
     void selectLoadedPreset();
     static juce::File rowFile (const juce::Array<juce::File>& array, int index);
@@ -167,6 +171,10 @@ public:
     // Records that the browser itself changed the bank: takes a new fingerprint and makes every
     // pass that started before it too old to report a change on disk. rebuildLists calls it.
     void noteBankChanged();
+    // The same for a write that leaves the lists as they are (a tag or a description rewritten, a
+    // failed save and the temporary file it made and removed): no tree is walked now; the next
+    // pass re-reads the lists if the bank differs, without calling that an outside change.
+    void noteOwnChange();
 
     // Panels
     void resetSavePanel();
@@ -299,9 +307,13 @@ public:
     juce::int64 lastFingerprint = 0;
     // Counts the browser's own changes to the bank; a pass carries the count it started with.
     juce::uint32 bankChangeCount = 0;
+    // An own write since the fingerprint was last taken: the next pass's difference is the browser's.
+    bool ownChangeUnseen = false;
     // The field or list that had the keys when a panel opened, and what had them in the editor
     // when the browser opened.
     juce::Component::SafePointer<juce::Component> focusBeforePanel, focusBeforeOpen;
+    // The list the preset list shows (the view key of the time): another one starts at its top.
+    juce::String shownListKey;
     // The millisecond clock behind the status and catcher deadlines; tests replace it.
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
     FingerprintThread pollThread { *this };
