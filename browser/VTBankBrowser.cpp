@@ -141,6 +141,11 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
         b->setColour (juce::TextButton::textColourOnId, palette[ThemePalette::accentDark]);
         addAndMakeVisible (b);
     }
+    // Off dim, on bright; the button itself looks the same either way, in the palette's colours.
+    starButton.setColour (juce::TextButton::buttonOnColourId, palette[ThemePalette::buttonFill]);
+    starButton.setColour (juce::TextButton::textColourOffId, palette[ThemePalette::textSecondary]);
+    starButton.setColour (juce::TextButton::textColourOnId, palette[ThemePalette::accent]);
+    starButton.setColour (juce::ComboBox::outlineColourId, palette[ThemePalette::border]);
     starButton.setLookAndFeel (&glyphLook);
     starButton.setClickingTogglesState (true);
     starButton.onClick = [this] { starToggled(); };
