@@ -173,6 +173,9 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
 
 VTBankBrowser::~VTBankBrowser()
 {
+    // A child that goes while it has the keys hands them to its parent, which is being destroyed:
+    // nothing of the browser holds them from here on.
+    giveAwayKeyboardFocus();
     // A pass checks for the stop request between entries and file reads, so it ends well within
     // the limit; an overrunning thread would otherwise be cancelled under the host.
     pollThread.stopThread (4000);
