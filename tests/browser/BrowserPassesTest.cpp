@@ -155,9 +155,15 @@ TEST_F (BrowserPasses, TheListStaysWhereTheHandLeftIt)
     openBrowser();
     ASSERT_TRUE (waitForIndex ([] (const BankIndex& i) { return i.entries.size() >= 180 && i.unread == 0; }));
 
-    const auto turnTheWheel = [&] (int steps)
+    // A notch at a time, each one seen to move the list before the next.
+    const auto turnTheWheel = [&] (int notches)
     {
-        input.wheel (browser().files.localPointToGlobal (browser().files.getLocalBounds().getCentre()), steps);
+        for (int i = 0; i < notches; ++i)
+        {
+            const auto before = viewPosition();
+            input.wheel (browser().files.localPointToGlobal (browser().files.getLocalBounds().getCentre()), 1);
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return viewPosition() != before; }, std::chrono::seconds (5)));
+        }
     };
 
     // A search, a preset clicked near its top, then the wheel turned until it is out of sight.
@@ -189,7 +195,7 @@ TEST_F (BrowserPasses, TheListStaysWhereTheHandLeftIt)
     // So does another folder, and the first one again.
     for (const auto* folder : { "Pads", "Strings", "Pads" })
     {
-        turnTheWheel (12);
+        turnTheWheel (4);
         ASSERT_GT (viewPosition().y, 0);
         window.click (folderRowOf (bank.root.getChildFile (folder)));
         EXPECT_EQ (viewPosition().y, 0) << folder;
