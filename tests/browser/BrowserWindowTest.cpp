@@ -1,5 +1,7 @@
 #include "tests/browser/BrowserTestSupport.h"
 
+#include "editor/ThemePalette.h"
+
 using namespace browsertest;
 using banktest::writePreset;
 
@@ -135,6 +137,35 @@ TEST_F (BrowserOpen, LayoutFollowsTheWidth)
         EXPECT_EQ (browser().cats.getBottom(), (368 - 10 - 24 - 6 - 38 - 6) * c.unit);
         EXPECT_EQ (browser().countLabel.getRight(), (720 - 10) * c.unit);
     }
+}
+
+// The favourites-only star: dim when off, bright when on, on the same face either way, all in the
+// palette's colours.
+TEST_F (BrowserOpen, FavouritesOnlyStarChangesOnlyItsColour)
+{
+    browser().setOpen (true);
+    auto& star = browser().starButton;
+    const auto& palette = getThemePalette();
+    const auto picture = [&] { return star.createComponentSnapshot (star.getLocalBounds(), true, 1.0f); };
+    const auto centre = star.getLocalBounds().getCentre();
+    const juce::Point<int> face (3, star.getHeight() / 2);
+    // The pointer off the button, which is drawn lighter under it.
+    const auto away = [&] { window.mouse (editor().getLocalPoint (&browser(), juce::Point<int> (4, 4)), false); };
+
+    away();
+    ASSERT_FALSE (star.getToggleState());
+    const auto off = picture();
+    window.click (centreOf (star, star.getLocalBounds()));
+    away();
+    ASSERT_TRUE (star.getToggleState());
+    EXPECT_TRUE (browser().starLit);
+    const auto on = picture();
+
+    EXPECT_EQ (off.getPixelAt (centre.x, centre.y), palette[ThemePalette::textSecondary]);
+    EXPECT_EQ (on.getPixelAt (centre.x, centre.y), palette[ThemePalette::accent]);
+    EXPECT_EQ (on.getPixelAt (face.x, face.y), off.getPixelAt (face.x, face.y));
+    EXPECT_EQ (star.findColour (juce::TextButton::buttonOnColourId), star.findColour (juce::TextButton::buttonColourId));
+    EXPECT_EQ (star.findColour (juce::ComboBox::outlineColourId), palette[ThemePalette::border]);
 }
 
 // The status deadline is a 32-bit counter that wraps; a sum of exactly 0 would mean "none".
