@@ -50,6 +50,7 @@ void VTBankBrowser::doEditMetadata()
     savePanel.okButton.onClick = [this, file]
     {
         const auto result = writeMetadata (processor, file, savePanel.descriptionEditor.getText(), savePanel.tagsEditor.getText());
+        noteOwnChange();
 
         // A refused edit keeps the form open with what was typed.
         if (result.written)
@@ -69,6 +70,7 @@ void VTBankBrowser::doEditMetadata()
 void VTBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
 {
     const auto result = toggleTagIn (processor, file, tag);
+    noteOwnChange();
 
     if (result.written)
         showEdited (*this);
