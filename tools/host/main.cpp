@@ -251,14 +251,20 @@ int runRestarts (const juce::File& bundle, const juce::StringArray& args)
     if (! zefthost::probeVst3Restarts (bundle, rate, 40, 60.0, result, error))
         return fail (error);
 
+    // A request on the host's thread while the host was inside one of its set-up calls came from
+    // inside that call; one from the plug-in's own thread only overlapped it.
     const auto describe = [] (const zefthost::detail::RestartRecord& r)
     {
         return "flags " + juce::String (r.flags) + "\tlatency " + juce::String (r.latency) + "\t"
-               + (r.onHostThread ? "host thread" : "plug-in's thread") + (r.insideHostCall ? ", during set-up" : "");
+               + (r.onHostThread ? (r.insideHostCall ? "host thread, from inside the host's set-up" : "host thread")
+                                 : "plug-in's thread");
     };
 
     print ("latency at construction\t" + juce::String (result.latencyAtConstruction));
     print ("latency after loading\t" + juce::String (result.latencyAfterLoad));
+
+    if (result.latencyAfterLoad != result.latencyAtConstruction)
+        print ("latency changed while loading");
 
     for (const auto& r : result.atLoad)
         print ("restart at load\t" + describe (r));
