@@ -148,7 +148,8 @@ int main (int argc, char** argv)
         report ("ZEFT (VST 3) ZX Spectrum 128" + suffix, secondsFor (*zeft, source), seconds);
     }
 
-    // A prepare at a rate already seen: the latency table and the transforms' plans are kept.
+    // A prepare at a rate already seen: the latency table and the transforms' plans are kept
+    // (zeft_prepare_bench has the first prepares).
     for (int round = 0; round < 2; ++round)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();

@@ -2,10 +2,12 @@
 
 #include "processor/PluginConstants.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -88,6 +90,10 @@ ConverterEngine::ConverterEngine()
 
     // The filters, the ZX levels and the latency table all follow this block from the first prepare.
     loadModelConstants (ModelConstants::builtIn());
+
+    // The host reads the latency before it prepares: it is that of the most common rate, so that
+    // a host preparing at that rate never sees it change.
+    buildLatencyTable (latencyRateBeforePrepare);
 }
 
 juce::Atomic<float>& ConverterEngine::slot (int index) noexcept
@@ -164,7 +170,7 @@ void ConverterEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     standbyInput.clear();
 
     const int grabLength = HoldEngine::grabLengthFor (spec.sampleRate);
-    holdLatency.store (grabLength / 4);
+    holdLatency.store (HoldEngine::outputDelayFor (spec.sampleRate));
 
     primeBuffer.setSize (channels, juce::jmax (256, 3 * grabLength));
     primeBuffer.clear();
@@ -172,6 +178,10 @@ void ConverterEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     holdBuffer.clear();
 
     holdEngine.prepare (channels, spec.sampleRate);
+
+    // HOLD's transforms are planned only once it is used (see awaitHoldPlan for later).
+    if (holdChoiceIsOn())
+        holdEngine.plan();
 
     // Long enough to read the latency plus three grab lengths behind the block being written.
     const int ringSize = juce::nextPowerOfTwo (blockSize + 4 * grabLength + 8191 + 1);
@@ -194,7 +204,7 @@ void ConverterEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     crossfadeStep = 1.0 / juce::jmax (0.02 * spec.sampleRate, 1.0);
 
-    buildLatencyTable();
+    buildLatencyTable (spec.sampleRate);
     resetToParameters();
 
     // The first block starts from the slots as they are then, not as they were at prepare.
@@ -259,6 +269,9 @@ void ConverterEngine::setPlayHead (const PlayHeadSnapshot& snapshot, int chunkSa
 
 void ConverterEngine::process (juce::AudioBuffer<double>& buffer) noexcept
 {
+    if (subBlockLength > 0 && holdChoiceIsOn() && ! holdEngine.isPlanned())
+        awaitHoldPlan();
+
     if (resetPending)
     {
         resetToParameters();
@@ -608,9 +621,7 @@ int ConverterEngine::getLatencySamples() const noexcept
     const int model = choiceFromSlot (slotModel, modelNames.size());
     const int rateOrMultiply = model == ConverterModel::m93 ? choiceFromSlot (slotMultiply, multiplyRates.size())
                                                             : choiceFromSlot (slotRate, rateValues.size());
-    const bool hold = choiceFromSlot (slotHold, holdModeChoices.size()) > 0;
-
-    return (hold ? currentHoldLatency() : 0) + latencyFor (model, 0, rateOrMultiply);
+    return (holdChoiceIsOn() ? currentHoldLatency() : 0) + latencyFor (model, 0, rateOrMultiply);
 }
 
 bool ConverterEngine::modelSettingsChanged() const noexcept
@@ -633,7 +644,38 @@ bool ConverterEngine::modelSettingsChanged() const noexcept
     if (model == ConverterModel::m93 && choiceFromSlot (slotMultiply, multiplyRates.size()) != configuredMultiply)
         return true;
 
-    return (choiceFromSlot (slotHold, holdModeChoices.size()) > 0) != configuredHold;
+    return holdIsReady() != configuredHold;
+}
+
+bool ConverterEngine::holdChoiceIsOn() const noexcept
+{
+    return choiceFromSlot (slotHold, PluginConstants::holdModeChoices.size()) > 0;
+}
+
+bool ConverterEngine::holdIsReady() const noexcept
+{
+    return holdChoiceIsOn() && holdEngine.isPlanned();
+}
+
+void ConverterEngine::planHold()
+{
+    holdEngine.plan();
+}
+
+void ConverterEngine::awaitHoldPlan() noexcept
+{
+    holdEngine.requestPlan();
+
+    if (! offline)
+        return;
+
+    // Offline, HOLD switched on must come in at this very block whenever the planner gets to it,
+    // or two renders of one session would differ. The host's render thread is no real-time
+    // thread: it waits here, without a lock, for as long as FFTW may be busy for someone else.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (! holdEngine.isPlanSettled() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
 }
 
 int ConverterEngine::latencyFor (int model, int index, int rateOrMultiplyIndex) const noexcept
@@ -776,7 +818,7 @@ void ConverterEngine::configureModel (ConverterModel& model) noexcept
 
     configuredRate = configuredModel == ConverterModel::linear ? choiceFromSlot (slotRate, rateValues.size()) : 0;
     configuredMultiply = configuredModel == ConverterModel::m93 ? choiceFromSlot (slotMultiply, multiplyRates.size()) : 0;
-    configuredHold = choiceFromSlot (slotHold, holdModeChoices.size()) > 0;
+    configuredHold = holdIsReady();
 
     model.configure (configuredModel, configuredIndex, configuredRate, configuredMultiply, 1);
 }
@@ -905,13 +947,13 @@ void ConverterEngine::continuePriming (int n) noexcept
     }
 }
 
-void ConverterEngine::buildLatencyTable()
+void ConverterEngine::buildLatencyTable (double sampleRate)
 {
     const std::lock_guard<std::mutex> guard (measuredTablesLock);
 
     for (const auto& measured : measuredTables)
     {
-        if (measured.sampleRate == spec.sampleRate
+        if (measured.sampleRate == sampleRate
             && std::memcmp (&measured.constants, &modelConstants, sizeof (ModelConstants)) == 0)
         {
             for (int entry = 0; entry < latencyTableSize; ++entry)
@@ -923,13 +965,25 @@ void ConverterEngine::buildLatencyTable()
 
     ConverterModel probe;
     probe.setModelConstants (modelConstants);
-    probe.prepare (1, spec.sampleRate);
+    probe.prepare (1, sampleRate);
 
-    const int settle = (int) (0.3 * spec.sampleRate);
-    const int measure = (int) (0.4 * spec.sampleRate);
+    // A tenth of a second lets every filter settle, and ten periods of the tone measure it: a host
+    // inserting the plug-in waits for this at each new rate. Seven times as long gives the same
+    // table at every rate from 1.2 kHz to 384 kHz.
+    const int settle = (int) (0.1 * sampleRate);
+    const int measure = (int) (0.1 * sampleRate);
     juce::AudioBuffer<double> testBuffer (1, juce::jmax (1, settle + measure));
-    const TestTone tone (settle, measure, 628.3185307179587 / spec.sampleRate); // a 100 Hz tone
-    MeasuredTable measured { spec.sampleRate, modelConstants, {} };
+    const TestTone tone (settle, measure, 628.3185307179587 / sampleRate); // a 100 Hz tone
+    MeasuredTable measured { sampleRate, modelConstants, {} };
+
+    // The ZX chain holds unfiltered samples on an 8 kHz grid and has no filter: its delay, half a
+    // held step, is the same at every frequency, and the right one is its measure. A tone that
+    // divides 8 kHz, as 100 Hz does, meets the grid at the same few places in every period and
+    // reads up to 2.5 samples off at 44.1 kHz; 1009 Hz meets it everywhere. Its coupling
+    // capacitor is left out: its phase lead at a low tone is no delay of the music (counted in, it
+    // put the wet path up to 12 samples late at 192 kHz).
+    const TestTone zxTone (settle, measure, juce::MathConstants<double>::twoPi * 1009.0 / sampleRate);
+    probe.setOutputCouplingForMeasurement (false);
 
     for (int entry = 0; entry < latencyTableSize; ++entry)
     {
@@ -942,7 +996,7 @@ void ConverterEngine::buildLatencyTable()
         else
             probe.configure (ConverterModel::zxSpectrum128, 0, 0, 0, 0);
 
-        const double delay = measureWithTone (probe, testBuffer, tone);
+        const double delay = measureWithTone (probe, testBuffer, entry == 16 ? zxTone : tone);
         measured.entries[(size_t) entry] = (int) std::round (juce::jmax (0.0, delay));
         latencyTable[(size_t) entry].store (measured.entries[(size_t) entry]);
     }

@@ -529,7 +529,7 @@ void ConverterModel::processPass (double* const* data, int c, int offset, int le
     if (postFilterOn)
         runPairs (sectionCount, chainSections.data(), postState.data(), w, total);
 
-    if (modelType == zxSpectrum128)
+    if (modelType == zxSpectrum128 && outputCoupling)
         acCouple (w, c, total);
 
     takeOutput (w, data, c, offset, length);
@@ -716,7 +716,7 @@ void ConverterModel::processSampleBySample (juce::AudioBuffer<double>& buffer, i
     const int steps = factor;
     const double stuffGain = (double) factor;
     const bool mixToMono = modelType == zxSpectrum128 && zxMono && c > 1;
-    const bool acCoupled = modelType == zxSpectrum128;
+    const bool acCoupled = modelType == zxSpectrum128 && outputCoupling;
     double* const couplingIn = couplingInput.data();
     double* const couplingOut = couplingOutput.data();
     const bool followEnvelope = modelType == linear;

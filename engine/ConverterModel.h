@@ -76,6 +76,11 @@ public:
     // The ZX output's coupling capacitor: a high-pass at this corner.
     static constexpr double zxCouplingHz = 3.0;
 
+    // Leaves the ZX coupling out, for the latency measurement only: at the test tone the
+    // capacitor leads the phase, which would read as less delay than the chain has where the
+    // music is.
+    void setOutputCouplingForMeasurement (bool on) noexcept { outputCoupling = on; }
+
     // std::round (halves away from zero) without the library call: the same result for every input.
     static double roundHalfAway (double x) noexcept
     {
@@ -231,6 +236,7 @@ private:
     // takes the offset away. A first-order high-pass after the chip, per channel.
     double couplingPole = 1.0;
     std::vector<double> couplingInput, couplingOutput;
+    bool outputCoupling = true;
 
     // 16.
     juce::int64 sampleCounter = 0;

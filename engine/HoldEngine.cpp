@@ -25,14 +25,20 @@ int HoldEngine::grabLengthFor (double rate) noexcept
     return 1 << (int) exponent;
 }
 
-int HoldEngine::freezeDelayFor (int grabLength) noexcept
+int HoldEngine::analysisDelayFor (int grabLength) noexcept
 {
     return grabLength / 16;
 }
 
+int HoldEngine::outputDelayFor (double rate) noexcept
+{
+    const int length = grabLengthFor (rate);
+    return length / 4 + analysisDelayFor (length);
+}
+
 int64_t HoldEngine::channelTurn (int k) const noexcept
 {
-    return numChannels > 0 ? (int64_t) k * freezeDelay / numChannels : 0;
+    return numChannels > 0 ? (int64_t) k * analysisDelay / numChannels : 0;
 }
 
 void HoldEngine::prepare (int channels, double rate)
@@ -43,7 +49,8 @@ void HoldEngine::prepare (int channels, double rate)
     grabLength = grabLengthFor (rate);
     hop = grabLength / 4;
     fadeLength = grabLength / 4;
-    freezeDelay = freezeDelayFor (grabLength);
+    analysisDelay = analysisDelayFor (grabLength);
+    outputDelay = fadeLength + analysisDelay;
     captureMask = 4 * grabLength - 1;
     outputMask = outputRingSize - 1;
 
@@ -92,6 +99,11 @@ void HoldEngine::prepare (int channels, double rate)
         voice = Voice {};
 
     reset();
+}
+
+void HoldEngine::plan()
+{
+    fft.plan();
 }
 
 void HoldEngine::reset() noexcept
@@ -166,8 +178,8 @@ void HoldEngine::startVoice (int v, int64_t t) noexcept
 
 void HoldEngine::process (juce::AudioBuffer<double>& buffer, int numSamples, const HoldSettings& settings) noexcept
 {
-    if (window.empty())
-        return; // not prepared
+    if (window.empty() || ! fft.isPlanned())
+        return; // not prepared, or not planned yet
 
     const int c = juce::jmin ((int) numChannels, buffer.getNumChannels());
     const int n = juce::jmin (juce::jmax (0, numSamples), buffer.getNumSamples());
@@ -218,7 +230,7 @@ void HoldEngine::process (juce::AudioBuffer<double>& buffer, int numSamples, con
         ++sampleCounter;
         analyseDueGrabs();
 
-        const int64_t t = sampleCounter - 1 - fadeLength;
+        const int64_t t = sampleCounter - 1 - outputDelay;
 
         if (t >= 0)
         {
@@ -229,7 +241,7 @@ void HoldEngine::process (juce::AudioBuffer<double>& buffer, int numSamples, con
         }
         else
         {
-            // The first fade length after a reset: nothing has been captured that long ago.
+            // The first output delay after a reset: nothing has been captured that long ago.
             for (int k = 0; k < c; ++k)
                 io[k][s] = outputRing.getWritePointer (k)[outputPosition] = 0.0;
         }
@@ -414,8 +426,7 @@ HoldEngine::Gains HoldEngine::voiceGains (int v, int64_t t) const noexcept
 {
     const auto& voice = voices[(size_t) v];
     const int64_t F = fadeLength;
-    // The fade into the freeze ends freezeDelay after the grab.
-    const int64_t frozenFrom = voice.grabLength + freezeDelay;
+    const int64_t frozenFrom = voice.grabLength;
     const int64_t d = t - voice.grabStart;
 
     if (d < 0)
@@ -493,11 +504,9 @@ void HoldEngine::analyseGrab (int v, int k) noexcept
     const int64_t a = lastFrameStart (voice);
 
     // The freeze's first hop ends with the grab, which has only just arrived: it is made here,
-    // with the analysis, and its frames follow in later callbacks. Its cells already played lay
-    // before the fade into the freeze.
+    // with the analysis, and its frames follow in later callbacks. It is the stretch of the fade
+    // into the freeze, which the output, running the analysis delay behind, has yet to play.
     const int64_t firstHopStart = a + 3 * (int64_t) hop;
-    const int64_t t = sampleCounter - 1 - fadeLength;
-    const int from = (int) juce::jlimit ((int64_t) 0, (int64_t) hop, t - firstHopStart);
 
     loadWindowedFrame (k, a);
     fft.forward();
@@ -507,7 +516,7 @@ void HoldEngine::analyseGrab (int v, int k) noexcept
     fft.inverse();
     ++transformCount;
 
-    addFirstFrozenHop (v, k, firstHopStart, from);
+    addFirstFrozenHop (v, k, firstHopStart);
     // Known at once, so that a voice dropped before its other channels' turns still has these
     // cells cleared when it is armed again.
     voice.writtenUntil = juce::jmax (voice.writtenUntil, firstHopStart + hop);
@@ -542,13 +551,13 @@ void HoldEngine::analyseBinsAndShapeFirstHop (int v, int k) noexcept
     HoldBins::analyseAndShapeFirstHop (frames, wideBins);
 }
 
-void HoldEngine::addFirstFrozenHop (int v, int k, int64_t start, int from) noexcept
+void HoldEngine::addFirstFrozenHop (int v, int k, int64_t start) noexcept
 {
     const double* r = fft.time();
     double* ring = voiceRings.getWritePointer (v * numChannels + k);
     const double scale = 1.0 / grabLength;
 
-    forEachRingRun (start, from, hop, [&] (int ringFrom, int j0, int count)
+    forEachRingRun (start, 0, hop, [&] (int ringFrom, int j0, int count)
     {
         for (int j = 0; j < count; ++j)
             ring[ringFrom + j] += scale * r[j0 + j];

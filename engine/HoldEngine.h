@@ -29,9 +29,11 @@ struct HoldSettings
 // Once per period a grab starts: the input plays through for the segment share of the period,
 // then the grab's last frames are analysed and resynthesised by a phase vocoder as a sustained
 // sound until the next grab takes over. Transitions are sin² fades a quarter grab long, and the
-// output runs that quarter grab behind the input so that a grab's lead-in fade can begin before
-// the grab itself. In Sync mode the input is also watched for hits, whose place in the period is
-// kept in a lock-free ring for the control panel.
+// output runs behind the input by that quarter grab, so that a grab's lead-in fade can begin
+// before the grab itself, plus the analysis delay (N/16), so that a grab's analysis can be spread
+// over several callbacks and still be ready where its fade into the freeze begins. In Sync mode
+// the input is also watched for hits, whose place in the period is kept in a lock-free ring for
+// the control panel.
 class HoldEngine
 {
 public:
@@ -40,16 +42,29 @@ public:
     // Grab length N in samples: a power of two near 42.7 ms (2048 at 44.1 and 48 kHz).
     static int grabLengthFor (double sampleRate) noexcept;
 
-    // How long after a grab's end the fade into its freeze ends, in samples (N / 16, 2.7 ms at 48
-    // kHz and its multiples): the channels' analyses take turns within it, so that at high rates
-    // and small host blocks no callback carries a whole grab's transforms, not even while HOLD is
-    // warmed up at eight times the pace.
-    static int freezeDelayFor (int grabLength) noexcept;
+    // How long after a grab's end its analysis may come, in samples (N / 16, 2.7 ms at 48 kHz and
+    // its multiples): the channels' analyses take turns within it, so that at high rates and
+    // small host blocks no callback carries a whole grab's transforms, not even while HOLD is
+    // warmed up at eight times the pace. The output is delayed by as much, so the fades and the
+    // freeze still sound exactly where the grab puts them.
+    static int analysisDelayFor (int grabLength) noexcept;
 
+    // How far HOLD's output runs behind its input: a quarter grab plus the analysis delay. This
+    // is what HOLD adds to the latency.
+    static int outputDelayFor (double sampleRate) noexcept;
+
+    // Sizes everything for this rate. The transforms are planned only by plan() or on request:
+    // HOLD that is never used plans nothing.
     void prepare (int numChannels, double sampleRate);
+    // Never on the audio thread; may run while it processes. process() needs the plans first.
+    void plan();
+    // The audio thread's way: the plans are made in the background (see HoldFft).
+    void requestPlan() noexcept { fft.requestPlan(); }
+    bool isPlanned() const noexcept { return fft.isPlanned(); }
+    bool isPlanSettled() const noexcept { return fft.isPlanSettled(); }
     void reset() noexcept;
 
-    // Replaces numSamples samples of each channel with the HOLD output.
+    // Replaces numSamples samples of each channel with the HOLD output. Does nothing until planned.
     void process (juce::AudioBuffer<double>& buffer, int numSamples, const HoldSettings& settings) noexcept;
 
     // Copies the newest numSamples output samples (at most 1024) to the start of the buffer.
@@ -121,7 +136,7 @@ private:
     void startFreezing (int voice) noexcept;
     void synthesiseHop (int voice, int64_t outputTime) noexcept;
     void analyseBinsAndShapeFirstHop (int voice, int channel) noexcept;
-    void addFirstFrozenHop (int voice, int channel, int64_t start, int from) noexcept;
+    void addFirstFrozenHop (int voice, int channel, int64_t start) noexcept;
     // Where the grab's last frame, the one its freeze is made from, starts: N before the grab's end.
     int64_t lastFrameStart (const Voice& voice) const noexcept { return voice.grabStart + voice.grabLength - grabLength; }
     // When the voice's next frame must be in its ring at the latest.
@@ -164,7 +179,8 @@ private:
     int32_t grabLength = 2048;
     int32_t hop = 512;
     int32_t fadeLength = 512;
-    int32_t freezeDelay = 128;
+    int32_t analysisDelay = 128;
+    int32_t outputDelay = 512 + 128;
     int32_t captureMask = 4 * 2048 - 1;
     int32_t outputMask = outputRingSize - 1;
 

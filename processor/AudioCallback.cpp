@@ -38,10 +38,9 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     engine.resetToParameters();
 
-    {
-        const juce::ScopedLock latencyLock (latencyReportLock);
-        setLatencySamples (engine.getLatencySamples());
-    }
+    // The latency of the new rate is reported by timer 1 on the message thread, never from here:
+    // a report from inside prepare reaches a host that gives the plug-in no run loop from the
+    // framework's own thread, in the middle of the host's set-up, and hosts stumble on it.
 }
 
 void PluginProcessor::countReannouncement()
@@ -194,5 +193,6 @@ void PluginProcessor::runEngine (juce::AudioBuffer<double>& buffer, juce::MidiBu
     }
 
     engine.setPlayHead (playHeadSnapshot, startOffset);
+    engine.setOffline (isNonRealtime());
     engine.process (buffer);
 }

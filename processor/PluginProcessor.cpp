@@ -171,9 +171,8 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 //==============================================================================
 void PluginProcessor::reportLatency()
 {
-    // prepareToPlay reports on the host's thread and this timer on the message thread; the
-    // framework keeps the figure in a plain int. The audio thread never takes this lock.
-    const juce::ScopedLock sl (latencyReportLock);
+    // Only the constructor and timer 1 report, both on the message thread: where the host runs
+    // the plug-in in its own run loop, that is the host's UI thread.
     const auto latency = engine.getLatencySamples();
 
     if (latency != getLatencySamples())

@@ -151,7 +151,6 @@ private:
     std::atomic<bool> nonFiniteParameterSeen { false };
     std::atomic<int> reannounceCountdown { 0 };
     std::atomic<bool> reannounceParameters { false };
-    juce::CriticalSection latencyReportLock;
 
     friend class ABSlots;
     friend struct PluginProcessorTestAccess;

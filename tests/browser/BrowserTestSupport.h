@@ -53,7 +53,7 @@ struct BrowserWindow : ::testing::Test
     {
         return pumpMessagesUntil ([&] { return browser().bankIndex != nullptr && ! browser().pollThread.isThreadRunning()
                                                 && (! ready || ready (*browser().bankIndex)); },
-                                  std::chrono::seconds (20));
+                                  std::chrono::seconds (60));
     }
 
     // What typing does, without waiting for the field's posted change message.

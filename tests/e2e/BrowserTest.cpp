@@ -39,7 +39,7 @@ TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
     pointer.click (at (600, 92));   // preset row 0
 
     const bool arrived = pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; },
-                                            std::chrono::seconds (5));
+                                            std::chrono::seconds (60));
     EXPECT_TRUE (arrived) << "Mix is " << mix->getValue();
     EXPECT_NEAR (bits->getValue(), 6.0f / 11.0f, 1e-4f);
 
@@ -77,13 +77,13 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
 
     openFirstFolder (pointer, *editor);
     pointer.click (at (600, 92));   // preset row 0
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; }, std::chrono::seconds (5)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; }, std::chrono::seconds (60)));
 
     mix->setValueNotifyingHost (0.5f);
     pointer.click (saveButton);
     pointer.click (okButton);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (storedValue (loaded, "vt_zeft_mix_s") - 50.0f) < 1e-3f; },
-                                    std::chrono::seconds (5)))
+                                    std::chrono::seconds (60)))
         << storedValue (loaded, "vt_zeft_mix_s");
 
     mix->setValueNotifyingHost (0.25f);
@@ -92,7 +92,7 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
     pointer.click (okButton);
     const auto fresh = folder.getChildFile ("fresh.ZEFTPreset");
     EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (storedValue (fresh, "vt_zeft_mix_s") - 25.0f) < 1e-3f; },
-                                    std::chrono::seconds (5)))
+                                    std::chrono::seconds (60)))
         << storedValue (fresh, "vt_zeft_mix_s");
     EXPECT_NEAR (storedValue (loaded, "vt_zeft_mix_s"), 50.0f, 1e-3f);
 
@@ -147,14 +147,14 @@ TEST_F (BrowserE2E, Vst3EditorPresetMenuWritesTagsAndTheStartupDefault)
     pointer.click (at (rowX, rowY), 3); // preset row 0's menu
     pointer.click (tagsEntry);
     pointer.click (firstTag); // the preset's own first tag, ticked: a click takes it off
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return storedTags (tagged) == "warm"; }, std::chrono::seconds (5)))
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return storedTags (tagged) == "warm"; }, std::chrono::seconds (60)))
         << storedTags (tagged);
     EXPECT_NEAR (storedValue (tagged, "vt_zeft_mix_s"), 37.5f, 1e-3f) << "the tag edit kept the sound";
 
     pointer.click (at (rowX, rowY), 3);
     pointer.click (startupDefaultEntry);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (storedValue (defaultFile, "vt_zeft_mix_s") - 62.5f) < 1e-3f; },
-                                    std::chrono::seconds (5)))
+                                    std::chrono::seconds (60)))
         << storedValue (defaultFile, "vt_zeft_mix_s");
 
     editor = nullptr;

@@ -1,14 +1,15 @@
 #include "e2e/HostFixture.h"
 #include "support/MessagePump.h"
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 // Any Mix stays in time only if the dry path is delayed by exactly the latency the plug-in reports
 // and the converter (with HOLD in front of it when on) delays the wet path by the same amount.
 // Each configuration is prepared afresh, as a host does after a latency change, and the host
-// reads the reported latency once the plug-in has announced it. The wet delay is the phase delay of a 100 Hz tone, as the
-// plug-in measures its converters; its one-period ambiguity is settled by where the tone begins.
+// reads the reported latency once the plug-in has announced it. The wet delay is the phase delay
+// of a tone; its one-period ambiguity is settled by where the tone begins.
 
 namespace
 {
@@ -85,6 +86,32 @@ double toneDelay (const float* y, int settle, int measure, double omega)
     return delay;
 }
 
+// Where the impulse comes out of the dry path (Mix 100): the latency the audio has. -1 when it
+// does not come out whole and alone.
+int dryDelay (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> impulse (2, impulseLength);
+    impulse.clear();
+    impulse.setSample (0, impulseAt, 0.5f);
+    impulse.setSample (1, impulseAt, -0.25f);
+    processInBlocks (plugin, impulse);
+
+    for (int i = 0; i < impulseLength; ++i)
+    {
+        if (impulse.getSample (0, i) == 0.0f)
+            continue;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < impulseLength; ++j)
+                if (impulse.getSample (ch, j) != (j != i ? 0.0f : (ch == 0 ? 0.5f : -0.25f)))
+                    return -1;
+
+        return i - impulseAt;
+    }
+
+    return -1;
+}
+
 TEST_F (LatencyTest, DryAndWetPathsAreDelayedByTheReportedLatency)
 {
     for (double sampleRate : { 44100.0, 96000.0 })
@@ -96,15 +123,15 @@ TEST_F (LatencyTest, DryAndWetPathsAreDelayedByTheReportedLatency)
         plugin->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
         plugin->setNonRealtime (true);
 
-        // HOLD's play-through passes the input delayed by a quarter grab; at 1 grab a second and a
+        // HOLD's play-through passes the input delayed by its latency; at 1 grab a second and a
         // 90 % segment the whole measurement lies inside the first grab's play-through.
         set (*plugin, "vt_zeft_holdrate_s", 1.0);
         set (*plugin, "vt_zeft_holdsegment_s", 90.0);
 
         const int settle = (int) (0.3 * sampleRate);
         const int measure = (int) (0.4 * sampleRate);
-        const double omega = juce::MathConstants<double>::twoPi * 100.0 / sampleRate;
-        const double period = sampleRate / 100.0;
+        // A quarter grab and a sixteenth: 2048 and 4096 samples long at these rates.
+        const int holdLatency = sampleRate < 50000.0 ? 640 : 1280;
 
         for (int hold : { 0, 1 })
         {
@@ -118,28 +145,24 @@ TEST_F (LatencyTest, DryAndWetPathsAreDelayedByTheReportedLatency)
                 set (*plugin, "vt_zeft_mix_s", 100.0);
 
                 plugin->prepareToPlay (sampleRate, blockSize);
-                // The plug-in announces its new latency through a restart request that the
-                // framework delivers on the message thread, possibly a little later on a busy
-                // machine (the plug-in's timers keep the queue from ever running dry).
-                pumpMessagesFor (std::chrono::milliseconds (60));
 
+                // Mix 100: the dry path alone, the impulse exactly at the latency the audio has.
+                const int delay = dryDelay (*plugin);
+                ASSERT_GE (delay, hold != 0 ? holdLatency : 0);
+
+                // The plug-in tells the host that latency from its message thread, through a restart
+                // request that the framework delivers on the host's; on a busy machine that may take
+                // a while. The host must come to read exactly the latency the audio has.
+                ASSERT_TRUE (pumpMessagesUntil ([&] { return plugin->getLatencySamples() == delay; }, std::chrono::seconds (60)))
+                    << "the host reads " << plugin->getLatencySamples() << ", the dry path is delayed by " << delay;
                 const int latency = plugin->getLatencySamples();
-                ASSERT_GE (latency, hold != 0 ? 512 : 0);
 
-                // Mix 100: the dry path alone, the impulse exactly `latency` samples later.
-                juce::AudioBuffer<float> impulse (2, impulseLength);
-                impulse.clear();
-                impulse.setSample (0, impulseAt, 0.5f);
-                impulse.setSample (1, impulseAt, -0.25f);
-                processInBlocks (*plugin, impulse);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < impulseLength; ++i)
-                        ASSERT_EQ (impulse.getSample (ch, i), i != impulseAt + latency ? 0.0f : (ch == 0 ? 0.5f : -0.25f))
-                            << "channel " << ch << " sample " << i << ", latency " << latency;
-
-                // Mix 0: the wet path alone.
+                // Mix 0: the wet path alone. The converters are measured at 100 Hz, as the plug-in
+                // measures them; ZX Spectrum 128 at 1009 Hz, as it is measured there (see the engine).
                 set (*plugin, "vt_zeft_mix_s", 0.0);
+                const double frequency = c.model == 3 ? 1009.0 : 100.0;
+                const double omega = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+                const double period = sampleRate / frequency;
                 juce::AudioBuffer<float> tone (2, settle + measure);
 
                 for (int i = 0; i < tone.getNumSamples(); ++i)
@@ -150,14 +173,9 @@ TEST_F (LatencyTest, DryAndWetPathsAreDelayedByTheReportedLatency)
                 plugin->releaseResources();
 
                 const float* y = tone.getReadPointer (0);
-                double delay = toneDelay (y, settle, measure, omega);
-                delay += period * std::round ((latency - delay) / period);
-                // ZX Spectrum 128 holds unfiltered samples on a 8 kHz grid and quantises them to a
-                // few coarse levels: with 100 Hz an exact divisor of 8 kHz, the tone's phase
-                // through it depends on where that grid falls, by up to half a held step (plus
-                // the half sample the table rounds away).
-                const double tolerance = c.model == 3 ? 0.5 * sampleRate / 8000.0 + 0.5 : 1.0;
-                EXPECT_NEAR (delay, latency, tolerance) << "wet delay";
+                double wetDelay = toneDelay (y, settle, measure, omega);
+                wetDelay += period * std::round ((latency - wetDelay) / period);
+                EXPECT_NEAR (wetDelay, latency, 1.0) << "wet delay";
 
                 // Where the tone begins in the output settles the period: within half of one of
                 // the reported latency, so the match above is not off by whole periods.
@@ -171,4 +189,61 @@ TEST_F (LatencyTest, DryAndWetPathsAreDelayedByTheReportedLatency)
         }
     }
 }
+} // namespace
+
+namespace
+{
+// A host of its own on the plug-in standard's interfaces, as Carla is, which gives the plug-in no
+// run loop while no window is open. Created, set up, activated and run at 48 kHz with its default
+// settings, the plug-in reads one latency from construction on and sends no restart request at
+// all; at another rate the new latency comes later, from the plug-in's own message thread, never
+// from inside the host's own set-up calls. HOLD switched on from the host is then told as a latency change, on top of the first.
+struct RestartCase
+{
+    double sampleRate;
+    bool quietAtLoad;
+};
+
+class HostOfItsOwn : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P (HostOfItsOwn, GetsNoRestartRequestFromThePlugInsSetUp)
+{
+    const auto& c = GetParam();
+    zefthost::detail::RestartProbeResult result;
+    juce::String error;
+    ASSERT_TRUE (zefthost::probeVst3Restarts (vst3Bundle(), c.sampleRate, 40, 60.0, result, error)) << error;
+
+    if (c.quietAtLoad)
+    {
+        EXPECT_TRUE (result.atLoad.empty()) << result.atLoad.size() << " restart requests at load";
+        EXPECT_EQ (result.latencyAfterLoad, result.latencyAtConstruction);
+    }
+
+    ASSERT_TRUE (result.holdRestartArrived);
+    constexpr int latencyChanged = 1 << 3; // Vst::kLatencyChanged
+
+    for (const auto* records : { &result.atLoad, &result.afterHold })
+    {
+        for (const auto& r : *records)
+        {
+            // The plug-in's own message thread may report while the host is busy setting up
+            // on its thread; a report from inside those calls would come on the host's.
+            EXPECT_FALSE (r.insideHostCall && r.onHostThread) << "a restart request from inside the host's set-up";
+            EXPECT_NE (r.flags & latencyChanged, 0) << "flags " << r.flags;
+        }
+    }
+
+    const int hold = c.sampleRate < 50000.0 ? 640 : 1280;
+    EXPECT_EQ (result.afterHold.back().latency, result.latencyAfterHold);
+
+    if (c.quietAtLoad)
+        EXPECT_EQ (result.latencyAfterHold, result.latencyAtConstruction + hold);
+    else
+        EXPECT_GT (result.latencyAfterHold, hold);
+}
+
+INSTANTIATE_TEST_SUITE_P (, HostOfItsOwn,
+                          ::testing::Values (RestartCase { 48000.0, true }, RestartCase { 44100.0, false },
+                                             RestartCase { 96000.0, false }),
+                          [] (const auto& info) { return std::to_string ((int) info.param.sampleRate) + "Hz"; });
 } // namespace

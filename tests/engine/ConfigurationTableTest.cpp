@@ -5,6 +5,7 @@
 
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
+#include "support/ReportedLatency.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,7 @@ TEST_P (EveryConfiguration, ImpulseAtMix100ComesOutAtTheReportedLatency)
     PluginProcessor processor;
     configure (processor, GetParam(), 100.0f);
 
-    const int latency = processor.getLatencySamples();
+    const int latency = reportedLatency (processor);
     juce::AudioBuffer<float> buffer (2, 4096);
     buffer.clear();
     buffer.setSample (0, 100, 0.5f);

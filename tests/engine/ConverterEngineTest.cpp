@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P (, EngineBlend,
 
 //==============================================================================
 // Mix 100 on a slope: the output is the dry signal read at a blend of the old and the new latency,
-// so (input − output) / (slope × 512) is the share of the 512-sample latency at every sample.
+// so (input − output) / (slope × 640) is the share of HOLD's 640-sample latency at every sample.
 struct CrossfadeCase
 {
     int blockSize;
@@ -335,8 +335,9 @@ TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
     processMono (engine, slope (0, warm, step));
 
     engine.setParameter (pc::holdId, 1.0f);
+    engine.planHold(); // planned already, as after HOLD was first used
     auto out = processMono (engine, slope (warm, 256, step));
-    EXPECT_EQ (engine.getLatencySamples(), converterLatency + 512);
+    EXPECT_EQ (engine.getLatencySamples(), converterLatency + 640);
 
     // Switched back while the first fade still runs: taken only once it has ended.
     engine.setParameter (pc::holdId, 0.0f);
@@ -347,7 +348,7 @@ TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
     for (int j = 0; j < (int) out.size(); ++j)
     {
         const double input = step * (warm + j - converterLatency);
-        const double share = (input - out[(size_t) j]) / (step * 512.0);
+        const double share = (input - out[(size_t) j]) / (step * 640.0);
 
         double expected = 0.0;
         if (j < holdFadeStart)
@@ -385,6 +386,7 @@ TEST (EngineBlocks, LongBlockEqualsTheSameAudioInPreparedSizeChunks)
         engine->setParameter (pc::outputId, -3.0f);
         engine->setParameter (pc::inputId, 4.0f);
         engine->setParameter (pc::holdId, 1.0f);
+        engine->planHold();
         return engine;
     };
 
@@ -440,7 +442,7 @@ TEST (EngineBlocks, MonoBlocksLeaveSilenceInTheOtherChannelsDryPath)
 {
     ConverterEngine engine;
     engine.setParameter (pc::mixId, 100.0f);
-    engine.setParameter (pc::holdId, 1.0f); // a latency of a quarter grab at least
+    engine.setParameter (pc::holdId, 1.0f); // a latency of five sixteenths of a grab at least
     engine.prepare (makeSpec (44100.0, 512, 2));
     engine.setPlayHead ({}, 0);
 
@@ -624,11 +626,12 @@ void PrintTo (const LatencyCase& c, std::ostream* os) { *os << c.sampleRate << "
 
 class EngineLatency : public ::testing::TestWithParam<LatencyCase> {};
 
-TEST_P (EngineLatency, HoldAddsAQuarterGrab)
+TEST_P (EngineLatency, HoldAddsAQuarterGrabAndItsAnalysisDelay)
 {
     const auto& c = GetParam();
 
-    // The converter's own measured delay comes first; HOLD adds its quarter grab on top.
+    // The converter's own measured delay comes first; HOLD adds its quarter grab and its analysis
+    // delay (a sixteenth grab) on top.
     ConverterEngine withoutHold;
     withoutHold.prepare (makeSpec (c.sampleRate, 512, 2));
     const auto converterLatency = withoutHold.getLatencySamples();
@@ -641,9 +644,68 @@ TEST_P (EngineLatency, HoldAddsAQuarterGrab)
 }
 
 INSTANTIATE_TEST_SUITE_P (, EngineLatency,
-                          ::testing::Values (LatencyCase { 44100.0, 0.0f, 0 }, LatencyCase { 44100.0, 1.0f, 512 },
-                                             LatencyCase { 48000.0, 2.0f, 512 }, LatencyCase { 96000.0, 1.0f, 1024 },
-                                             LatencyCase { 192000.0, 1.0f, 2048 }));
+                          ::testing::Values (LatencyCase { 44100.0, 0.0f, 0 }, LatencyCase { 44100.0, 1.0f, 640 },
+                                             LatencyCase { 48000.0, 2.0f, 640 }, LatencyCase { 96000.0, 1.0f, 1280 },
+                                             LatencyCase { 192000.0, 1.0f, 2560 }));
+
+//==============================================================================
+// Where the music is, the wet path must come out at the latency the dry path is delayed by, or a
+// blend combs the treble. A 1009 Hz tone (no divisor of any converter rate, so the held steps fall
+// everywhere on it) through the wet path alone: its phase delay is the reported latency within a
+// sample, at every rate.
+struct AlignmentCase
+{
+    const char* name;
+    float model;
+    float zxChannels;
+};
+
+void PrintTo (const AlignmentCase& c, std::ostream* os) { *os << c.name; }
+
+class WetAlignment : public ::testing::TestWithParam<AlignmentCase> {};
+
+TEST_P (WetAlignment, A1009HzToneComesOutAtTheReportedLatencyAtEveryRate)
+{
+    const auto& c = GetParam();
+
+    for (double sampleRate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        ConverterEngine engine;
+        engine.setParameter (pc::modelId, c.model);
+        engine.setParameter (pc::zxChannelsId, c.zxChannels);
+        engine.prepare (makeSpec (sampleRate, 512, 2));
+        const int latency = engine.getLatencySamples();
+
+        const double omega = juce::MathConstants<double>::twoPi * 1009.0 / sampleRate;
+        const int settle = (int) (0.3 * sampleRate), measure = (int) (0.4 * sampleRate);
+        Signal tone ((size_t) (settle + measure));
+
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.3 * std::sin ((double) i * omega);
+
+        const auto out = processBlock (engine, { tone, tone });
+        double inPhase = 0.0, quadrature = 0.0;
+
+        for (int i = settle; i < settle + measure; ++i)
+        {
+            inPhase += out[0][(size_t) i] * std::sin (i * omega);
+            quadrature += out[0][(size_t) i] * std::cos (i * omega);
+        }
+
+        // Known modulo the tone's period: the one nearest the reported latency.
+        const double period = juce::MathConstants<double>::twoPi / omega;
+        double delay = -std::atan2 (quadrature, inPhase) / omega;
+        delay += period * std::round ((latency - delay) / period);
+
+        EXPECT_NEAR (delay, latency, 1.0) << sampleRate << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (, WetAlignment,
+                          ::testing::Values (AlignmentCase { "SP1200", 1.0f, 0.0f },
+                                             AlignmentCase { "ZXSpectrum128Mono", 3.0f, 0.0f },
+                                             AlignmentCase { "ZXSpectrum128Stereo", 3.0f, 1.0f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 TEST (EngineLifecycle, ProcessBeforePrepareLeavesTheBufferAlone)
@@ -665,11 +727,12 @@ TEST (EngineLifecycle, FirstBlockAfterPrepareStartsFromTheSlotsWithoutFades)
     engine.setParameter (pc::mixId, 100.0f);
     engine.setParameter (pc::outputId, -6.0f);
     engine.setParameter (pc::holdId, 1.0f);
+    engine.planHold(); // planned already, as after HOLD was first used
 
     const auto x = slope (1, 2048, 1.0e-4);
     const auto out = processMono (engine, x);
-    const int latency = engine.getLatencySamples(); // HOLD's 512 plus the converter's own
-    ASSERT_GE (latency, 512);
+    const int latency = engine.getLatencySamples(); // HOLD's 640 plus the converter's own
+    ASSERT_GE (latency, 640);
     const double gain = out[1000] / x[(size_t) (1000 - latency)];
     EXPECT_NEAR (toDb (gain), -6.0, 1.0e-4);
 
@@ -697,6 +760,10 @@ TEST (EngineLifecycle, AudioThreadCallsNeverAllocate)
 {
     ConverterEngine engine;
     engine.prepare (makeSpec (44100.0, 256, 2));
+    // HOLD's transforms are planned off the audio thread before it is first switched on.
+    engine.setParameter (pc::holdId, 1.0f);
+    engine.planHold();
+    engine.setParameter (pc::holdId, 0.0f);
 
     juce::Random random (9);
     Buffer stereo (2, 1000), mono (1, 700);
@@ -750,6 +817,7 @@ TEST (EngineLifecycle, NoSubnormalsAfterNoiseFollowedBySilence)
     // Ramps and a cross-fade in motion while the noise plays.
     engine.setParameter (pc::outputId, -20.0f);
     engine.setParameter (pc::holdId, 1.0f);
+    engine.planHold();
     processBlock (engine, { noise (4096, random), noise (4096, random) });
 
     const auto out = processBlock (engine, { constant (44100, 0.0), constant (44100, 0.0) });

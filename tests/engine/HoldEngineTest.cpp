@@ -108,10 +108,17 @@ std::vector<Signal> runHold (HoldEngine& hold, const std::vector<Signal>& input,
     return output;
 }
 
+// A HOLD engine ready to run: prepared, and its transforms planned.
+void prepareAndPlan (HoldEngine& hold, int channels, double sampleRate)
+{
+    hold.prepare (channels, sampleRate);
+    hold.plan();
+}
+
 Signal runHoldMono (const Signal& input, const HoldSettings& settings, double sampleRate, int blockSize = 512)
 {
     HoldEngine hold;
-    hold.prepare (1, sampleRate);
+    prepareAndPlan (hold, 1, sampleRate);
     return runHold (hold, { input }, settings, sampleRate, blockSize).front();
 }
 
@@ -122,6 +129,7 @@ TEST (HoldFft, MatchesADirectTransformAndInvertsIt)
     {
         HoldFft fft;
         fft.prepare (size);
+        fft.plan();
 
         juce::Random random (size);
         std::vector<double> original ((size_t) size);
@@ -165,10 +173,11 @@ TEST (HoldGrabLength, PowerOfTwoNear43Milliseconds)
 }
 
 //==============================================================================
-// Noise in, so that the frozen sound can never pass for the input. Output sample s is the input
-// F samples earlier; a grab starting at S plays the input through for output times S .. S+G−F+D−1
-// (D the freeze's delay; with no grab before it, from its lead-in at S−F), then fades and
-// freezes until the next grab's lead-in.
+// Noise in, so that the frozen sound can never pass for the input. Output sample s is output time
+// s − L, L = F + N/16 (a quarter grab for the fades, and the analysis delay); output time t plays
+// input sample t. A grab starting at S plays the input through for output times S .. S+G−F−1
+// (with no grab before it, from its lead-in at S−F), fades into the freeze over the grab's last
+// F samples, and stays frozen until the next grab's lead-in.
 struct TimingCase
 {
     const char* name;
@@ -186,22 +195,27 @@ TEST_P (HoldTiming, PlayThroughAndFreezeFollowTheGrabs)
 {
     const auto& c = GetParam();
     const int F = HoldEngine::grabLengthFor (c.sampleRate) / 4;
-    const int D = HoldEngine::freezeDelayFor (4 * F);
-    const int length = c.grabStarts.back() + c.segmentLength + F + D;
+    const int L = HoldEngine::outputDelayFor (c.sampleRate);
+    ASSERT_EQ (L, F + F / 4);
+    const int length = c.grabStarts.back() + c.segmentLength + L;
 
     juce::Random random (4);
     const auto x = noise (length, random);
     const auto y = runHoldMono (x, c.settings, c.sampleRate);
 
-    for (int s = 0; s < F; ++s)
+    for (int s = 0; s < L; ++s)
         ASSERT_EQ (y[(size_t) s], 0.0) << "sample " << s;
 
     auto inputAt = [&] (int t) { return x[(size_t) t]; };
-    auto outputAt = [&] (int t) { return y[(size_t) (t + F)]; };
+    auto outputAt = [&] (int t) { return y[(size_t) (t + L)]; };
 
-    // Until the first grab's fades the output is the input delayed by F.
-    for (int t = 0; t < c.grabStarts.front() + c.segmentLength - F + D; ++t)
+    // Until the first grab's fade into its freeze the output is the input delayed by L.
+    for (int t = 0; t < c.grabStarts.front() + c.segmentLength - F; ++t)
         ASSERT_NEAR (outputAt (t), inputAt (t), 1.0e-12) << "output time " << t;
+
+    // The fade into the freeze starts right there: the frozen share is already in its first sample.
+    const int firstFade = c.grabStarts.front() + c.segmentLength - F;
+    EXPECT_GT (std::abs (outputAt (firstFade + 1) - inputAt (firstFade + 1)), 0.0) << "fade start";
 
     for (size_t g = 0; g + 1 < c.grabStarts.size(); ++g)
     {
@@ -211,7 +225,7 @@ TEST_P (HoldTiming, PlayThroughAndFreezeFollowTheGrabs)
         // Frozen: unlike the input at any sample of the stretch.
         double largestDifference = 0.0;
 
-        for (int t = start + c.segmentLength + D; t < next - F; ++t)
+        for (int t = start + c.segmentLength; t < next - F; ++t)
             largestDifference = std::max (largestDifference, std::abs (outputAt (t) - inputAt (t)));
 
         EXPECT_GT (largestDifference, 0.1) << "frozen stretch after the grab at " << start;
@@ -220,7 +234,7 @@ TEST_P (HoldTiming, PlayThroughAndFreezeFollowTheGrabs)
         // carries some of the frozen sound.
         EXPECT_GT (std::abs (outputAt (next - F / 2) - inputAt (next - F / 2)), 1.0e-6) << "lead-in of " << next;
 
-        for (int t = next; t < next + c.segmentLength - F + D; ++t)
+        for (int t = next; t < next + c.segmentLength - F; ++t)
             ASSERT_NEAR (outputAt (t), inputAt (t), 1.0e-12) << "play-through of the grab at " << next << ", time " << t;
     }
 }
@@ -258,10 +272,11 @@ TEST_P (HoldSine, FrozenStretchKeepsLevelWithinOneDecibel)
 {
     const auto& c = GetParam();
     const int F = HoldEngine::grabLengthFor (c.sampleRate) / 4;
+    const int L = HoldEngine::outputDelayFor (c.sampleRate);
     const double period = c.sampleRate / 4.0;
     const int segment = (int) std::llround (0.3 * period);
     const int first = HoldEngine::grabLengthFor (c.sampleRate) + F;
-    const int length = first + 4 * (int) period;
+    const int length = first + 4 * (int) period + L;
 
     const auto x = sine (length, c.frequency, c.sampleRate, 0.5);
     const auto y = runHoldMono (x, freeSettings (4.0, 0.3), c.sampleRate);
@@ -269,10 +284,10 @@ TEST_P (HoldSine, FrozenStretchKeepsLevelWithinOneDecibel)
 
     for (int g = 0; g < 3; ++g)
     {
-        // Output samples from the end of the fade to the next lead-in (output time + F), in
+        // Output samples from the end of the fade to the next lead-in (output time + L), in
         // 20 ms pieces.
-        const int from = first + (int) std::ceil (g * period) + segment + F;
-        const int to = first + (int) std::ceil ((g + 1) * period);
+        const int from = first + (int) std::ceil (g * period) + segment + L;
+        const int to = first + (int) std::ceil ((g + 1) * period) - F + L;
         const int piece = (int) (0.02 * c.sampleRate);
 
         for (int start = from; start + piece <= to; start += piece)
@@ -304,21 +319,24 @@ TEST (HoldFreeze, HoldsTheGrabEndWhileTheInputMovesOn)
 
     const auto y = runHoldMono (x, freeSettings (8.0, 0.5), sr);
 
-    // Output sample s is output time s − F: the frozen stretch is output times 5316 to 7561.
-    const int from = grabEnd + F, to = 8073;
+    // Output sample s is output time s − L: the frozen stretch is output times 5316 to 7561.
+    const int L = HoldEngine::outputDelayFor (sr);
+    const int from = grabEnd + L, to = 8073 - F + L;
     EXPECT_GT (energyShareAt (y, from, to, 440.0, sr), 0.95);
     EXPECT_LT (energyShareAt (y, from, to, 3000.0, sr), 0.01);
     EXPECT_NEAR (toDb (rms (y, from, to) / rms (x, 0, grabEnd)), 0.0, 1.0);
 
     // The next grab plays the new input through.
-    for (int s = 8073 + F; s < length; ++s)
-        ASSERT_NEAR (y[(size_t) s], x[(size_t) (s - F)], 1.0e-12) << "sample " << s;
+    for (int s = 8073 + L; s < length; ++s)
+        ASSERT_NEAR (y[(size_t) s], x[(size_t) (s - L)], 1.0e-12) << "sample " << s;
 }
 
 // The freeze as a phase vocoder is plainly written: an angle per bin from atan2, the true
 // frequency from the wrapped phase difference, the phase advanced and wrapped at every hop and
-// turned into a frame by cos and sin, and a textbook transform. The engine's form (a rotation per
-// hop, real transforms) may differ from it at rounding level only, over a whole 10 s freeze.
+// turned into a frame by cos and sin, and a textbook transform, with the fade into the freeze over
+// the grab's last quarter. The engine's form (a rotation per hop, real transforms, its analysis
+// spread over the analysis delay) may differ from it at rounding level only, over a whole 10 s
+// freeze, at the same positions.
 void textbookFft (std::vector<std::complex<double>>& x, bool inverse)
 {
     const int n = (int) x.size();
@@ -350,13 +368,37 @@ void textbookFft (std::vector<std::complex<double>>& x, bool inverse)
         }
 }
 
-TEST (HoldFreeze, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
+// One grab, frozen for ten seconds: Free at 0.1 Hz, or Sync on a quarter at 6 BPM with the
+// transport placed so that a beat falls just after the capture holds a full analysis.
+struct TextbookCase
 {
-    constexpr double sr = 44100.0;
-    constexpr int N = 2048, H = 512, F = 512;
-    // Free 0.1 Hz, 10 %: one grab from 2560, frozen from output time 2560 + 44100 for ten seconds.
-    constexpr int grabStart = 2560, G = 44100, period = 441000;
-    const int length = grabStart + period;
+    double sampleRate;
+    bool sync;
+};
+
+void PrintTo (const TextbookCase& c, std::ostream* os) { *os << c.sampleRate << (c.sync ? " Hz, Sync" : " Hz, Free"); }
+
+class HoldTextbook : public ::testing::TestWithParam<TextbookCase> {};
+
+TEST_P (HoldTextbook, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
+{
+    const auto& c = GetParam();
+    const double sr = c.sampleRate;
+    const int N = HoldEngine::grabLengthFor (sr), H = N / 4, F = N / 4;
+    const int L = HoldEngine::outputDelayFor (sr);
+    // Segment 10 % of a ten-second period. Free grabs first once the capture holds N + H; Sync
+    // on the beat between input samples 2N and 2N + 1.
+    const int period = (int) (10.0 * sr), G = (int) std::llround (0.1 * period);
+    const int grabStart = c.sync ? 2 * N + 1 : N + H;
+    const int length = grabStart + period + L;
+
+    auto settings = freeSettings (0.1, 0.1);
+
+    if (c.sync)
+    {
+        settings = syncSettings (6.0, 1.0, 0.1, true);
+        settings.ppqPosition = 1.0 - (2.0 * N + 0.5) / period;
+    }
 
     juce::Random random (11);
     auto x = sine (length, 220.0, sr, 0.3);
@@ -365,15 +407,15 @@ TEST (HoldFreeze, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
     for (int i = 0; i < length; ++i)
         x[(size_t) i] += more[(size_t) i] + 0.05 * (random.nextDouble() - 0.5);
 
-    const auto y = runHoldMono (x, freeSettings (0.1, 0.1), sr);
+    const auto y = runHoldMono (x, settings, sr);
 
-    std::vector<double> w (N);
+    std::vector<double> w ((size_t) N);
 
     for (int j = 0; j < N; ++j)
         w[(size_t) j] = 0.5 - 0.5 * std::cos (2.0 * pi * j / N);
 
     const int a = grabStart + G - N;
-    std::vector<std::complex<double>> frameA (N), frameB (N);
+    std::vector<std::complex<double>> frameA ((size_t) N), frameB ((size_t) N);
 
     for (int j = 0; j < N; ++j)
     {
@@ -384,7 +426,7 @@ TEST (HoldFreeze, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
     textbookFft (frameA, false);
     textbookFft (frameB, false);
 
-    std::vector<double> magnitude (N / 2 + 1), frequency (N / 2 + 1), phase (N / 2 + 1);
+    std::vector<double> magnitude ((size_t) N / 2 + 1), frequency ((size_t) N / 2 + 1), phase ((size_t) N / 2 + 1);
 
     for (int b = 0; b <= N / 2; ++b)
     {
@@ -398,11 +440,11 @@ TEST (HoldFreeze, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
     }
 
     const int frozenFrom = grabStart + G, frozenTo = grabStart + period - F;
-    std::vector<double> expected ((size_t) length + N, 0.0);
+    std::vector<double> expected ((size_t) (length + N), 0.0);
 
     for (int start = a, frame = 0; start < frozenTo; start += H, ++frame)
     {
-        std::vector<std::complex<double>> spectrum (N);
+        std::vector<std::complex<double>> spectrum ((size_t) N);
 
         for (int b = 0; b <= N / 2; ++b)
         {
@@ -416,7 +458,7 @@ TEST (HoldFreeze, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
         }
 
         spectrum[0].imag (0.0);
-        spectrum[N / 2].imag (0.0);
+        spectrum[(size_t) N / 2].imag (0.0);
 
         for (int b = 1; b < N / 2; ++b)
             spectrum[(size_t) (N - b)] = std::conj (spectrum[(size_t) b]);
@@ -427,24 +469,33 @@ TEST (HoldFreeze, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
             expected[(size_t) (start + j)] += 2.0 / 3.0 * w[(size_t) j] * spectrum[(size_t) j].real() / N;
     }
 
-    // Output sample s is output time s − F. The fade into the freeze (sin² over F samples, ending
-    // the freeze's delay after the grab) is held to the same bound.
-    const int fadeEnd = frozenFrom + HoldEngine::freezeDelayFor (N);
+    // Output sample s is output time s − L. The fade into the freeze (sin² over the grab's last F
+    // samples) is held to the same bound.
     double worst = 0.0, energy = 0.0;
 
     for (int t = frozenFrom - F; t < frozenTo; ++t)
     {
-        const double s = std::sin (0.5 * pi * juce::jmax (0, t - (fadeEnd - F)) / F);
-        const double f = t < fadeEnd ? s * s : 1.0;
+        const double s = std::sin (0.5 * pi * (t - (frozenFrom - F)) / F);
+        const double f = t < frozenFrom ? s * s : 1.0;
         const double wanted = (1.0 - f) * x[(size_t) t] + f * expected[(size_t) t];
-        worst = std::max (worst, std::abs (y[(size_t) (t + F)] - wanted));
+        worst = std::max (worst, std::abs (y[(size_t) (t + L)] - wanted));
         energy += expected[(size_t) t] * expected[(size_t) t];
     }
 
     const double level = std::sqrt (energy / (frozenTo - frozenFrom));
     ASSERT_GT (level, 0.1);
-    EXPECT_LT (toDb (worst / level), -200.0) << "worst difference " << worst;
+    // Measured over these six cases: −209 dB (192 kHz) to −222 dB (44.1 kHz, Sync).
+    EXPECT_LT (toDb (worst / level), -205.0) << "worst difference " << worst;
 }
+
+INSTANTIATE_TEST_SUITE_P (, HoldTextbook,
+                          ::testing::Values (TextbookCase { 44100.0, false }, TextbookCase { 44100.0, true },
+                                             TextbookCase { 96000.0, false }, TextbookCase { 96000.0, true },
+                                             TextbookCase { 192000.0, false }, TextbookCase { 192000.0, true }),
+                          [] (const auto& info)
+                          {
+                              return std::to_string ((int) info.param.sampleRate) + (info.param.sync ? "Hz_Sync" : "Hz_Free");
+                          });
 
 // At 192 kHz a transform of a grab is a good part of a 32-sample callback: the channels take
 // turns, so that no call carries more than one channel's analysis (a forward and an inverse
@@ -462,7 +513,7 @@ TEST (HoldFreeze, NoCallCarriesMoreThanOneChannelsAnalysisAt192k)
         for (const auto& settings : { freeSettings (8.0, 0.5), freeSettings (100.0, 0.9), freeSettings (3.0, 0.1) })
         {
             HoldEngine hold;
-            hold.prepare (2, sr);
+            prepareAndPlan (hold, 2, sr);
             Buffer buffer (2, callLength);
             int64_t most = 0, total = 0;
 
@@ -489,12 +540,13 @@ TEST (HoldFreeze, ChannelsFreezeSeparatelyAndTailIsTheNewestOutput)
     constexpr double sr = 48000.0;
     const int length = 12000;
     HoldEngine hold;
-    hold.prepare (2, sr);
+    prepareAndPlan (hold, 2, sr);
     const auto out = runHold (hold, { sine (length, 440.0, sr, 0.5), sine (length, 2000.0, sr, 0.25) },
                               freeSettings (8.0, 0.5), sr, 300);
 
-    // First grab at 2560, segment 3000: frozen output from sample 2560 + 3000 + 512 to 6000 + 512.
-    const int from = 6072, to = 8560;
+    // First grab at 2560, segment 3000: frozen from output time 5560 to the next lead-in at 8048,
+    // output samples 640 later.
+    const int from = 6200, to = 8688;
     EXPECT_GT (energyShareAt (out[0], from, to, 440.0, sr), 0.95);
     EXPECT_GT (energyShareAt (out[1], from, to, 2000.0, sr), 0.95);
     EXPECT_NEAR (toDb (rms (out[1], from, to) / 0.25 * std::sqrt (2.0)), 0.0, 1.0);
@@ -519,7 +571,7 @@ TEST (HoldFreeze, ResetStartsOverWithSilenceAndAFullCapture)
     const auto x = noise (6000, random);
 
     HoldEngine hold;
-    hold.prepare (1, sr);
+    prepareAndPlan (hold, 1, sr);
     const auto first = runHold (hold, { x }, freeSettings (8.0, 0.5), sr, 512).front();
     hold.reset();
     const auto second = runHold (hold, { x }, freeSettings (8.0, 0.5), sr, 512).front();
@@ -550,7 +602,7 @@ TEST_P (HoldBlocks, OutputDoesNotDependOnBlockSize)
     for (int blockSize : { 4096, 1, 37, 512, 1000 })
     {
         HoldEngine hold;
-        hold.prepare (2, sr);
+        prepareAndPlan (hold, 2, sr);
         const auto out = runHold (hold, input, GetParam().settings, sr, blockSize);
 
         if (reference.empty())
@@ -585,6 +637,8 @@ TEST (HoldThroughEngine, OutputDoesNotDependOnPreparedBlockSize)
         engine.setParameter (pc::divisionId, 3.0f); // 1/8
         engine.setParameter (pc::holdSegmentId, 35.0f);
         engine.prepare ({ sr, (juce::uint32) prepared, 1 });
+        // Rendered offline: HOLD, planned only once it is switched on, comes in at that very block.
+        engine.setOffline (true);
 
         Signal out;
         Buffer buffer (1, hostBlock);
@@ -736,7 +790,7 @@ TEST (HoldTempo, NotANumberIsNoTempo)
     auto run = [&] (bool reportNaN)
     {
         HoldEngine hold;
-        hold.prepare (1, sr);
+        prepareAndPlan (hold, 1, sr);
         Signal out;
         Buffer buffer (1, 500);
 
@@ -790,7 +844,7 @@ TEST_F (HoldHits, StoppedHostKeepsTheGridRunningAtTheLastTempo)
 TEST (HoldAllocation, ProcessingNeverAllocates)
 {
     HoldEngine hold;
-    hold.prepare (2, 44100.0);
+    prepareAndPlan (hold, 2, 44100.0);
 
     juce::Random random (2);
     Buffer buffer (2, 700);
@@ -850,7 +904,7 @@ TEST_P (HoldThroughEngineLatency, WetAndDryImpulsesArriveTogether)
             if (std::abs (buffer.getSample (0, i)) > std::abs (buffer.getSample (0, peak)))
                 peak = i;
 
-        EXPECT_GE (engine.getLatencySamples(), HoldEngine::grabLengthFor (sr) / 4);
+        EXPECT_GE (engine.getLatencySamples(), HoldEngine::outputDelayFor (sr));
         EXPECT_NEAR (peak - at, engine.getLatencySamples(), mix > 50.0f ? 0 : 1) << "mix " << mix;
     }
 }

@@ -73,7 +73,7 @@ TEST_P (FadeTiming, LastsTwentyMillisecondsAndTheSecondChangeWaitsForTheSwap)
     const auto& c = GetParam();
     constexpr double step = 1.0e-5;
     const int warm = 4 * c.blockSize;
-    const int holdLatency = HoldEngine::grabLengthFor (c.sampleRate) / 4;
+    const int holdLatency = HoldEngine::outputDelayFor (c.sampleRate);
     // HOLD catches up with the input first; the second fade starts with the sub-block after the
     // one in which the first ended.
     const int fadeStart = ConverterEngine::holdWarmUpDelay (c.sampleRate);
@@ -87,6 +87,7 @@ TEST_P (FadeTiming, LastsTwentyMillisecondsAndTheSecondChangeWaitsForTheSwap)
     processMono (engine, slope (0, warm, step));
 
     engine.setParameter (pc::holdId, 1.0f);
+    engine.planHold(); // planned already, as after HOLD was first used
     auto out = processMono (engine, slope (warm, c.blockSize, step));
     engine.setParameter (pc::holdId, 0.0f);
     append (out, processMono (engine, slope (warm + c.blockSize, secondFadeStart + c.fadeLength + c.blockSize, step)));
@@ -170,6 +171,7 @@ TEST (ModelSwitching, HoldSwitchedOnFadesInWithoutASilentLead)
     ASSERT_GT (steady, 0.1);
 
     engine.setParameter (pc::holdId, 1.0f);
+    engine.planHold();
     const auto out = processMono (engine, Signal (5 * block, 0.4));
 
     for (size_t j = 0; j < out.size(); ++j)
@@ -216,8 +218,8 @@ TEST_P (ReportedLatency, M93AtEightTimesIsItsMeasuredDelayPlusHold)
 }
 
 INSTANTIATE_TEST_SUITE_P (, ReportedLatency,
-                          ::testing::Values (ReportedLatencyCase { 0.0f, 0 }, ReportedLatencyCase { 1.0f, 512 },
-                                             ReportedLatencyCase { 2.0f, 512 }),
+                          ::testing::Values (ReportedLatencyCase { 0.0f, 0 }, ReportedLatencyCase { 1.0f, 640 },
+                                             ReportedLatencyCase { 2.0f, 640 }),
                           [] (const auto& info) { return std::string (pc::holdModeChoices[(int) info.param.hold].toRawUTF8()); });
 
 //==============================================================================

@@ -2,6 +2,7 @@
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ReportedLatency.h"
 
 #include <gtest/gtest.h>
 
@@ -219,7 +220,7 @@ TEST (AudioCallback, BypassedCallbackFadesToDryAndClearsTheHostFlagAfterwards)
     processor.processBlockBypassed (bypassed, midi);
 
     // The dry signal is the input delayed by the reported latency, at unity whatever the output gain.
-    const auto latency = processor.getLatencySamples();
+    const auto latency = reportedLatency (processor);
     ASSERT_LT (latency, 1024);
     for (int i = 1024; i < 2048; ++i)
         ASSERT_NEAR (bypassed.getSample (0, i), input.getSample (0, i - latency), 1.0e-6f) << i;

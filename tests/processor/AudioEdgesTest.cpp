@@ -4,6 +4,7 @@
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/MessagePump.h"
+#include "support/ReportedLatency.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST (AudioEdges, PrepareWithoutABlockSizeKeepsTheChannelsApart)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
-    const int latency = processor.getLatencySamples();
+    const int latency = reportedLatency (processor);
     const auto input = twoTones (4096);
 
     for (int i = latency; i < 4096; ++i)

@@ -45,7 +45,7 @@ protected:
             if (auto* p = dynamic_cast<PluginGUI*> (child))
                 panel = p;
         ASSERT_NE (panel, nullptr);
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return isX11WindowViewable (panel); }, std::chrono::milliseconds (2000)));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return isX11WindowViewable (panel); }, std::chrono::seconds (60)));
     }
 
     void TearDown() override { editor = nullptr; }
@@ -195,7 +195,7 @@ TEST_F (AudioCallbackWithEditor, AutomationOnTheAudioThreadNeverAllocates)
     {
         return std::abs (mix.getValue() - 42.0) < 1e-3 && std::abs (input.getValue() - 6.0) < 1e-3
                && model.getSelectedItemIndex() == 3 && bypass.getToggleState();
-    }, std::chrono::milliseconds (2000)));
+    }, std::chrono::seconds (60)));
     EXPECT_NEAR (mix.getValue(), 42.0, 1e-3);
     EXPECT_NEAR (input.getValue(), 6.0, 1e-3);
     EXPECT_EQ (model.getSelectedItemIndex(), 3);

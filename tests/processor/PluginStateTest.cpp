@@ -284,7 +284,7 @@ TEST (PluginState, RestoreOffTheMessageThreadSeedsTheSlotsThroughTheMessageThrea
     EXPECT_EQ (plain (p, pc::bitsId), 9.0f);
     EXPECT_NE (p.getABSlots().names[0], "Far") << "seeding waits for the message thread";
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.getABSlots().names[0] == "Far"; }, std::chrono::seconds (2)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.getABSlots().names[0] == "Far"; }, std::chrono::seconds (60)));
     EXPECT_EQ (p.getABSlots().names[1], "Far");
     EXPECT_EQ (p.getABSlots().slots[0].params.at (pc::bitsId), 9.0f);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace pc = PluginConstants;
 
@@ -177,6 +178,48 @@ TEST (ProcessorObject, StatePropertiesForTheEditor)
 }
 
 // The settings file is read once per process, so the check runs in a fresh child process.
+// The latency a host reads from construction on is that of the default settings at 48 kHz, so a
+// host that prepares there is never told of a change. Preparing never reports one itself (a
+// report from inside prepareToPlay reaches hosts in the middle of their set-up); timer 1 does.
+struct LatencyReports : juce::AudioProcessorListener
+{
+    void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            told.push_back (processor->getLatencySamples());
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    std::vector<int> told;
+};
+
+TEST (ProcessorLatency, KnownFromConstructionAt48kHzAndReportedByTheTimerOnly)
+{
+    ConverterEngine at48k;
+    at48k.prepare ({ 48000.0, 512, 2 });
+    ConverterEngine at44k;
+    at44k.prepare ({ 44100.0, 512, 2 });
+    ASSERT_NE (at48k.getLatencySamples(), at44k.getLatencySamples());
+
+    PluginProcessor processor;
+    EXPECT_EQ (processor.getLatencySamples(), at48k.getLatencySamples());
+
+    LatencyReports reports;
+    processor.addListener (&reports);
+
+    processor.prepareToPlay (48000.0, 512);
+    processor.timerCallback (1);
+    EXPECT_TRUE (reports.told.empty());
+
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_TRUE (reports.told.empty()) << "told from inside prepareToPlay";
+    processor.timerCallback (1);
+    EXPECT_EQ (reports.told, std::vector<int> { at44k.getLatencySamples() });
+
+    processor.removeListener (&reports);
+}
+
 TEST (ProcessorGlobalSettings, TooltipSwitchIsReadOncePerProcess)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");

@@ -19,10 +19,10 @@ std::size_t countAllocations (const std::function<void()>& block)
     return counter.count();
 }
 
-void expectPassed (const zefthost::TortureResult& result, double seconds)
+void expectPassed (const zefthost::TortureResult& result, std::int64_t samples)
 {
     EXPECT_TRUE (result.passed) << result.failure;
-    EXPECT_GE (result.audioSeconds, seconds);
+    EXPECT_GE (result.samples, samples);
     EXPECT_GT (result.runs, 1);
     // Silence alone would pass every check: the output must have carried signal.
     EXPECT_GT (result.largestOutputOfBound, 0.001);
@@ -35,7 +35,7 @@ TEST (Torture, RandomAutomationRatesBlocksAndStateNeverBreakTheOutputOrAllocate)
 
     zefthost::TortureOptions options;
     options.seed = 8;
-    options.audioSeconds = 20.0;
+    options.samples = 2'000'000;
     options.onAudioThread = countAllocations;
     int blocks = 0;
     options.betweenBlocks = [&]
@@ -46,7 +46,7 @@ TEST (Torture, RandomAutomationRatesBlocksAndStateNeverBreakTheOutputOrAllocate)
             }
     };
 
-    expectPassed (zefthost::runTorture (processor, options), options.audioSeconds);
+    expectPassed (zefthost::runTorture (processor, options), options.samples);
 }
 
 // The audio side on its own thread while the message thread runs the processor's timers and
@@ -57,7 +57,7 @@ TEST (Torture, OnAnAudioThreadWhileTheMessageThreadRuns)
 
     zefthost::TortureOptions options;
     options.seed = 81;
-    options.audioSeconds = 6.0;
+    options.samples = 600'000;
     options.onAudioThread = countAllocations;
 
     zefthost::TortureResult result;
@@ -72,5 +72,5 @@ TEST (Torture, OnAnAudioThreadWhileTheMessageThreadRuns)
     audio.join();
 
     ASSERT_TRUE (finished);
-    expectPassed (result, options.audioSeconds);
+    expectPassed (result, options.samples);
 }

@@ -314,20 +314,26 @@ bool setMatchingLayout (juce::AudioPluginInstance& instance, int channels)
     return instance.setBusesLayout (layout);
 }
 
-void prepareAsAHostDoes (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+bool probeVst3Restarts (const juce::File& bundle, double sampleRate, int blocks, double holdDeadlineSeconds,
+                        detail::RestartProbeResult& result, juce::String& error)
 {
-    instance.prepareToPlay (sampleRate, blockSize);
+    const auto module = vst3ModuleFile (bundle);
 
-    // A plug-in announces a latency that preparing changed through the host's message thread
-    // (VST 3 restartComponent); a host reads it once that message has come.
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+    if (! module.existsAsFile())
     {
-        const auto until = juce::Time::getMillisecondCounter() + 150;
-
-        while (juce::Time::getMillisecondCounter() < until)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (5);
+        error = "no module for this machine inside " + bundle.getFullPathName();
+        return false;
     }
+
+    std::string message;
+
+    if (! detail::probeRestarts (module.getFullPathName().toStdString(), sampleRate, blocks, holdDeadlineSeconds, result, message))
+    {
+        error = message;
+        return false;
+    }
+
+    return true;
 }
 
 bool render (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, double sampleRate,
@@ -355,7 +361,8 @@ bool render (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audi
     }
 
     instance.setNonRealtime (true);
-    prepareAsAHostDoes (instance, sampleRate, options.blockSize);
+    // The plug-in tells a latency change later, from its message thread; rendering needs none.
+    instance.prepareToPlay (sampleRate, options.blockSize);
     processBlocks (instance, audio, options.blockSize, options.doublePrecision, options.bypassedCallback);
     instance.releaseResources();
     return true;

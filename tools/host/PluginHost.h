@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/Vst3RestartProbe.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -68,9 +70,10 @@ struct RenderOptions
     bool bypassedCallback = false;
 };
 
-// Prepares the instance and lets the messages it posts while preparing (a changed latency) reach
-// the host, so that getLatencySamples gives what a host would then read.
-void prepareAsAHostDoes (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
+// The restart requests a VST 3 bundle sends a host of its own that gives it no run loop (see
+// Vst3RestartProbe.h), loaded at the given rate.
+bool probeVst3Restarts (const juce::File& bundle, double sampleRate, int blocks, double holdDeadlineSeconds,
+                        detail::RestartProbeResult& result, juce::String& error);
 
 // Runs `audio` through the instance in blocks, in place. The instance must already have the
 // channel layout; it is prepared here for the given rate.

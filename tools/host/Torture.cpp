@@ -68,7 +68,7 @@ struct Run
     double sampleRate = 44100.0;
     int maxBlock = 512;
     double peak = 1.0;
-    double seconds = 1.0;
+    std::int64_t samples = 44100;
 
     juce::String describe() const
     {
@@ -88,7 +88,7 @@ public:
 
     TortureResult run()
     {
-        while (result.passed && result.audioSeconds < options.audioSeconds)
+        while (result.passed && result.samples < options.samples)
         {
             const auto settings = chooseRun();
 
@@ -104,7 +104,7 @@ public:
 
             if (options.log)
                 options.log ("run " + juce::String (result.runs) + ": " + settings.describe() + ": "
-                             + juce::String (settings.seconds, 2) + " s" + (result.passed ? "" : " FAILED"));
+                             + juce::String (settings.samples) + " samples" + (result.passed ? "" : " FAILED"));
         }
 
         processor.releaseResources();
@@ -132,13 +132,15 @@ private:
         const double peaks[] = { 1.0, 1.0, 0.5, 0.1, 0.001 };
         r.peak = peaks[random.nextInt ((int) std::size (peaks))];
 
-        // The odd high rate costs a thousand times the work per second: a short stretch proves it.
-        // Tiny blocks cost per block, not per second: they get short stretches.
-        r.seconds = r.sampleRate > 400000.0 ? 0.05 : 0.25 + random.nextDouble() * 6.0;
+        // A stretch of a quarter second to six seconds at the run's rate. The odd high rate proves
+        // itself in a short stretch; tiny blocks cost per block, not per sample: short stretches.
+        double seconds = r.sampleRate > 400000.0 ? 0.05 : 0.25 + random.nextDouble() * 6.0;
 
         if (r.maxBlock < 64)
-            r.seconds = juce::jmin (r.seconds, 0.1 + r.maxBlock / 64.0);
-        r.seconds = juce::jmin (r.seconds, juce::jmax (0.01, options.audioSeconds - result.audioSeconds));
+            seconds = juce::jmin (seconds, 0.1 + r.maxBlock / 64.0);
+
+        r.samples = juce::jlimit ((std::int64_t) 1, juce::jmax ((std::int64_t) 1, options.samples - result.samples),
+                                  (std::int64_t) std::ceil (seconds * r.sampleRate));
         return r;
     }
 
@@ -215,7 +217,7 @@ private:
         juce::MidiBuffer midi;
         SignalGenerator generator (random, r.sampleRate, r.peak);
         const auto bound = tortureOutputBound (r.peak);
-        const auto total = (std::int64_t) std::ceil (r.seconds * r.sampleRate);
+        const auto total = r.samples;
 
         for (std::int64_t done = 0; done < total && result.passed;)
         {

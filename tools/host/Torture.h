@@ -15,8 +15,9 @@ struct TortureOptions
 {
     std::uint64_t seed = 1;
 
-    // Audio to push through, summed over all runs (in seconds at each run's own rate).
-    double audioSeconds = 300.0;
+    // Audio to push through, in samples per channel summed over all runs: the work the run does,
+    // whatever rates it draws and however busy the machine is.
+    std::int64_t samples = 30'000'000;
 
     // Runs `block` as the audio thread would and gives the number of allocations it made. Empty:
     // the block just runs and nothing is counted.

@@ -4,7 +4,8 @@
 //   zeft_host render BUNDLE IN.wav OUT.wav [ID=VALUE ...] [--block N] [--double] [--bypassed]
 //   zeft_host demo BUNDLE OUT.wav [ID=VALUE ...]
 //   zeft_host state BUNDLE FILE [ID=VALUE ...]
-//   zeft_host torture BUNDLE [--seconds S] [--seed N] [--quiet]
+//   zeft_host torture BUNDLE [--samples N] [--seed N] [--quiet]
+//   zeft_host restarts BUNDLE [--rate R]
 #include "host/PluginHost.h"
 #include "host/Torture.h"
 
@@ -39,7 +40,9 @@ int runInfo (zefthost::Host& host, const juce::File& bundle)
             print ("class\t" + c.name + "\t" + c.vendor + "\t" + c.version + "\t" + c.category + "\t" + c.subCategories);
     }
 
-    auto instance = host.load (bundle, 44100.0, 512, error);
+    // At the most common rate, whose latency the plug-in reports from its construction on: what
+    // is printed is what a host reads at once, with no report still to come.
+    auto instance = host.load (bundle, 48000.0, 512, error);
 
     if (instance == nullptr)
         return fail (error);
@@ -64,7 +67,7 @@ int runInfo (zefthost::Host& host, const juce::File& bundle)
     for (const auto& line : zefthost::describeParameters (*instance))
         print ("param\t" + line);
 
-    zefthost::prepareAsAHostDoes (*instance, 44100.0, 512);
+    instance->prepareToPlay (48000.0, 512);
     print ("latency\t" + juce::String (instance->getLatencySamples()));
     instance->releaseResources();
     return 0;
@@ -177,8 +180,8 @@ int runTortureCommand (zefthost::Host& host, const juce::File& bundle, const juc
 
     for (int i = 0; i < args.size(); ++i)
     {
-        if (args[i] == "--seconds" && i + 1 < args.size())
-            options.audioSeconds = args[++i].getDoubleValue();
+        if (args[i] == "--samples" && i + 1 < args.size())
+            options.samples = args[++i].getLargeIntValue();
         else if (args[i] == "--seed" && i + 1 < args.size())
             options.seed = (std::uint64_t) args[++i].getLargeIntValue();
         else if (args[i] == "--quiet")
@@ -215,7 +218,8 @@ int runTortureCommand (zefthost::Host& host, const juce::File& bundle, const juc
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
     print ("torture\tseed " + juce::String ((juce::int64) options.seed) + "\t" + juce::String (result.runs) + " runs\t"
-           + juce::String (result.blocks) + " blocks\t" + juce::String (result.audioSeconds, 1) + " s of audio\t"
+           + juce::String (result.blocks) + " blocks\t" + juce::String (result.samples) + " samples ("
+           + juce::String (result.audioSeconds, 1) + " s of audio)\t"
            + "largest output " + juce::String (result.largestOutputOfBound * 100.0, 2) + "% of the bound\t"
            + juce::String (elapsed, 1) + " s");
 
@@ -227,6 +231,51 @@ int runTortureCommand (zefthost::Host& host, const juce::File& bundle, const juc
     return 0;
 }
 
+// Loads the bundle as a host of its own does, at the given rate, switches HOLD on, and lists every
+// restart request the plug-in sent, with the thread it came on.
+int runRestarts (const juce::File& bundle, const juce::StringArray& args)
+{
+    double rate = 48000.0;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--rate" && i + 1 < args.size())
+            rate = args[++i].getDoubleValue();
+        else
+            return fail ("unknown restarts option " + args[i]);
+    }
+
+    zefthost::detail::RestartProbeResult result;
+    juce::String error;
+
+    if (! zefthost::probeVst3Restarts (bundle, rate, 40, 60.0, result, error))
+        return fail (error);
+
+    // A request on the host's thread while the host was inside one of its set-up calls came from
+    // inside that call; one from the plug-in's own thread only overlapped it.
+    const auto describe = [] (const zefthost::detail::RestartRecord& r)
+    {
+        return "flags " + juce::String (r.flags) + "\tlatency " + juce::String (r.latency) + "\t"
+               + (r.onHostThread ? (r.insideHostCall ? "host thread, from inside the host's set-up" : "host thread")
+                                 : "plug-in's thread");
+    };
+
+    print ("latency at construction\t" + juce::String (result.latencyAtConstruction));
+    print ("latency after loading\t" + juce::String (result.latencyAfterLoad));
+
+    if (result.latencyAfterLoad != result.latencyAtConstruction)
+        print ("latency changed while loading");
+
+    for (const auto& r : result.atLoad)
+        print ("restart at load\t" + describe (r));
+
+    for (const auto& r : result.afterHold)
+        print ("restart after HOLD on\t" + describe (r));
+
+    print ("latency after HOLD on\t" + juce::String (result.latencyAfterHold));
+    return result.holdRestartArrived ? 0 : fail ("no restart request came after HOLD was switched on");
+}
+
 int usage()
 {
     std::cerr << "usage:\n"
@@ -234,7 +283,8 @@ int usage()
                  "  zeft_host render BUNDLE IN.wav OUT.wav [ID=VALUE ...] [--block N] [--double] [--bypassed]\n"
                  "  zeft_host demo BUNDLE OUT.wav [ID=VALUE ...]\n"
                  "  zeft_host state BUNDLE FILE [ID=VALUE ...]\n"
-                 "  zeft_host torture BUNDLE [--seconds S] [--seed N] [--quiet]\n";
+                 "  zeft_host torture BUNDLE [--samples N] [--seed N] [--quiet]\n"
+                 "  zeft_host restarts BUNDLE [--rate R]\n";
     return 2;
 }
 } // namespace
@@ -278,6 +328,9 @@ int main (int argc, char* argv[])
 
     if (command == "torture")
         return runTortureCommand (host, bundle, rest (2));
+
+    if (command == "restarts")
+        return runRestarts (bundle, rest (2));
 
     return usage();
 }
