@@ -66,7 +66,7 @@ TEST_F (MetadataTest, AnEditRewritesOnlyDescriptionAndTags)
     const auto paramsBefore = paramElements (file);
     ASSERT_EQ (paramsBefore.size(), 5);
 
-    auto result = writeMetadata (processor(), file, "new words", "one, Two");
+    auto result = writeMetadata (processor(), file, FileVersion::of (file), "new words", "one, Two");
     EXPECT_TRUE (result.written);
     EXPECT_EQ (result.message, "Description and tags updated for \"Lead\".");
     EXPECT_EQ (paramElements (file), paramsBefore);
@@ -91,10 +91,10 @@ TEST_F (MetadataTest, RefusalsWriteNothing)
     const auto bytes = presettest::readBytes (file);
 
     const std::pair<MetadataResult, juce::String> cases[] = {
-        { writeMetadata (processor(), file, juce::String::repeatedString ("x", 201), "a"), "Description is 1 character over; the strip shows 200." },
-        { writeMetadata (processor(), file, "ok", "a, #b"), "A tag cannot start with # - typing #warm in the search box means \"the tag warm\", so a tag that started with one could never be searched for." },
-        { writeMetadata (processor(), file, "ok", "a, A"), "\"A\" and \"a\" are the same tag (case does not make two). Remove one." },
-        { writeMetadata (processor(), area.getChildFile ("Gone.ZEFTPreset"), "ok", "a"), "\"Gone\" is gone (moved or deleted outside ZEFT). Nothing was written." },
+        { writeMetadata (processor(), file, FileVersion::of (file), juce::String::repeatedString ("x", 201), "a"), "Description is 1 character over; the strip shows 200." },
+        { writeMetadata (processor(), file, FileVersion::of (file), "ok", "a, #b"), "A tag cannot start with # - typing #warm in the search box means \"the tag warm\", so a tag that started with one could never be searched for." },
+        { writeMetadata (processor(), file, FileVersion::of (file), "ok", "a, A"), "\"A\" and \"a\" are the same tag (case does not make two). Remove one." },
+        { writeMetadata (processor(), area.getChildFile ("Gone.ZEFTPreset"), FileVersion::of (area.getChildFile ("Gone.ZEFTPreset")), "ok", "a"), "\"Gone\" is gone (moved or deleted outside ZEFT). Nothing was written." },
         { toggleTagIn (processor(), file, "m"), "That is 13 tags; the limit is 12." },
         { toggleTagIn (processor(), file, "has,comma"), "A tag cannot contain a comma - the comma is what separates one tag from the next." },
         { toggleTagIn (processor(), area.getChildFile ("Gone.ZEFTPreset"), "a"), "Could not read that preset." },
@@ -127,7 +127,7 @@ TEST_F (MetadataTest, TheRememberedTimeIsRefreshedOnlyWhenNobodyElseChangedTheFi
     };
 
     const Operation operations[] = {
-        { "description edit", [] (PluginProcessor& p, const juce::File& f) { writeMetadata (p, f, "edited", "t"); return f; } },
+        { "description edit", [] (PluginProcessor& p, const juce::File& f) { writeMetadata (p, f, FileVersion::of (f), "edited", "t"); return f; } },
         { "tag toggle", [] (PluginProcessor& p, const juce::File& f) { toggleTagIn (p, f, "extra"); return f; } },
         { "preset move", [&] (PluginProcessor& p, const juce::File& f) { return movePresetToFolder (p, f, folders, 2).target; } },
         { "folder move",
@@ -148,7 +148,7 @@ TEST_F (MetadataTest, TheRememberedTimeIsRefreshedOnlyWhenNobodyElseChangedTheFi
             const auto file = preset ("Sub" + juce::String (n) + "/" + name + ".ZEFTPreset");
             ASSERT_TRUE (file.setLastModificationTime (recorded));
             processor().setLoadedPreset (file, name);
-            ASSERT_EQ (loadedTime(), recorded.toMilliseconds());
+            ASSERT_EQ (loadedTime().milliseconds(), recorded.toMilliseconds());
 
             if (otherInstanceSaved)
             {

@@ -110,10 +110,10 @@ protected:
         return processor().loadedPresetFile;
     }
 
-    juce::int64 loadedTime()
+    FileVersion loadedTime()
     {
         const juce::ScopedLock sl (processor().stateLock);
-        return processor().loadedPresetMtime;
+        return processor().loadedPresetVersion;
     }
 
     juce::String loadedName()

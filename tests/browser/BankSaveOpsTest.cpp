@@ -311,14 +311,18 @@ TEST_F (BankSaveOpsTest, FailedSavesLeaveTheOldFileAndNoTemporaryFileAndSayWhy)
             limits);
     };
 
-    // A full disk: the new content does not fit.
-    EXPECT_EQ (saveInChild (false, "", "Could not write that file.", { false, (rlim_t) before.getSize() + 20 }), 0);
+    // A full disk: the new content does not fit, and the sentence says so.
+    EXPECT_EQ (saveInChild (false, "", "Could not write that file: the disk is full, or the file is larger than this system allows.",
+                            { false, (rlim_t) before.getSize() + 20 }),
+               0);
     EXPECT_EQ (readBytes (keep), before);
     EXPECT_EQ (filesIn (place), juce::StringArray ({ "Keep.ZEFTPreset" }));
 
-    // A folder the user cannot write to: the store has no sentence for it.
+    // A folder the user cannot write to is named.
     ASSERT_EQ (::chown (keep.getFullPathName().toRawUTF8(), nobody, nobody), 0);
-    EXPECT_EQ (saveInChild (false, "", "Could not write that file.", { true, RLIM_INFINITY }), 0);
+    EXPECT_EQ (saveInChild (false, "", "Could not write that file: the folder \"Bank\" is read-only (no permission to write there).",
+                            { true, RLIM_INFINITY }),
+               0);
     EXPECT_EQ (readBytes (keep), before);
     EXPECT_EQ (filesIn (place), juce::StringArray ({ "Keep.ZEFTPreset" }));
 

@@ -424,7 +424,7 @@ TEST_F (TrashTest, DeletingForgetsTheLoadedPresetAndItsStars)
     EXPECT_EQ (result.outcome, Outcome::trashed);
     EXPECT_EQ (result.message, "Deleted (moved to the Trash).");
     EXPECT_EQ (loadedFile(), juce::File());
-    EXPECT_EQ (loadedTime(), 0);
+    EXPECT_FALSE (loadedTime().isKnown());
     EXPECT_EQ (loadedName(), "Kick");
     {
         const juce::ScopedLock sl (processor().stateLock);
@@ -440,8 +440,9 @@ TEST_F (TrashTest, DeletingForgetsTheLoadedPresetAndItsStars)
     EXPECT_EQ (loadedFile(), juce::File());
     EXPECT_EQ (loadedName(), "Snare");
 
-    // Stars ignore case: the sibling folder "drums" loses its star too (its preset stays).
-    EXPECT_FALSE (isFavourite (sibling));
+    // A star belongs to one file: the sibling folder "drums", whose name differs only in case,
+    // keeps its preset's star.
+    EXPECT_TRUE (isFavourite (sibling));
     EXPECT_TRUE (sibling.existsAsFile());
     EXPECT_TRUE (isFavourite (other));
     EXPECT_EQ (trashEntries ("files"), (juce::StringArray { "Drums", "Kick.ZEFTPreset" }));

@@ -37,10 +37,11 @@ protected:
     juce::File root;
 };
 
-TEST_F (FavouritesTest, StoredLinesLoadWithoutBlanksOrCaseDuplicates)
+TEST_F (FavouritesTest, StoredLinesLoadWithoutBlanksOrRepeats)
 {
-    ASSERT_TRUE (GlobalSettings::write ("favourites", "a.ZEFTPreset\r\nb.ZEFTPreset\n \nA.ZEFTPreset"));
-    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "a.ZEFTPreset", "b.ZEFTPreset" }));
+    // "A" and "a" are two presets here: both stars stay.
+    ASSERT_TRUE (GlobalSettings::write ("favourites", "a.ZEFTPreset\r\nb.ZEFTPreset\n \nA.ZEFTPreset\na.ZEFTPreset"));
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "a.ZEFTPreset", "b.ZEFTPreset", "A.ZEFTPreset" }));
 
     // The file is in the framework's properties format, under the configuration folder.
     const auto file = GlobalSettings::getFile();
@@ -51,7 +52,7 @@ TEST_F (FavouritesTest, StoredLinesLoadWithoutBlanksOrCaseDuplicates)
     options.filenameSuffix = "settings";
     options.folderName = file.getParentDirectory().getFullPathName();
     juce::PropertiesFile framework (options);
-    EXPECT_EQ (framework.getValue ("favourites"), "a.ZEFTPreset\r\nb.ZEFTPreset\n \nA.ZEFTPreset");
+    EXPECT_EQ (framework.getValue ("favourites"), "a.ZEFTPreset\r\nb.ZEFTPreset\n \nA.ZEFTPreset\na.ZEFTPreset");
 }
 
 TEST_F (FavouritesTest, ToggleStarsAndUnstarsAndKeepsOtherKeys)
@@ -111,7 +112,8 @@ TEST_F (FavouritesTest, AFailedSaveLeavesTheFileAsItWasWithNoTemporaryBehind)
 
             const bool starred = toggleFavourite (preset ("y.ZEFTPreset", false), error);
             const bool unchanged = settings.loadFileAsString() == before;
-            const bool noTemporary = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 1;
+            const bool noTemporary = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 1
+                                     && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*zeft-temp*") == 0;
             std::exit (! starred && error.isNotEmpty() && unchanged && noTemporary ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
@@ -125,7 +127,9 @@ TEST_F (FavouritesTest, MovesFollowFoldersAndCaseChanges)
     EXPECT_EQ (moveFavourites (root.getChildFile ("Drums"), root.getChildFile ("Perc"), error), 1);
     EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Perc/x.ZEFTPreset", "Drumsets/y.ZEFTPreset", "Lead.ZEFTPreset" }));
 
-    EXPECT_EQ (moveFavourites (root.getChildFile ("perc"), root.getChildFile ("PERC"), error), 1);
+    // A change of letter case only is a move too; a folder of another case is another folder.
+    EXPECT_EQ (moveFavourites (root.getChildFile ("perc"), root.getChildFile ("PERC"), error), 0);
+    EXPECT_EQ (moveFavourites (root.getChildFile ("Perc"), root.getChildFile ("PERC"), error), 1);
     EXPECT_EQ (loadFavourites()[0], "PERC/x.ZEFTPreset");
 
     // Out of the bank: the stars would be lost, so nothing changes and the caller is told.
@@ -157,8 +161,14 @@ TEST_F (FavouritesTest, PruningRemovesFewMissingStarsButNotMany)
         }
         ASSERT_TRUE (saveFavourites (list));
 
-        EXPECT_EQ (pruneFavourites (false), 0);
-        EXPECT_EQ (pruneFavourites (true), c.removed);
+        // Missing at two passes, the grace time apart: a file renamed by another instance is
+        // missing for a moment only.
+        const juce::int64 t0 = 1000000 * (c.missing + 1);
+        EXPECT_EQ (pruneFavourites (false, t0), 0);
+        EXPECT_EQ (pruneFavourites (true, t0), 0);
+        EXPECT_EQ (pruneFavourites (true, t0 + favouritePruneGraceMs - 1), 0);
+        EXPECT_EQ (loadFavourites().size(), 10);
+        EXPECT_EQ (pruneFavourites (true, t0 + favouritePruneGraceMs), c.removed);
         EXPECT_EQ (loadFavourites().size(), 10 - c.removed);
     }
 }
@@ -177,7 +187,7 @@ TEST_F (FavouritesTest, FavouriteFilesAreTheExistingOnesInPathOrder)
     EXPECT_EQ (files[2], root.getChildFile ("b/Lead 10.ZEFTPreset"));
 }
 
-TEST (GlobalSettingsFile, HostileOrMissingFilesReadAsEmpty)
+TEST (GlobalSettingsFile, HostileOrMissingFilesReadNothingTheyDoNotPlainlyHold)
 {
     const auto file = GlobalSettings::getFile();
     EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 0);
@@ -187,10 +197,6 @@ TEST (GlobalSettingsFile, HostileOrMissingFilesReadAsEmpty)
         "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x&a;\">]><PROPERTIES><VALUE name=\"tooltip_on\" val=\"&a;\"/></PROPERTIES>",
         "not xml at all",
         "<OTHER><VALUE name=\"tooltip_on\" val=\"1\"/></OTHER>",
-        // Not UTF-8 (found by fuzzing): the framework's decoder stepped over the bytes after a
-        // lead byte unread, past the end of the text or into a loop that never ended.
-        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tooltip_on\" val=\"1\"/></PROPERTIES>\xd4",
-        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tooltip_on\" val=\"1\xd1\"/></PROPERTIES>",
     };
 
     for (const auto* text : hostile)
@@ -203,6 +209,21 @@ TEST (GlobalSettingsFile, HostileOrMissingFilesReadAsEmpty)
     const auto deep = juce::String::repeatedString ("<_>", 100000);
     ASSERT_TRUE (file.replaceWithText ("<PROPERTIES>" + deep));
     EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 0);
+
+    // Bytes that are not UTF-8 (found by fuzzing: the framework's decoder stepped over the bytes
+    // after a lead byte unread, past the end of the text or into a loop that never ended) never
+    // reach the framework; the entries around them still read, the bad bytes as U+FFFD.
+    const char* damaged[] = {
+        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tooltip_on\" val=\"1\"/><VALUE name=\"favourites\" val=\"a.ZEFTPreset\"/></PROPERTIES>\xd4",
+        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tooltip_on\" val=\"1\"/><VALUE name=\"favourites\" val=\"a.ZEFTPreset\xd1\"/></PROPERTIES>",
+    };
+
+    for (const auto* text : damaged)
+    {
+        ASSERT_TRUE (file.replaceWithData (text, std::strlen (text)));
+        EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1) << text;
+        EXPECT_TRUE (loadFavourites()[0].startsWith ("a.ZEFTPreset"));
+    }
 }
 
 juce::PropertiesFile::Options frameworkOptions()
@@ -250,26 +271,67 @@ TEST (GlobalSettingsFile, AWriteKeepsEverythingTheFrameworkReadsThere)
     EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Drums/Crunch.ZEFTPreset", "Pad.ZEFTPreset" }));
 }
 
-TEST (GlobalSettingsFile, AFileThatWasNotReadWholeIsNeverReplacedByLess)
+// A settings file that cannot be read whole (a byte that is not UTF-8, an unfinished comment, an
+// entity declaration, another format) once blocked every later star and the help switch. It is
+// kept byte for byte beside the new file, which holds every entry that could still be read, and
+// the musician is told once.
+TEST (GlobalSettingsFile, ADamagedFileIsKeptAsABackupAndWhatCouldBeReadGoesOn)
 {
     const auto file = GlobalSettings::getFile();
     file.getParentDirectory().createDirectory();
-    const char* unreadable[] = {
-        "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x\">]><PROPERTIES><VALUE name=\"favourites\" val=\"a&a;\"/></PROPERTIES>",
-        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"Pad.ZEFTPreset\"/><!-- never closed </PROPERTIES>",
-        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"\xed\xa0\x80.ZEFTPreset\"/></PROPERTIES>",
-        "not the properties format",
+
+    struct Case { const char* text; juce::StringArray favouritesAfter; };
+    const Case cases[] = {
+        { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"Pad.ZEFTPreset\nKick\xe9.ZEFTPreset\"/></PROPERTIES>",
+          { "Pad.ZEFTPreset", juce::String::fromUTF8 ("Kick\xef\xbf\xbd.ZEFTPreset"), "x.ZEFTPreset" } },
+        { "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x\">]><PROPERTIES><VALUE name=\"favourites\" val=\"a&a;\"/></PROPERTIES>",
+          { "x.ZEFTPreset" } },
+        { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"Pad.ZEFTPreset\"/><!-- never closed </PROPERTIES>",
+          { "Pad.ZEFTPreset", "x.ZEFTPreset" } },
+        { "not the properties format", { "x.ZEFTPreset" } },
     };
 
-    for (const auto* text : unreadable)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (text);
-        ASSERT_TRUE (file.replaceWithData (text, std::strlen (text)));
-        EXPECT_FALSE (GlobalSettings::write ("tooltip_on", "1"));
-        EXPECT_FALSE (saveFavourites ({ "x.ZEFTPreset" }));
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (file.loadFileAsData (bytes));
-        EXPECT_EQ (bytes, juce::MemoryBlock (text, std::strlen (text)));
+        SCOPED_TRACE (c.text);
+        for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*"))
+            f.deleteFile();
+        ASSERT_TRUE (file.replaceWithData (c.text, std::strlen (c.text)));
+        const juce::MemoryBlock original (c.text, std::strlen (c.text));
+
+        auto list = loadFavourites();
+        list.add ("x.ZEFTPreset");
+        ASSERT_TRUE (saveFavourites (list));
+        EXPECT_EQ (loadFavourites(), c.favouritesAfter);
+
+        const auto backup = file.getSiblingFile ("ZEFT_Globals.settings.unreadable");
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (backup.loadFileAsData (kept));
+        EXPECT_EQ (kept, original);
+
+        // Told once, in words that say what happened.
+        EXPECT_EQ (GlobalSettings::takeRecoveryNotice(),
+                   "The settings file could not be read (it was damaged, or holds bytes that are not text). It is kept as "
+                   "\"ZEFT_Globals.settings.unreadable\" beside a new one, which holds every setting that could be read from it.");
+        EXPECT_EQ (GlobalSettings::takeRecoveryNotice(), "");
+
+        // The help switch is saved again, and a second recovery never replaces the first backup.
+        ASSERT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
+        EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1);
+        ASSERT_TRUE (file.replaceWithData (c.text, std::strlen (c.text)));
+        ASSERT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
+        EXPECT_TRUE (file.getSiblingFile ("ZEFT_Globals.settings.unreadable-2").existsAsFile());
+        EXPECT_TRUE (GlobalSettings::takeRecoveryNotice().contains ("ZEFT_Globals.settings.unreadable-2"));
+        juce::MemoryBlock stillKept;
+        ASSERT_TRUE (backup.loadFileAsData (stillKept));
+        EXPECT_EQ (stillKept, original);
     }
+
+    // What is not a regular file is never moved aside or replaced.
+    file.deleteFile();
+    ASSERT_TRUE (file.createDirectory());
+    EXPECT_FALSE (GlobalSettings::write ("tooltip_on", "1"));
+    EXPECT_TRUE (file.isDirectory());
+    file.deleteRecursively();
 }
 } // namespace

@@ -151,10 +151,13 @@ TEST (OutsideFiles, SavingThroughALinkUpdatesItsTargetAndKeepsTheLink)
     ASSERT_TRUE (GlobalSettings::write ("favourites", "Linked/Lead.ZEFTPreset"));
     EXPECT_TRUE (settings.isSymbolicLink());
     EXPECT_TRUE (dotfiles.loadFileAsString().contains ("Linked/Lead.ZEFTPreset"));
-    EXPECT_EQ (filesIn (settings.getParentDirectory()), juce::StringArray ({ "ZEFT_Globals.settings" }));
+    // Beside the link only the lock that every change of the file takes.
+    EXPECT_EQ (filesIn (settings.getParentDirectory()), juce::StringArray ({ ".ZEFT_Globals.settings.lock", "ZEFT_Globals.settings" }));
     settings.deleteFile();
 }
 
+// Only temporary files that are provably ours go, and only once stale. Names of the pattern older
+// builds used are ordinary preset names now: the musician's "Groove_temp120" stays, however old.
 TEST (OutsideFiles, StaleTemporaryFilesOfOursAreClearedWhenTheFolderIsNextWritten)
 {
     const auto folder = getPresetBankRoot().getChildFile ("Crashed");
@@ -167,32 +170,44 @@ TEST (OutsideFiles, StaleTemporaryFilesOfOursAreClearedWhenTheFolderIsNextWritte
         file.replaceWithText ("x");
         if (stale)
             file.setLastModificationTime (old);
+        return file;
     };
 
-    put ("Lead_temp1a2b3c4d.ZEFTPreset", true);   // left by a crash: goes
-    put ("Pad_tempf.ZEFTPreset", true);           // goes
-    put ("Bass_temp9e.ZEFTPreset", false);        // another save may be writing it now: stays
-    put ("Keys_tempABC.ZEFTPreset", true);        // not our pattern: stays
-    put ("Keys_temp123456789.ZEFTPreset", true);  // stays
-    put ("Lead_temp1a.txt", true);                // another extension: stays
-    put ("My_temp.ZEFTPreset", true);             // stays
-    ASSERT_EQ (::symlink ("/etc/hostname", folder.getChildFile ("Link_temp1.ZEFTPreset").getFullPathName().toRawUTF8()), 0);
+    const auto ours = [] (const char* target, juce::uint32 n) { return temporaryFileNameFor (target, n); };
+
+    put (ours ("Lead.ZEFTPreset", 0x1a2b3c4d), true);    // left by a crash: goes
+    put (ours ("Pad.ZEFTPreset", 0xf), true);            // goes
+    put (ours ("Bass.ZEFTPreset", 0x9e), false);         // another save may be writing it now: stays
+    const auto foreign = put (ours ("Keys.ZEFTPreset", 0x77), true); // another user's: stays
+    ASSERT_EQ (::chown (foreign.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    put (".Keys.ZEFTPreset.zeft-temp-ABCDEF12", true);   // not our pattern: stays
+    for (const auto* preset : { "Lead_temp1a2b3c4d.ZEFTPreset", "Pad_tempf.ZEFTPreset", "Groove_temp120.ZEFTPreset",
+                                "Kick_temp1.ZEFTPreset", "My_temp.ZEFTPreset" })
+        put (preset, true);                              // presets: stay
+    ASSERT_EQ (::symlink ("/etc/hostname", folder.getChildFile (ours ("Link.ZEFTPreset", 1)).getFullPathName().toRawUTF8()), 0);
 
     PresetState state;
     ASSERT_TRUE (writePresetFile (folder.getChildFile ("New.ZEFTPreset"), state, nullptr));
 
-    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Bass_temp9e.ZEFTPreset", "Keys_temp123456789.ZEFTPreset",
-                                                      "Keys_tempABC.ZEFTPreset", "Lead_temp1a.txt", "Link_temp1.ZEFTPreset",
-                                                      "My_temp.ZEFTPreset", "New.ZEFTPreset" }));
+    juce::StringArray left { ours ("Bass.ZEFTPreset", 0x9e), ours ("Keys.ZEFTPreset", 0x77), ours ("Link.ZEFTPreset", 1) };
+    left.addArray ({ ".Keys.ZEFTPreset.zeft-temp-ABCDEF12", "Groove_temp120.ZEFTPreset", "Kick_temp1.ZEFTPreset",
+                     "Lead_temp1a2b3c4d.ZEFTPreset", "My_temp.ZEFTPreset", "New.ZEFTPreset", "Pad_tempf.ZEFTPreset" });
+    left.sort (false);
+    EXPECT_EQ (filesIn (folder), left);
 
-    // The settings folder likewise.
+    // The settings folder likewise: its older temporary name stays, a stale one of ours goes.
     const auto settingsFolder = GlobalSettings::getFile().getParentDirectory();
     settingsFolder.createDirectory();
-    const auto stale = settingsFolder.getChildFile ("ZEFT_Globals_temp5c.settings");
-    stale.replaceWithText ("x");
-    stale.setLastModificationTime (old);
+    const auto olderName = settingsFolder.getChildFile ("ZEFT_Globals_temp5c.settings");
+    const auto stale = settingsFolder.getChildFile (ours ("ZEFT_Globals.settings", 0x5c));
+    for (const auto& f : { olderName, stale })
+    {
+        f.replaceWithText ("x");
+        f.setLastModificationTime (old);
+    }
     ASSERT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
     EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (olderName.exists());
 }
 
 TEST (OutsideFiles, AFactoryCopyCutShortByAFullDiskIsCompletedAtTheNextStartOnly)
@@ -276,11 +291,12 @@ TEST (OutsideFiles, NamesThatAreNotTextArePassedOverByTheStoresWalks)
     for (const auto& path : made.paths)
         ASSERT_EQ (::close (::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), 0);
 
+    // Counted, though never made into strings: they go with the folder too.
     int presets = -1, others = -1;
     countFolderContents (folder, presets, others);
-    EXPECT_EQ (presets, 1);
+    EXPECT_EQ (presets, 3);
     EXPECT_EQ (others, 0);
     EXPECT_EQ (findNameOnDisk (folder.getChildFile ("kept.ZEFTPreset")), "Kept.ZEFTPreset");
-    removeStaleTemporaryFiles (folder, ".ZEFTPreset");
+    removeStaleTemporaryFiles (folder);
 }
 } // namespace
