@@ -198,10 +198,10 @@ juce::String processIdentity (pid_t pid)
     return fields.size() > 19 ? juce::String (pid) + ":" + fields[19] : juce::String();
 }
 
-const juce::String& thisProcess()
+// Not cached: a process forked from this one is another process.
+juce::String thisProcess()
 {
-    static const juce::String identity = processIdentity (::getpid());
-    return identity;
+    return processIdentity (::getpid());
 }
 
 bool isRunning (const juce::String& identity)

@@ -1,10 +1,12 @@
 #include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
+#include "presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +187,203 @@ TEST_F (FavouritesTest, FavouriteFilesAreTheExistingOnesInPathOrder)
     EXPECT_EQ (files[0], root.getChildFile ("a.ZEFTPreset"));
     EXPECT_EQ (files[1], root.getChildFile ("b/Lead 9.ZEFTPreset"));
     EXPECT_EQ (files[2], root.getChildFile ("b/Lead 10.ZEFTPreset"));
+}
+
+// "My Crunch" and "my crunch" are two files here, and each star is one file's only.
+TEST_F (FavouritesTest, AStarBelongsToExactlyOneFile)
+{
+    const auto upper = preset ("My Crunch.ZEFTPreset");
+    const auto lower = preset ("my crunch.ZEFTPreset");
+    juce::String error;
+
+    ASSERT_TRUE (toggleFavourite (lower, error));
+    EXPECT_TRUE (isFavourite (lower));
+    EXPECT_FALSE (isFavourite (upper)) << "drawn starred";
+
+    EXPECT_TRUE (toggleFavourite (upper, error));
+    EXPECT_FALSE (toggleFavourite (upper, error));
+    EXPECT_TRUE (isFavourite (lower));
+
+    // Deleting or renaming the unstarred one leaves the other's star where it is.
+    EXPECT_EQ (removeFavourites (upper, error), 0);
+    EXPECT_EQ (moveFavourites (upper, root.getChildFile ("Renamed.ZEFTPreset"), error), 0);
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "my crunch.ZEFTPreset" }));
+
+    // Folders likewise.
+    const auto lowerKick = preset ("drums/Kick.ZEFTPreset");
+    preset ("Drums/Kick.ZEFTPreset");
+    ASSERT_TRUE (toggleFavourite (lowerKick, error));
+    EXPECT_EQ (removeFavourites (root.getChildFile ("Drums"), error), 0);
+    EXPECT_EQ (moveFavourites (root.getChildFile ("Drums"), root.getChildFile ("Perc"), error), 0);
+    EXPECT_EQ (getFavouriteFiles(), juce::Array<juce::File> ({ lowerKick, lower }));
+}
+
+// A bank copied from a disk that ignores case: a stored key that names no file exactly but exactly
+// one ignoring case is that one's star; with two such files it is neither's.
+TEST_F (FavouritesTest, AKeyFromADiskThatIgnoresCaseBelongsToItsOnlyMatch)
+{
+    ASSERT_TRUE (saveFavourites ({ "pads/warm pad.ZEFTPreset", "keys/glass.ZEFTPreset" }));
+    const auto warm = preset ("Pads/Warm Pad.ZEFTPreset");
+    const auto glass = preset ("Keys/Glass.ZEFTPreset");
+    preset ("KEYS/glass.ZEFTPreset");
+    juce::String error;
+
+    EXPECT_TRUE (isFavourite (warm));
+    EXPECT_FALSE (isFavourite (glass));
+    EXPECT_EQ (getFavouriteFiles(), juce::Array<juce::File> ({ warm }));
+
+    // It follows its file, and unstarring takes it away.
+    const auto soft = root.getChildFile ("Soft");
+    {
+        FavouritesMove stars (warm.getParentDirectory(), soft);
+        ASSERT_TRUE (renameNoReplace (warm.getParentDirectory(), soft));
+        EXPECT_EQ (stars.finish (error), 1);
+    }
+    const auto moved = soft.getChildFile ("Warm Pad.ZEFTPreset");
+    EXPECT_TRUE (isFavourite (moved));
+    EXPECT_FALSE (toggleFavourite (moved, error));
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "keys/glass.ZEFTPreset" }));
+}
+
+// Two instances in two processes star presets at the same moment: every star is kept.
+TEST_F (FavouritesTest, TwoProcessesStarringAtOnceLoseNoStar)
+{
+    constexpr int each = 60;
+    juce::Array<juce::File> mine, theirs;
+    for (int i = 0; i < each; ++i)
+    {
+        mine.add (preset ("Race/a" + juce::String (i) + ".ZEFTPreset"));
+        theirs.add (preset ("Race/b" + juce::String (i) + ".ZEFTPreset"));
+    }
+
+    presettest::StartLine start;
+    const auto starAll = [&] (const juce::Array<juce::File>& files)
+    {
+        return [&start, files]
+        {
+            start.waitInChild();
+            juce::String error;
+            for (const auto& f : files)
+                if (! toggleFavourite (f, error))
+                    return 1;
+            return 0;
+        };
+    };
+
+    const auto a = presettest::startChild (starAll (mine));
+    const auto b = presettest::startChild (starAll (theirs));
+    start.open();
+    ASSERT_EQ (presettest::waitForChild (a), 0);
+    ASSERT_EQ (presettest::waitForChild (b), 0);
+
+    const auto stored = loadFavourites();
+    EXPECT_EQ (stored.size(), 2 * each);
+    for (const auto& f : mine)
+        EXPECT_TRUE (isFavourite (f)) << f.getFileName();
+    for (const auto& f : theirs)
+        EXPECT_TRUE (isFavourite (f)) << f.getFileName();
+}
+
+// One instance renames starred presets while another stars others and prunes at every pass (each
+// pass a grace time after the last): a file that is missing only for the moment of a rename never
+// loses its star, and no star of either is lost.
+TEST_F (FavouritesTest, StarsSurviveAnotherProcessRenamingStarredPresets)
+{
+    constexpr int count = 60;
+    juce::String error;
+    juce::Array<juce::File> renamed, starred;
+    for (int i = 0; i < count; ++i)
+    {
+        ASSERT_TRUE (toggleFavourite (preset ("Moving/r" + juce::String (i) + ".ZEFTPreset"), error));
+        starred.add (preset ("Still/s" + juce::String (i) + ".ZEFTPreset"));
+        renamed.add (root.getChildFile ("Moving/renamed" + juce::String (i) + ".ZEFTPreset"));
+    }
+
+    // The renamer's end of this pipe closes when it ends; the other prunes until then.
+    int renaming[2];
+    ASSERT_EQ (::pipe (renaming), 0);
+    presettest::StartLine start;
+
+    const auto renamer = presettest::startChild ([&]
+    {
+        ::close (renaming[0]);
+        start.waitInChild();
+        for (int i = 0; i < count; ++i)
+        {
+            const auto from = root.getChildFile ("Moving/r" + juce::String (i) + ".ZEFTPreset");
+            FavouritesMove stars (from, renamed[i]);
+            juce::String e;
+            if (! renameNoReplace (from, renamed[i]) || stars.finish (e) != 1)
+                return 1;
+        }
+        return 0;
+    });
+    const auto starrer = presettest::startChild ([&]
+    {
+        ::close (renaming[1]);
+        ::fcntl (renaming[0], F_SETFL, O_NONBLOCK);
+        start.waitInChild();
+        juce::String e;
+        juce::int64 now = 1000000;
+        const auto renamerDone = [&] { char c; return ::read (renaming[0], &c, 1) == 0; };
+
+        for (int i = 0; i < count || ! renamerDone(); ++i)
+        {
+            if (i < count && ! toggleFavourite (starred[i], e))
+                return 1;
+            pruneFavourites (true, now += favouritePruneGraceMs);
+        }
+        return 0;
+    });
+    ::close (renaming[0]);
+    ::close (renaming[1]);
+    start.open();
+    ASSERT_EQ (presettest::waitForChild (renamer), 0);
+    ASSERT_EQ (presettest::waitForChild (starrer), 0);
+
+    for (const auto& f : renamed)
+        EXPECT_TRUE (isFavourite (f)) << f.getFileName();
+    for (const auto& f : starred)
+        EXPECT_TRUE (isFavourite (f)) << f.getFileName();
+    EXPECT_EQ (loadFavourites().size(), 2 * count);
+}
+
+// A process killed between the move of a starred preset and its star's move: the star is on the
+// old key or the new one, and the next prune (in any process) carries it to the file that exists.
+TEST_F (FavouritesTest, AMoveKilledBeforeItsStarFollowedIsSettledByTheNextPrune)
+{
+    for (const bool movedBeforeTheKill : { false, true })
+    {
+        SCOPED_TRACE (movedBeforeTheKill);
+        const auto from = preset ("Killed/Lead.ZEFTPreset");
+        const auto to = root.getChildFile ("Killed/Lead 2.ZEFTPreset");
+        to.deleteFile();
+        juce::String error;
+        ASSERT_TRUE (saveFavourites ({ "Killed/Lead.ZEFTPreset", "Other.ZEFTPreset" }));
+        preset ("Other.ZEFTPreset");
+
+        // Ends without finishing or unwinding, as a kill does.
+        const auto child = presettest::startChild ([&]
+        {
+            FavouritesMove stars (from, to);
+            if (movedBeforeTheKill && ! renameNoReplace (from, to))
+                ::_exit (1);
+            ::_exit (0);
+            return 0;
+        });
+        ASSERT_EQ (presettest::waitForChild (child), 0);
+
+        const auto stored = loadFavourites();
+        EXPECT_TRUE (stored.contains ("Killed/Lead.ZEFTPreset") || stored.contains ("Killed/Lead 2.ZEFTPreset"));
+
+        pruneFavourites (true, 5000000);
+        pruneFavourites (true, 5000000 + favouritePruneGraceMs);
+        const auto survivor = movedBeforeTheKill ? to : from;
+        EXPECT_TRUE (isFavourite (survivor));
+        EXPECT_EQ (loadFavourites(), juce::StringArray (bankKeyFor (survivor), "Other.ZEFTPreset"));
+        EXPECT_FALSE (GlobalSettings::read().containsKey ("favourites_moving"));
+        survivor.deleteFile();
+    }
 }
 
 TEST (GlobalSettingsFile, HostileOrMissingFilesReadNothingTheyDoNotPlainlyHold)
