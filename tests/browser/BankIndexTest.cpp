@@ -154,6 +154,30 @@ TEST (BankIndex, FailedReadIsTriedAgainAtTheSameTime)
     EXPECT_EQ (entry->description, "whole now");
 }
 
+// Every name the rules accept is a preset the index lists, and any name it would leave out is
+// refused by the rules with one sentence. A musician's "Groove_temp120" is such a preset.
+TEST (BankIndex, EveryNameTheRulesAcceptIsIndexed)
+{
+    TempBank bank;
+    const char* names[] = { "Groove_temp120", "Kick_temp1", "Snare_temp2", "Pad_tempf", "Beat_temp120", "Lead_temp1a2b3c4d",
+                            "Plain", "~x", "x.zeft-temp-1a2b3c4d", ".hidden", "._Apple", ".Lead.zeft-temp-1a2b3c4d" };
+
+    // Joined by text: "~x" is a name in the bank, not a home folder.
+    const auto fileFor = [&] (const char* name) { return juce::File (bank.root.getFullPathName() + "/" + presetName (name)); };
+
+    for (const auto* name : names)
+        ASSERT_TRUE (writePreset (fileFor (name))) << name;
+
+    const auto index = pass (bank.root);
+
+    for (const auto* name : names)
+    {
+        const auto* entry = index.find (fileFor (name).getFullPathName());
+        const bool listed = entry != nullptr && entry->readOk();
+        EXPECT_EQ (listed, validatePresetName (name).isEmpty()) << name << ": " << validatePresetName (name);
+    }
+}
+
 // Files that never read (a pack of garbage) are not read again every pass and do not come out of
 // the pass's read budget, so the rest of the bank is still read in full; they are tried again
 // when they change, and otherwise only once their wait is over, a bounded number per pass.
