@@ -109,6 +109,31 @@ TEST_F (MetadataTest, RefusalsWriteNothing)
     EXPECT_EQ (presettest::readBytes (file), bytes);
 }
 
+// Another instance, in another process, edits the description and tags while this instance's
+// editor is open on the same preset: OK is refused, as RENAME's is, and the other edit stands.
+TEST_F (MetadataTest, AnotherInstancesEditSinceTheEditorOpenedIsNeverOverwritten)
+{
+    const auto file = preset ("Shared.ZEFTPreset");
+    const auto fields = readMetadataForEditing (file);
+    ASSERT_TRUE (fields.ok);
+
+    const auto status = presettest::runInChild (
+        [&] { return writeMetadata (processor(), file, FileVersion::of (file), "theirs", "their tag").written ? 0 : 1; }, {});
+    ASSERT_EQ (status, 0);
+    const auto theirs = presettest::readBytes (file);
+
+    const auto result = writeMetadata (processor(), file, fields.opened, "mine", "my tag");
+    EXPECT_FALSE (result.written);
+    EXPECT_EQ (result.message, "\"Shared\" changed on disk since it was read (another instance, or the file manager). Nothing was "
+                               "written - open it again to work from the current contents.");
+    EXPECT_EQ (presettest::readBytes (file), theirs);
+    EXPECT_EQ (read (file).note, "theirs");
+
+    // Opened again, the edit goes through.
+    EXPECT_TRUE (writeMetadata (processor(), file, readMetadataForEditing (file).opened, "mine", "my tag").written);
+    EXPECT_EQ (read (file).note, "mine");
+}
+
 // Another instance, in another process, saves over the loaded preset; then this instance edits
 // or moves it. Its remembered time must stay the old one, so that its next SAVE still reports
 // the other instance's change instead of overwriting it. Without such a change the time follows
