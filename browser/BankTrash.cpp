@@ -149,8 +149,12 @@ std::string recordedPath (const std::string& recordPath)
         if (end == std::string::npos)
             end = text.size();
 
+        auto lineEnd = end;
+        if (lineEnd > start && text[lineEnd - 1] == '\r')
+            --lineEnd;
+
         if (text.compare (start, 5, "Path=") == 0)
-            return percentDecode (text.substr (start + 5, end - start - 5));
+            return percentDecode (text.substr (start + 5, lineEnd - start - 5));
 
         start = end + 1;
     }
