@@ -243,6 +243,38 @@ TEST (OutsideFiles, AFactoryCopyCutShortByAFullDiskIsCompletedAtTheNextStartOnly
     EXPECT_FALSE (root.getChildFile ("Keys/Glass.ZEFTPreset").exists());
 }
 
+// A factory preset this user may not read cannot be copied at any later start either: it must not
+// keep the copy "unfinished", or every start would bring back the factory presets the user deleted.
+TEST (OutsideFiles, AFactoryPresetTheUserCannotReadDoesNotRepeatTheCopy)
+{
+    ScratchFolder scratch;
+    const auto factory = scratch.folder.getChildFile ("share/Vantrel/ZEFT/Presets");
+    ASSERT_TRUE (factory.createDirectory());
+    for (auto dir = factory; dir != scratch.folder; dir = dir.getParentDirectory())
+        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+    ASSERT_TRUE (factory.getChildFile ("Open.ZEFTPreset").replaceWithText ("open"));
+    ASSERT_TRUE (factory.getChildFile ("Locked.ZEFTPreset").replaceWithText ("locked"));
+    ::chmod (factory.getChildFile ("Open.ZEFTPreset").getFullPathName().toRawUTF8(), 0644);
+    ::chmod (factory.getChildFile ("Locked.ZEFTPreset").getFullPathName().toRawUTF8(), 0600);
+
+    const auto home = scratch.folder.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    ASSERT_EQ (::chown (home.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+    const auto root = home.getChildFile ("bank");
+    const juce::StringArray dirs { scratch.folder.getChildFile ("share").getFullPathName() };
+    const auto start = [&] { return runInChild ([&] { prepareBankRoot (root, dirs); return 0; }, { true }); };
+
+    ASSERT_EQ (start(), 0);
+    EXPECT_EQ (root.getChildFile ("Open.ZEFTPreset").loadFileAsString(), "open");
+    EXPECT_FALSE (root.getChildFile ("Locked.ZEFTPreset").exists());
+    EXPECT_EQ (filesIn (root), juce::StringArray ({ "Open.ZEFTPreset" })) << "no unfinished-copy marker";
+
+    // The musician deletes the factory preset; the next start leaves it deleted.
+    ASSERT_TRUE (root.getChildFile ("Open.ZEFTPreset").deleteFile());
+    ASSERT_EQ (start(), 0);
+    EXPECT_FALSE (root.getChildFile ("Open.ZEFTPreset").exists());
+}
+
 TEST (OutsideFiles, FolderWalksStayInsideTheBank)
 {
     const auto folder = getPresetBankRoot().getChildFile ("Walk");
