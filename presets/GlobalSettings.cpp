@@ -140,7 +140,8 @@ juce::StringPairArray salvageEntries (juce::MemoryBlock bytes)
 
         const auto name = xml->getStringAttribute ("name");
 
-        if (name.isNotEmpty() && ! values.containsKey (name))
+        // A repeated key reads as its last entry, as the framework's own reader takes it.
+        if (name.isNotEmpty())
             values.set (name, xml->getStringAttribute ("val"));
     }
 
@@ -199,7 +200,7 @@ juce::StringPairArray entriesOf (const juce::XmlElement& doc)
 
         // Entries holding XML are another program's; this product reads none of them (a write
         // keeps them).
-        if (name.isNotEmpty() && e->getFirstChildElement() == nullptr && ! values.containsKey (name))
+        if (name.isNotEmpty() && e->getFirstChildElement() == nullptr)
             values.set (name, e->getStringAttribute ("val"));
     }
 
