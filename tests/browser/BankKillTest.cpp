@@ -20,6 +20,7 @@ using namespace bankops;
 using KillTest = BankFixture;
 
 constexpr int rounds = 30;
+constexpr int deleteRounds = 20; // each also syncs a record and two folders: fewer rounds keep it short
 
 bool isPresetFileName (const juce::String& name) { return name.endsWithIgnoreCase (".ZEFTPreset"); }
 
@@ -111,7 +112,7 @@ TEST_F (KillTest, DeletesKilledAtAnyMomentLeaveEveryTrashItemRestorable)
     const auto files = trash.getChildFile ("files");
     const auto info = trash.getChildFile ("info");
 
-    presettest::killLoop (rounds, seed,
+    presettest::killLoop (deleteRounds, seed,
         [&] (int round, int n)
         {
             const auto file = dir.getChildFile ("Del " + juce::String (round) + "-" + juce::String (n) + ".ZEFTPreset");
