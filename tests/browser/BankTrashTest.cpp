@@ -529,8 +529,10 @@ TEST_F (TrashTest, FolderQuestionsSayWhatTheyCannotCount)
                   "say what it holds. Everything in it goes with it. You can put it back from the Trash." },
     };
 
-    for (const auto& [f, question] : asked)
+    for (const auto& c : asked)
     {
+        const auto f = c.first;
+        const auto question = c.second;
         const auto status = presettest::runInChild (
             [&]
             {
