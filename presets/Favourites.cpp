@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
