@@ -1,12 +1,28 @@
-// The bank browser on a big bank: 10,000 presets in 100 folders in a fresh temporary data
-// directory. Prints the time of a scan pass that reads 2,000 files (CPU time of its own thread), a
-// steady pass, a search keystroke on the message thread, opening the browser on an indexed bank,
-// and the longest stretch the message thread is busy while passes run. Run a Release build under
-// a display (xvfb-run): zeft_bank_bench [presets] [folders]
+// The bank browser on big banks, each in a fresh temporary data directory, one bank per process
+// (the bank root is fixed once per process). Run a Release build under a display (xvfb-run):
+//
+//   zeft_bank_bench                     every bank below, each in a child process
+//   zeft_bank_bench mixed [n] [folders] 10,000 presets in 100 folders: scan passes (thread CPU),
+//                                       search keystrokes, opening, the message thread meanwhile
+//   zeft_bank_bench flat                one folder of 10,000 presets: a folder click, ◀/▶ with the
+//                                       browser open and closed, the sort of the folder's rows
+//   zeft_bank_bench folders [n]         n presets (10,000 unless given) in 5,000 folders: a rebuild
+//                                       after one of the browser's own changes, opening, a pass's
+//                                       result applied, the sort of the folder list
+//   zeft_bank_bench big                 presets with 1 MB descriptions: a scan pass, selecting and
+//                                       hovering such a preset, closing the editor during a pass
+//   zeft_bank_bench fold                folding 1,035,000 characters for search
+//   zeft_bank_bench deep                a bank 1,500 folders deep: a rebuild, a pass, and the most
+//                                       file descriptors the walks hold at once
+//
+// Every browser figure is the wall time on the message thread with its CPU time beside it, and
+// painting is timed into an offscreen image: the whole browser (both lists and the info strip),
+// and the info strip alone.
 
 #include "browser/BankIndex.h"
 #include "browser/BankSearch.h"
 #include "browser/VTBankBrowser.h"
+#include "editor/PluginEditor.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "presets/SearchFolding.h"
@@ -15,12 +31,19 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
+#include <dirent.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace juce
 {
@@ -40,29 +63,123 @@ double threadCpuMs()
     return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1.0e-6;
 }
 
-const char* words[] = { "warm", "dark", "glass", "bass", "lead", "pad", "crunch", "vinyl", "tape", "air" };
+// Wall and calling-thread CPU time of one call.
+struct Timing
+{
+    double wallMs = 0, cpuMs = 0;
+};
 
+template <typename Fn>
+Timing timed (Fn&& fn)
+{
+    const auto start = Clock::now();
+    const auto cpu = threadCpuMs();
+    fn();
+    return { ms (Clock::now() - start), threadCpuMs() - cpu };
+}
+
+// The worst of several runs, and their median wall time.
+struct Runs
+{
+    std::vector<Timing> all;
+
+    void add (Timing t) { all.push_back (t); }
+    Timing worst() const
+    {
+        Timing w;
+        for (const auto& t : all)
+            if (t.wallMs > w.wallMs)
+                w = t;
+        return w;
+    }
+    double medianMs() const
+    {
+        std::vector<double> v;
+        for (const auto& t : all)
+            v.push_back (t.wallMs);
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    }
+};
+
+void row (const char* what, Timing t)
+{
+    std::printf ("  %-58s %9.1f ms wall %9.1f ms CPU\n", what, t.wallMs, t.cpuMs);
+    std::fflush (stdout);
+}
+
+void row (const char* what, const Runs& r)
+{
+    const auto w = r.worst();
+    std::printf ("  %-58s %9.1f ms wall %9.1f ms CPU (worst of %d; median %.1f ms)\n", what, w.wallMs, w.cpuMs,
+                 (int) r.all.size(), r.medianMs());
+    std::fflush (stdout);
+}
+
+void note (const char* text)
+{
+    std::printf ("  %s\n", text);
+    std::fflush (stdout);
+}
+
+// A preset file's bytes, written once through the real writer; the bank's files are copies (the
+// writer syncs every file to disk, which would make building a bank of 50,000 take minutes).
+juce::MemoryBlock presetBytes (const juce::File& scratch, const juce::String& note, const juce::StringArray& tags)
+{
+    PresetState s;
+    s.note = note;
+    s.tags = tags;
+    s.params["vt_zeft_mix_s"] = 50.0f;
+    juce::MemoryBlock data;
+    if (! writePresetFile (scratch, s, nullptr) || ! scratch.loadFileAsData (data))
+    {
+        std::fprintf (stderr, "could not write a model preset to %s\n", scratch.getFullPathName().toRawUTF8());
+        std::exit (1);
+    }
+    scratch.deleteFile();
+    return data;
+}
+
+// presets files spread over `folders` folders ("Folder 0" ... directly in the root).
 void makeBank (const juce::File& root, int presets, int folders)
 {
+    const auto model = presetBytes (root.getChildFile ("model.ZEFTPreset"), "A warm sound", { "warm", "dark" });
+    for (int f = 0; f < folders; ++f)
+        root.getChildFile ("Folder " + juce::String (f)).createDirectory();
     for (int i = 0; i < presets; ++i)
-    {
-        PresetState s;
-        s.note = juce::String ("A ") + words[i % 10] + " sound number " + juce::String (i);
-        s.tags = { words[(i / 3) % 10], words[(i / 7) % 10] };
-        s.params["vt_zeft_mix_s"] = (float) (i % 100);
-        const auto file = root.getChildFile ("Folder " + juce::String (i % folders) + "/Preset " + juce::String (i) + ".ZEFTPreset");
-        if (i < folders)
-            file.getParentDirectory().createDirectory();
-        // The writer syncs every file to disk; a copy of its bytes is enough for a bench bank.
-        static juce::MemoryBlock model;
-        if (model.isEmpty())
-        {
-            writePresetFile (file, s, nullptr);
-            file.loadFileAsData (model);
-        }
-        else
-            file.replaceWithData (model.getData(), model.getSize());
-    }
+        root.getChildFile ("Folder " + juce::String (i % folders) + "/Preset " + juce::String (i) + ".ZEFTPreset")
+            .replaceWithData (model.getData(), model.getSize());
+}
+
+// A text of exactly `length` characters: a sentence of ordinary words over and over.
+juce::String repeatedText (const juce::String& sentence, int length)
+{
+    juce::MemoryOutputStream out;
+    for (int n = 0; n < length; n += sentence.length())
+        out << sentence;
+    return out.toString().substring (0, length);
+}
+
+juce::String longDescription (int length)
+{
+    return repeatedText ("Warm tape pad with a slow Filter sweep and Vinyl crackle under a glassy lead. ", length);
+}
+
+// The data directory of this process's bank: made before anything asks for the bank root.
+std::string makeHome()
+{
+    char pattern[] = "/tmp/zeft-bench-XXXXXX";
+    const std::string home = ::mkdtemp (pattern);
+    setenv ("HOME", home.c_str(), 1);
+    setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    return home;
+}
+
+juce::File freshRoot()
+{
+    const auto root = getUserPresetRoot();
+    root.createDirectory(); // an existing root is never seeded with factory presets
+    return root;
 }
 
 struct PassFigures
@@ -71,20 +188,38 @@ struct PassFigures
     std::shared_ptr<BankIndex> index;
 };
 
-PassFigures timedPass (const juce::File& root, std::shared_ptr<const BankIndex> previous)
+PassFigures timedPass (const juce::File& root, std::shared_ptr<const BankIndex> previous, const ScanStopCheck& check = {})
 {
     PassFigures f;
     std::thread t ([&]
     {
         const auto start = Clock::now();
         const auto cpu = threadCpuMs();
-        auto r = runBankScan (previous, root, 0, 0, [] { return false; });
+        auto r = runBankScan (previous, root, 0, 0, check ? check : ScanStopCheck ([] { return false; }));
         f.cpuMs = threadCpuMs() - cpu;
         f.wallMs = ms (Clock::now() - start);
         f.index = r->index;
     });
     t.join();
     return f;
+}
+
+// Passes until every file is read.
+std::shared_ptr<BankIndex> fullIndex (const juce::File& root, double* worstCpu = nullptr, double* worstWall = nullptr)
+{
+    std::shared_ptr<BankIndex> index;
+    for (int pass = 0; pass < 100; ++pass)
+    {
+        const auto f = timedPass (root, index);
+        if (worstCpu != nullptr)
+            *worstCpu = std::max (*worstCpu, f.cpuMs);
+        if (worstWall != nullptr)
+            *worstWall = std::max (*worstWall, f.wallMs);
+        index = f.index;
+        if (index == nullptr || index->unread == 0)
+            break;
+    }
+    return index;
 }
 
 void pumpFor (std::chrono::milliseconds d, double* longestMs = nullptr)
@@ -100,79 +235,90 @@ void pumpFor (std::chrono::milliseconds d, double* longestMs = nullptr)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 }
-} // namespace
 
-int main (int argc, char** argv)
+// Lets a pass the browser started finish and its result arrive.
+void settle (VTBankBrowser& browser)
 {
-    const int presets = argc > 1 ? std::atoi (argv[1]) : 10000;
-    const int folderCount = argc > 2 ? std::atoi (argv[2]) : 100;
+    while (browser.pollThread.isThreadRunning())
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    pumpFor (std::chrono::milliseconds (50));
+}
 
-    char pattern[] = "/tmp/zeft-bench-XXXXXX";
-    const std::string home = ::mkdtemp (pattern);
-    setenv ("HOME", home.c_str(), 1);
-    setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+// Painting into an offscreen image, as the window's repaint would: the whole browser with both
+// lists and the strip, and the strip alone.
+Timing paintBrowser (VTBankBrowser& browser)
+{
+    juce::Image image (juce::Image::ARGB, browser.getWidth(), browser.getHeight(), true);
+    return timed ([&]
+    {
+        juce::Graphics g (image);
+        browser.paintEntireComponent (g, false);
+    });
+}
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    const auto root = getUserPresetRoot();
-    root.createDirectory(); // an existing root is never seeded with factory presets
+Timing paintStrip (VTBankBrowser& browser)
+{
+    juce::Image image (juce::Image::ARGB, browser.getWidth(), browser.getHeight(), true);
+    return timed ([&]
+    {
+        juce::Graphics g (image);
+        browser.paint (g);
+    });
+}
+
+// The browser at its design size, as the editor shows it.
+struct Session
+{
+    PluginProcessor processor;
+    std::unique_ptr<VTBankBrowser> browser;
+
+    Session()
+    {
+        browser = std::make_unique<VTBankBrowser> (processor);
+        browser->setBounds (0, 0, 720, 368);
+    }
+};
+
+int folderRowOf (VTBankBrowser& browser, const juce::File& folder)
+{
+    const int i = browser.folders.indexOf (folder);
+    return i >= 0 ? i : 0;
+}
+
+//==============================================================================
+void benchMixed (int presets, int folderCount)
+{
+    const auto root = freshRoot();
     makeBank (root, presets, folderCount);
     std::printf ("bank: %d presets in %d folders\n", presets, folderCount);
 
-    // Passes on their own thread: the first three read 2,000 files each, then the index is full.
-    std::shared_ptr<const BankIndex> index;
+    // Passes on their own thread: the first ones read 2,000 files each, then the index is full.
     double worstReadingCpu = 0, worstReadingWall = 0;
-    for (int pass = 0; pass * maxPresetReadsPerPass < presets; ++pass)
-    {
-        const auto f = timedPass (root, index);
-        worstReadingCpu = std::max (worstReadingCpu, f.cpuMs);
-        worstReadingWall = std::max (worstReadingWall, f.wallMs);
-        index = f.index;
-    }
-    std::printf ("pass reading 2000 files:   %7.1f ms thread CPU, %7.1f ms wall (worst of the filling passes)\n",
+    const auto index = fullIndex (root, &worstReadingCpu, &worstReadingWall);
+    std::printf ("  pass reading 2000 files:   %7.1f ms thread CPU, %7.1f ms wall (worst of the filling passes)\n",
                  worstReadingCpu, worstReadingWall);
     const auto steady = timedPass (root, index);
-    std::printf ("steady pass (all reused):  %7.1f ms thread CPU, %7.1f ms wall\n", steady.cpuMs, steady.wallMs);
+    std::printf ("  steady pass (all reused):  %7.1f ms thread CPU, %7.1f ms wall\n", steady.cpuMs, steady.wallMs);
 
-    // The browser itself, on the message thread.
-    PluginProcessor processor;
-    VTBankBrowser browser (processor);
-    browser.setBounds (0, 0, 720, 368);
+    Session s;
+    auto& browser = *s.browser;
     browser.bankIndex = steady.index;
 
-    const auto openStart = Clock::now();
-    browser.setOpen (true);
-    const double openMs = ms (Clock::now() - openStart);
-    std::printf ("open on an indexed bank:   %7.1f ms (lists, fingerprint walk, folder of %d presets)\n", openMs,
-                 presets / folderCount);
-
-    const auto walkStart = Clock::now();
-    bankFingerprint (root);
-    std::printf ("  of which the fingerprint walk: %5.1f ms\n", ms (Clock::now() - walkStart));
-    const auto rebuildStart = Clock::now();
-    browser.rebuildLists();
-    std::printf ("  rebuilding the lists:          %5.1f ms (after the browser's own change: with a fingerprint walk)\n",
-                 ms (Clock::now() - rebuildStart));
-    const auto passRebuildStart = Clock::now();
-    browser.rebuildListsForPass (steady.index->fingerprint);
-    std::printf ("  rebuilding the lists for a pass: %3.1f ms (the pass's own fingerprint, no walk)\n",
-                 ms (Clock::now() - passRebuildStart));
+    row ("open on an indexed bank", timed ([&] { browser.setOpen (true); }));
+    row ("  of which the fingerprint walk", timed ([&] { bankFingerprint (root); }));
+    row ("  rebuilding the lists (own change: with a fingerprint walk)", timed ([&] { browser.rebuildLists(); }));
+    row ("  rebuilding the lists for a pass (no walk)", timed ([&] { browser.rebuildListsForPass (steady.index->fingerprint); }));
 
     // Keystrokes: each one searches the whole index and refills the list.
-    double worstKey = 0, totalKey = 0;
-    int keys = 0;
+    Runs keys;
     const char* typed[] = { "w", "wa", "war", "warm", "warm ", "warm #", "warm #d", "warm #da", "warm #dark", "s", "sound 12" };
     for (auto* text : typed)
-    {
-        const auto start = Clock::now();
-        browser.searchBox.setText (text, false);
-        browser.runSearch();
-        const double k = ms (Clock::now() - start);
-        worstKey = std::max (worstKey, k);
-        totalKey += k;
-        ++keys;
-    }
-    std::printf ("search keystroke:          %7.2f ms worst, %7.2f ms mean (%d keystrokes, %d matches for the last)\n",
-                 worstKey, totalKey / keys, keys, browser.matchCount);
+        keys.add (timed ([&]
+        {
+            browser.searchBox.setText (text, false);
+            browser.runSearch();
+        }));
+    row ("search keystroke", keys);
 
     // Passes started by the browser's timer; the message thread keeps dispatching meanwhile.
     browser.leaveSearch();
@@ -184,17 +330,385 @@ int main (int argc, char** argv)
             browser.timerCallback();
         pumpFor (std::chrono::milliseconds (400), &longest);
     }
-    std::printf ("message thread while passes run: longest single message %6.1f ms\n", longest);
+    std::printf ("  message thread while passes run: longest single message %6.1f ms\n", longest);
 
     // The result of a pass that found a changed bank rebuilds the lists and re-runs a search.
+    settle (browser);
     browser.searchBox.setText ("warm", false);
     browser.runSearch();
     const auto changed = timedPass (root, browser.bankIndex);
-    const auto applyStart = Clock::now();
-    browser.applyScanResult (changed.index->fingerprint + 1, changed.index, browser.generation, browser.bankChangeCount);
-    std::printf ("applying a changed-bank result (rebuild + search): %6.1f ms\n", ms (Clock::now() - applyStart));
+    row ("a changed-bank result applied (rebuild + search)", timed ([&]
+    {
+        browser.applyScanResult (changed.index->fingerprint + 1, changed.index, browser.generation, browser.bankChangeCount);
+    }));
+    row ("painting the browser (search view)", paintBrowser (browser));
 
     browser.setOpen (false);
+    settle (browser);
+}
+
+//==============================================================================
+void benchFlat()
+{
+    const int presets = 10000;
+    const auto root = freshRoot();
+    makeBank (root, presets, 1);
+    std::printf ("bank: one folder of %d presets\n", presets);
+    const auto folder = root.getChildFile ("Folder 0");
+    const auto index = fullIndex (root);
+
+    Session s;
+    auto& browser = *s.browser;
+    browser.bankIndex = index;
+    // A preset of the big folder is loaded, so opening and stepping land in it.
+    browser.showFolder (folderRowOf (browser, folder));
+    browser.loadRow (5000, false);
+
+    row ("opening the browser on the loaded preset's folder", timed ([&] { browser.setOpen (true); }));
+    settle (browser);
+
+    Runs clicks;
+    for (int i = 0; i < 5; ++i)
+    {
+        browser.showFolder (0);
+        clicks.add (timed ([&]
+        {
+            browser.showFolder (folderRowOf (browser, folder));
+            browser.leaveSearch();
+        }));
+    }
+    row ("a folder click on the folder (showFolder)", clicks);
+
+    auto copy = browser.rows;
+    std::shuffle (copy.begin(), copy.end(), std::mt19937 (1));
+    row ("  of which sorting its rows", timed ([&] { VTBankBrowser::sortByPath (copy); }));
+
+    Runs open;
+    for (int i = 0; i < 5; ++i)
+        open.add (timed ([&] { browser.stepPreset (i % 2 == 0 ? 1 : -1); }));
+    row ("a step (the arrows), browser open", open);
+
+    Runs paints;
+    for (int i = 0; i < 5; ++i)
+        paints.add (paintBrowser (browser));
+    row ("painting the browser (both lists, strip)", paints);
+
+    browser.setOpen (false);
+    settle (browser);
+    Runs closed;
+    for (int i = 0; i < 5; ++i)
+        closed.add (timed ([&] { browser.stepPreset (i % 2 == 0 ? 1 : -1); }));
+    row ("a step (the arrows), browser closed", closed);
+}
+
+//==============================================================================
+void benchFolders (int presets)
+{
+    const int folderCount = 5000;
+    const auto root = freshRoot();
+    makeBank (root, presets, folderCount);
+    std::printf ("bank: %d presets in %d folders\n", presets, folderCount);
+    const auto index = fullIndex (root);
+
+    Session s;
+    auto& browser = *s.browser;
+    browser.bankIndex = index;
+
+    Runs opens;
+    for (int i = 0; i < 3; ++i)
+    {
+        opens.add (timed ([&] { browser.setOpen (true); }));
+        settle (browser);
+        browser.setOpen (false);
+    }
+    row ("opening the browser", opens);
+    browser.setOpen (true);
+    settle (browser);
+
+    Runs rebuilds;
+    for (int i = 0; i < 5; ++i)
+        rebuilds.add (timed ([&] { browser.rebuildLists(); }));
+    row ("a rebuild after an own SAVE/RENAME/move (rebuildLists)", rebuilds);
+    row ("  of which the fingerprint walk", timed ([&] { bankFingerprint (root); }));
+
+    auto folders = browser.folders;
+    folders.remove (0);
+    std::shuffle (folders.begin(), folders.end(), std::mt19937 (1));
+    row ("  of which sorting the folder list", timed ([&] { VTBankBrowser::sortByPath (folders); }));
+
+    Runs applied;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto result = timedPass (root, browser.bankIndex);
+        applied.add (timed ([&]
+        {
+            browser.applyScanResult (result.index->fingerprint + 1 + i, result.index, browser.generation,
+                                     browser.bankChangeCount);
+        }));
+    }
+    row ("a pass's result applied (bank changed: rebuild for the pass)", applied);
+
+    browser.searchBox.setText ("warm", false);
+    browser.runSearch();
+    const auto settled = timedPass (root, browser.bankIndex);
+    browser.applyScanResult (settled.index->fingerprint, settled.index, browser.generation, browser.bankChangeCount);
+    Runs searching;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto result = timedPass (root, browser.bankIndex);
+        searching.add (timed ([&] { browser.applyScanResult (result.index->fingerprint, result.index, browser.generation,
+                                                             browser.bankChangeCount); }));
+    }
+    row ("a pass's result applied (unchanged bank, search view)", searching);
+    browser.leaveSearch();
+
+    Runs paints;
+    for (int i = 0; i < 5; ++i)
+        paints.add (paintBrowser (browser));
+    row ("painting the browser (both lists, strip)", paints);
+
+    browser.setOpen (false);
+    settle (browser);
+}
+
+//==============================================================================
+constexpr int bigDescriptionLength = 1035000;
+
+void benchBig()
+{
+    const int bigPresets = 6;
+    const auto root = freshRoot();
+    const auto folder = root.getChildFile ("Big");
+    folder.createDirectory();
+    const auto big = presetBytes (root.getChildFile ("model.ZEFTPreset"), longDescription (bigDescriptionLength), { "long", "text" });
+    const auto small = presetBytes (root.getChildFile ("model.ZEFTPreset"), "A short one", { "short" });
+    folder.getChildFile ("A small.ZEFTPreset").replaceWithData (small.getData(), small.getSize());
+    for (int i = 0; i < bigPresets; ++i)
+        folder.getChildFile ("Long " + juce::String (i) + ".ZEFTPreset").replaceWithData (big.getData(), big.getSize());
+    std::printf ("bank: %d presets with a description of %d characters (%d-byte files) and a small one\n", bigPresets,
+                 bigDescriptionLength, (int) big.getSize());
+
+    const auto pass = timedPass (root, nullptr);
+    std::printf ("  a pass reading them: %.1f ms thread CPU, %.1f ms wall\n", pass.cpuMs, pass.wallMs);
+    std::fflush (stdout);
+
+    {
+        // The whole window: the editor with the browser open over it. A load also puts the
+        // description into the editor's own status strip.
+        PluginProcessor processor;
+        PluginEditor editor (processor);
+        auto& browser = *editor.getBrowser();
+        browser.bankIndex = pass.index;
+        browser.setOpen (true);
+        settle (browser);
+        browser.showFolder (folderRowOf (browser, folder));
+        browser.leaveSearch();
+        const auto paintWindow = [&editor]
+        {
+            juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+            return timed ([&]
+            {
+                juce::Graphics g (image);
+                editor.paintEntireComponent (g, false);
+            });
+        };
+
+        // Row 0 is the small preset; the others are long. A click shows the row's info and loads
+        // it; the window then paints.
+        Runs selects, infos, paints, strips;
+        for (int r = 1; r <= 3; ++r)
+        {
+            selects.add (timed ([&]
+            {
+                browser.showPresetInfo (r);
+                browser.loadRow (r, false);
+            }));
+            infos.add (timed ([&] { browser.showPresetInfo (r); }));
+            paints.add (paintWindow());
+            strips.add (paintStrip (browser));
+        }
+        row ("select a long preset (info line + load)", selects);
+        row ("  of which the info line", infos);
+        row ("  then painting the window (both strips show it)", paints);
+        row ("  then painting the browser's strip alone", strips);
+
+        // Hovering: the timer's hover help over each row, then the paint it asks for.
+        Runs hovers, hoverPaints;
+        for (int r = 1; r <= 3; ++r)
+        {
+            const auto rect = browser.files.getRowPosition (r, true);
+            const auto point = browser.getLocalPoint (&browser.files, rect.getCentre());
+            browser.mousePosition = [point] { return point; };
+            hovers.add (timed ([&] { browser.updateHoverHelp(); }));
+            hoverPaints.add (paintWindow());
+        }
+        row ("hover a long preset (hover help)", hovers);
+        row ("  then painting the window", hoverPaints);
+        browser.mousePosition = nullptr;
+
+        browser.setOpen (false);
+        settle (browser);
+    }
+
+    // Closing the editor while a pass reads the long presets: the browser's destructor stops the
+    // pass (the framework kills a thread that does not stop within the destructor's wait). Last,
+    // since a killed thread leaves the process in no state to go on.
+    {
+        Session s;
+        s.browser->setOpen (true); // starts a pass with no index: every long preset is read
+        while (! s.browser->pollThread.isThreadRunning())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto closing = timed ([&] { s.browser.reset(); });
+        row ("closing the editor during a pass (the browser's destructor)", closing);
+        if (closing.wallMs >= 4000.0)
+            note ("the pass did not stop within the destructor's 4,000 ms wait: its thread was killed");
+    }
+}
+
+//==============================================================================
+void benchFold()
+{
+    // The search text of a preset with a 1 MB description, and the same in accented and in
+    // decomposed form (an accent written as a letter followed by a combining mark).
+    const auto plain = longDescription (bigDescriptionLength);
+    row ("folding 1,035,000 characters (plain text)", timed ([&] { (void) foldForSearch (plain); }));
+
+    const auto accented = repeatedText (juce::CharPointer_UTF8 ("Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e, \xc3\x86r\xc3\xb8 Se\xc3\xb1or \xc5\x81\xc3\xb3" "d\xc5\xba. "),
+                                        bigDescriptionLength);
+    row ("  the same with accents (composed)", timed ([&] { (void) foldForSearch (accented); }));
+
+    const auto decomposed = repeatedText (juce::CharPointer_UTF8 ("Cre\xcc\x80me bru\xcc\x82le\xcc\x81" "e, \xc3\x86ro\xcc\xb8 Sen\xcc\x83or \xc5\x81o\xcc\x81" "dz\xcc\x81. "),
+                                          bigDescriptionLength);
+    row ("  the same with accents (decomposed)", timed ([&] { (void) foldForSearch (decomposed); }));
+
+    juce::String words;
+    for (int i = 0; i < 1000; ++i)
+        words << "Preset " << i << " ";
+    row ("  1,000 names, one at a time (10,000 calls)", timed ([&]
+    {
+        for (int r = 0; r < 10; ++r)
+            for (int i = 0; i < 1000; ++i)
+                (void) foldForSearch ("Preset " + juce::String (i));
+    }));
+}
+
+//==============================================================================
+int openFileDescriptors()
+{
+    int n = 0;
+    if (DIR* dir = ::opendir ("/proc/self/fd"))
+    {
+        while (auto* de = ::readdir (dir))
+            if (de->d_name[0] != '.')
+                ++n;
+        ::closedir (dir);
+        --n; // the listing's own
+    }
+    return n;
+}
+
+void benchDeep()
+{
+    const int depth = 1500;
+    const auto root = freshRoot();
+    const auto model = presetBytes (root.getChildFile ("model.ZEFTPreset"), "Deep down", { "deep" });
+    auto path = root.getFullPathName().toStdString();
+    for (int i = 0; i < depth; ++i)
+    {
+        path += "/d";
+        ::mkdir (path.c_str(), 0755);
+        if (i % 100 == 99)
+            juce::File (path + "/Preset " + std::to_string (i) + ".ZEFTPreset").replaceWithData (model.getData(), model.getSize());
+    }
+    rlimit limit {};
+    getrlimit (RLIMIT_NOFILE, &limit);
+    std::printf ("bank: %d folders deep (deepest path %d characters), file descriptor limit %ld\n", depth, (int) path.size(),
+                 (long) limit.rlim_cur);
+
+    const auto pass = timedPass (root, nullptr);
+    std::printf ("  a pass: %.1f ms wall, %.1f ms thread CPU, %d presets indexed\n", pass.wallMs, pass.cpuMs,
+                 pass.index != nullptr ? (int) pass.index->entries.size() : 0);
+
+    // The walks check for a stop request at every entry: the deepest check shows how many
+    // descriptors the walk holds at its deepest point.
+    const int before = openFileDescriptors();
+    int most = 0;
+    const ScanStopCheck countFds = [&]
+    {
+        most = std::max (most, openFileDescriptors() - before);
+        return false;
+    };
+    (void) timedPass (root, nullptr, countFds);
+    std::printf ("  a pass: at most %d descriptors held\n", most);
+    most = 0;
+    int budget = 0;
+    (void) scanFolder (root, root, countFds, nullptr, nullptr, budget);
+    std::printf ("  the fingerprint walk: at most %d descriptors held\n", most);
+    std::fflush (stdout);
+
+    Session s;
+    auto& browser = *s.browser;
+    browser.bankIndex = fullIndex (root);
+    row ("opening the browser", timed ([&] { browser.setOpen (true); }));
+    settle (browser);
+    Runs rebuilds;
+    for (int i = 0; i < 3; ++i)
+        rebuilds.add (timed ([&] { browser.rebuildLists(); }));
+    row ("a rebuild after an own change (rebuildLists)", rebuilds);
+    row ("  of which the fingerprint walk", timed ([&] { bankFingerprint (root); }));
+    std::printf ("  folder rows: %d\n", browser.folders.size());
+    browser.showFolder (browser.folders.size() - 1);
+    row ("painting the browser (deepest folder shown)", paintBrowser (browser));
+    browser.setOpen (false);
+    settle (browser);
+}
+
+int runSection (const std::string& section, int argc, char** argv)
+{
+    const auto home = makeHome();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        const auto arg = [&] (int i, int fallback) { return argc > i ? std::atoi (argv[i]) : fallback; };
+        if (section == "mixed")
+            benchMixed (arg (2, 10000), arg (3, 100));
+        else if (section == "flat")
+            benchFlat();
+        else if (section == "folders")
+            benchFolders (arg (2, 10000));
+        else if (section == "big")
+            benchBig();
+        else if (section == "fold")
+            benchFold();
+        else if (section == "deep")
+            benchDeep();
+        else
+        {
+            std::fprintf (stderr, "unknown bank \"%s\"\n", section.c_str());
+            result = 2;
+        }
+    }
     juce::File (home).deleteRecursively();
-    return 0;
+    return result;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc > 1)
+        return runSection (argv[1], argc, argv);
+
+    // Every bank in a process of its own.
+    const char* sections[] = { "fold", "mixed", "flat", "folders", "folders 50000", "big", "deep" };
+    int failures = 0;
+    for (auto* section : sections)
+    {
+        std::printf ("\n== %s\n", section);
+        std::fflush (stdout);
+        const auto command = std::string (argv[0]) + " " + section;
+        if (std::system (command.c_str()) != 0)
+            ++failures;
+    }
+    return failures == 0 ? 0 : 1;
 }

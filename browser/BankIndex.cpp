@@ -273,7 +273,7 @@ bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIn
     std::vector<size_t> order (keys.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return keys[a].compareNatural (keys[b], false) < 0; });
+    std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return compareNaturalIgnoringCase (keys[a], keys[b]) < 0; });
     std::vector<BankIndex::Entry> sorted;
     sorted.reserve (order.size());
     for (auto i : order)

@@ -1,6 +1,8 @@
 #include "browser/BrowserInput.h"
 #include "browser/BankMoves.h"
 
+#include "editor/PluginEditor.h"
+#include "editor/ThemePalette.h"
 #include "processor/PluginConstants.h"
 
 BrowserListBox::BrowserListBox (const juce::String& name, juce::ListBoxModel* model) : juce::ListBox (name, model) {}
@@ -18,6 +20,44 @@ bool BrowserListBox::keyPressed (const juce::KeyPress& key)
     if (onRowMovedByKeys && after != before)
         onRowMovedByKeys (after);
     return true;
+}
+
+juce::Image BrowserListBox::drawDragLabel (const juce::String& text, int rowHeight)
+{
+    const float h = (float) juce::jmax (8, rowHeight);
+    const juce::Font font (0.5f * h);
+    const float pad = 0.3f * h;
+    const float width = juce::jmin (std::ceil (font.getStringWidthFloat (text)) + 2.0f * pad, 8.0f * h);
+    const float height = std::round (0.8f * h);
+    // Below the row under the pointer wherever in it the pointer is, and a little to its right.
+    const juce::Point<int> labelOffset (juce::roundToInt (0.5f * h), juce::roundToInt (h) + 2);
+
+    // Drawn at twice the size, so that a scaled window shows it sharp.
+    constexpr float scale = 2.0f;
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (((float) labelOffset.x + width) * scale),
+                       juce::roundToInt (((float) labelOffset.y + height) * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+
+    const auto& palette = getThemePalette();
+    const auto label = juce::Rectangle<float> ((float) labelOffset.x, (float) labelOffset.y, width, height);
+    g.setColour (palette[ThemePalette::menuFill]);
+    g.fillRoundedRectangle (label, 0.2f * h);
+    g.setColour (palette[ThemePalette::accentDark]);
+    g.drawRoundedRectangle (label.reduced (0.5f), 0.2f * h, 1.0f);
+    g.setColour (palette[ThemePalette::textPrimary]);
+    g.setFont (font);
+    g.drawText (text, label.reduced (pad, 0.0f), juce::Justification::centredLeft, true);
+    return image;
+}
+
+juce::ScaledImage BrowserListBox::createSnapshotOfRows (const juce::SparseSet<int>& selected, int& x, int& y)
+{
+    // The image's top left is the pointer itself; the label is drawn below and right of it.
+    const auto pointer = getMouseXYRelative();
+    x = pointer.x;
+    y = pointer.y;
+    return juce::ScaledImage (drawDragLabel (dragLabel ? dragLabel (selected) : juce::String(), getRowHeight()), 2.0);
 }
 
 //==============================================================================
@@ -67,6 +107,55 @@ void CatListBox::itemDropped (const SourceDetails& details)
 }
 
 //==============================================================================
+void BrowserTextEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (! (isPopupMenuEnabled() && e.mods.isPopupMenu()))
+    {
+        juce::TextEditor::mouseDown (e);
+        return;
+    }
+
+    // The selection is kept as it is: the entries act on what was selected when the menu opened.
+    if (auto* editor = findParentComponentOfClass<PluginEditor>())
+        editor->showInlineMenu (this, e.getPosition(), editMenuItems(),
+                                [safe = SafePointer<BrowserTextEditor> (this), selection = getHighlightedRegion()] (int id)
+                                {
+                                    if (auto* field = safe.getComponent())
+                                        field->performEditMenuEntry (id, selection);
+                                });
+}
+
+std::vector<InlineMenu::Item> BrowserTextEditor::editMenuItems()
+{
+    // The framework's own entries and rules, read from the menu it would have shown.
+    juce::PopupMenu menu;
+    addPopupMenuItems (menu, nullptr);
+
+    std::vector<InlineMenu::Item> items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            items.push_back (InlineMenu::makeSeparator());
+        else if (item.isSectionHeader)
+            items.push_back (InlineMenu::makeHeader (item.text));
+        else
+            items.push_back (InlineMenu::makeItem (item.itemID, item.text, item.isEnabled, item.isTicked));
+    }
+    while (! items.empty() && items.back().separator)
+        items.pop_back();
+    return items;
+}
+
+void BrowserTextEditor::performEditMenuEntry (int id, juce::Range<int> selection)
+{
+    // Taking the keys back may have selected the whole text (the name field does that); the entry
+    // is for the selection the menu was opened on.
+    setHighlightedRegion (selection);
+    performPopupMenuAction (id);
+}
+
+//==============================================================================
 bool SearchEditor::keyPressed (const juce::KeyPress& key)
 {
     if (onKey && onKey (key))
@@ -79,6 +168,7 @@ void HoldToMenu::mouseDown (const juce::MouseEvent& e)
 {
     stopTimer();
     pendingPress.reset();
+    firedThisPress = false;
 
     if (! e.mods.isLeftButtonDown() || e.mods.isRightButtonDown())
         return;
@@ -94,7 +184,7 @@ void HoldToMenu::mouseDown (const juce::MouseEvent& e)
 
 void HoldToMenu::mouseDrag (const juce::MouseEvent& e)
 {
-    if (pendingPress.has_value() && e.getDistanceFromDragStart() > 6)
+    if (pendingPress.has_value() && e.getDistanceFromDragStart() > holdTolerance)
     {
         stopTimer();
         pendingPress.reset();
@@ -121,7 +211,20 @@ void HoldToMenu::timerCallback()
     pendingPress.reset();
 
     fired = true;
+    firedThisPress = true;
     firedDownTime = held.mouseDownTime;
     if (onHold)
         onHold (held);
+}
+
+bool HoldToMenu::mayStartDrag() const
+{
+    if (firedThisPress)
+        return false;
+    if (! pendingPress.has_value())
+        return true;
+
+    // The list asks before this listener hears of the move, so the pointer is read from its source.
+    const auto& source = pendingPress->source;
+    return source.getScreenPosition().getDistanceFrom (source.getLastMouseDownPosition()) > (float) holdTolerance;
 }

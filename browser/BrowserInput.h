@@ -1,13 +1,17 @@
 #pragma once
 
+#include "editor/InlineMenu.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The browser's input classes: lists and a search field that ask the browser about a key before
-// they handle it, the folder list as the target of drags from both lists, and the press-and-hold
-// that turns a long press into a right click (a trackpad has no right button).
+// they handle it, the folder list as the target of drags from both lists, the press-and-hold
+// that turns a long press into a right click (a trackpad has no right button), and text fields
+// whose right-click menu is the plug-in's own.
 
 class BrowserListBox : public juce::ListBox
 {
@@ -16,8 +20,17 @@ public:
 
     std::function<bool (const juce::KeyPress&)> onKey;
     std::function<void (int)> onRowMovedByKeys;
+    // The words a drag of these rows shows beside the pointer.
+    std::function<juce::String (const juce::SparseSet<int>&)> dragLabel;
 
     bool keyPressed (const juce::KeyPress&) override;
+
+    // The drag image: a small label in the palette's colours, below and right of the pointer, so
+    // that it never covers the row the pointer aims at (nor its drop highlight). The list's own
+    // snapshot of the rows would be a bar as wide as the list.
+    juce::ScaledImage createSnapshotOfRows (const juce::SparseSet<int>& rows, int& x, int& y) override;
+    // The label at twice the size, the pointer at its top left corner.
+    static juce::Image drawDragLabel (const juce::String& text, int rowHeight);
 };
 
 class CatListBox : public BrowserListBox,
@@ -36,10 +49,26 @@ public:
     std::function<void (int)> onDragHoverRow;
 };
 
-class SearchEditor : public juce::TextEditor
+// A text field of the browser. Its right-click menu (Cut, Copy, Paste, Delete, Select All, Undo,
+// Redo, with the framework's own rules for each) is drawn by the plug-in's in-window menu, never
+// in a pop-up window of the framework's.
+class BrowserTextEditor : public juce::TextEditor
 {
 public:
     using juce::TextEditor::TextEditor;
+
+    void mouseDown (const juce::MouseEvent&) override;
+
+    // The menu's entries as the framework would offer them now.
+    std::vector<InlineMenu::Item> editMenuItems();
+    // Carries out an entry on the text as it was selected when the menu opened.
+    void performEditMenuEntry (int id, juce::Range<int> selection);
+};
+
+class SearchEditor : public BrowserTextEditor
+{
+public:
+    using BrowserTextEditor::BrowserTextEditor;
 
     bool keyPressed (const juce::KeyPress&) override;
 
@@ -55,10 +84,18 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void timerCallback() override;
 
+    // Whether the press now under way may start a drag: not while it could still become a hold
+    // (the pointer within holdTolerance of where it went down), and never once it has become a
+    // menu. A drag and a menu from one press would fight over the same release.
+    bool mayStartDrag() const;
+
     static constexpr int holdMilliseconds = 1000;
+    static constexpr int holdTolerance = 6;
 
     std::function<void (const juce::MouseEvent&)> onHold;
     std::optional<juce::MouseEvent> pendingPress;
     bool fired = false;
     juce::Time firedDownTime;
+    // The press now under way (from its mouse-down to the next) opened a menu.
+    bool firedThisPress = false;
 };

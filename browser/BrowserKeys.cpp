@@ -35,6 +35,12 @@ bool VTBankBrowser::handleKey (const juce::KeyPress& key, juce::Component* sourc
     if (! isVisible())
         return false;
 
+    if (isKey (key, juce::KeyPress::tabKey))
+    {
+        moveFocusWithin (! key.getModifiers().isShiftDown());
+        return true;
+    }
+
     const bool escape = isKey (key, juce::KeyPress::escapeKey);
     const bool ret = isKey (key, juce::KeyPress::returnKey);
 
@@ -165,4 +171,57 @@ void VTBankBrowser::focusFolderList()
         cats.selectRow (view == 1 ? 0 : view == 2 ? 1 : selectedFolder + 2);
     cats.grabKeyboardFocus();
     folderListActive = true;
+}
+
+juce::Component* VTBankBrowser::focusedStop() const
+{
+    for (auto* stop : { (juce::Component*) &searchBox, (juce::Component*) &cats, (juce::Component*) &files })
+        if (stop->hasKeyboardFocus (true))
+            return stop;
+    return nullptr;
+}
+
+void VTBankBrowser::moveFocusWithin (bool forwards)
+{
+    // A question has no field: the keys stay with it until it is answered.
+    if (warningPanel.isVisible())
+        return;
+
+    juce::Array<juce::Component*> stops;
+    if (savePanel.isVisible())
+    {
+        for (auto* field : { &savePanel.nameEditor, &savePanel.descriptionEditor, &savePanel.tagsEditor })
+            if (field->isVisible())
+                stops.add (field);
+    }
+    else
+    {
+        stops = { &searchBox, &cats, &files };
+    }
+    if (stops.isEmpty())
+        return;
+
+    int current = -1;
+    for (int i = 0; i < stops.size(); ++i)
+        if (stops[i]->hasKeyboardFocus (true))
+            current = i;
+
+    const int n = stops.size();
+    const int next = current < 0 ? (forwards ? 0 : n - 1) : (current + (forwards ? 1 : n - 1)) % n;
+    if (stops[next] == &files)
+        focusPresetList (false);
+    else if (stops[next] == &cats)
+        focusFolderList();
+    else
+        stops[next]->grabKeyboardFocus();
+}
+
+void VTBankBrowser::returnFocusToList()
+{
+    auto* before = focusBeforePanel.getComponent();
+    focusBeforePanel = nullptr;
+    if (before != nullptr && before->isShowing())
+        before->grabKeyboardFocus();
+    else
+        (folderListActive ? (juce::Component&) cats : (juce::Component&) files).grabKeyboardFocus();
 }

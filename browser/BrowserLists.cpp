@@ -135,7 +135,9 @@ void VTBankBrowser::reReadLists()
     cats.updateContent();
     selectFolderRow (view == 1 ? 0 : view == 2 ? 1 : selectedFolder + 2);
 
-    if (rememberedFile != juce::File())
+    // The same list keeps its selection by itself; a list of another folder (the remembered one
+    // went away) has the file only by chance.
+    if (rememberedFile != juce::File() && rowFile (rows, files.getSelectedRow()) != rememberedFile)
         selectRowOfFile (rememberedFile);
 }
 
@@ -174,7 +176,7 @@ void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::
 
 void VTBankBrowser::sortByPath (juce::Array<juce::File>& array)
 {
-    std::stable_sort (array.begin(), array.end(), comparePresetPaths);
+    sortPresetPaths (array);
 }
 
 juce::File VTBankBrowser::rowFile (const juce::Array<juce::File>& array, int index)
@@ -197,34 +199,69 @@ void VTBankBrowser::showFolder (int i)
 
     selectedFolder = i;
     view = 0;
-    rows.clear();
+    juce::Array<juce::File> found;
     for (const auto& f : presetFilesIn (folders.getReference (i)))
         if (! f.getFileName().startsWith ("._"))
-            rows.add (f);
-    sortByPath (rows);
+            found.add (f);
+    sortByPath (found);
 
-    for (int r = 1; r < rows.size(); ++r)
-        if (rows.getReference (r).getFileNameWithoutExtension().equalsIgnoreCase ("Default"))
+    for (int r = 1; r < found.size(); ++r)
+        if (found.getReference (r).getFileNameWithoutExtension().equalsIgnoreCase ("Default"))
         {
-            rows.move (r, 0);
+            found.move (r, 0);
             break;
         }
 
-    files.updateContent();
-    files.deselectAllRows();
-    files.repaint();
-    infoText.clear();
-    repaint();
+    showRows (std::move (found));
 }
 
 void VTBankBrowser::showFavourites()
 {
     view = 1;
-    rows = getFavouriteFiles();
-    files.updateContent();
-    files.deselectAllRows();
+    showRows (getFavouriteFiles());
+}
+
+void VTBankBrowser::showRows (juce::Array<juce::File> newRows)
+{
+    const auto key = currentViewKey();
+    const bool sameList = key == shownListKey;
+    shownListKey = key;
+
+    if (sameList)
+    {
+        // A pass, a re-read or one of the browser's own changes: the musician's place in the list
+        // stays where it was, and so does the selected preset while its file is still listed.
+        if (newRows != rows)
+        {
+            const auto selected = rowFile (rows, files.getSelectedRow());
+            const auto scrolled = files.getViewport() != nullptr ? files.getViewport()->getViewPosition() : juce::Point<int>();
+            rows = std::move (newRows);
+            files.updateContent();
+            const int row = selected != juce::File() ? rows.indexOf (selected) : -1;
+            if (row >= 0)
+            {
+                files.selectRow (row, true, true);
+            }
+            else
+            {
+                files.deselectAllRows();
+                infoText.clear();
+            }
+            if (auto* viewport = files.getViewport())
+                viewport->setViewPosition (scrolled);
+        }
+    }
+    else
+    {
+        rows = std::move (newRows);
+        files.updateContent();
+        files.deselectAllRows();
+        if (auto* viewport = files.getViewport())
+            viewport->setViewPosition (0, 0);
+        infoText.clear();
+    }
+
     files.repaint();
-    infoText.clear();
     repaint();
 }
 

@@ -198,7 +198,8 @@ void VTBankBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)
 
 void VTBankBrowser::listBoxItemDoubleClicked (int row, const juce::MouseEvent& e)
 {
-    if (! juce::isPositiveAndBelow (row, rows.size()) || hitsStar (row, e))
+    // Two right clicks are two menus, never a load.
+    if (! juce::isPositiveAndBelow (row, rows.size()) || hitsStar (row, e) || e.mods.isRightButtonDown())
         return;
 
     const bool loadedByFirstClick = row == lastLoadClickRow

@@ -51,6 +51,7 @@ void VTBankBrowser::doEditMetadata()
     {
         const auto result = writeMetadata (processor, file, opened, savePanel.descriptionEditor.getText(),
                                            savePanel.tagsEditor.getText());
+        noteOwnChange();
 
         // A refused edit keeps the form open with what was typed.
         if (result.written)
@@ -70,6 +71,7 @@ void VTBankBrowser::doEditMetadata()
 void VTBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
 {
     const auto result = toggleTagIn (processor, file, tag);
+    noteOwnChange();
 
     if (result.written)
         showEdited (*this);

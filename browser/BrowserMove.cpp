@@ -125,7 +125,7 @@ juce::String VTBankBrowser::folderDisplayName (int entry) const
 // folder mark. Anything else starts no drag.
 juce::var VTBankBrowser::getDragSourceDescription (const juce::SparseSet<int>& selected)
 {
-    if (selected.size() != 1 || ! juce::isPositiveAndBelow (selected[0], rows.size()))
+    if (selected.size() != 1 || ! juce::isPositiveAndBelow (selected[0], rows.size()) || ! filesHold.mayStartDrag())
         return {};
 
     return rows.getReference (selected[0]).getFullPathName();
@@ -133,7 +133,7 @@ juce::var VTBankBrowser::getDragSourceDescription (const juce::SparseSet<int>& s
 
 juce::var VTBankBrowser::CatModel::getDragSourceDescription (const juce::SparseSet<int>& selected)
 {
-    if (owner == nullptr || selected.size() != 1)
+    if (owner == nullptr || selected.size() != 1 || ! owner->catsHold.mayStartDrag())
         return {};
 
     const int entry = selected[0] - 2;

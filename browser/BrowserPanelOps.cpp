@@ -2,6 +2,10 @@
 
 void VTBankBrowser::resetSavePanel()
 {
+    // The keys go back there when the panel closes.
+    if (auto* stop = focusedStop())
+        focusBeforePanel = stop;
+
     warningPanel.setVisible (false);
     savePanel.setVisible (false);
 
@@ -37,6 +41,9 @@ bool VTBankBrowser::isPanelOpen() const
 
 void VTBankBrowser::confirm (const juce::String& question, std::function<void()> action)
 {
+    if (auto* stop = focusedStop())
+        focusBeforePanel = stop;
+
     savePanel.setVisible (false);
 
     warningPanel.okOnly = false;

@@ -229,6 +229,9 @@ BrowserWarningPanel::BrowserWarningPanel()
     addAndMakeVisible (okButton);
     addAndMakeVisible (cancelButton);
     setVisible (false);
+    // The question holds the keys while it is asked (its buttons take none), and hands them back
+    // to the browser when it goes.
+    setWantsKeyboardFocus (true);
 }
 
 BrowserWarningPanel::~BrowserWarningPanel()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/BrowserInput.h"
 #include "browser/BrowserLooks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,9 +27,9 @@ public:
     juce::Label nameLabel { {}, "NAME" };
     juce::Label descriptionLabel { {}, "DESCRIPTION" };
     juce::Label tagsLabel { {}, "TAGS (comma separated)" };
-    juce::TextEditor nameEditor;
-    juce::TextEditor descriptionEditor;
-    juce::TextEditor tagsEditor;
+    BrowserTextEditor nameEditor;
+    BrowserTextEditor descriptionEditor;
+    BrowserTextEditor tagsEditor;
     juce::TextButton okButton { "OK" };
     juce::TextButton cancelButton { "CANCEL" };
     juce::String note;

@@ -33,6 +33,8 @@ void VTBankBrowser::applyResult (const BankSaveOps::BankOpResult& r)
         leaveSearch();
     if (r.rebuild)
         rebuildLists();
+    else
+        noteOwnChange(); // a failed write may have made and removed a temporary file
 
     if (r.showFolder != juce::File())
     {

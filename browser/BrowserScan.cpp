@@ -55,14 +55,9 @@ void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<Ba
         }
         if (! isVisible())
             return;
+        // The same search again: its list keeps its place, its selection and its info line.
         if (view == 2 && ! savePanel.isVisible())
-        {
-            const auto selected = rowFile (rows, files.getSelectedRow());
             runSearch();
-            files.updateContent();
-            if (selected != juce::File())
-                selectRowOfFile (selected);
-        }
         repaint();
     }
 
@@ -71,10 +66,16 @@ void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<Ba
     if (passChangeCount != bankChangeCount)
         return;
 
-    if (isVisible() && fingerprint != lastFingerprint && ! savePanel.isVisible())
+    if (isVisible() && ! savePanel.isVisible())
     {
-        rebuildListsForPass (fingerprint);
-        showStatus ("The bank changed on disk; the list has been re-read.");
+        const bool own = ownChangeUnseen;
+        ownChangeUnseen = false;
+        if (fingerprint != lastFingerprint)
+        {
+            rebuildListsForPass (fingerprint);
+            if (! own)
+                showStatus ("The bank changed on disk; the list has been re-read.");
+        }
     }
 }
 
@@ -95,4 +96,11 @@ void VTBankBrowser::noteBankChanged()
     const auto root = rowFile (folders, 0);
     lastFingerprint = root != juce::File() && root.isDirectory() ? bankFingerprint (root) : 0;
     ++bankChangeCount;
+    ownChangeUnseen = false;
+}
+
+void VTBankBrowser::noteOwnChange()
+{
+    ++bankChangeCount;
+    ownChangeUnseen = true;
 }

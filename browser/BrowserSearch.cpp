@@ -14,8 +14,8 @@ void VTBankBrowser::runSearch()
     }
 
     view = 2;
-    rows.clear();
     matchCount = 0;
+    juce::Array<juce::File> found;
 
     if (bankIndex != nullptr && ! bankIndex->entries.empty())
     {
@@ -25,18 +25,14 @@ void VTBankBrowser::runSearch()
             return isPendingPath (path) || (starLit && ! favourites.containsPath (path));
         });
         matchCount = result.matchCount;
-        rows.ensureStorageAllocated (result.paths.size());
+        found.ensureStorageAllocated (result.paths.size());
         for (const auto& p : result.paths)
-            rows.add (juce::File (p));
+            found.add (juce::File (p));
     }
 
-    countLabel.setText (juce::String (rows.size()) + " / " + juce::String (matchCount), juce::dontSendNotification);
-    files.updateContent();
-    files.deselectAllRows();
-    files.repaint();
-    infoText.clear();
+    countLabel.setText (juce::String (found.size()) + " / " + juce::String (matchCount), juce::dontSendNotification);
+    showRows (std::move (found));
     cats.repaint();
-    repaint();
 }
 
 void VTBankBrowser::leaveSearch()

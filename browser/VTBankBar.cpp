@@ -6,6 +6,9 @@
 
 VTBankBar::VTBankBar (PluginProcessor& p, VTBankBrowser* b) : processor (&p), browser (b)
 {
+    // A click here takes no keys: left to the framework they would go to the first field of the
+    // control panel, and come back there when the browser this click opens is closed.
+    setMouseClickGrabsKeyboardFocus (false);
     startTimer (1000);
 }
 

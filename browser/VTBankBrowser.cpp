@@ -1,5 +1,6 @@
 #include "browser/VTBankBrowser.h"
 
+#include "editor/FittedText.h"
 #include "editor/GuiStatics.h"
 #include "editor/InlineMenu.h"
 #include "editor/ThemePalette.h"
@@ -43,6 +44,17 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
     catModel.owner = this;
     cats.setModel (&catModel);
 
+    // A press on a preset only selects and loads it once it is let go: a press that becomes a hold
+    // is a right click, which loads nothing.
+    files.setRowSelectedOnMouseDown (false);
+    files.dragLabel = [this] (const juce::SparseSet<int>& selected)
+    {
+        return selected.size() == 1 ? rowFile (rows, selected[0]).getFileNameWithoutExtension() : juce::String();
+    };
+    cats.dragLabel = [this] (const juce::SparseSet<int>& selected)
+    {
+        return selected.size() == 1 ? rowFile (folders, selected[0] - 2).getFileName() : juce::String();
+    };
     files.addMouseListener (&filesHold, true);
     filesHold.onHold = [this] (const juce::MouseEvent& e)
     {
@@ -102,6 +114,8 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
 
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);
+    // The control panel behind takes typed numbers: the keyboard never walks out of the browser.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
     for (auto* list : { (juce::ListBox*) &cats, (juce::ListBox*) &files })
     {
@@ -129,6 +143,11 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
         b->setColour (juce::TextButton::textColourOnId, palette[ThemePalette::accentDark]);
         addAndMakeVisible (b);
     }
+    // Off dim, on bright; the button itself looks the same either way, in the palette's colours.
+    starButton.setColour (juce::TextButton::buttonOnColourId, palette[ThemePalette::buttonFill]);
+    starButton.setColour (juce::TextButton::textColourOffId, palette[ThemePalette::textSecondary]);
+    starButton.setColour (juce::TextButton::textColourOnId, palette[ThemePalette::accent]);
+    starButton.setColour (juce::ComboBox::outlineColourId, palette[ThemePalette::border]);
     starButton.setLookAndFeel (&glyphLook);
     starButton.setClickingTogglesState (true);
     starButton.onClick = [this] { starToggled(); };
@@ -156,6 +175,9 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
 
 VTBankBrowser::~VTBankBrowser()
 {
+    // A child that goes while it has the keys hands them to its parent, which is being destroyed:
+    // nothing of the browser holds them from here on.
+    giveAwayKeyboardFocus();
     // A pass checks for the stop request between entries and file reads, so it ends well within
     // the limit; an overrunning thread would otherwise be cancelled under the host.
     pollThread.stopThread (4000);
@@ -212,7 +234,11 @@ void VTBankBrowser::resized()
         x += w + g;
     }
 
-    savePanel.setBounds (getWidth() / 6, getHeight() / 8, getWidth() - 2 * (getWidth() / 6), getHeight() - 2 * (getHeight() / 8));
+    // The save panel keeps the info strip free, so that a refusal of its OK can be read whole
+    // while what was typed stays in the panel.
+    const int panelTop = scaled (10, s);
+    const int panelBottom = juce::jmax (panelTop, getHeight() - scaled (10 + 24 + 6 + 38 + 6, s));
+    savePanel.setBounds (getWidth() / 6, panelTop, getWidth() - 2 * (getWidth() / 6), panelBottom - panelTop);
     warningPanel.setBounds (juce::roundToInt (0.1f * (float) getWidth()), juce::roundToInt (0.3f * (float) getHeight()),
                             juce::roundToInt (0.8f * (float) getWidth()), juce::roundToInt (0.4f * (float) getHeight()));
 }
@@ -247,7 +273,7 @@ void VTBankBrowser::paint (juce::Graphics& g)
 
     g.setColour (palette[ThemePalette::accentPale]);
     g.setFont (juce::Font (15.0f * s));
-    g.drawFittedText (text, strip.reduced (scaled (10, s), scaled (4, s)), juce::Justification::centredLeft, 2);
+    drawFittedParagraph (g, text, strip.reduced (scaled (10, s), scaled (4, s)), juce::Justification::centredLeft, 2);
 }
 
 juce::String VTBankBrowser::defaultInfoText() const
@@ -278,6 +304,8 @@ void VTBankBrowser::setOpen (bool open)
 {
     if (open)
     {
+        if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && focused != this && ! isParentOf (focused))
+            focusBeforeOpen = focused;
         setVisible (true);
         rebuildLists();
         toFront (true);
@@ -290,6 +318,16 @@ void VTBankBrowser::setOpen (bool open)
     }
     else
     {
+        // The keys go back to what had them before the browser opened, or to nothing: never to
+        // whichever field of the panel comes first.
+        if (hasKeyboardFocus (true))
+        {
+            if (auto* before = focusBeforeOpen.getComponent(); before != nullptr && before->isShowing() && ! isParentOf (before))
+                before->grabKeyboardFocus();
+            else
+                giveAwayKeyboardFocus();
+        }
+        focusBeforeOpen = nullptr;
         setVisible (false);
         stopTimer();
         leaveSearch();
@@ -361,12 +399,9 @@ void VTBankBrowser::timerCallback()
         const auto stored = getFavourites();
         if (stored != favouritesCache)
         {
+            // The same list: it keeps its place and its selected preset while that is still starred.
             favouritesCache = stored;
-            const auto selected = rowFile (rows, files.getSelectedRow());
             showFavourites();
-            files.updateContent();
-            if (selected != juce::File())
-                selectRowOfFile (selected);
             cats.repaint();
         }
     }
@@ -381,6 +416,37 @@ void VTBankBrowser::parentHierarchyChanged() { syncOutsideCatcher(); }
 void VTBankBrowser::parentSizeChanged() { syncOutsideCatcher(); }
 
 bool VTBankBrowser::keyPressed (const juce::KeyPress& key) { return handleKey (key, nullptr); }
+
+void VTBankBrowser::focusGained (FocusChangeType)
+{
+    // The framework hands the keys to the browser itself when the panel that had them closes;
+    // they belong to the field or list that had them before it opened. A question keeps them.
+    if (isVisible() && ! isPanelOpen())
+        returnFocusToList();
+}
+
+void VTBankBrowser::dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&)
+{
+    // The framework shows the image of a drag that may leave the window in a window of its own,
+    // which a display without a compositor draws as an opaque block. The browser's drags end in the
+    // browser, so the image (just added to the desktop, the newest component there) is shown in it.
+    auto& desktop = juce::Desktop::getInstance();
+    auto* image = desktop.getNumComponents() > 0 ? desktop.getComponent (desktop.getNumComponents() - 1) : nullptr;
+    if (image == nullptr || image == getTopLevelComponent() || ! image->isAlwaysOnTop())
+        return;
+
+    bool clicks = true, childClicks = true;
+    image->getInterceptsMouseClicks (clicks, childClicks);
+    if (clicks)
+        return;
+
+    const auto screenPosition = image->getScreenPosition();
+    image->removeFromDesktop();
+    image->setOpaque (false);
+    addChildComponent (image);
+    image->setTopLeftPosition (getLocalPoint (nullptr, screenPosition));
+    image->toFront (false);
+}
 
 void VTBankBrowser::syncOutsideCatcher()
 {

@@ -93,6 +93,10 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     void parentSizeChanged() override;
+    void focusGained (FocusChangeType) override;
+
+    // DragAndDropContainer
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
 
     // ListBoxModel of the preset list
     int getNumRows() override;
@@ -124,6 +128,10 @@ public:
     void reReadLists();
     void showFolder (int i);
     void showFavourites();
+    // Puts the rows of the view just chosen into the preset list. The same list again (same view,
+    // folder or search text) keeps its scroll position, its selected file and that file's info
+    // line; a different list starts at its top with nothing selected.
+    void showRows (juce::Array<juce::File> newRows);
     void rebuildViewLater();
     void selectLoadedPreset();
     static juce::File rowFile (const juce::Array<juce::File>& array, int index);
@@ -163,6 +171,10 @@ public:
     // Records that the browser itself changed the bank: takes a new fingerprint and makes every
     // pass that started before it too old to report a change on disk. rebuildLists calls it.
     void noteBankChanged();
+    // The same for a write that leaves the lists as they are (a tag or a description rewritten, a
+    // failed save and the temporary file it made and removed): no tree is walked now; the next
+    // pass re-reads the lists if the bank differs, without calling that an outside change.
+    void noteOwnChange();
 
     // Panels
     void resetSavePanel();
@@ -180,6 +192,14 @@ public:
     bool isShortcutKey (const juce::KeyPress& key) const;
     void focusPresetList (bool selectFirst);
     void focusFolderList();
+    // Tab and Shift+Tab: to the next or previous of the browser's own fields and lists (the open
+    // panel's fields while a panel is open), never out of the browser.
+    void moveFocusWithin (bool forwards);
+    // Which of the search field and the two lists has the keyboard focus; none when another has.
+    juce::Component* focusedStop() const;
+    // Gives the keys back to the field or list that had them before a panel opened, or else to the
+    // list used last.
+    void returnFocusToList();
     void showCatMenu (int row, const juce::MouseEvent&);
     void showPresetMenu (int row, const juce::MouseEvent&);
     void showTagsMenu();
@@ -287,6 +307,13 @@ public:
     juce::int64 lastFingerprint = 0;
     // Counts the browser's own changes to the bank; a pass carries the count it started with.
     juce::uint32 bankChangeCount = 0;
+    // An own write since the fingerprint was last taken: the next pass's difference is the browser's.
+    bool ownChangeUnseen = false;
+    // The field or list that had the keys when a panel opened, and what had them in the editor
+    // when the browser opened.
+    juce::Component::SafePointer<juce::Component> focusBeforePanel, focusBeforeOpen;
+    // The list the preset list shows (the view key of the time): another one starts at its top.
+    juce::String shownListKey;
     // The millisecond clock behind the status and catcher deadlines; tests replace it.
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
     FingerprintThread pollThread { *this };

@@ -78,6 +78,10 @@ void InlineMenu::show (juce::Component& parent, juce::Point<int> newAnchor, juce
     if (newLevels.empty())
         return;
 
+    // A menu shown again in place keeps the owner it took the keys from.
+    if (auto* focused = getCurrentlyFocusedComponent(); focused != this && ! isParentOf (focused))
+        focusBeforeShow = focused;
+
     levels = std::move (newLevels);
     onResult = std::move (newOnResult);
     anchor = newAnchor;
@@ -105,6 +109,17 @@ void InlineMenu::show (juce::Component& parent, juce::Point<int> newAnchor, juce
 
 void InlineMenu::hide()
 {
+    // The keys go back to what had them before the menu, or to nothing: left to themselves they
+    // would go to whatever field of the window comes first.
+    if (hasKeyboardFocus (true))
+    {
+        if (auto* before = focusBeforeShow.getComponent(); before != nullptr && before->isShowing())
+            before->grabKeyboardFocus();
+        else
+            giveAwayKeyboardFocus();
+    }
+    focusBeforeShow = nullptr;
+
     setVisible (false);
     backdrop.setVisible (false);
     levels.clear();
@@ -242,6 +257,9 @@ bool InlineMenu::keyPressed (const juce::KeyPress& key)
         hide();
         return true;
     }
+    // A menu keeps the keys until it closes: Tab would take them to a field behind it.
+    if (code == juce::KeyPress::tabKey && isVisible())
+        return true;
     if (levels.empty() || level >= (int) levels.size())
         return false;
 

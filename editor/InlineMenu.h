@@ -65,6 +65,8 @@ private:
     juce::Point<int> anchor;
     juce::Rectangle<int> area;
     std::function<void (int)> onResult;
+    // What had the keys when the menu opened: they go back there when it closes.
+    juce::Component::SafePointer<juce::Component> focusBeforeShow;
 
     static int rowHeight (const Item&) noexcept;
     static bool selectable (const Item&) noexcept;

@@ -3,6 +3,7 @@
 #include "browser/VTBankBar.h"
 #include "browser/VTBankBrowser.h"
 #include "editor/EmbeddedFonts.h"
+#include "editor/FittedText.h"
 #include "editor/GuiStatics.h"
 #include "editor/HelpTexts.h"
 #include "editor/ThemePalette.h"
@@ -782,10 +783,11 @@ void PluginEditor::paintOverChildren (juce::Graphics& g)
     g.fillRect ((float) c.getX(), (float) area.getY(), (float) c.getWidth(), juce::jmax (u, 1.0f));
     g.setColour (juce::Colour (0xffe6f0ff));
     g.setFont (getEmbeddedFont (true, 13.5f * u));
-    g.drawFittedText (statusText,
-                      juce::roundToInt ((float) c.getX() + 30.0f * u), area.getY(),
-                      juce::roundToInt (juce::jmax (0.0f, (float) c.getWidth() - 60.0f * u)),
-                      juce::jmax (0, c.getBottom() - area.getY()), juce::Justification::centredLeft, 2, 0.9f);
+    drawFittedParagraph (g, statusText,
+                         { juce::roundToInt ((float) c.getX() + 30.0f * u), area.getY(),
+                           juce::roundToInt (juce::jmax (0.0f, (float) c.getWidth() - 60.0f * u)),
+                           juce::jmax (0, c.getBottom() - area.getY()) },
+                         juce::Justification::centredLeft, 2, 0.9f);
 }
 
 //==============================================================================

@@ -4,7 +4,24 @@
 
 // Text folding for the preset search and the one order every sorted list of bank files uses.
 // Pure functions, safe on any thread; none depends on the process locale.
+
+// Lower case without accents and typographic variants, after canonical composition, so a letter
+// written with a separate combining accent folds as the composed letter does. Folding a folded
+// text changes nothing.
 juce::String foldForSearch (const juce::String& text);
 juce::StringArray splitSearchQuery (const juce::String& query);
 bool matchesSearchToken (const juce::String& token, const juce::String& foldedText, const juce::StringArray& foldedTags);
+
+// The framework's natural comparison ignoring case (juce::String::compareNatural) as it orders in
+// a UTF-8 locale, in every locale: digit runs by value, letters without regard to case, letters and
+// digits after other characters, and otherwise upper-cased code points. Negative, 0 or positive.
+int compareNaturalIgnoringCase (const juce::String& a, const juce::String& b);
+
+// True when a comes before b: the full paths compared part by part between the "/", each part by
+// the natural order above and, where that finds two different names equal ("Bass" and "bass"), by
+// their code points; a path that is a whole-part prefix of the other comes first.
 bool comparePresetPaths (const juce::File& a, const juce::File& b);
+
+// A stable sort by comparePresetPaths that cuts and ranks every path's parts once instead of at
+// every comparison: the same order, for the cost of one pass over the paths.
+void sortPresetPaths (juce::Array<juce::File>& files);

@@ -103,4 +103,22 @@ TEST (BankSearch, UnreadEntriesMatchByNameAndFolder)
     const auto readIndex = pass (bank.root, &unreadIndex);
     EXPECT_EQ (searchBankIndex (readIndex, { "bright", "#edm" }, {}).matchCount, 1);
 }
+// Names, folders, descriptions and tags written with separate combining accents, as some systems
+// and archivers store them, are found by plain words and by accented ones, composed or not.
+TEST (BankSearch, DecomposedAccentsAreFound)
+{
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    TempBank bank;
+    writePreset (bank.root.getChildFile (utf8 ("De\xCC\x81sserts/") + presetName (utf8 ("Cre\xCC\x80me"))),
+                 utf8 ("bru\xCC\x82le\xCC\x81" "e"), { utf8 ("Fro\xCC\x82id") });
+    writePreset (bank.root.getChildFile (presetName ("Tart")), "plain", { "warm" });
+    const auto index = pass (bank.root);
+
+    for (const char* query : { "creme", "Cr\xC3\xA8me", "CRE\xCC\x80ME", "brulee", "br\xC3\xBBl\xC3\xA9" "e", "desserts",
+                               "d\xC3\xA9sserts", "#froid", "#fr\xC3\xB4id", "#fro\xCC\x82id" })
+    {
+        const auto r = searchBankIndex (index, splitSearchQuery (utf8 (query)), {});
+        EXPECT_EQ (namesOf (r), juce::StringArray (utf8 ("Cre\xCC\x80me"))) << query;
+    }
+}
 } // namespace

@@ -1,4 +1,6 @@
+#include "support/FakeInput.h"
 #include "tests/browser/BrowserInputTestSupport.h"
+#include "editor/ThemePalette.h"
 
 using namespace browsertest;
 using banktest::writePreset;
@@ -204,19 +206,35 @@ TEST_F (BrowserHold, LongPressOpensThePresetMenu)
     EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 50.0f);
     menu().hide();
 
+    // On a preset that is not the selected one, the press that becomes a hold loads nothing
+    // either: it is a right click from its start. A click there still loads.
+    // (The press is dated a hold's time back, so the click below is not its double click.)
+    move (presetRow (1));
+    send (presetRow (1), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::Time::currentTimeMillis() - 2000);
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 50.0f);
+    hold.timerCallback();
+    EXPECT_TRUE (menu().isVisible());
+    EXPECT_EQ (browser().files.getSelectedRow(), 1);
+    release (presetRow (1));
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 50.0f);
+    EXPECT_EQ (window.processor.getLoadedPresetFile(), presetIn (bank.root, "Pads/Glass"));
+    menu().hide();
+    window.click (presetRow (1));
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 22.0f);
+
     // Six pixels of wobble keep the hold; seven end it.
-    press (presetRow (1));
-    drag (presetRow (1) + juce::Point<int> (0, 6));
+    press (presetRow (0));
+    drag (presetRow (0) + juce::Point<int> (0, 6));
     EXPECT_TRUE (hold.isTimerRunning());
-    drag (presetRow (1) + juce::Point<int> (0, 7));
+    drag (presetRow (0) + juce::Point<int> (0, 7));
     EXPECT_FALSE (hold.isTimerRunning());
     EXPECT_FALSE (hold.pendingPress.has_value());
-    release (presetRow (1) + juce::Point<int> (0, 7));
+    release (presetRow (0) + juce::Point<int> (0, 7));
 
     // A right press is a right click already.
-    send (presetRow (1), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    send (presetRow (0), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
     EXPECT_FALSE (hold.isTimerRunning());
-    send (presetRow (1), {});
+    send (presetRow (0), {});
     menu().hide();
 }
 
@@ -325,6 +343,102 @@ TEST_F (BrowserDrag, PresetOntoAFolderRow)
     EXPECT_EQ (drops[0].second, keys);
     EXPECT_EQ (browser().dropHoverRow, -1);
     EXPECT_FALSE (browser().filesHold.isTimerRunning());
+}
+
+// A press that wobbles a little while it is held becomes a menu and starts no drag, however far
+// the pointer goes before it is let go; a press that moves more than the hold allows is a drag.
+TEST_F (BrowserDrag, AHoldThatBecameAMenuStartsNoDrag)
+{
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass")));
+    ASSERT_TRUE (bank.root.getChildFile ("Keys").createDirectory());
+    openBrowser();
+    const int keys = browser().folders.indexOf (bank.root.getChildFile ("Keys")) + 2;
+    window.click (folderRowOf (bank.root.getChildFile ("Pads")));
+
+    for (auto* list : { (juce::ListBox*) &browser().files, (juce::ListBox*) &browser().cats })
+    {
+        SCOPED_TRACE (list->getName());
+        const bool presets = list == &browser().files;
+        auto& hold = presets ? browser().filesHold : browser().catsHold;
+        const auto from = presets ? presetRow (0) : folderRowOf (bank.root.getChildFile ("Pads"));
+        move (from);
+        press (from);
+        for (int wobble = 1; wobble <= HoldToMenu::holdTolerance; ++wobble)
+        {
+            drag (from + juce::Point<int> (wobble, wobble % 2));
+            EXPECT_FALSE (browser().isDragAndDropActive()) << wobble;
+        }
+        hold.timerCallback();
+        ASSERT_TRUE (menu().isVisible());
+        drag (folderRow (keys));
+        drag (folderRow (keys) + juce::Point<int> (0, 1));
+        EXPECT_FALSE (browser().isDragAndDropActive());
+        release (folderRow (keys));
+        menu().hide();
+        EXPECT_TRUE (presetIn (bank.root, "Pads/Glass").existsAsFile());
+        EXPECT_TRUE (bank.root.getChildFile ("Pads").isDirectory());
+
+        move (from);
+        press (from);
+        drag (from + juce::Point<int> (0, HoldToMenu::holdTolerance + 1));
+        EXPECT_TRUE (browser().isDragAndDropActive());
+        EXPECT_FALSE (hold.isTimerRunning());
+        release (from);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! browser().isDragAndDropActive(); }, std::chrono::seconds (5)));
+    }
+}
+
+// What the screen shows during a drag: a small label in the browser's colours below and right of
+// the pointer, inside the plug-in's window, and the folder row aimed at lit from end to end.
+TEST_F (BrowserDrag, TheDragImageLeavesTheDropHighlightInSight)
+{
+    FakeInput input;
+    if (! input.ready())
+        GTEST_SKIP() << "no XTest on this display";
+
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/A preset with quite a long name for a label")));
+    ASSERT_TRUE (bank.root.getChildFile ("Keys").createDirectory());
+    openBrowser();
+    const int keys = browser().folders.indexOf (bank.root.getChildFile ("Keys")) + 2;
+    window.click (folderRowOf (bank.root.getChildFile ("Pads")));
+    const auto childrenBefore = browser().getNumChildComponents();
+
+    const auto from = editor().localPointToGlobal (presetRow (0));
+    const auto to = editor().localPointToGlobal (folderRow (keys));
+    input.moveTo (from);
+    input.press();
+    for (int i = 1; i <= 8; ++i)
+        input.moveTo (from + (to - from) * i / 8);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().dropHoverRow == keys; }, std::chrono::seconds (5)));
+
+    // The lit row's outline shows all along its top and bottom edges.
+    const auto row = browser().cats.getRowPosition (keys, true);
+    const auto outline = getThemePalette()[ThemePalette::accentDark].getARGB() & 0xffffffu;
+    const auto edgesLit = [&]
+    {
+        for (int x = row.getX() + 4; x < row.getRight() - 4; x += 6)
+            for (int y : { row.getY(), row.getBottom() - 1 })
+                if (input.pixel (browser().cats.localPointToGlobal (juce::Point<int> (x, y))) != outline)
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE (pumpMessagesUntil (edgesLit, std::chrono::seconds (5)));
+
+    // The image is the browser's newest child, no window of its own; its label is small.
+    EXPECT_EQ (browser().getNumChildComponents(), childrenBefore + 1);
+    if (browser().getNumChildComponents() == childrenBefore + 1)
+    {
+        auto* image = browser().getChildComponent (browser().getNumChildComponents() - 1);
+        const int rowHeight = browser().cats.getRowHeight();
+        EXPECT_LE (image->getHeight(), 3 * rowHeight);
+        EXPECT_LE (image->getWidth(), 9 * rowHeight);
+    }
+
+    // Let go over the preset list, where nothing is dropped.
+    input.moveTo (from);
+    input.release();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! browser().isDragAndDropActive(); }, std::chrono::seconds (5)));
+    EXPECT_TRUE (presetIn (bank.root, "Pads/A preset with quite a long name for a label").existsAsFile());
 }
 
 TEST_F (BrowserDrag, FolderOntoTheBankRoot)

@@ -177,7 +177,10 @@ TEST_F (BrowserOperations, DraggingOntoTheFolderListMovesAndStars)
     ASSERT_GE (kickRow, 0);
 
     // Rows: 0 Favorites, 1 Search, 2 root, 3 Drums, 4 Loops. The folder list lights the row under
-    // the drag and forgets it on the drop.
+    // the drag and forgets it on the drop. The preset is loaded first, to see the loaded preset
+    // follow it (a drag alone loads nothing).
+    window.click (presetRow (kickRow));
+    ASSERT_EQ (window.processor.getLoadedPresetFile(), kick);
     dragTo (presetRow (kickRow), folderRow (3), false);
     EXPECT_EQ (browser().dropHoverRow, 3);
     drop (folderRow (3));
@@ -190,7 +193,7 @@ TEST_F (BrowserOperations, DraggingOntoTheFolderListMovesAndStars)
     EXPECT_EQ (browser().selectedFolder, 1);
     EXPECT_EQ (browser().cats.getSelectedRow(), 3);
     EXPECT_EQ (browser().rowFile (browser().rows, browser().files.getSelectedRow()), moved);
-    // The press loaded it; the loaded preset and the star follow the file.
+    // The loaded preset and the star follow the file.
     EXPECT_EQ (window.processor.getLoadedPresetFile(), moved);
     EXPECT_TRUE (storedFavourites().contains ("Drums/Kick")) << storedFavourites();
 

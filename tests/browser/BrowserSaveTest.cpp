@@ -482,6 +482,58 @@ TEST_F (BrowserForms, ReturnConfirmsEscapeCancelsTabWalks)
     EXPECT_FALSE (presetIn (bank.root, "Drums/Gone").exists());
 }
 
+// A refusal of the form's OK is read whole in the browser's strip, which the form leaves free,
+// and what was typed stays in the form.
+TEST_F (BrowserForms, RefusalIsReadWholeWithWhatWasTypedKept)
+{
+    const auto kick = presetIn (bank.root, "Drums/Kick");
+    ASSERT_TRUE (writePreset (kick, "punchy"));
+    loadByClicks (3, 0);
+
+    // The strip under the lists, as the browser paints it.
+    const float s = (float) browser().getWidth() / 720.0f;
+    auto strip = browser().getLocalBounds().reduced (juce::roundToInt (10 * s));
+    strip.removeFromBottom (juce::roundToInt (30 * s));
+    strip = strip.removeFromBottom (juce::roundToInt (38 * s));
+
+    const struct
+    {
+        const char* what;
+        juce::Button* opener;
+        std::function<void()> beforeOk;
+        juce::String refusalStart;
+    } cases[] = {
+        { "SAVE over a preset changed on disk", &browser().saveButton,
+          [&] { kick.setLastModificationTime (kick.getLastModificationTime() + juce::RelativeTime::seconds (10)); },
+          "Changed on disk since you loaded it" },
+        { "SAVE AS under a name that cannot be a file", &browser().saveAsButton, [&]
+          {
+              panel().nameEditor.grabKeyboardFocus();
+              type ("a/b");
+          },
+          "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clickOn (*c.opener);
+        ASSERT_TRUE (panel().isVisible());
+        panel().descriptionEditor.grabKeyboardFocus();
+        panel().descriptionEditor.moveCaretToEnd();
+        type (" with more words");
+        c.beforeOk();
+        clickOn (panel().okButton);
+
+        ASSERT_TRUE (panel().isVisible());
+        EXPECT_TRUE (panel().descriptionEditor.getText().endsWith (" with more words"));
+        EXPECT_TRUE (browser().statusText.startsWith (c.refusalStart)) << browser().statusText;
+        EXPECT_NE (browser().statusText, "");
+        for (auto* child : browser().getChildren())
+            EXPECT_FALSE (child->isVisible() && child->getBounds().intersects (strip)) << child->getName();
+        browser().hideSavePanel();
+    }
+}
+
 // Set Default Size rewrites the Default: the open browser takes that as its own change, but not
 // while a form is open over it.
 TEST_F (BrowserForms, SetDefaultSizeRefreshesTheOpenBrowser)

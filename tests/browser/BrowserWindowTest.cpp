@@ -1,5 +1,7 @@
 #include "tests/browser/BrowserTestSupport.h"
 
+#include "editor/ThemePalette.h"
+
 using namespace browsertest;
 using banktest::writePreset;
 
@@ -106,6 +108,20 @@ TEST_F (BrowserOpen, ListsInNaturalOrderWithDefaultFirst)
     EXPECT_FALSE (browser().hitsStar (9, juce::Point<int> (5, 5)));
 }
 
+// Folders whose names differ only in case are different folders: each one's sub-folders are listed
+// and indented directly under it, never under its namesake.
+TEST_F (BrowserOpen, FoldersDifferingInCaseKeepTheirOwnSubfolders)
+{
+    for (auto* f : { "bass/x", "Bass/y", "Bass/y/deep", "bass/x/deep", "BASS", "basso" })
+        bank.root.getChildFile (f).createDirectory();
+
+    browser().setOpen (true);
+    juce::StringArray rows;
+    for (int i = 1; i < browser().folders.size(); ++i)
+        rows.add (juce::String (browser().folderDepth (i)) + " " + browser().folders[i].getRelativePathFrom (bank.root));
+    EXPECT_EQ (rows.joinIntoString (" | "), "1 BASS | 1 Bass | 2 Bass/y | 3 Bass/y/deep | 1 bass | 2 bass/x | 3 bass/x/deep | 1 basso");
+}
+
 TEST_F (BrowserOpen, LayoutFollowsTheWidth)
 {
     struct Case { int width; int unit; };
@@ -121,6 +137,35 @@ TEST_F (BrowserOpen, LayoutFollowsTheWidth)
         EXPECT_EQ (browser().cats.getBottom(), (368 - 10 - 24 - 6 - 38 - 6) * c.unit);
         EXPECT_EQ (browser().countLabel.getRight(), (720 - 10) * c.unit);
     }
+}
+
+// The favourites-only star: dim when off, bright when on, on the same face either way, all in the
+// palette's colours.
+TEST_F (BrowserOpen, FavouritesOnlyStarChangesOnlyItsColour)
+{
+    browser().setOpen (true);
+    auto& star = browser().starButton;
+    const auto& palette = getThemePalette();
+    const auto picture = [&] { return star.createComponentSnapshot (star.getLocalBounds(), true, 1.0f); };
+    const auto centre = star.getLocalBounds().getCentre();
+    const juce::Point<int> face (3, star.getHeight() / 2);
+    // The pointer off the button, which is drawn lighter under it.
+    const auto away = [&] { window.mouse (editor().getLocalPoint (&browser(), juce::Point<int> (4, 4)), false); };
+
+    away();
+    ASSERT_FALSE (star.getToggleState());
+    const auto off = picture();
+    window.click (centreOf (star, star.getLocalBounds()));
+    away();
+    ASSERT_TRUE (star.getToggleState());
+    EXPECT_TRUE (browser().starLit);
+    const auto on = picture();
+
+    EXPECT_EQ (off.getPixelAt (centre.x, centre.y), palette[ThemePalette::textSecondary]);
+    EXPECT_EQ (on.getPixelAt (centre.x, centre.y), palette[ThemePalette::accent]);
+    EXPECT_EQ (on.getPixelAt (face.x, face.y), off.getPixelAt (face.x, face.y));
+    EXPECT_EQ (star.findColour (juce::TextButton::buttonOnColourId), star.findColour (juce::TextButton::buttonColourId));
+    EXPECT_EQ (star.findColour (juce::ComboBox::outlineColourId), palette[ThemePalette::border]);
 }
 
 // The status deadline is a 32-bit counter that wraps; a sum of exactly 0 would mean "none".

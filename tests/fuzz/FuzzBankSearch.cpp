@@ -76,8 +76,8 @@ void checkIndex (const BankIndex& index)
         FUZZ_CHECK (e.foldedTags.size() == e.tags.size());
         FUZZ_CHECK (foldForSearch (e.searchText) == e.searchText);
         if (i > 0)
-            FUZZ_CHECK (index.entries[i - 1].path.substring (rootPath.size())
-                            .compareNatural (e.path.substring (rootPath.size()), false) <= 0);
+            FUZZ_CHECK (compareNaturalIgnoringCase (index.entries[i - 1].path.substring (rootPath.size()),
+                                                    e.path.substring (rootPath.size())) <= 0);
     }
 }
 

@@ -1,11 +1,13 @@
 // libFuzzer target: search folding and tokenising over arbitrary text (preset names, notes, tags
-// and the typed query), and the order of bank paths. The input is split at zero bytes into a
-// query, a text and paths; text that is not valid UTF-8 is passed over, since the framework's
-// strings never hold it.
+// and the typed query), held to the plain form of folding, and the order of bank paths, held to
+// the pairwise comparison. The input is split at zero bytes into a query, a text and paths; text
+// that is not valid UTF-8 is passed over, since the framework's strings never hold it.
 #include "FuzzSupport.h"
 
 #include "presets/SearchFolding.h"
+#include "tests/presets/PlainFolding.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto& query = parts[0];
     const auto folded = foldForSearch (query);
     FUZZ_CHECK (foldForSearch (folded) == folded);
+    // The streaming fold answers as the plain form does (which is slow on long texts).
+    if (query.length() <= 256)
+        FUZZ_CHECK (folded == plainfolding::plainFold (query));
 
     const auto tokens = splitSearchQuery (query);
 
@@ -93,6 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                     FUZZ_CHECK (comparePresetPaths (a, c));
         }
     }
+
+    // The sort that cuts every path once orders them as the pairwise comparison does.
+    juce::Array<juce::File> sorted, pairwise;
+    for (const auto& f : files)
+        sorted.add (f);
+    pairwise = sorted;
+    sortPresetPaths (sorted);
+    std::stable_sort (pairwise.begin(), pairwise.end(), comparePresetPaths);
+    FUZZ_CHECK (sorted == pairwise);
 
     return 0;
 }

@@ -1,0 +1,214 @@
+#include "tests/browser/BrowserInputTestSupport.h"
+
+using namespace browsertest;
+using banktest::writePreset;
+
+// Where the keyboard goes while the browser is open, when a menu or a panel over it closes, and
+// when the browser closes; and the text fields' own right-click menu.
+
+namespace
+{
+struct BrowserFocus : BrowserInputWindow
+{
+    juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+    bool focusIn (juce::Component& c) { return c.hasKeyboardFocus (true); }
+
+    void openOnPads()
+    {
+        ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass"), {}, {}, { { "vt_zeft_mix_s", 11.0f } }));
+        ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Grain"), {}, {}, { { "vt_zeft_mix_s", 22.0f } }));
+        openBrowser();
+        window.click (folderRow (3));
+        window.click (presetRow (0));
+        ASSERT_TRUE (focusIn (browser().files));
+    }
+};
+
+// Tab and Shift+Tab walk the search field and the two lists, round and round; while a panel is
+// open, its fields; while a menu or a question is up, nothing. The control panel behind never
+// gets the keys.
+TEST_F (BrowserFocus, TabStaysInsideTheBrowser)
+{
+    openOnPads();
+    auto& b = browser();
+
+    const struct
+    {
+        bool forwards;
+        juce::Component* expected[4];
+    } walks[] = {
+        { true, { &b.searchBox, &b.cats, &b.files, &b.searchBox } },
+        { false, { &b.cats, &b.searchBox, &b.files, &b.cats } },
+    };
+    for (const auto& walk : walks)
+    {
+        b.files.grabKeyboardFocus();
+        for (auto* expected : walk.expected)
+        {
+            EXPECT_TRUE (key (juce::KeyPress::tabKey, walk.forwards ? 0 : juce::ModifierKeys::shiftModifier));
+            EXPECT_TRUE (focusIn (*expected)) << (walk.forwards ? "Tab to " : "Shift+Tab to ") << expected->getName();
+        }
+    }
+
+    // The save panel's fields, without the hidden ones of the new-folder form.
+    b.doSave (true);
+    ASSERT_TRUE (b.savePanel.isVisible());
+    ASSERT_TRUE (focusIn (b.savePanel.nameEditor));
+    for (auto* expected : { &b.savePanel.descriptionEditor, &b.savePanel.tagsEditor, &b.savePanel.nameEditor })
+    {
+        EXPECT_TRUE (key (juce::KeyPress::tabKey));
+        EXPECT_TRUE (focusIn (*expected));
+    }
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    b.doNewFolder();
+    ASSERT_TRUE (b.savePanel.isVisible());
+    EXPECT_TRUE (key (juce::KeyPress::tabKey));
+    EXPECT_TRUE (focusIn (b.savePanel.nameEditor));
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+
+    // A question, and a menu, keep the keys until they go.
+    b.confirm ("Sure?", {});
+    EXPECT_TRUE (key (juce::KeyPress::tabKey));
+    EXPECT_TRUE (focusIn (b.warningPanel));
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    rightClick (presetRow (0));
+    ASSERT_TRUE (menu().isVisible());
+    EXPECT_TRUE (key (juce::KeyPress::tabKey));
+    EXPECT_TRUE (focusIn (menu()));
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+
+    // Nothing of the control panel had the keys at any point.
+    EXPECT_FALSE (focusIn (editor().getControlPanel()));
+}
+
+// A menu, the delete question or the save panel, once closed, gives the keys back to the field
+// or list that had them: the arrows, Return, Delete and Escape work at once.
+TEST_F (BrowserFocus, KeysGoBackToTheListThatHadThem)
+{
+    openOnPads();
+    auto& b = browser();
+
+    const struct
+    {
+        const char* what;
+        juce::Component* had;
+        std::function<void()> open;
+        std::function<void()> close;
+    } cases[] = {
+        { "preset menu", &b.files, [&] { rightClick (presetRow (1)); }, [&] { key (juce::KeyPress::escapeKey); } },
+        { "preset menu left by a click beside it", &b.files, [&] { rightClick (presetRow (1)); },
+          [&] { window.click (editor().getLocalPoint (&b, juce::Point<int> (5, 5))); } },
+        { "folder menu", &b.cats, [&] { rightClick (folderRow (3)); }, [&] { key (juce::KeyPress::escapeKey); } },
+        { "search field menu", &b.searchBox, [&] { rightClick (centreOf (b.searchBox, b.searchBox.getLocalBounds())); },
+          [&] { key (juce::KeyPress::escapeKey); } },
+        { "delete question", &b.files, [&] { key (juce::KeyPress::deleteKey); }, [&] { key (juce::KeyPress::escapeKey); } },
+        { "delete question cancelled", &b.cats, [&] { key (juce::KeyPress::deleteKey); },
+          [&] { window.click (centreOf (b.warningPanel.cancelButton, b.warningPanel.cancelButton.getLocalBounds())); } },
+        { "save panel", &b.files, [&] { key ('S', juce::ModifierKeys::ctrlModifier); }, [&] { key (juce::KeyPress::escapeKey); } },
+        { "save panel cancelled", &b.searchBox, [&] { key ('S', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier); },
+          [&] { window.click (centreOf (b.savePanel.cancelButton, b.savePanel.cancelButton.getLocalBounds())); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.had == &b.cats)
+            b.focusFolderList();
+        else if (c.had == &b.files)
+            b.focusPresetList (false);
+        else
+            c.had->grabKeyboardFocus();
+        c.open();
+        ASSERT_TRUE (menu().isVisible() || b.isPanelOpen());
+        EXPECT_FALSE (focusIn (*c.had));
+        c.close();
+        EXPECT_FALSE (menu().isVisible() || b.isPanelOpen());
+        EXPECT_TRUE (focusIn (*c.had)) << (focused() != nullptr ? focused()->getName() : juce::String ("nothing"));
+    }
+
+    // The preset list's own keys act again: Down loads the next preset, Escape closes.
+    b.files.selectRow (0);
+    rightClick (presetRow (0));
+    key (juce::KeyPress::escapeKey);
+    EXPECT_TRUE (key (juce::KeyPress::downKey));
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 22.0f);
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (b.isVisible());
+}
+
+// Closing the browser hands the keys back to what had them before it opened, or to nothing;
+// never to whichever field of the control panel comes first.
+TEST_F (BrowserFocus, ClosingGivesTheKeysBack)
+{
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass")));
+
+    openBrowser();
+    ASSERT_TRUE (focusIn (browser()));
+    browser().setOpen (false);
+    EXPECT_EQ (focused(), nullptr);
+
+    // The panel's value field that the musician clicked to type in has the keys again.
+    auto* valueField = [&]() -> juce::Component*
+    {
+        for (auto* c : editor().getControlPanel().getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->isEditable() && label->isShowing() && label->isEnabled())
+                return label;
+        return nullptr;
+    }();
+    ASSERT_NE (valueField, nullptr);
+    valueField->grabKeyboardFocus();
+    ASSERT_EQ (focused(), valueField);
+    openBrowser();
+    EXPECT_TRUE (focusIn (browser().files));
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (browser().isVisible());
+    EXPECT_EQ (focused(), valueField);
+}
+
+// A right click in the search field or a panel field opens the in-window menu with the framework's
+// own editing entries, no window of its own; the entries act on the text selected at the click.
+TEST_F (BrowserFocus, TextFieldsRightClickMenuIsTheInWindowOne)
+{
+    openOnPads();
+    auto& b = browser();
+    auto& desktop = juce::Desktop::getInstance();
+    const int windowsBefore = desktop.getNumComponents();
+
+    b.searchBox.grabKeyboardFocus();
+    type ("glass");
+    b.searchBox.setHighlightedRegion ({ 0, 5 });
+    rightClick (centreOf (b.searchBox, b.searchBox.getLocalBounds()));
+    ASSERT_TRUE (menu().isVisible());
+    EXPECT_EQ (desktop.getNumComponents(), windowsBefore);
+    expectMenu (b.searchBox.editMenuItems(), { { 0x1003, "Cut" }, { 0x1004, "Copy" }, { 0x1005, "Paste" }, { 0x1002, "Delete" },
+                                               separator(), { 0x1006, "Select All" }, separator(), { 0x1008, "Undo" },
+                                               { 0x1009, "Redo", false } });
+    choose (b.searchBox.editMenuItems(), 0x1003); // Cut
+    EXPECT_EQ (b.searchBox.getText(), "");
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "glass");
+    EXPECT_TRUE (focusIn (b.searchBox));
+
+    // The name field selects all of itself when it gets the keys back; Paste still lands at the
+    // caret the click left, in the middle of the name.
+    b.doSave (true);
+    type ("ab");
+    b.savePanel.nameEditor.setHighlightedRegion ({ 1, 1 });
+    rightClick (centreOf (b.savePanel.nameEditor, b.savePanel.nameEditor.getLocalBounds()));
+    ASSERT_TRUE (menu().isVisible());
+    EXPECT_EQ (desktop.getNumComponents(), windowsBefore);
+    choose (b.savePanel.nameEditor.editMenuItems(), 0x1005); // Paste
+    EXPECT_EQ (b.savePanel.nameEditor.getText(), "aglassb");
+
+    // A fixed name can be copied, not cut or pasted into.
+    b.hideSavePanel();
+    b.files.selectRow (0);
+    b.doSave (false);
+    ASSERT_TRUE (b.savePanel.nameEditor.isReadOnly());
+    for (const auto& item : b.savePanel.nameEditor.editMenuItems())
+    {
+        if (item.id == 0x1003 || item.id == 0x1005 || item.id == 0x1002)
+        {
+            EXPECT_FALSE (item.enabled) << item.text;
+        }
+    }
+}
+} // namespace

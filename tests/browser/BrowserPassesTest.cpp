@@ -1,0 +1,204 @@
+#include "support/FakeInput.h"
+#include "tests/browser/BrowserInputTestSupport.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace browsertest;
+using banktest::writePreset;
+
+// What the passes over the bank do to the open window: the browser's own writes are never taken
+// for changes made outside, and a list that is shown again keeps the musician's place in it.
+
+namespace
+{
+struct BrowserPasses : BrowserInputWindow
+{
+    // One pass started by the timer and its result installed.
+    bool runPass()
+    {
+        const auto before = browser().bankIndex;
+        tickPass();
+        return waitForIndex ([&] (const BankIndex&) { return browser().bankIndex != before; });
+    }
+
+    void clickOn (juce::Component& c) { window.click (centreOf (c, c.getLocalBounds())); }
+
+    juce::Point<int> viewPosition() { return browser().files.getViewport()->getViewPosition(); }
+};
+
+// Files written this second would leave a fingerprint of whole seconds as it was: the bank's
+// folders are dated back first.
+void dateBack (std::initializer_list<juce::File> files)
+{
+    for (const auto& f : files)
+        f.setLastModificationTime (juce::Time (2020, 0, 1, 12, 0));
+}
+
+// A write that fails for want of room, as on a full disk: the temporary file is made, and removed
+// again when its content does not fit.
+struct NoRoomToWrite
+{
+    NoRoomToWrite()
+    {
+        ::getrlimit (RLIMIT_FSIZE, &before);
+        auto limit = before;
+        limit.rlim_cur = 16;
+        handler = std::signal (SIGXFSZ, SIG_IGN);
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+    }
+    ~NoRoomToWrite()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &before);
+        std::signal (SIGXFSZ, handler);
+    }
+
+    rlimit before {};
+    void (*handler) (int) = nullptr;
+};
+
+// A tag switched in the tag menu, a description edited in the panel, a SAVE that could not write:
+// each tells what it did, and the sentence stays its four seconds however many passes come by.
+TEST_F (BrowserPasses, OwnWritesAreNeverReportedAsOutsideChanges)
+{
+    const auto kick = presetIn (bank.root, "Drums/Kick");
+    ASSERT_TRUE (writePreset (kick, "punchy", { "drum", "warm" }, { { "vt_zeft_mix_s", 37.5f } }));
+    juce::uint32 clockNow = 5000;
+    browser().clock = [&] { return clockNow; };
+    openBrowser();
+    window.click (folderRow (3));
+    window.click (presetRow (0));
+    ASSERT_TRUE (waitForIndex());
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        juce::String sentence;
+    } cases[] = {
+        { "a tag switched off in the tag menu",
+          [&]
+          {
+              std::vector<InlineMenu::Item> items;
+              juce::StringArray names;
+              browser().buildTagMenuItems (kick, items, names);
+              clickOn (browser().tagsButton);
+              choose (items, 100);
+          },
+          "\"drum\" removed from \"Kick\"." },
+        { "a description edited in the panel",
+          [&]
+          {
+              rightClick (presetRow (0));
+              choose (browser().buildFileMenuItems (0), 7);
+              ASSERT_TRUE (browser().savePanel.isVisible());
+              browser().savePanel.descriptionEditor.moveCaretToEnd();
+              type (" and loud");
+              clickOn (browser().savePanel.okButton);
+          },
+          "Description and tags updated for \"Kick\"." },
+        { "a SAVE that found no room to write",
+          [&]
+          {
+              clickOn (browser().saveButton);
+              ASSERT_TRUE (browser().savePanel.isVisible());
+              {
+                  NoRoomToWrite full;
+                  clickOn (browser().savePanel.okButton);
+              }
+              // Passes wait while the panel is open; the musician closes it.
+              clickOn (browser().savePanel.cancelButton);
+          },
+          {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dateBack ({ kick.getParentDirectory(), bank.root });
+        browser().refresh();
+        ASSERT_TRUE (runPass());
+
+        c.act();
+        const auto sentence = browser().statusText;
+        if (c.sentence.isNotEmpty())
+            EXPECT_EQ (sentence, c.sentence);
+        else
+            EXPECT_TRUE (sentence.startsWith ("Could not write")) << sentence;
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            ASSERT_TRUE (runPass());
+            EXPECT_EQ (browser().statusText, sentence);
+        }
+    }
+
+    // A change made outside is still reported.
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Drums/Snare")));
+    ASSERT_TRUE (runPass());
+    EXPECT_EQ (browser().statusText, "The bank changed on disk; the list has been re-read.");
+}
+
+// The preset list keeps the scroll position, the selected preset and its info line while the
+// same list is shown again (a pass re-running the search, the favourites re-read); a list of
+// another folder or another search starts at its top.
+TEST_F (BrowserPasses, TheListStaysWhereTheHandLeftIt)
+{
+    FakeInput input;
+    if (! input.ready())
+        GTEST_SKIP() << "no XTest on this display";
+
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Pad " + juce::String (i).paddedLeft ('0', 3)),
+                                  "a pad, number " + juce::String (i), { "pad" }));
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE (writePreset (presetIn (bank.root, "Strings/Str " + juce::String (i).paddedLeft ('0', 2))));
+    openBrowser();
+    ASSERT_TRUE (waitForIndex ([] (const BankIndex& i) { return i.entries.size() >= 180 && i.unread == 0; }));
+
+    // A notch at a time, each one seen to move the list before the next.
+    const auto turnTheWheel = [&] (int notches)
+    {
+        for (int i = 0; i < notches; ++i)
+        {
+            const auto before = viewPosition();
+            input.wheel (browser().files.localPointToGlobal (browser().files.getLocalBounds().getCentre()), 1);
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return viewPosition() != before; }, std::chrono::seconds (5)));
+        }
+    };
+
+    // A search, a preset clicked near its top, then the wheel turned until it is out of sight.
+    clickOn (browser().searchBox);
+    type ("pad");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().view == 2 && browser().rows.size() == 120; }, std::chrono::seconds (5)));
+    window.click (presetRow (2));
+    const auto info = browser().infoText;
+    ASSERT_TRUE (info.contains ("number 2")) << info;
+    turnTheWheel (12);
+    const auto scrolled = viewPosition();
+    ASSERT_GT (scrolled.y, browser().files.getRowHeight() * 5);
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        ASSERT_TRUE (runPass());
+        EXPECT_EQ (viewPosition(), scrolled);
+        EXPECT_EQ (browser().files.getSelectedRow(), 2);
+        EXPECT_EQ (browser().infoText, info);
+    }
+
+    // Another search starts at its top.
+    clickOn (browser().searchBox);
+    type (" 1");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().rows.size() < 120; }, std::chrono::seconds (5)));
+    EXPECT_EQ (viewPosition().y, 0);
+    EXPECT_EQ (browser().files.getSelectedRow(), -1);
+
+    // So does another folder, and the first one again.
+    for (const auto* folder : { "Pads", "Strings", "Pads" })
+    {
+        turnTheWheel (4);
+        ASSERT_GT (viewPosition().y, 0);
+        window.click (folderRowOf (bank.root.getChildFile (folder)));
+        EXPECT_EQ (viewPosition().y, 0) << folder;
+    }
+}
+} // namespace
