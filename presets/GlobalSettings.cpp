@@ -283,6 +283,17 @@ private:
     bool held = false;
 };
 
+// The framework makes a folder's missing parents one mkdir at a time and fails when one of them
+// appeared meanwhile: two instances making their first change at once would see a failed save.
+// Each try gets at least one level further, since whoever made that level made it for both.
+bool makeFolder (const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 16 && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+
+    return folder.isDirectory();
+}
+
 std::mutex noticeLock;
 juce::String pendingNotice;
 
@@ -344,7 +355,7 @@ bool modify (const Change& change)
     const auto file = getFile();
     const auto target = resolveWriteTarget (file);
 
-    if (! target.getParentDirectory().createDirectory())
+    if (! makeFolder (target.getParentDirectory()))
         return false;
 
     const SettingsLock lock (file);

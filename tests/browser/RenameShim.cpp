@@ -1,7 +1,10 @@
 #include "browser/BankOpsTestSupport.h"
 
+#include "presets/PresetTestSupport.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -39,6 +42,15 @@ extern "C" int fsync (int fd)
 {
     logEvent ("fsync " + pathOf (fd));
     return (int) ::syscall (SYS_fsync, fd);
+}
+
+// The test program's own mkdir, which can run a step of the test just before the call.
+extern "C" int mkdir (const char* path, mode_t mode) noexcept
+{
+    if (auto step = std::exchange (presettest::MkdirShim::before, nullptr))
+        step (path);
+
+    return (int) ::syscall (SYS_mkdirat, AT_FDCWD, path, mode);
 }
 
 // Defined in the test program, this renameat2 is the one that the plug-in's code linked into it

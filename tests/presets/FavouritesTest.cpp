@@ -434,6 +434,27 @@ juce::PropertiesFile::Options frameworkOptions()
     return options;
 }
 
+// Two instances making their first change on a fresh system: the other one makes a folder of the
+// settings path just before this one does. The change is saved all the same.
+TEST (GlobalSettingsFile, AFolderMadeMeanwhileByAnotherInstanceFailsNoChange)
+{
+    const auto vantrel = GlobalSettings::getFile().getParentDirectory().getParentDirectory().getParentDirectory();
+    ASSERT_EQ (vantrel.getFileName(), "Vantrel");
+    vantrel.deleteRecursively();
+    ASSERT_TRUE (vantrel.getParentDirectory().createDirectory());
+
+    presettest::MkdirShim shim;
+    bool raced = false;
+    presettest::MkdirShim::before = [&] (const char* path)
+    {
+        raced = juce::String::fromUTF8 (path) == vantrel.getFullPathName() && ::mkdir (path, 0777) == 0;
+    };
+
+    EXPECT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
+    EXPECT_TRUE (raced);
+    EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1);
+}
+
 TEST (GlobalSettingsFile, AWriteKeepsEverythingTheFrameworkReadsThere)
 {
     // Written by the framework itself, with an entry that holds XML, then given a comment by hand.

@@ -104,6 +104,17 @@ inline int runInChild (const std::function<int()>& body, ChildLimits limits)
     ::waitpid (pid, &status, 0);
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
+// The test binary's own mkdir (tests/browser/RenameShim.cpp) takes the place of the C library's
+// for all of the plug-in's code: `before` runs once, just before the call, with its path, so a
+// test can make the folder appear at that moment as another instance would.
+struct MkdirShim
+{
+    static inline std::function<void (const char* path)> before;
+
+    MkdirShim() { before = nullptr; }
+    ~MkdirShim() { before = nullptr; }
+};
+
 // Another instance of the plug-in, in a process of its own: a forked child that runs `body` and
 // exits with its result. Not waited for here, so several can run at once, or be killed.
 inline pid_t startChild (const std::function<int()>& body)
