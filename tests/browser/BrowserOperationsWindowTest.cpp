@@ -171,6 +171,11 @@ TEST_F (BrowserOperations, DraggingOntoTheFolderListMovesAndStars)
     juce::String error;
     ASSERT_TRUE (toggleFavourite (kick, error)) << error;
 
+    // The status lines are read after drops that take their time on a busy machine: the browser's
+    // clock stands still, so none of them runs out first.
+    const auto frozen = juce::Time::getMillisecondCounter();
+    browser().clock = [frozen] { return frozen; };
+
     clickName();
     window.click (folderRow (2));
     const int kickRow = browser().rows.indexOf (kick);
