@@ -384,8 +384,14 @@ bool modify (const Change& change)
         {
             const auto salvaged = salvageEntries (bytes);
 
+            // Made directly: an entry with an empty value is kept as read, where setEntry would
+            // take an empty value for a removal.
             for (const auto& key : salvaged.getAllKeys())
-                setEntry (*doc, key, salvaged[key]);
+            {
+                auto* entry = doc->createNewChildElement ("VALUE");
+                entry->setAttribute ("name", key);
+                entry->setAttribute ("val", salvaged[key]);
+            }
         }
     }
 

@@ -547,6 +547,22 @@ TEST (GlobalSettingsFile, ADamagedFileIsKeptAsABackupAndWhatCouldBeReadGoesOn)
         EXPECT_EQ (stillKept, original);
     }
 
+    // An entry with an empty value, or one whose value did not read, is still an entry (found by
+    // fuzzing: the new file left it out).
+    for (const char* text : { "<PROPERTIES><VALUE name=\"blank\" val=\"\"/><VALUE name=\"tooltip_on\" val=\"1\xe9\"/></PROPERTIES>",
+                              "<PROPERTIES><VALUE name=\"blank\" va0=\"\xed\xa0\x80\"/></PROPERTIES>" })
+    {
+        SCOPED_TRACE (text);
+        for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*"))
+            f.deleteFile();
+        ASSERT_TRUE (file.replaceWithData (text, std::strlen (text)));
+        ASSERT_TRUE (GlobalSettings::read().containsKey ("blank"));
+        ASSERT_TRUE (GlobalSettings::write ("other", "x"));
+        EXPECT_TRUE (GlobalSettings::read().containsKey ("blank"));
+        EXPECT_EQ (GlobalSettings::read()["blank"], "");
+        GlobalSettings::takeRecoveryNotice();
+    }
+
     // What is not a regular file is never moved aside or replaced.
     file.deleteFile();
     ASSERT_TRUE (file.createDirectory());
