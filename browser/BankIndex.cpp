@@ -2,12 +2,12 @@
 
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
-#include "presets/PresetNames.h"
 #include "presets/PresetState.h"
 #include "presets/SearchFolding.h"
 #include "processor/PluginConstants.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +24,8 @@ struct Walk
     BankIndex* newIndex;
     const BankIndex* oldIndex;
     int& budget;
+    juce::int64 nowMs = 0;
+    int retries = maxFailedReadRetriesPerPass;
     bool stopped = false;
     std::string path {}; // the entry being walked, as raw bytes
 
@@ -35,21 +37,33 @@ struct Walk
     }
 };
 
-BankIndex::Entry makeEntry (const juce::String& path, juce::int64 modified, const juce::String& name,
+BankIndex::Entry makeEntry (const juce::String& path, const FileVersion& version, const juce::String& name,
                             const juce::String& folderText)
 {
     BankIndex::Entry e;
     e.path = path;
-    e.modified = modified;
+    e.version = version;
     e.searchText = foldForSearch (name + " " + folderText);
     return e;
 }
 
-void readInto (BankIndex::Entry& e, const juce::String& name, const juce::String& folderText)
+juce::int64 retryDelayAfter (int failedReads)
+{
+    auto delay = firstReadRetryDelayMs;
+    for (int i = 1; i < failedReads && delay < longestReadRetryDelayMs; ++i)
+        delay *= 2;
+    return juce::jmin (delay, longestReadRetryDelayMs);
+}
+
+// `failedBefore`: how many reads of this same version had failed already.
+void readInto (BankIndex::Entry& e, const juce::String& name, const juce::String& folderText, juce::int64 nowMs,
+               int failedBefore)
 {
     PresetState state;
     const bool ok = readPresetFile (juce::File (e.path), state);
     e.flags = (juce::int16) (((ok ? 1 : 0) << 8) | 1);
+    e.failedReads = ok ? 0 : failedBefore + 1;
+    e.retryAtMs = ok ? 0 : nowMs + retryDelayAfter (e.failedReads);
     if (ok)
     {
         e.description = state.note;
@@ -61,7 +75,7 @@ void readInto (BankIndex::Entry& e, const juce::String& name, const juce::String
 }
 
 // One preset file of the walk: reuse, list unread, or read. False when the walk must stop.
-bool indexFile (Walk& w, const juce::String& path, const char* rawName, size_t nameLength, juce::int64 modified,
+bool indexFile (Walk& w, const juce::String& path, const char* rawName, size_t nameLength, const FileVersion& version,
                 const juce::String& folderText)
 {
     if (! hasPresetExtension (rawName, nameLength) || ! isTextName (rawName, nameLength))
@@ -69,22 +83,31 @@ bool indexFile (Walk& w, const juce::String& path, const char* rawName, size_t n
 
     const auto fileName = juce::String::fromUTF8 (rawName, (int) nameLength);
     const auto name = fileName.dropLastCharacters (PluginConstants::presetExtension.length());
-    if (isTemporaryFileName (name))
-        return true;
 
+    const BankIndex::Entry* old = nullptr;
     if (w.oldIndex != nullptr)
-        if (const auto* old = w.oldIndex->find (path))
-            // A failed read is tried again: a file caught half-copied keeps the same whole-second
-            // time once the copy completes, so the time alone cannot tell that it changed.
-            if (old->modified == modified && old->wasRead() && old->readOk())
-            {
-                w.newIndex->entries.push_back (*old);
-                return true;
-            }
+        if (const auto* found = w.oldIndex->find (path); found != nullptr && found->version == version && found->wasRead())
+            old = found;
 
-    auto entry = makeEntry (path, modified, name, folderText);
+    // The same version read before: kept as it was. One that did not read is tried again apart
+    // from the budget, and only once its wait is over, so thousands of files that never read
+    // neither hold back the others nor get read over and over.
+    if (old != nullptr && (old->readOk() || w.nowMs < old->retryAtMs || w.retries < 1))
+    {
+        w.newIndex->entries.push_back (*old);
+        return true;
+    }
 
-    if (w.budget < 1)
+    auto entry = makeEntry (path, version, name, folderText);
+
+    if (old != nullptr)
+    {
+        if (w.stopRequested())
+            return false;
+        --w.retries;
+        readInto (entry, name, folderText, w.nowMs, old->failedReads);
+    }
+    else if (w.budget < 1)
     {
         ++w.newIndex->unread;
     }
@@ -93,7 +116,7 @@ bool indexFile (Walk& w, const juce::String& path, const char* rawName, size_t n
         if (w.stopRequested())
             return false;
         --w.budget;
-        readInto (entry, name, folderText);
+        readInto (entry, name, folderText, w.nowMs, 0);
     }
 
     w.newIndex->entries.push_back (std::move (entry));
@@ -140,7 +163,7 @@ juce::int64 walkFolder (Walk& w, int dirFd, juce::uint64 folderHash, const juce:
         w.path += '/';
         w.path += rawName;
 
-        // The framework's file times are whole seconds; the index keeps them the same way.
+        // The fingerprint sums whole-second times; an entry keeps the file's exact version.
         const auto modified = (juce::int64) info.st_mtime * 1000;
         const auto pathHash = continueHash (slashHash, rawName);
         result += pathHash + (juce::uint64) modified;
@@ -172,7 +195,7 @@ juce::int64 walkFolder (Walk& w, int dirFd, juce::uint64 folderHash, const juce:
         else if (w.newIndex != nullptr && S_ISREG (info.st_mode))
         {
             const auto path = juce::String::fromUTF8 (w.path.data(), (int) w.path.size());
-            if (! indexFile (w, path, rawName, std::strlen (rawName), modified, folderText))
+            if (! indexFile (w, path, rawName, std::strlen (rawName), FileVersion::fromStat (info), folderText))
                 break;
         }
     }
@@ -204,10 +227,15 @@ juce::int64 bankPathHash (const juce::String& text)
     return (juce::int64) h;
 }
 
-juce::int64 scanFolder (const juce::File& root, const juce::File& folder, const ScanStopCheck& shouldStop,
-                        BankIndex* newIndex, const BankIndex* oldIndex, int& budget)
+juce::int64 scanClockNowMs()
 {
-    Walk w { shouldStop, newIndex, oldIndex, budget };
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+juce::int64 scanFolder (const juce::File& root, const juce::File& folder, const ScanStopCheck& shouldStop,
+                        BankIndex* newIndex, const BankIndex* oldIndex, int& budget, juce::int64 nowMs)
+{
+    Walk w { shouldStop, newIndex, oldIndex, budget, nowMs };
     const auto folderPath = folder.getFullPathName();
     w.path = folderPath.toStdString();
     const int fd = ::open (w.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -224,13 +252,13 @@ juce::int64 bankFingerprint (const juce::File& root)
 }
 
 bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIndex& newIndex,
-                 const BankIndex* oldIndex, int budget)
+                 const BankIndex* oldIndex, int budget, juce::int64 nowMs)
 {
     if (! root.isDirectory())
         return false;
 
     newIndex = BankIndex();
-    newIndex.fingerprint = scanFolder (root, root, shouldStop, &newIndex, oldIndex, budget);
+    newIndex.fingerprint = scanFolder (root, root, shouldStop, &newIndex, oldIndex, budget, nowMs);
 
     if (shouldStop && shouldStop())
         return false;
@@ -262,10 +290,10 @@ bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIn
 
 std::optional<BankScanResult> runBankScan (std::shared_ptr<const BankIndex> previous, const juce::File& root,
                                            int generation, juce::uint32 changeCount,
-                                           const ScanStopCheck& shouldStop, int budget)
+                                           const ScanStopCheck& shouldStop, int budget, juce::int64 nowMs)
 {
     auto index = std::make_shared<BankIndex>();
-    const bool ok = buildIndex (root, shouldStop, *index, previous.get(), budget);
+    const bool ok = buildIndex (root, shouldStop, *index, previous.get(), budget, nowMs);
 
     if (shouldStop && shouldStop())
         return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/FileVersion.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -19,12 +21,16 @@ struct BankIndex
     struct Entry
     {
         juce::String path;
-        juce::int64 modified = 0; // ms since 1970, whole seconds on this platform
+        FileVersion version; // the file's version when it was listed (time to the ns, size, inode)
         juce::String searchText;
         juce::String description;
         juce::StringArray tags;
         juce::StringArray foldedTags;
         juce::int16 flags = 0; // bit 0: read was tried; bits 8-15: 1 when it read as a preset
+        // A file that did not read is read again when its version changes, and otherwise only once
+        // this time (on the scan clock) has come: never from the pass's read budget.
+        juce::int64 retryAtMs = 0;
+        int failedReads = 0; // reads of this version that failed in a row
 
         bool wasRead() const noexcept { return (flags & 1) != 0; }
         bool readOk() const noexcept { return (flags >> 8) != 0; }
@@ -42,6 +48,16 @@ struct BankIndex
 // passes that follow.
 constexpr int maxPresetReadsPerPass = 2000;
 
+// Files that did not read are tried again apart from that budget: at most this many per pass, the
+// first time this long after the failure, and then twice as long after each further failure, up
+// to the longest wait.
+constexpr int maxFailedReadRetriesPerPass = 200;
+constexpr juce::int64 firstReadRetryDelayMs = 5000;
+constexpr juce::int64 longestReadRetryDelayMs = 320000;
+
+// The clock that schedules those retries: milliseconds that only ever go forward.
+juce::int64 scanClockNowMs();
+
 using ScanStopCheck = std::function<bool()>;
 
 // h = 101 h + c over the text's code points, in wrapping 64-bit arithmetic.
@@ -52,15 +68,15 @@ juce::int64 bankPathHash (const juce::String& text);
 // files (regular files only) and reads up to `budget` of them that the old index cannot supply.
 // Returns 0 when stopped. Without a new index it opens no file at all.
 juce::int64 scanFolder (const juce::File& root, const juce::File& folder, const ScanStopCheck& shouldStop,
-                        BankIndex* newIndex, const BankIndex* oldIndex, int& budget);
+                        BankIndex* newIndex, const BankIndex* oldIndex, int& budget, juce::int64 nowMs = 0);
 
 // The fingerprint alone, as the message thread takes it after a change of its own.
 juce::int64 bankFingerprint (const juce::File& root);
 
 // One complete pass into newIndex: walk, sort by path (natural, ignoring case) and map paths.
-// False when the root is not a folder or the pass was stopped.
+// False when the root is not a folder or the pass was stopped. `nowMs` is the scan clock's time.
 bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIndex& newIndex,
-                 const BankIndex* oldIndex, int budget = maxPresetReadsPerPass);
+                 const BankIndex* oldIndex, int budget = maxPresetReadsPerPass, juce::int64 nowMs = scanClockNowMs());
 
 // What one pass hands back to the message thread. `index` is empty when the root was not a
 // folder (the fingerprint is then 0). `generation` and `changeCount` are the browser's counters
@@ -78,5 +94,6 @@ struct BankScanResult
 // index out. Nothing when it was stopped.
 std::optional<BankScanResult> runBankScan (std::shared_ptr<const BankIndex> previous, const juce::File& root,
                                            int generation, juce::uint32 changeCount,
-                                           const ScanStopCheck& shouldStop, int budget = maxPresetReadsPerPass);
+                                           const ScanStopCheck& shouldStop, int budget = maxPresetReadsPerPass,
+                                           juce::int64 nowMs = scanClockNowMs());
 

@@ -14,6 +14,22 @@ juce::String capitalised (const juce::String& text)
     return text.isEmpty() ? text : text.substring (0, 1).toUpperCase() + text.substring (1);
 }
 
+juce::String changedSinceOpened (const juce::String& quotedName)
+{
+    return quotedName + " changed on disk since it was read (another instance, or the file manager). Nothing was written - "
+                        "open it again to work from the current contents.";
+}
+
+// `opening` without its full stop; the reason follows when it is known.
+juce::String writeFailed (const juce::File& file, const juce::String& opening)
+{
+    if (const auto refusal = validateSaveTarget (file); refusal.isNotEmpty())
+        return refusal;
+
+    const auto reason = writeFailureReason (file, lastAtomicWriteError());
+    return opening + (reason.isEmpty() ? juce::String (".") : ": " + reason + ".");
+}
+
 // Records the rewritten file again when it is the loaded preset, so that a later SAVE does not
 // take this edit for a change by someone else.
 void recordIfLoaded (PluginProcessor& processor, const LoadedPresetBefore& before, const juce::File& file)
@@ -33,6 +49,8 @@ MetadataFields readMetadataForEditing (const juce::File& file)
         return fields;
     }
 
+    // Taken before the read: a change between the two then counts as a change since opening.
+    fields.opened = FileVersion::of (file);
     PresetState state;
 
     if (! readPresetFile (file, state))
@@ -48,8 +66,8 @@ MetadataFields readMetadataForEditing (const juce::File& file)
     return fields;
 }
 
-MetadataResult writeMetadata (PluginProcessor& processor, const juce::File& file, const juce::String& description,
-                              const juce::String& tagsText)
+MetadataResult writeMetadata (PluginProcessor& processor, const juce::File& file, const FileVersion& opened,
+                              const juce::String& description, const juce::String& tagsText)
 {
     if (const auto warning = descriptionLengthWarning (description); warning.isNotEmpty())
         return { false, capitalised (warning) };
@@ -62,12 +80,15 @@ MetadataResult writeMetadata (PluginProcessor& processor, const juce::File& file
     if (! file.existsAsFile())
         return { false, name + " is gone (moved or deleted outside ZEFT). Nothing was written." };
 
+    if (isChangedOnDisk (file, opened))
+        return { false, changedSinceOpened (name) };
+
     // Taken before the write: whether another instance had already changed the file decides
     // whether the loaded preset's remembered time may be refreshed.
     const auto loaded = takeLoadedPreset (processor);
 
     if (! updatePresetMetadata (file, description, splitTags (tagsText)))
-        return { false, "Could not update that preset's description and tags." };
+        return { false, writeFailed (file, "Could not update that preset's description and tags") };
 
     recordIfLoaded (processor, loaded, file);
     return { true, "Description and tags updated for " + name + "." };
@@ -75,6 +96,7 @@ MetadataResult writeMetadata (PluginProcessor& processor, const juce::File& file
 
 MetadataResult toggleTagIn (PluginProcessor& processor, const juce::File& file, const juce::String& tag)
 {
+    const auto read = FileVersion::of (file);
     PresetState state;
 
     if (! readPresetFile (file, state))
@@ -102,8 +124,11 @@ MetadataResult toggleTagIn (PluginProcessor& processor, const juce::File& file, 
 
     const auto loaded = takeLoadedPreset (processor);
 
+    if (isChangedOnDisk (file, read))
+        return { false, changedSinceOpened (quoted (file.getFileNameWithoutExtension())) };
+
     if (! updatePresetMetadata (file, state.note, tags))
-        return { false, "Could not update that preset's tags." };
+        return { false, writeFailed (file, "Could not update that preset's tags") };
 
     recordIfLoaded (processor, loaded, file);
 

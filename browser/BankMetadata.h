@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/FileVersion.h"
+
 #include <juce_core/juce_core.h>
 
 class PluginProcessor;
@@ -15,6 +17,7 @@ struct MetadataFields
     juce::String name;   // the file name without extension, shown fixed
     juce::String description;
     juce::String tags;   // joined as the tags field shows them
+    FileVersion opened;  // the file's version when it was read for the editor
 };
 
 // `file` is the selected preset row's file, or no file when no valid row is selected.
@@ -29,10 +32,12 @@ struct MetadataResult
     juce::String message;
 };
 
-// The editor's OK: checks the description and the tags, then rewrites the file.
-MetadataResult writeMetadata (PluginProcessor& processor, const juce::File& file, const juce::String& description,
-                              const juce::String& tagsText);
+// The editor's OK: checks the description and the tags, then rewrites the file, unless it
+// changed since the editor opened on `opened` (another instance's edit is never overwritten).
+MetadataResult writeMetadata (PluginProcessor& processor, const juce::File& file, const FileVersion& opened,
+                              const juce::String& description, const juce::String& tagsText);
 
 // A tag picked in a preset's tags menu: removes the preset's own form of it when present
-// (ignoring case), adds it otherwise.
+// (ignoring case), adds it otherwise. The file is rewritten only when it is still the version
+// that was read.
 MetadataResult toggleTagIn (PluginProcessor& processor, const juce::File& file, const juce::String& tag);

@@ -121,6 +121,7 @@ MoveResult movePresetToFolder (PluginProcessor& processor, const juce::File& fil
         return { Outcome::refused, place + " already has a " + name + ". Rename one of them first; nothing was moved.", {} };
 
     const auto loaded = takeLoadedPreset (processor);
+    FavouritesMove stars (file, target);
 
     if (! renameNoReplace (file, target))
     {
@@ -136,7 +137,7 @@ MoveResult movePresetToFolder (PluginProcessor& processor, const juce::File& fil
         recordLoadedPreset (processor, loaded, target, target.getFileNameWithoutExtension());
 
     juce::String error;
-    const auto moved = moveFavourites (file, target, error);
+    const auto moved = stars.finish (error);
 
     juce::String message = "Moved " + name + " to " + place + ".";
 
@@ -179,6 +180,7 @@ MoveResult moveFolderToFolder (PluginProcessor& processor, const juce::File& fol
                  place + " already has a folder called " + name + ". Rename one of them first; nothing was moved.", {} };
 
     const auto loaded = takeLoadedPreset (processor);
+    FavouritesMove stars (folder, target);
 
     if (! renameNoReplace (folder, target))
     {
@@ -193,11 +195,9 @@ MoveResult moveFolderToFolder (PluginProcessor& processor, const juce::File& fol
     if (loaded.file != juce::File() && loaded.file.isAChildOf (folder))
         recordLoadedPreset (processor, loaded, target.getChildFile (loaded.file.getRelativePathFrom (folder)), loaded.name);
 
-    // Stars are matched ignoring case, so the stars of a sibling folder whose name differs only in
-    // case are rewritten along with these (and then name files that are not there). Kept so: the
-    // favourites' own rule decides what a folder's stars are.
+    // Only this folder's stars follow: a sibling whose name differs only in case keeps its own.
     juce::String error;
-    const auto moved = moveFavourites (folder, target, error);
+    const auto moved = stars.finish (error);
 
     juce::String message = "Moved folder " + name + " to " + place + ", with everything in it.";
 

@@ -30,12 +30,16 @@ BankOpResult refusal (const juce::String& message)
     return result;
 }
 
-// The store can often say why a write failed (a read-only file, a folder in the way); only
-// otherwise is the general sentence shown.
-juce::String writeFailure (const juce::File& target, const juce::String& general)
+// The store can often say why a write failed (a read-only file, a folder in the way, a full
+// disk, a read-only folder, a bank root that is not a folder): the sentence names it then.
+// `opening` is the sentence without its full stop, `closing` what follows it.
+juce::String writeFailure (const juce::File& target, const juce::String& opening, const juce::String& closing = {})
 {
-    const auto reason = validateSaveTarget (target);
-    return reason.isNotEmpty() ? reason : general;
+    if (const auto refusal = validateSaveTarget (target); refusal.isNotEmpty())
+        return refusal;
+
+    const auto reason = writeFailureReason (target, lastAtomicWriteError());
+    return opening + (reason.isEmpty() ? juce::String (".") : ": " + reason + ".") + closing;
 }
 
 bool isInsideFolder (const juce::File& file, const juce::File& folder)
@@ -138,7 +142,7 @@ BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, c
     state.tags = splitTags (tagsText);
 
     const auto before = takeLoadedPreset (processor);
-    const auto plan = planPresetSave (before.file, before.time, folder, asNew, state.name);
+    const auto plan = planPresetSave (before.file, before.version, folder, asNew, state.name);
 
     if (plan.error.isNotEmpty())
         return refusal (plan.error);
@@ -151,7 +155,9 @@ BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, c
     {
         // Written under the old name first: a failed rename then still leaves the settings saved.
         if (! writePresetFile (plan.renameFrom, state, nullptr))
-            return refusal (writeFailure (plan.renameFrom, "Could not write that file. Nothing was changed."));
+            return refusal (writeFailure (plan.renameFrom, "Could not write that file", " Nothing was changed."));
+
+        FavouritesMove stars (plan.renameFrom, plan.target);
 
         if (! renameNoReplace (plan.renameFrom, plan.target))
         {
@@ -167,16 +173,33 @@ BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, c
         }
 
         juce::String favouritesError;
-        moveFavourites (plan.renameFrom, plan.target, favouritesError);
+        stars.finish (favouritesError);
 
         if (favouritesError.isNotEmpty())
             starNote = " Its star DID NOT FOLLOW the new name: the favorites list could not be saved.";
 
         result.pendingFile = plan.renameFrom;
     }
-    else if (! writePresetFile (plan.target, state, nullptr))
+    else if (plan.target == before.file)
     {
-        return refusal (writeFailure (plan.target, "Could not write that file."));
+        if (! writePresetFile (plan.target, state, nullptr))
+            return refusal (writeFailure (plan.target, "Could not write that file"));
+    }
+    else
+    {
+        // A new file: the last step never replaces one that appeared since the plan (another
+        // instance saving the same name at the same moment).
+        switch (writeNewPresetFile (plan.target, state))
+        {
+            case NewPresetResult::written:
+                break;
+            case NewPresetResult::taken:
+                return refusal (asNew ? quoted (state.name) + " is taken here. Pick another name, or rename the other one first."
+                                      : "Renaming to " + quoted (state.name)
+                                            + " would overwrite an existing preset. Rename or delete it first.");
+            case NewPresetResult::failed:
+                return refusal (writeFailure (plan.target, "Could not write that file"));
+        }
     }
 
     processor.setLoadedPreset (plan.target, state.name);
@@ -216,7 +239,7 @@ BankOpResult saveStartupDefault (PluginProcessor& processor)
     const auto before = takeLoadedPreset (processor);
 
     if (! writePresetFile (file, state, &processor))
-        return refusal (writeFailure (file, "Could not write the startup default."));
+        return refusal (writeFailure (file, "Could not write the startup default"));
 
     if (before.file == file)
         recordLoadedPreset (processor, before, file, before.name);
@@ -241,7 +264,7 @@ RenameTicket openRename (const juce::File& file)
         return ticket;
     }
 
-    ticket.openedTime = file.existsAsFile() ? file.getLastModificationTime().toMilliseconds() : 0;
+    ticket.opened = file.existsAsFile() ? FileVersion::of (file) : FileVersion();
 
     if (! readPresetFile (file, ticket.record))
     {
@@ -288,7 +311,7 @@ BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticke
         return refusal (old + " is gone (moved or deleted outside ZEFT). Nothing was renamed.");
     }
 
-    if (isChangedOnDisk (file, ticket.openedTime))
+    if (isChangedOnDisk (file, ticket.opened))
         return refusal (old
                         + " changed on disk since you opened RENAME (another instance, or the file manager). Nothing was "
                           "renamed - close this and reopen RENAME to work from the current contents.");
@@ -315,13 +338,14 @@ BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticke
         return refusal (quoted (newName) + " already exists there. Nothing was renamed.");
 
     const auto before = takeLoadedPreset (processor);
+    FavouritesMove stars (file, target);
 
     if (! renameNoReplace (file, target))
         return refusal (cannotRename);
 
     BankOpResult result;
     juce::String favouritesError;
-    moveFavourites (file, target, favouritesError);
+    stars.finish (favouritesError);
     result.pendingFile = file;
 
     const bool written = writePresetFile (target, record, nullptr);
@@ -400,6 +424,7 @@ BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderB
         return refusal (quoted (name) + " already exists.");
 
     const auto before = takeLoadedPreset (processor);
+    FavouritesMove stars (folder, target);
 
     if (target == juce::File() || ! renameNoReplace (folder, target))
         return refusal ("Could not rename that folder to " + quoted (name)
@@ -407,7 +432,7 @@ BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderB
 
     BankOpResult result;
     juce::String favouritesError;
-    moveFavourites (folder, target, favouritesError);
+    stars.finish (favouritesError);
     result.pendingFolder = folder;
 
     // The loaded preset keeps its name at its new path; the editor has nothing new to show.

@@ -71,13 +71,13 @@ BankOpResult saveStartupDefault (PluginProcessor& processor);
 
 //==============================================================================
 // What a preset RENAME holds from opening to OK: the record as read then, its file, old name and
-// modification time, and the texts the form opens with. When `refusal` is set nothing opens.
+// version, and the texts the form opens with. When `refusal` is set nothing opens.
 struct RenameTicket
 {
     juce::String refusal;
     juce::File file;
     juce::String oldName;
-    juce::int64 openedTime = 0;
+    FileVersion opened; // the file's version when the form opened
     PresetState record;
     juce::String name, description, tags;
 };

@@ -11,15 +11,15 @@ FavouriteKeySet::FavouriteKeySet (const juce::File& bankRoot, const juce::String
 {
     for (const auto& key : favouriteKeys)
         if (key.isNotEmpty())
-            lowerKeys.insert (key.toLowerCase());
+            keys.insert (key);
 }
 
 bool FavouriteKeySet::containsPath (const juce::String& fullPath) const
 {
-    if (lowerKeys.empty() || ! fullPath.startsWith (rootPrefix))
+    if (keys.empty() || ! fullPath.startsWith (rootPrefix))
         return false;
     const auto key = fullPath.substring (rootPrefix.length());
-    return key.isNotEmpty() && lowerKeys.count (key.toLowerCase()) > 0;
+    return key.isNotEmpty() && keys.count (key) > 0;
 }
 
 bool entryMatchesWords (const BankIndex::Entry& entry, const juce::StringArray& words)

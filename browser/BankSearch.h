@@ -10,7 +10,8 @@
 
 constexpr int maxSearchRows = 500;
 
-// The favourites as the star toggle restricts a search: bank keys compared ignoring case.
+// The favourites as the star toggle restricts a search: the keys of the presets the stars belong
+// to (getFavourites), compared exactly.
 class FavouriteKeySet
 {
 public:
@@ -19,7 +20,7 @@ public:
 
 private:
     juce::String rootPrefix;
-    std::unordered_set<juce::String> lowerKeys;
+    std::unordered_set<juce::String> keys;
 };
 
 struct BankSearchResult

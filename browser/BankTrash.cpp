@@ -7,10 +7,12 @@
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -45,25 +47,189 @@ bool writeAll (int fd, const char* data, size_t size)
     return true;
 }
 
-// Creates the record exclusively, so an existing record (another item's) is never touched.
-// Returns 0, or the errno of the failure.
-int writeInfoFile (const std::string& infoPath, const std::string& text)
+void syncFolderPath (const std::string& folder)
 {
-    const int fd = ::open (infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd >= 0)
+    {
+        ::fsync (fd);
+        ::close (fd);
+    }
+}
+
+// Writes the text to a new file that nothing else has open: created exclusively, written whole
+// and synced. Returns 0, or the errno of the failure (the file is then removed again).
+int writeSyncedNewFile (const std::string& path, const std::string& text)
+{
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 
     if (fd < 0)
         return errno == 0 ? EIO : errno;
 
-    const bool written = writeAll (fd, text.data(), text.size());
+    const bool written = writeAll (fd, text.data(), text.size()) && ::fsync (fd) == 0;
     const bool closed = ::close (fd) == 0;
 
     if (written && closed)
         return 0;
 
-    ::unlink (infoPath.c_str());
+    ::unlink (path.c_str());
     return EIO;
 }
 
+// Creates the record under its name only once it is complete and on the disk: written to a hidden
+// temporary file of ours beside it, synced, then linked to the record's name (a link, like an
+// exclusive creation, fails when the name exists, so another item's record is never touched).
+// A kill can therefore never leave an empty or half-written record, only a temporary file that
+// no Trash reader looks at. Where the file system has no links, the record is created exclusively
+// and written in place. Returns 0, or the errno of the failure (EEXIST: the name is taken).
+int writeInfoFile (const std::string& infoFolder, const std::string& recordName, const std::string& text)
+{
+    const auto recordPath = infoFolder + "/" + recordName;
+    juce::Random random;
+    std::string tempPath;
+    int error = EEXIST;
+
+    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt)
+    {
+        tempPath = infoFolder + "/" + temporaryFileNameFor (juce::String::fromUTF8 (recordName.c_str()), (juce::uint32) random.nextInt()).toStdString();
+        error = writeSyncedNewFile (tempPath, text);
+    }
+
+    if (error != 0)
+        return error;
+
+    const int linked = ::link (tempPath.c_str(), recordPath.c_str()) == 0 ? 0 : errno;
+    ::unlink (tempPath.c_str());
+
+    if (linked == EPERM || linked == EOPNOTSUPP || linked == EMLINK)
+        error = writeSyncedNewFile (recordPath, text);
+    else
+        error = linked;
+
+    if (error == 0)
+        syncFolderPath (infoFolder);
+
+    return error;
+}
+
+std::string percentDecode (const std::string& text)
+{
+    std::string out;
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit ((unsigned char) text[i + 1]) && std::isxdigit ((unsigned char) text[i + 2]))
+        {
+            out += (char) std::stoi (text.substr (i + 1, 2), nullptr, 16);
+            i += 2;
+        }
+        else
+        {
+            out += text[i];
+        }
+    }
+
+    return out;
+}
+
+// The original path a record names, decoded; empty when it names none.
+std::string recordedPath (const std::string& recordPath)
+{
+    juce::MemoryBlock bytes;
+
+    if (readRegularFileCapped (juce::File (juce::String::fromUTF8 (recordPath.c_str())), 65536, bytes) != CappedReadResult::ok)
+        return {};
+
+    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+
+    for (size_t start = 0; start < text.size();)
+    {
+        auto end = text.find ('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+
+        auto lineEnd = end;
+        if (lineEnd > start && text[lineEnd - 1] == '\r')
+            --lineEnd;
+
+        if (text.compare (start, 5, "Path=") == 0)
+            return percentDecode (text.substr (start + 5, lineEnd - start - 5));
+
+        start = end + 1;
+    }
+
+    return {};
+}
+
+bool isInsideBank (const std::string& path)
+{
+    const auto root = getPresetBankRoot().getFullPathName().toStdString();
+    return path.size() > root.size() + 1 && path.compare (0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+} // namespace
+
+int clearDeadTrashRecords (const juce::File& trash, juce::int64 graceMs)
+{
+    const auto infoFolder = trash.getFullPathName().toStdString() + "/info";
+    const auto filesFolder = trash.getFullPathName().toStdString() + "/files";
+    DIR* dir = ::opendir (infoFolder.c_str());
+
+    if (dir == nullptr)
+        return 0;
+
+    const auto now = juce::Time::currentTimeMillis();
+    const std::string suffix = ".trashinfo";
+    int cleared = 0;
+    int looked = 0;
+
+    while (auto* entry = ::readdir (dir))
+    {
+        // A Trash can hold a great many items; a delete looks at a bounded number of records.
+        if (++looked > maxTrashRecordsSwept)
+            break;
+
+        const std::string name (entry->d_name);
+        const auto path = infoFolder + "/" + name;
+        struct stat info {};
+
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+
+        const bool old = now - (juce::int64) info.st_mtime * 1000 >= graceMs;
+
+        // A temporary file of a record that a kill cut short.
+        if (isTextName (name.c_str(), name.size()) && isTemporaryFileName (juce::String::fromUTF8 (name.c_str())))
+        {
+            if (now - (juce::int64) info.st_mtime * 1000 >= staleTemporaryFileAgeMs && ::unlink (path.c_str()) == 0)
+                ++cleared;
+            continue;
+        }
+
+        if (name.size() <= suffix.size() || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0
+            || pathExists (filesFolder + "/" + name.substr (0, name.size() - suffix.size())))
+            continue;
+
+        // A record without its item. An empty one (a kill between its creation and its first
+        // byte, in older builds) names nothing and only takes the name. One that names a place in
+        // the bank is ours: with nothing there any more it can put nothing back; with the item
+        // still there, a delete that was cut short left it (or another program is just now
+        // trashing or restoring the item, which the waiting time leaves to finish).
+        const auto original = recordedPath (path);
+        const bool empty = info.st_size == 0;
+        const bool ours = ! original.empty() && isInsideBank (original);
+
+        if ((empty && old) || (ours && (old || ! pathExists (original))))
+            if (::unlink (path.c_str()) == 0)
+                ++cleared;
+    }
+
+    ::closedir (dir);
+    return cleared;
+}
+
+namespace
+{
 // True when `inner` is `outer` or lies below it, by the real paths (links resolved), so a
 // folder is never moved into its own subtree through a symbolic link either.
 bool isAtOrInside (const std::string& inner, const std::string& outer)
@@ -137,7 +303,7 @@ void forgetLoadedPresetIf (PluginProcessor& processor, const std::function<bool 
         return;
 
     processor.loadedPresetFile = juce::File();
-    processor.loadedPresetMtime = 0;
+    processor.rememberLoadedPresetVersion ({});
     processor.missingPresetFile = juce::File();
     processor.missingPresetName.clear();
 }
@@ -239,6 +405,10 @@ TrashResult moveToTrash (const juce::File& item)
     if (itemIsFolder && isAtOrInside (filesPath, itemPath))
         return TrashResult::failed;
 
+    // Records that a delete cut short left without their items take names and show as items
+    // that cannot be put back.
+    clearDeadTrashRecords (trash, trashRecordGraceMs);
+
     const auto infoText = makeTrashInfo (item.getFullPathName(), std::time (nullptr)).toStdString();
     const auto itemName = name.toStdString();
 
@@ -248,7 +418,9 @@ TrashResult moveToTrash (const juce::File& item)
         const auto recordPath = infoPath + "/" + entry + ".trashinfo";
         const auto targetPath = filesPath + "/" + entry;
 
-        if (const int error = writeInfoFile (recordPath, infoText); error != 0)
+        // The record is complete and on the disk before the item moves, so no crash can leave an
+        // item in the Trash that the record cannot put back.
+        if (const int error = writeInfoFile (infoPath, entry + ".trashinfo", infoText); error != 0)
         {
             if (error == EEXIST)
                 continue;
@@ -266,7 +438,11 @@ TrashResult moveToTrash (const juce::File& item)
                 error = moveWithoutRenameat2 (itemPath, targetPath, itemIsFolder);
 
             if (error == 0)
+            {
+                syncFolderPath (filesPath);
+                syncFolderPath (item.getParentDirectory().getFullPathName().toStdString());
                 return TrashResult::moved;
+            }
         }
 
         // The record of a failed attempt never stays behind.
@@ -323,24 +499,46 @@ DeletePlan planFolderDelete (const juce::File& folder)
         return { DeletePlan::Kind::folderGone,
                  "The folder " + name + " is gone (renamed, moved or deleted outside ZEFT). Nothing was deleted.", folder };
 
-    int presets = 0, others = 0;
-    countFolderContents (folder, presets, others);
+    const auto contents = countFolderContents (folder);
+    const auto presets = contents.presets, others = contents.others;
+    const bool allCounted = contents.unreadableFolders == 0 && ! contents.cutShort;
 
     juce::String question = "Move the folder " + name + " to the Trash?";
 
-    if (presets == 0 && others == 0)
+    if (contents.folderUnreadable)
+    {
+        question << "\n\nZEFT cannot look inside it (no permission to read it), so it cannot say what it holds. "
+                    "Everything in it goes with it. You can put it back from the Trash.";
+    }
+    else if (presets == 0 && others == 0 && allCounted)
     {
         question << "\n\nIt is empty.";
     }
     else
     {
-        question << "\n\nIt contains " << presets << " preset" << (presets == 1 ? "" : "s");
+        if (presets + others == 0)
+        {
+            question << "\n\nZEFT could count no file in it.";
+        }
+        else
+        {
+            question << "\n\nIt contains " << presets << " preset" << (presets == 1 ? "" : "s");
 
-        if (others > 0)
-            question << " and " << others << " other file" << (others == 1 ? "" : "s");
+            if (others > 0)
+                question << " and " << others << " other file" << (others == 1 ? "" : "s");
 
-        question << (presets + others == 1 ? ", which goes with it." : ", which go with it.")
-                 << " You can put them back from the Trash.";
+            question << (presets + others == 1 ? ", which goes with it." : ", which go with it.");
+        }
+
+        // What could not be counted goes too; the question must not make it look like less.
+        if (contents.unreadableFolders > 0)
+            question << " " << contents.unreadableFolders << " folder" << (contents.unreadableFolders == 1 ? "" : "s")
+                     << " inside could not be read, so there may be more, which goes with it too.";
+
+        if (contents.cutShort)
+            question << " It holds more than ZEFT counted, which goes with it too.";
+
+        question << " You can put them back from the Trash.";
     }
 
     return { DeletePlan::Kind::confirmFolder, question, folder };
@@ -352,6 +550,9 @@ TrashActionResult trashPreset (PluginProcessor& processor, const juce::File& fil
 
     if (! file.existsAsFile())
         return { Outcome::gone, presetGoneText (file) };
+
+    // A star stored under another letter case belongs to this file only while it is here to say so.
+    claimFavourites (file);
 
     switch (moveToTrash (file))
     {
@@ -382,6 +583,8 @@ TrashActionResult trashFolder (PluginProcessor& processor, const juce::File& fol
     if (! folder.isDirectory())
         return { Outcome::gone, folderGoneText (folder) };
 
+    claimFavourites (folder);
+
     switch (moveToTrash (folder))
     {
         case TrashResult::moved:
@@ -397,8 +600,7 @@ TrashActionResult trashFolder (PluginProcessor& processor, const juce::File& fol
 
     forgetLoadedPresetIf (processor, [&folder] (const juce::File& loaded) { return loaded.isAChildOf (folder); });
 
-    // Stars are matched ignoring case, so a sibling folder whose name differs only in case loses
-    // its stars too; they are then merely unstarred, never lost as presets.
+    // Only this folder's stars go: a sibling whose name differs only in case keeps its own.
     juce::String error;
     removeFavourites (folder, error);
     const juce::String starNote = error.isNotEmpty() ? " Its stars are still listed: the favorites list could not be saved." : "";

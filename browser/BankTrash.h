@@ -20,6 +20,17 @@ enum class TrashResult
 
 TrashResult moveToTrash (const juce::File& item);
 
+// Run by every moveToTrash first: removes this user's records under Trash/info whose items are
+// not in Trash/files and that can never put anything back: an empty one (older builds, killed
+// between creating and writing it) once it is `graceMs` old, and one naming a place in the preset
+// bank, at once when nothing is at that place any more, else once it is `graceMs` old (a delete
+// killed before its move; the wait leaves another program that is trashing or restoring the item
+// just now to finish). Also removes the temporary files of records that a kill left. Looks at
+// no more than maxTrashRecordsSwept records. Returns how many files it removed.
+int clearDeadTrashRecords (const juce::File& trash, juce::int64 graceMs);
+constexpr juce::int64 trashRecordGraceMs = 60 * 1000;
+constexpr int maxTrashRecordsSwept = 20000;
+
 // The home Trash: XDG_DATA_HOME when it is absolute after a leading "~" stands for the home
 // folder, else the home folder's .local/share; then "Trash". No file when neither is absolute.
 juce::File getTrashDirectory();

@@ -69,11 +69,11 @@ void VTBankBrowser::updateHoverHelp()
     {
         const auto& file = rows.getReference (row);
         const auto path = file.getFullPathName();
-        const auto modified = file.getLastModificationTime().toMilliseconds();
+        const auto modified = FileVersion::of (file);
         const BankIndex::Entry* entry = bankIndex != nullptr ? bankIndex->find (path) : nullptr;
 
         juce::String details;
-        if (entry != nullptr && entry->wasRead() && entry->modified == modified)
+        if (entry != nullptr && entry->wasRead() && entry->version == modified)
         {
             details = entry->readOk() ? presetDetailsText (entry->tags, entry->description) : juce::String ("  (unreadable preset)");
         }

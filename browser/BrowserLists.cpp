@@ -325,7 +325,7 @@ bool VTBankBrowser::isRowFavourite (int row) const
     if (! juce::isPositiveAndBelow (row, rows.size()))
         return false;
     const auto key = bankKeyFor (rows.getReference (row));
-    return key.isNotEmpty() && favouritesCache.contains (key, true);
+    return key.isNotEmpty() && favouritesCache.contains (key);
 }
 
 bool VTBankBrowser::hitsStar (int row, juce::Point<int> p) const

@@ -127,7 +127,40 @@ void VTBankBrowser::stepPreset (int delta)
 
     if (target >= n)
         target = 0;
-    loadRow (target, false);
+
+    // A preset that cannot be read would stop every press here: step on past it, in the same
+    // direction, and say which were passed over.
+    const int direction = delta < 0 ? -1 : 1;
+    juce::StringArray skipped;
+
+    for (int tries = 0; tries < n; ++tries, target = (target + direction + n) % n)
+    {
+        PresetState probe;
+
+        if (! readPresetFile (rows.getReference (target), probe))
+        {
+            skipped.add ("\"" + rows.getReference (target).getFileNameWithoutExtension() + "\"");
+            continue;
+        }
+
+        loadRow (target, false);
+        break;
+    }
+
+    if (skipped.size() == n)
+    {
+        showStatus ("Could not read any preset here; nothing was loaded.");
+    }
+    else if (! skipped.isEmpty())
+    {
+        const int shown = juce::jmin (3, skipped.size());
+        auto names = skipped.joinIntoString (", ", 0, shown);
+
+        if (skipped.size() > shown)
+            names << " and " << (skipped.size() - shown) << " more";
+
+        showStatus ("Skipped " + names + (skipped.size() == 1 ? ": could not read that file." : ": could not read those files."));
+    }
 }
 
 void VTBankBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)

@@ -47,9 +47,10 @@ void VTBankBrowser::doEditMetadata()
     savePanel.updateDescriptionCounter();
     savePanel.updateTagCounter();
 
-    savePanel.okButton.onClick = [this, file]
+    savePanel.okButton.onClick = [this, file, opened = fields.opened]
     {
-        const auto result = writeMetadata (processor, file, savePanel.descriptionEditor.getText(), savePanel.tagsEditor.getText());
+        const auto result = writeMetadata (processor, file, opened, savePanel.descriptionEditor.getText(),
+                                           savePanel.tagsEditor.getText());
         noteOwnChange();
 
         // A refused edit keeps the form open with what was typed.

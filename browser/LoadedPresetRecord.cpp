@@ -10,11 +10,11 @@ LoadedPresetBefore takeLoadedPreset (PluginProcessor& processor)
         const juce::ScopedLock sl (processor.stateLock);
         before.file = processor.loadedPresetFile;
         before.name = processor.loadedPresetName;
-        before.time = processor.loadedPresetMtime;
+        before.version = processor.loadedPresetVersion;
     }
 
     // The file system is asked outside the lock: the host's state calls wait on it.
-    before.unchanged = before.file == juce::File() || ! isChangedOnDisk (before.file, before.time);
+    before.unchanged = before.file == juce::File() || ! isChangedOnDisk (before.file, before.version);
     return before;
 }
 

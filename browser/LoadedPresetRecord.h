@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/FileVersion.h"
+
 #include <juce_core/juce_core.h>
 
 class PluginProcessor;
@@ -11,14 +13,14 @@ struct LoadedPresetBefore
 {
     juce::File file;   // no file when none is loaded
     juce::String name;
-    juce::int64 time = 0;  // the modification time this instance remembers for it
+    FileVersion version;   // the version of the file this instance remembers
     bool unchanged = true; // its file was still as recorded (no other instance saved over it)
 };
 
 LoadedPresetBefore takeLoadedPreset (PluginProcessor& processor);
 
 // Records the loaded preset's new file after the operation. The remembered modification time is
-// refreshed only when the file was unchanged before; otherwise the old time stays, so the next
+// refreshed only when the file was unchanged before; otherwise the old version stays, so the next
 // SAVE still reports that another instance changed the file.
 void recordLoadedPreset (PluginProcessor& processor, const LoadedPresetBefore& before, const juce::File& newFile,
                          const juce::String& name);

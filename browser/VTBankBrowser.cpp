@@ -5,6 +5,7 @@
 #include "editor/InlineMenu.h"
 #include "editor/ThemePalette.h"
 #include "presets/Favourites.h"
+#include "presets/GlobalSettings.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -349,8 +350,13 @@ bool VTBankBrowser::hasPassed (juce::uint32 nowMs, juce::uint32 deadline) noexce
     return (juce::int32) (nowMs - deadline) > 0;
 }
 
-void VTBankBrowser::showStatus (const juce::String& text)
+void VTBankBrowser::showStatus (const juce::String& message)
 {
+    // A settings file that the change just made found damaged and set aside is told of once,
+    // with that change's message.
+    const auto notice = GlobalSettings::takeRecoveryNotice();
+    const auto text = notice.isEmpty() ? message : (message.isEmpty() ? notice : message + " " + notice);
+
     if (isVisible())
     {
         statusText = text;

@@ -284,7 +284,7 @@ public:
     juce::String statusText;
     juce::uint32 statusDeadline = 0;
     juce::String hoverText;
-    std::map<juce::String, std::pair<juce::int64, juce::String>> hoverCache;
+    std::map<juce::String, std::pair<FileVersion, juce::String>> hoverCache;
     int tickCount = 0;
     std::shared_ptr<BankIndex> bankIndex;
     std::unordered_set<juce::String> pendingPaths;

@@ -172,8 +172,7 @@ bool PluginEditor::setDefaultSize (int* widthWritten)
         // The rewritten Default must not count as changed on disk.
         if (processor.loadedPresetFile == defaultFile)
         {
-            processor.loadedPresetMtime =
-                defaultFile.existsAsFile() ? defaultFile.getLastModificationTime().toMilliseconds() : 0;
+            processor.rememberLoadedPresetVersion (defaultFile.existsAsFile() ? FileVersion::of (defaultFile) : FileVersion());
             processor.missingPresetFile = juce::File();
             processor.missingPresetName.clear();
         }
@@ -189,9 +188,12 @@ void PluginEditor::toggleHelpTooltips()
     {
     }
     const int newValue = old != 0 ? 0 : 1;
-    // A failed write is not reported: the switch still holds for this process.
+    // A failed write is not reported: the switch still holds for this process. A settings file
+    // the write found damaged and set aside is.
     GlobalSettings::write ("tooltip_on", newValue != 0 ? "1" : "0");
     statusDeadline = 0;
+    if (const auto notice = GlobalSettings::takeRecoveryNotice(); notice.isNotEmpty())
+        showStatusMessage (notice, 8000);
     repaint (statusArea());
     controlPanel.repaint();
 }

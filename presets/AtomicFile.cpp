@@ -14,6 +14,8 @@
 
 namespace
 {
+thread_local int lastWriteError = 0;
+
 bool writeAllAndSync (int fd, const void* data, size_t size)
 {
     const auto* bytes = static_cast<const char*> (data);
@@ -32,6 +34,117 @@ bool writeAllAndSync (int fd, const void* data, size_t size)
     }
 
     return ::fsync (fd) == 0;
+}
+
+int errorOr (int fallback)
+{
+    return errno != 0 ? errno : fallback;
+}
+
+// The temporary file beside the target, written whole and synced. Its name is joined by text (a
+// preset named "~x" must stay in its folder), and O_EXCL never opens a file that exists: a clash
+// draws another number. Empty on failure, with lastWriteError set; nothing is left behind then.
+juce::String writeTemporaryFile (const juce::File& folder, const juce::String& targetName, const void* data, size_t size,
+                                 const struct stat* keepModeOf)
+{
+    juce::Random random;
+    juce::String tempPath;
+    int fd = -1;
+
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt)
+    {
+        tempPath = folder.getFullPathName() + "/" + temporaryFileNameFor (targetName, (juce::uint32) random.nextInt());
+        fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+        if (fd < 0 && errno != EEXIST)
+        {
+            lastWriteError = errorOr (EIO);
+            return {};
+        }
+    }
+
+    if (fd < 0)
+    {
+        lastWriteError = EEXIST;
+        return {};
+    }
+
+    if (keepModeOf != nullptr)
+        ::fchmod (fd, keepModeOf->st_mode & 07777);
+
+    errno = 0;
+    bool ok = writeAllAndSync (fd, data, size);
+    int error = ok ? 0 : errorOr (EIO);
+
+    if (::close (fd) != 0 && ok)
+    {
+        ok = false;
+        error = errorOr (EIO);
+    }
+
+    struct stat info {};
+
+    if (ok && (::stat (tempPath.toRawUTF8(), &info) != 0 || (size_t) info.st_size != size))
+    {
+        ok = false;
+        error = EIO;
+    }
+
+    if (! ok)
+    {
+        ::unlink (tempPath.toRawUTF8());
+        lastWriteError = error;
+        return {};
+    }
+
+    return tempPath;
+}
+
+// Gives the temporary file the target's name only when nothing has it: renameat2 without
+// replacing, else (a file system or kernel without it) a hard link, which fails on an existing
+// name. Only where neither exists is the name checked and then taken by a plain rename.
+AtomicCreateResult moveIntoFreeName (const juce::String& tempPath, const juce::String& targetPath)
+{
+    const auto from = tempPath.toRawUTF8();
+    const auto to = targetPath.toRawUTF8();
+
+    if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return AtomicCreateResult::created;
+
+    if (errno == EEXIST)
+        return AtomicCreateResult::exists;
+
+    if (errno != EINVAL && errno != ENOSYS && errno != EPERM)
+    {
+        lastWriteError = errorOr (EIO);
+        return AtomicCreateResult::failed;
+    }
+
+    if (::link (from, to) == 0)
+    {
+        ::unlink (from);
+        return AtomicCreateResult::created;
+    }
+
+    if (errno == EEXIST)
+        return AtomicCreateResult::exists;
+
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+    {
+        lastWriteError = errorOr (EIO);
+        return AtomicCreateResult::failed;
+    }
+
+    struct stat info {};
+
+    if (::lstat (to, &info) == 0)
+        return AtomicCreateResult::exists;
+
+    if (::rename (from, to) == 0)
+        return AtomicCreateResult::created;
+
+    lastWriteError = errorOr (EIO);
+    return AtomicCreateResult::failed;
 }
 
 // The folder part resolved to its real path, so that ".." after a link means what the kernel
@@ -84,7 +197,17 @@ juce::File resolveWriteTarget (const juce::File& file)
     return juce::File (path);
 }
 
-int removeStaleTemporaryFiles (const juce::File& folder, const juce::String& extension)
+int lastAtomicWriteError()
+{
+    return lastWriteError;
+}
+
+void setLastAtomicWriteError (int error)
+{
+    lastWriteError = error;
+}
+
+int removeStaleTemporaryFiles (const juce::File& folder)
 {
     DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
 
@@ -96,19 +219,20 @@ int removeStaleTemporaryFiles (const juce::File& folder, const juce::String& ext
 
     while (auto* entry = ::readdir (dir))
     {
-        if (! isTextName (entry->d_name, std::strlen (entry->d_name)))
+        if (entry->d_name[0] != '.' || ! isTextName (entry->d_name, std::strlen (entry->d_name)))
             continue;
 
         const auto name = juce::String::fromUTF8 (entry->d_name);
 
-        if (! name.endsWith (extension) || ! isTemporaryFileName (name.dropLastCharacters (extension.length())))
+        if (! isTemporaryFileName (name))
             continue;
 
         const auto path = folder.getFullPathName() + "/" + name;
         struct stat info {};
 
-        // Never a link or a folder, and only once no save could still be writing it.
-        if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+        // Never a link or a folder, never another user's file, and only once no save could still
+        // be writing it.
+        if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid()
             || now - (juce::int64) info.st_mtime * 1000 < staleTemporaryFileAgeMs)
             continue;
 
@@ -122,6 +246,8 @@ int removeStaleTemporaryFiles (const juce::File& folder, const juce::String& ext
 
 bool replaceFileAtomically (const juce::File& file, const void* data, size_t size)
 {
+    lastWriteError = 0;
+
     if (file == juce::File())
         return false;
 
@@ -129,53 +255,33 @@ bool replaceFileAtomically (const juce::File& file, const void* data, size_t siz
     const auto folder = target.getParentDirectory();
 
     if (! folder.isDirectory())
-        return false;
-
-    removeStaleTemporaryFiles (folder, target.getFileExtension());
-
-    // The temporary file sits next to the target so that the final rename stays on one file
-    // system. Its name is joined by text (a preset named "~x" must stay in its folder), and O_EXCL
-    // never opens a file that exists: a clash draws another number.
-    juce::Random random;
-    juce::String tempPath;
-    int fd = -1;
-
-    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt)
     {
-        tempPath = folder.getFullPathName() + "/" + target.getFileNameWithoutExtension() + "_temp"
-                   + juce::String::toHexString (random.nextInt()) + target.getFileExtension();
-        fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-
-        if (fd < 0 && errno != EEXIST)
-            return false;
+        lastWriteError = folder.exists() ? ENOTDIR : ENOENT;
+        return false;
     }
 
-    if (fd < 0)
-        return false;
+    removeStaleTemporaryFiles (folder);
 
     struct stat existing {};
+    const bool keepMode = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
+    const auto tempPath = writeTemporaryFile (folder, target.getFileName(), data, size, keepMode ? &existing : nullptr);
 
-    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
-        ::fchmod (fd, existing.st_mode & 07777);
-
-    bool ok = writeAllAndSync (fd, data, size);
-
-    if (::close (fd) != 0)
-        ok = false;
-
-    struct stat info {};
-    ok = ok && ::stat (tempPath.toRawUTF8(), &info) == 0 && (size_t) info.st_size == size;
+    if (tempPath.isEmpty())
+        return false;
 
     // rename(2) replaces the target in one step; the target is never deleted first, so a failure
     // here leaves the old file as it was.
     bool replaced = false;
 
-    for (int attempt = 0; ok && attempt < 5 && ! replaced; ++attempt)
+    for (int attempt = 0; attempt < 5 && ! replaced; ++attempt)
     {
         if (attempt > 0)
             juce::Thread::sleep (100);
 
         replaced = ::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+
+        if (! replaced)
+            lastWriteError = errorOr (EIO);
     }
 
     if (! replaced)
@@ -184,6 +290,42 @@ bool replaceFileAtomically (const juce::File& file, const void* data, size_t siz
         return false;
     }
 
+    lastWriteError = 0;
     syncFolder (folder);
     return true;
+}
+
+AtomicCreateResult createFileAtomically (const juce::File& file, const void* data, size_t size)
+{
+    lastWriteError = 0;
+
+    if (file == juce::File())
+        return AtomicCreateResult::failed;
+
+    // The name itself must be free: a link there, even a dangling one, is something that has it.
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory())
+    {
+        lastWriteError = folder.exists() ? ENOTDIR : ENOENT;
+        return AtomicCreateResult::failed;
+    }
+
+    removeStaleTemporaryFiles (folder);
+
+    const auto tempPath = writeTemporaryFile (folder, file.getFileName(), data, size, nullptr);
+
+    if (tempPath.isEmpty())
+        return AtomicCreateResult::failed;
+
+    const auto result = moveIntoFreeName (tempPath, file.getFullPathName());
+
+    if (result != AtomicCreateResult::created)
+    {
+        ::unlink (tempPath.toRawUTF8());
+        return result;
+    }
+
+    syncFolder (folder);
+    return result;
 }

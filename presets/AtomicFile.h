@@ -19,10 +19,28 @@ juce::File resolveWriteTarget (const juce::File& file);
 // False when anything failed; the target is then as it was.
 bool replaceFileAtomically (const juce::File& file, const void* data, size_t size);
 
-// Temporary files that a crash between the write and the rename left behind: regular files named
-// <name>_temp<1 to 8 lower-case hex digits><extension>, untouched for longer than a save can take.
-// Removed when their folder is next written. Returns how many were removed.
-int removeStaleTemporaryFiles (const juce::File& folder, const juce::String& extension);
+// The same for a file that must not exist yet (a new preset): the last step never replaces
+// anything, so of two instances creating the same name at once, one gets `exists` and its data
+// goes nowhere. Where the file system offers no no-replace rename, a hard link takes its place.
+enum class AtomicCreateResult
+{
+    created,
+    exists, // something already had the name; nothing was changed
+    failed
+};
+
+AtomicCreateResult createFileAtomically (const juce::File& file, const void* data, size_t size);
+
+// The system's error number for the last write of this thread that failed (0 when unknown), so
+// a caller can say why: a full disk, a read-only folder.
+int lastAtomicWriteError();
+void setLastAtomicWriteError (int error);
+
+// Temporary files of ours (isTemporaryFileName) that a crash between the write and the rename
+// left behind: regular files of this user, untouched for longer than a save can take. Removed when
+// their folder is next written. Nothing else is ever removed: older builds' temporary names are
+// ordinary preset names. Returns how many were removed.
+int removeStaleTemporaryFiles (const juce::File& folder);
 
 // How long a temporary file must have been left alone before it counts as stale. A save in
 // progress in another instance writes its temporary file within milliseconds.

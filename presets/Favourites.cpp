@@ -5,10 +5,19 @@
 #include "presets/SearchFolding.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <mutex>
+#include <unistd.h>
 
 namespace
 {
 const juce::String favouritesKey { "favourites" };
+
+// Moves under way: "<process>\t<old key>\t<new key>" lines. Keys hold no character below U+0020.
+const juce::String movingKey { "favourites_moving" };
 
 const juce::String cannotStar { "That preset cannot be starred: its name or its folder's name holds a character the "
                                 "favorites list cannot store (a line break or a backslash), or it is not inside the "
@@ -16,22 +25,9 @@ const juce::String cannotStar { "That preset cannot be starred: its name or its 
 
 const juce::String cannotSave { "The favorites list could not be saved (the settings file is not writable, or the disk "
                                 "is full). Nothing was changed; the stars are as they were." };
-} // namespace
 
-void removeDuplicatesIgnoringCase (juce::StringArray& list)
+juce::StringArray parseList (const juce::String& stored)
 {
-    juce::StringArray kept;
-
-    for (const auto& entry : list)
-        if (! kept.contains (entry, true))
-            kept.add (entry);
-
-    list = kept;
-}
-
-juce::StringArray loadFavourites()
-{
-    const auto stored = GlobalSettings::read()[favouritesKey];
     juce::StringArray list;
     list.addLines (stored);
 
@@ -39,15 +35,333 @@ juce::StringArray loadFavourites()
         if (list[i].trim().isEmpty())
             list.remove (i);
 
-    removeDuplicatesIgnoringCase (list);
+    removeDuplicateKeys (list);
     return list;
 }
 
-juce::StringArray getFavourites() { return loadFavourites(); }
+juce::String joinList (const juce::StringArray& list) { return list.joinIntoString ("\n"); }
+
+bool existsAt (const juce::String& key)
+{
+    const auto file = fileForBankKey (key);
+    return file != juce::File() && file.exists();
+}
+
+// Names in a folder, each listing read once per lookup.
+class FolderListings
+{
+public:
+    const juce::StringArray& namesIn (const juce::String& folderPath)
+    {
+        auto found = listings.find (folderPath);
+
+        if (found != listings.end())
+            return found->second;
+
+        juce::StringArray names;
+
+        if (DIR* dir = ::opendir (folderPath.toRawUTF8()))
+        {
+            while (auto* entry = ::readdir (dir))
+                if (entry->d_name[0] != '.' || (entry->d_name[1] != 0 && (entry->d_name[1] != '.' || entry->d_name[2] != 0)))
+                    if (isTextName (entry->d_name, std::strlen (entry->d_name)))
+                        names.add (juce::String::fromUTF8 (entry->d_name));
+
+            ::closedir (dir);
+        }
+
+        return listings.emplace (folderPath, names).first->second;
+    }
+
+private:
+    std::map<juce::String, juce::StringArray> listings;
+};
+
+// The paths below `folderPath` that spell parts[from..] ignoring case; stops once two are found.
+void findIgnoringCase (FolderListings& listings, const juce::String& folderPath, const juce::StringArray& parts, int from,
+                       juce::StringArray& found)
+{
+    for (const auto& name : listings.namesIn (folderPath))
+    {
+        if (found.size() > 1)
+            return;
+
+        if (! name.equalsIgnoreCase (parts[from]))
+            continue;
+
+        const auto path = folderPath + "/" + name;
+
+        if (from == parts.size() - 1)
+        {
+            if (juce::File (path).exists())
+                found.add (path);
+        }
+        else
+        {
+            findIgnoringCase (listings, path, parts, from + 1, found);
+        }
+    }
+}
+
+// The key of the file or folder a stored key belongs to: itself when something has exactly that
+// key; otherwise the one thing whose key equals it ignoring case; otherwise (none, or several) the
+// stored key as it is.
+juce::String ownerKey (FolderListings& listings, const juce::String& stored)
+{
+    if (existsAt (stored) || fileForBankKey (stored) == juce::File())
+        return stored;
+
+    juce::StringArray parts;
+    parts.addTokens (stored, "/", {});
+    juce::StringArray found;
+    findIgnoringCase (listings, getPresetBankRoot().getFullPathName(), parts, 0, found);
+
+    return found.size() == 1 ? bankKeyFor (juce::File (found[0])) : stored;
+}
+
+bool isPresetKey (const juce::String& key)
+{
+    const auto file = fileForBankKey (key);
+    return file != juce::File() && file.existsAsFile();
+}
+
+// Makes every stored key that belongs to something at or below `key` that thing's exact key.
+// True when one changed.
+bool claimIn (juce::StringArray& list, const juce::String& key)
+{
+    FolderListings listings;
+    bool changed = false;
+
+    for (auto& entry : list)
+    {
+        if (keyIsAtOrUnder (entry, key) || ! entry.startsWithIgnoreCase (key))
+            continue;
+
+        if (const auto owner = ownerKey (listings, entry); owner != entry && keyIsAtOrUnder (owner, key))
+        {
+            entry = owner;
+            changed = true;
+        }
+    }
+
+    removeDuplicateKeys (list);
+    return changed;
+}
+
+bool hasKeyAtOrUnder (const juce::StringArray& list, const juce::String& key)
+{
+    return std::any_of (list.begin(), list.end(), [&] (const juce::String& e) { return keyIsAtOrUnder (e, key); });
+}
+
+// Whether a stored key could belong at or below `key`: it begins with it, ignoring case. Most
+// changes of the bank concern no star at all, and then leave the settings file alone.
+bool mayBelongAtOrUnder (const juce::StringArray& list, const juce::String& key)
+{
+    return std::any_of (list.begin(), list.end(), [&] (const juce::String& e) { return e.startsWithIgnoreCase (key); });
+}
+
+// Rewrites the keys at or below `oldKey` to lie at or below `newKey`; the count.
+int moveKeys (juce::StringArray& list, const juce::String& oldKey, const juce::String& newKey)
+{
+    int moved = 0;
+
+    for (auto& entry : list)
+    {
+        if (keyIsAtOrUnder (entry, oldKey))
+        {
+            entry = newKey + entry.substring (oldKey.length());
+            ++moved;
+        }
+    }
+
+    removeDuplicateKeys (list);
+    return moved;
+}
+
+//==============================================================================
+// A process as the notes name it: its id and its start time, so that a later process that gets
+// the same id is not taken for it. Empty when no such process runs.
+juce::String processIdentity (pid_t pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    const auto afterName = stat.lastIndexOfChar (')');
+
+    if (afterName < 0)
+        return {};
+
+    // After the name: state (field 3) ... start time (field 22).
+    juce::StringArray fields;
+    fields.addTokens (stat.substring (afterName + 1), " ", {});
+    fields.removeEmptyStrings();
+
+    return fields.size() > 19 ? juce::String (pid) + ":" + fields[19] : juce::String();
+}
+
+// Not cached: a process forked from this one is another process.
+juce::String thisProcess()
+{
+    return processIdentity (::getpid());
+}
+
+bool isRunning (const juce::String& identity)
+{
+    const auto pid = identity.upToFirstOccurrenceOf (":", false, false).getIntValue();
+    return pid > 0 && processIdentity ((pid_t) pid) == identity;
+}
+
+struct MoveNote
+{
+    juce::String process, oldKey, newKey;
+
+    juce::String line() const { return process + "\t" + oldKey + "\t" + newKey; }
+
+    static bool parse (const juce::String& line, MoveNote& note)
+    {
+        juce::StringArray parts;
+        parts.addTokens (line, "\t", {});
+
+        if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty() || parts[2].isEmpty())
+            return false;
+
+        note = { parts[0], parts[1], parts[2] };
+        return true;
+    }
+};
+
+juce::StringArray withoutNote (const juce::String& stored, const MoveNote& note)
+{
+    auto lines = parseList (stored);
+    lines.removeString (note.line());
+    return lines;
+}
+
+//==============================================================================
+// What an earlier prune found missing, per stored key: when it was first found so. Shared by the
+// instances of this process, which all prune the same file.
+std::mutex missingLock;
+std::map<juce::String, juce::int64> missingSince;
+
+juce::int64 pruneClockNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Settles the notes of moves whose process is gone: the stars go to whichever place exists.
+bool settleAbandonedMoves (const juce::StringPairArray& current, juce::StringPairArray& changed)
+{
+    auto list = parseList (current[favouritesKey]);
+    const auto notes = parseList (current[movingKey]);
+    juce::StringArray kept;
+    bool listChanged = false;
+
+    for (const auto& line : notes)
+    {
+        MoveNote note;
+
+        if (MoveNote::parse (line, note) && (note.process == thisProcess() || isRunning (note.process)))
+        {
+            kept.add (line);
+            continue;
+        }
+
+        // Only when the old place is gone and the new one is there did the move happen.
+        if (MoveNote::parse (line, note) && ! existsAt (note.oldKey) && existsAt (note.newKey))
+            listChanged = moveKeys (list, note.oldKey, note.newKey) > 0 || listChanged;
+    }
+
+    if (kept.size() == notes.size())
+        return false;
+
+    changed.set (movingKey, joinList (kept));
+
+    if (listChanged)
+        changed.set (favouritesKey, joinList (list));
+
+    return true;
+}
+bool hasAbandonedMoves (const juce::StringPairArray& stored)
+{
+    for (const auto& line : parseList (stored[movingKey]))
+        if (MoveNote note; ! MoveNote::parse (line, note) || (note.process != thisProcess() && ! isRunning (note.process)))
+            return true;
+
+    return false;
+}
+
+// The stored keys that are missing now and were missing at an earlier pass at least the grace
+// time ago; remembers when each missing key was first seen missing.
+juce::StringArray keysDueForPruning (const juce::StringPairArray& stored, juce::int64 nowMs)
+{
+    const auto list = parseList (stored[favouritesKey]);
+
+    // The old places of moves still under way are missing only until those moves finish.
+    juce::StringArray moving;
+    for (const auto& line : parseList (stored[movingKey]))
+        if (MoveNote note; MoveNote::parse (line, note))
+            moving.add (note.oldKey);
+
+    FolderListings listings;
+    juce::StringArray missing;
+
+    for (const auto& entry : list)
+        if (! isPresetKey (ownerKey (listings, entry)))
+            missing.add (entry);
+
+    const std::lock_guard<std::mutex> guard (missingLock);
+
+    for (auto it = missingSince.begin(); it != missingSince.end();)
+        it = missing.contains (it->first) ? std::next (it) : missingSince.erase (it);
+
+    // Many stars gone at once more likely means the bank is not where it was (an unmounted disk,
+    // another data directory) than that the presets were deleted: keep them.
+    if (missing.isEmpty() || (missing.size() > 1 && 2 * missing.size() >= list.size()))
+        return {};
+
+    juce::StringArray due;
+
+    for (const auto& entry : missing)
+    {
+        const bool underMove = std::any_of (moving.begin(), moving.end(), [&] (const juce::String& k) { return keyIsAtOrUnder (entry, k); });
+        const auto since = missingSince.emplace (entry, nowMs).first->second;
+
+        if (! underMove && nowMs - since >= favouritePruneGraceMs)
+            due.add (entry);
+    }
+
+    return due;
+}
+} // namespace
+
+void removeDuplicateKeys (juce::StringArray& list)
+{
+    juce::StringArray kept;
+
+    for (const auto& entry : list)
+        if (! kept.contains (entry, false))
+            kept.add (entry);
+
+    list = kept;
+}
+
+juce::StringArray loadFavourites()
+{
+    return parseList (GlobalSettings::read()[favouritesKey]);
+}
+
+juce::StringArray getFavourites()
+{
+    FolderListings listings;
+    auto list = loadFavourites();
+
+    for (auto& entry : list)
+        entry = ownerKey (listings, entry);
+
+    return list;
+}
 
 bool saveFavourites (const juce::StringArray& list)
 {
-    return GlobalSettings::write (favouritesKey, list.joinIntoString ("\n"));
+    return GlobalSettings::write (favouritesKey, joinList (list));
 }
 
 bool keyIsAtOrUnder (const juce::String& entry, const juce::String& key)
@@ -55,13 +369,13 @@ bool keyIsAtOrUnder (const juce::String& entry, const juce::String& key)
     if (key.isEmpty())
         return false;
 
-    return entry.equalsIgnoreCase (key) || entry.startsWithIgnoreCase (key + "/");
+    return entry == key || entry.startsWith (key + "/");
 }
 
 bool isFavourite (const juce::File& file)
 {
     const auto key = bankKeyFor (file);
-    return key.isNotEmpty() && loadFavourites().contains (key, true);
+    return key.isNotEmpty() && getFavourites().contains (key);
 }
 
 bool toggleFavourite (const juce::File& file, juce::String& error)
@@ -75,16 +389,30 @@ bool toggleFavourite (const juce::File& file, juce::String& error)
         return false;
     }
 
-    auto list = loadFavourites();
-    const auto index = list.indexOf (key, true);
-    const bool wasStarred = index >= 0;
+    bool wasStarred = false;
 
-    if (wasStarred)
-        list.remove (index);
-    else
-        list.add (key);
+    const bool saved = GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+    {
+        auto list = parseList (current[favouritesKey]);
+        FolderListings listings;
+        int index = list.indexOf (key);
 
-    if (saveFavourites (list))
+        for (int i = 0; i < list.size() && index < 0; ++i)
+            if (list[i].equalsIgnoreCase (key) && ownerKey (listings, list[i]) == key)
+                index = i;
+
+        wasStarred = index >= 0;
+
+        if (wasStarred)
+            list.remove (index);
+        else
+            list.add (key);
+
+        changed.set (favouritesKey, joinList (list));
+        return true;
+    });
+
+    if (saved)
         return ! wasStarred;
 
     error = cannotSave;
@@ -100,39 +428,33 @@ int moveFavourites (const juce::File& from, const juce::File& to, juce::String& 
         return 0;
 
     const auto newKey = bankKeyFor (to);
-    auto list = loadFavourites();
 
     if (newKey.isEmpty())
     {
         // The new place cannot be stored: the caller reports these stars as lost.
-        int lost = 0;
-        for (const auto& entry : list)
-            if (keyIsAtOrUnder (entry, oldKey))
-                ++lost;
-        return -lost;
+        const auto list = loadFavourites();
+        return -(int) std::count_if (list.begin(), list.end(), [&] (const juce::String& e) { return keyIsAtOrUnder (e, oldKey); });
     }
 
-    if (newKey == oldKey)
+    if (newKey == oldKey || ! hasKeyAtOrUnder (loadFavourites(), oldKey))
         return 0;
 
     int moved = 0;
 
-    for (auto& entry : list)
+    const bool saved = GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
     {
-        if (keyIsAtOrUnder (entry, oldKey))
-        {
-            entry = newKey + entry.substring (oldKey.length());
-            ++moved;
-        }
-    }
+        auto list = parseList (current[favouritesKey]);
+        moved = moveKeys (list, oldKey, newKey);
 
-    if (moved > 0)
-    {
-        removeDuplicatesIgnoringCase (list);
+        if (moved == 0)
+            return false;
 
-        if (! saveFavourites (list))
-            error = cannotSave;
-    }
+        changed.set (favouritesKey, joinList (list));
+        return true;
+    });
+
+    if (! saved)
+        error = cannotSave;
 
     return moved;
 }
@@ -142,60 +464,191 @@ int removeFavourites (const juce::File& place, juce::String& error)
     error.clear();
     const auto key = bankKeyFor (place);
 
-    if (key.isEmpty())
+    if (key.isEmpty() || ! hasKeyAtOrUnder (loadFavourites(), key))
         return 0;
 
-    auto list = loadFavourites();
     int removed = 0;
 
-    for (int i = list.size(); --i >= 0;)
+    const bool saved = GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
     {
-        if (keyIsAtOrUnder (list[i], key))
-        {
-            list.remove (i);
-            ++removed;
-        }
-    }
+        auto list = parseList (current[favouritesKey]);
 
-    if (removed > 0 && ! saveFavourites (list))
+        for (int i = list.size(); --i >= 0;)
+        {
+            if (keyIsAtOrUnder (list[i], key))
+            {
+                list.remove (i);
+                ++removed;
+            }
+        }
+
+        if (removed == 0)
+            return false;
+
+        changed.set (favouritesKey, joinList (list));
+        return true;
+    });
+
+    if (! saved)
         error = cannotSave;
 
     return removed;
 }
 
-int pruneFavourites (bool enabled)
+void claimFavourites (const juce::File& place)
+{
+    const auto key = bankKeyFor (place);
+
+    if (key.isEmpty() || ! mayBelongAtOrUnder (loadFavourites(), key))
+        return;
+
+    GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+    {
+        auto list = parseList (current[favouritesKey]);
+
+        if (! claimIn (list, key))
+            return false;
+
+        changed.set (favouritesKey, joinList (list));
+        return true;
+    });
+}
+
+int pruneFavourites (bool enabled, juce::int64 nowMs)
 {
     if (! enabled)
         return 0;
 
-    auto list = loadFavourites();
-    const auto isMissing = [] (const juce::String& entry) { return ! fileForBankKey (entry).existsAsFile(); };
-    const auto missing = (int) std::count_if (list.begin(), list.end(), isMissing);
+    if (nowMs < 0)
+        nowMs = pruneClockNowMs();
 
-    // Many stars gone at once more likely means the bank is not where it was (an unmounted disk,
-    // another data directory) than that the presets were deleted: keep them.
-    if (missing == 0 || (missing > 1 && 2 * missing >= list.size()))
+    // This pass's look, without the lock: which keys are missing, and since when. Only when some
+    // key has been missing long enough, or a move is left to settle, is the file changed.
+    const auto stored = GlobalSettings::read();
+    const auto due = keysDueForPruning (stored, nowMs);
+
+    if (due.isEmpty() && ! hasAbandonedMoves (stored))
         return 0;
 
-    for (int i = list.size(); --i >= 0;)
-        if (isMissing (list[i]))
-            list.remove (i);
+    int removed = 0;
 
-    return saveFavourites (list) ? missing : 0;
+    GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+    {
+        const bool settled = settleAbandonedMoves (current, changed);
+        auto list = parseList (changed.containsKey (favouritesKey) ? changed[favouritesKey] : current[favouritesKey]);
+        FolderListings listings;
+
+        // Looked at again inside the lock: another instance may have moved or removed them since.
+        for (const auto& key : due)
+        {
+            if (list.contains (key) && ! isPresetKey (ownerKey (listings, key)))
+            {
+                list.removeString (key);
+                ++removed;
+            }
+        }
+
+        {
+            const std::lock_guard<std::mutex> guard (missingLock);
+            for (const auto& key : due)
+                missingSince.erase (key);
+        }
+
+        if (removed == 0)
+            return settled;
+
+        changed.set (favouritesKey, joinList (list));
+        return true;
+    });
+
+    return removed;
 }
 
 juce::Array<juce::File> getFavouriteFiles()
 {
     juce::Array<juce::File> files;
 
-    for (const auto& entry : loadFavourites())
+    for (const auto& key : getFavourites())
     {
-        const auto file = fileForBankKey (entry);
+        const auto file = fileForBankKey (key);
 
         if (file.existsAsFile())
-            files.add (file);
+            files.addIfNotAlreadyThere (file);
     }
 
     std::sort (files.begin(), files.end(), comparePresetPaths);
     return files;
+}
+
+//==============================================================================
+FavouritesMove::FavouritesMove (const juce::File& f, const juce::File& t) : from (f), to (t)
+{
+    const auto oldKey = bankKeyFor (from);
+    const auto newKey = bankKeyFor (to);
+
+    if (oldKey.isEmpty() || newKey.isEmpty() || oldKey == newKey || thisProcess().isEmpty()
+        || ! mayBelongAtOrUnder (loadFavourites(), oldKey))
+        return;
+
+    GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+    {
+        auto list = parseList (current[favouritesKey]);
+        const bool claimed = claimIn (list, oldKey);
+
+        if (std::none_of (list.begin(), list.end(), [&] (const juce::String& e) { return keyIsAtOrUnder (e, oldKey); }))
+        {
+            if (claimed)
+                changed.set (favouritesKey, joinList (list));
+            return claimed;
+        }
+
+        auto notes = parseList (current[movingKey]);
+        notes.add (MoveNote { thisProcess(), oldKey, newKey }.line());
+        changed.set (favouritesKey, joinList (list));
+        changed.set (movingKey, joinList (notes));
+        noted = true;
+        return true;
+    });
+}
+
+FavouritesMove::~FavouritesMove()
+{
+    if (! noted || finished)
+        return;
+
+    const MoveNote note { thisProcess(), bankKeyFor (from), bankKeyFor (to) };
+
+    GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+    {
+        changed.set (movingKey, joinList (withoutNote (current[movingKey], note)));
+        return true;
+    });
+}
+
+int FavouritesMove::finish (juce::String& error)
+{
+    finished = true;
+    error.clear();
+    const auto oldKey = bankKeyFor (from);
+    const auto newKey = bankKeyFor (to);
+
+    if (! noted)
+        return moveFavourites (from, to, error);
+
+    const MoveNote note { thisProcess(), oldKey, newKey };
+    int moved = 0;
+
+    const bool saved = GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+    {
+        auto list = parseList (current[favouritesKey]);
+        moved = moveKeys (list, oldKey, newKey);
+        changed.set (favouritesKey, joinList (list));
+        changed.set (movingKey, joinList (withoutNote (current[movingKey], note)));
+        return true;
+    });
+
+    if (! saved)
+        error = cannotSave;
+
+    return moved;
 }

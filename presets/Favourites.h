@@ -2,15 +2,69 @@
 
 #include <juce_core/juce_core.h>
 
-// Starred presets, stored as bank keys in the global settings file under "favourites".
+// Starred presets, stored as bank keys in the global settings file under "favourites", one per
+// line. A star belongs to exactly one file: keys compare exactly ("My Crunch" and "my crunch" are
+// two presets on this system). A stored key that names no file exactly but exactly one ignoring
+// case (a bank copied from a disk that ignores case) belongs to that one. Every change is made
+// under the settings file's lock, on what the file holds at that moment, so instances in other
+// processes never undo each other's stars. Message thread.
+
+// The stored keys as they are (blank lines and exact repeats left out).
 juce::StringArray loadFavourites();
+
+// Each stored key as the key of the preset it belongs to, in stored order: the one to compare a
+// row's bank key with, exactly.
 juce::StringArray getFavourites();
+
 bool saveFavourites (const juce::StringArray& list);
 bool isFavourite (const juce::File& file);
 bool toggleFavourite (const juce::File& file, juce::String& error);
+
+// After a preset or folder moved or got a new name: its stars (a folder's: every star below it)
+// follow. See FavouritesMove for the form that survives a crash between the two steps.
 int moveFavourites (const juce::File& from, const juce::File& to, juce::String& error);
+
+// After a preset or folder was deleted: its stars go. Call claimFavourites first, while the files
+// are still there.
 int removeFavourites (const juce::File& place, juce::String& error);
-int pruneFavourites (bool enabled);
+
+// Rewrites the stored keys that belong to files at or below `place` only ignoring case to those
+// files' exact keys, so that a move or a delete, which then compares exactly, takes them along.
+// Writes nothing when no key needs it.
+void claimFavourites (const juce::File& place);
+
+// Drops the stars whose files are gone: only a key that was already missing at an earlier prune
+// at least favouritePruneGraceMs before (a file renamed by another instance is missing only for a
+// moment) and never while many are missing at once (an unmounted disk). Also carries the stars of
+// a move that a killed process left unfinished (see FavouritesMove). `nowMs` is the prune clock.
+int pruneFavourites (bool enabled, juce::int64 nowMs = -1);
+constexpr juce::int64 favouritePruneGraceMs = 1000;
+
 juce::Array<juce::File> getFavouriteFiles();
+
+// Exact: entry is key, or lies below the folder key.
 bool keyIsAtOrUnder (const juce::String& entry, const juce::String& key);
-void removeDuplicatesIgnoringCase (juce::StringArray& list);
+
+// Keeps the first of entries that are exactly equal; order kept.
+void removeDuplicateKeys (juce::StringArray& list);
+
+// A rename or move whose stars must follow, in a form a kill at any moment cannot break: before
+// the move the stars' keys are made exact and the move is noted in the settings file with this
+// process's identity; finish() moves the keys and drops the note. A note whose process is gone is
+// settled by the next prune, in whatever process: the stars go to whichever of the two places
+// exists. When the item has no stars nothing is written at all.
+class FavouritesMove
+{
+public:
+    FavouritesMove (const juce::File& from, const juce::File& to);
+    ~FavouritesMove(); // without finish(): the move did not happen, the note goes
+
+    // After the move: as moveFavourites.
+    int finish (juce::String& error);
+
+private:
+    juce::File from, to;
+    bool noted = false, finished = false;
+
+    JUCE_DECLARE_NON_COPYABLE (FavouritesMove)
+};

@@ -1,10 +1,18 @@
 #include "presets/GlobalSettings.h"
 
 #include "presets/AtomicFile.h"
+#include "presets/PresetBank.h"
 #include "presets/SafeXml.h"
 #include "processor/PluginConstants.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -47,23 +55,110 @@ bool blankOutComments (juce::MemoryBlock& bytes)
 
 // The settings file is untrusted: the framework's parser expands entity declarations without
 // limit and recurses once per nesting level, and opening a FIFO or a device would hang the host.
-Parsed parseSettings (const juce::File& file, std::unique_ptr<juce::XmlElement>& xml)
+bool passesGuards (const char* text, size_t size)
+{
+    return ! xmlHasDtdOrEntityDeclaration (text, size) && xmlElementOpenings (text, size) <= maxXmlElementOpenings
+           && isWellFormedUtf8 (text, size) && ! xmlHasUnexpectedMarkup (text, size);
+}
+
+// Bytes that are not UTF-8 become U+FFFD, one for each byte that starts no valid sequence.
+void repairUtf8 (juce::MemoryBlock& bytes)
+{
+    const auto* text = static_cast<const unsigned char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    juce::MemoryOutputStream out;
+
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = text[i];
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+
+        if (length <= size - i && isWellFormedUtf8 (reinterpret_cast<const char*> (text + i), length))
+        {
+            out.write (text + i, length);
+            i += length;
+        }
+        else
+        {
+            out.write ("\xEF\xBF\xBD", 3);
+            ++i;
+        }
+    }
+
+    bytes = out.getMemoryBlock();
+}
+
+// Only the entities the format itself needs; anything else would ask the parser for a DTD.
+bool usesOnlyPlainEntities (const juce::String& text)
+{
+    for (int at = text.indexOfChar ('&'); at >= 0; at = text.indexOfChar (at + 1, '&'))
+    {
+        const auto rest = text.substring (at + 1, at + 6);
+
+        if (! (rest.startsWith ("amp;") || rest.startsWith ("lt;") || rest.startsWith ("gt;") || rest.startsWith ("quot;")
+               || rest.startsWith ("apos;") || rest.startsWith ("#")))
+            return false;
+    }
+
+    return true;
+}
+
+// What can still be read from a file the whole-document reader refused: every VALUE element of a
+// properties document that reads on its own, its bytes that are not text made U+FFFD. An entry
+// that holds XML is another program's and is not taken (the backup keeps it).
+juce::StringPairArray salvageEntries (juce::MemoryBlock bytes)
+{
+    juce::StringPairArray values (false);
+    repairUtf8 (bytes);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    const auto properties = text.indexOf ("<PROPERTIES");
+
+    if (properties < 0)
+        return values;
+
+    for (int start = text.indexOf (properties, "<VALUE"); start >= 0; start = text.indexOf (start + 1, "<VALUE"))
+    {
+        const auto end = text.indexOf (start, "/>");
+
+        if (end < 0)
+            break;
+
+        const auto element = text.substring (start, end + 2);
+        const auto utf8 = element.toRawUTF8();
+        const auto size = element.getNumBytesAsUTF8();
+
+        if (element.containsChar ('<') && element.lastIndexOfChar ('<') != 0)
+            continue;
+
+        if (! passesGuards (utf8, size) || ! usesOnlyPlainEntities (element))
+            continue;
+
+        const auto xml = juce::parseXML (element);
+
+        if (xml == nullptr || ! xml->hasTagName ("VALUE"))
+            continue;
+
+        const auto name = xml->getStringAttribute ("name");
+
+        // A repeated key reads as its last entry, as the framework's own reader takes it.
+        if (name.isNotEmpty())
+            values.set (name, xml->getStringAttribute ("val"));
+    }
+
+    return values;
+}
+
+Parsed parseBytes (juce::MemoryBlock bytes, std::unique_ptr<juce::XmlElement>& xml)
 {
     xml.reset();
-    juce::MemoryBlock bytes;
-    const auto result = readRegularFileCapped (file, maxFileBytes, bytes);
 
-    if (result == CappedReadResult::missing || (result == CappedReadResult::ok && bytes.isEmpty()))
-        return Parsed::absent;
-
-    if (result != CappedReadResult::ok || ! blankOutComments (bytes))
+    if (! blankOutComments (bytes))
         return Parsed::refused;
 
     const auto* text = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
 
-    if (xmlHasDtdOrEntityDeclaration (text, size) || xmlElementOpenings (text, size) > maxXmlElementOpenings
-        || ! isWellFormedUtf8 (text, size) || xmlHasUnexpectedMarkup (text, size))
+    if (! passesGuards (text, size))
         return Parsed::refused;
 
     xml = juce::parseXML (juce::String::fromUTF8 (text, (int) size));
@@ -75,6 +170,158 @@ Parsed parseSettings (const juce::File& file, std::unique_ptr<juce::XmlElement>&
     }
 
     return Parsed::readable;
+}
+
+// `bytes` holds the file when it is a regular file no larger than the cap.
+Parsed parseSettings (const juce::File& file, std::unique_ptr<juce::XmlElement>& xml, juce::MemoryBlock& bytes,
+                      CappedReadResult& readResult)
+{
+    xml.reset();
+    bytes.reset();
+    readResult = readRegularFileCapped (file, maxFileBytes, bytes);
+
+    if (readResult == CappedReadResult::missing || (readResult == CappedReadResult::ok && bytes.isEmpty()))
+        return Parsed::absent;
+
+    if (readResult != CappedReadResult::ok)
+        return Parsed::refused;
+
+    return parseBytes (bytes, xml);
+}
+
+juce::StringPairArray entriesOf (const juce::XmlElement& doc)
+{
+    // Keys compare exactly, as the framework's properties file compares them.
+    juce::StringPairArray values (false);
+
+    for (auto* e : doc.getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = e->getStringAttribute ("name");
+
+        // Entries holding XML are another program's; this product reads none of them (a write
+        // keeps them).
+        if (name.isNotEmpty() && e->getFirstChildElement() == nullptr)
+            values.set (name, e->getStringAttribute ("val"));
+    }
+
+    return values;
+}
+
+void setEntry (juce::XmlElement& doc, const juce::String& key, const juce::String& value)
+{
+    // Only the entries of this key change; every other element stays, in its place.
+    juce::XmlElement* entry = nullptr;
+
+    for (auto* e = doc.getFirstChildElement(); e != nullptr;)
+    {
+        auto* next = e->getNextElement();
+
+        if (e->hasTagName ("VALUE") && e->getStringAttribute ("name") == key)
+        {
+            if (entry == nullptr && value.isNotEmpty())
+                entry = e;
+            else
+                doc.removeChildElement (e, true);
+        }
+
+        e = next;
+    }
+
+    if (value.isEmpty())
+        return;
+
+    if (entry == nullptr)
+    {
+        entry = doc.createNewChildElement ("VALUE");
+        entry->setAttribute ("name", key);
+    }
+
+    entry->deleteAllChildElements();
+    entry->setAttribute ("val", value);
+}
+
+// The lock every instance in every process takes around a change: flock on a hidden file of its
+// own beside the settings file (the settings file itself is replaced by each write, so it cannot
+// carry the lock). Waits a bounded time: a process that hangs while holding it must not hang
+// this host too.
+class SettingsLock
+{
+public:
+    explicit SettingsLock (const juce::File& settings)
+    {
+        const auto path = settings.getParentDirectory().getFullPathName() + "/." + settings.getFileName() + ".lock";
+        fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+
+        if (fd < 0)
+            return;
+
+        for (int waited = 0;; waited += 2)
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            {
+                held = true;
+                return;
+            }
+
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= GlobalSettings::lockWaitMs)
+                return;
+
+            juce::Thread::sleep (2);
+        }
+    }
+
+    ~SettingsLock()
+    {
+        if (fd >= 0)
+            ::close (fd); // releases the lock
+    }
+
+    bool isHeld() const noexcept { return held; }
+
+private:
+    int fd = -1;
+    bool held = false;
+};
+
+// The framework makes a folder's missing parents one mkdir at a time and fails when one of them
+// appeared meanwhile: two instances making their first change at once would see a failed save.
+// Each try gets at least one level further, since whoever made that level made it for both.
+bool makeFolder (const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 16 && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+
+    return folder.isDirectory();
+}
+
+std::mutex noticeLock;
+juce::String pendingNotice;
+
+// Keeps the damaged file under a name of its own beside it: a hard link, so the settings path is
+// never without a file, or a rename where the file system has no links. Never replaces an earlier
+// backup. The backup's file name, or empty when none could be made.
+juce::String keepAsBackup (const juce::File& damaged)
+{
+    const auto base = damaged.getFullPathName() + ".unreadable";
+
+    for (int n = 1; n <= 100; ++n)
+    {
+        const auto backup = n == 1 ? base : base + "-" + juce::String (n);
+
+        if (::link (damaged.getFullPathName().toRawUTF8(), backup.toRawUTF8()) == 0)
+            return juce::File (backup).getFileName();
+
+        if (errno == EEXIST)
+            continue;
+
+        if (renameNoReplace (damaged, juce::File (backup)))
+            return juce::File (backup).getFileName();
+
+        if (! juce::File (backup).exists())
+            return {};
+    }
+
+    return {};
 }
 } // namespace
 
@@ -89,65 +336,76 @@ juce::File getFile()
 
 juce::StringPairArray read()
 {
-    // Keys compare exactly, as the framework's properties file compares them.
-    juce::StringPairArray values (false);
     std::unique_ptr<juce::XmlElement> xml;
+    juce::MemoryBlock bytes;
+    CappedReadResult readResult {};
 
-    if (parseSettings (getFile(), xml) != Parsed::readable)
-        return values;
-
-    for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+    switch (parseSettings (getFile(), xml, bytes, readResult))
     {
-        const auto name = e->getStringAttribute ("name");
-
-        // Entries holding XML are another program's; this product reads none of them (write()
-        // keeps them).
-        if (name.isNotEmpty() && e->getFirstChildElement() == nullptr)
-            values.set (name, e->getStringAttribute ("val"));
+        case Parsed::readable: return entriesOf (*xml);
+        case Parsed::refused:  return readResult == CappedReadResult::ok ? salvageEntries (bytes) : juce::StringPairArray (false);
+        case Parsed::absent:   break;
     }
 
-    return values;
+    return juce::StringPairArray (false);
 }
 
-bool write (const juce::String& key, const juce::String& value)
+bool modify (const Change& change)
 {
-    std::unique_ptr<juce::XmlElement> doc;
-    const auto parsed = parseSettings (getFile(), doc);
+    const auto file = getFile();
+    const auto target = resolveWriteTarget (file);
 
-    // A file that could not be read whole is left as it is: rewriting it from what was understood
-    // would drop the rest (the favourites among it).
-    if (parsed == Parsed::refused)
+    if (! makeFolder (target.getParentDirectory()))
         return false;
+
+    const SettingsLock lock (file);
+
+    if (! lock.isHeld())
+        return false;
+
+    // Read inside the lock: what another process saved a moment ago is kept.
+    std::unique_ptr<juce::XmlElement> doc;
+    juce::MemoryBlock bytes;
+    CappedReadResult readResult {};
+    const auto parsed = parseSettings (file, doc, bytes, readResult);
+    bool damaged = false;
+
+    if (parsed == Parsed::refused)
+    {
+        // Only a file whose content is damaged is set aside: a folder, a FIFO or a device where
+        // the file belongs is not ours to move, and a file this user may not read is not damaged.
+        if (readResult != CappedReadResult::ok && readResult != CappedReadResult::tooLarge)
+            return false;
+
+        damaged = true;
+        doc = std::make_unique<juce::XmlElement> ("PROPERTIES");
+
+        if (readResult == CappedReadResult::ok)
+        {
+            const auto salvaged = salvageEntries (bytes);
+
+            // Made directly: an entry with an empty value is kept as read, where setEntry would
+            // take an empty value for a removal.
+            for (const auto& key : salvaged.getAllKeys())
+            {
+                auto* entry = doc->createNewChildElement ("VALUE");
+                entry->setAttribute ("name", key);
+                entry->setAttribute ("val", salvaged[key]);
+            }
+        }
+    }
 
     if (doc == nullptr)
         doc = std::make_unique<juce::XmlElement> ("PROPERTIES");
 
-    // Only the entries of this key change; every other element stays, in its place.
-    juce::XmlElement* entry = nullptr;
+    juce::StringPairArray changed (false);
 
-    for (auto* e = doc->getFirstChildElement(); e != nullptr;)
-    {
-        auto* next = e->getNextElement();
+    if (! change (entriesOf (*doc), changed))
+        return true;
 
-        if (e->hasTagName ("VALUE") && e->getStringAttribute ("name") == key)
-        {
-            if (entry == nullptr)
-                entry = e;
-            else
-                doc->removeChildElement (e, true);
-        }
+    for (const auto& key : changed.getAllKeys())
+        setEntry (*doc, key, changed[key]);
 
-        e = next;
-    }
-
-    if (entry == nullptr)
-    {
-        entry = doc->createNewChildElement ("VALUE");
-        entry->setAttribute ("name", key);
-    }
-
-    entry->deleteAllChildElements();
-    entry->setAttribute ("val", value);
     makeStorable (*doc);
 
     // The framework's properties format, so the file stays readable by its own reader; never
@@ -157,12 +415,31 @@ bool write (const juce::String& key, const juce::String& value)
     if (text.getNumBytesAsUTF8() > maxFileBytes)
         return false;
 
-    const auto folder = resolveWriteTarget (getFile()).getParentDirectory();
+    juce::String backup;
 
-    if (! folder.createDirectory())
+    if (damaged && (backup = keepAsBackup (target)).isEmpty())
         return false;
 
-    return replaceFileAtomically (getFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (! replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return false;
+
+    if (damaged)
+    {
+        const std::lock_guard<std::mutex> guard (noticeLock);
+        pendingNotice = "The settings file could not be read (it was damaged, or holds bytes that are not text). It is kept as \""
+                        + backup + "\" beside a new one, which holds every setting that could be read from it.";
+    }
+
+    return true;
+}
+
+bool write (const juce::String& key, const juce::String& value)
+{
+    return modify ([&] (const juce::StringPairArray&, juce::StringPairArray& changed)
+    {
+        changed.set (key, value);
+        return true;
+    });
 }
 
 int getIntValue (const juce::String& key, int defaultValue)
@@ -173,5 +450,11 @@ int getIntValue (const juce::String& key, int defaultValue)
         return defaultValue;
 
     return values[key].getIntValue();
+}
+
+juce::String takeRecoveryNotice()
+{
+    const std::lock_guard<std::mutex> guard (noticeLock);
+    return std::exchange (pendingNotice, {});
 }
 } // namespace GlobalSettings

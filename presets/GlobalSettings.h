@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 // The user's global settings file: ZEFT_Globals.settings in Vantrel/ZEFT/Settings under the user
 // configuration directory, in the framework's XML properties format. Every call reads the file
 // afresh; nothing is cached, so all instances in all processes see the last save.
@@ -9,16 +11,31 @@ namespace GlobalSettings
 {
 juce::File getFile();
 
-// Keys (compared exactly) and values as stored. A missing, unreadable or hostile file reads as
-// empty.
+// Keys (compared exactly) and values as stored. A missing file or one holding nothing readable
+// reads as empty. A damaged file (bytes that are not text, an unfinished element, a declaration
+// the reader refuses) reads as every entry of it that can still be read on its own.
 juce::StringPairArray read();
 
-// Sets one key and keeps every other entry, those this product does not read included. Replaces
-// the file (the target of a link to it) only once the new content is completely on disk. A file
-// that exists but could not be read whole (not a regular file, too large, hostile, not in the
-// properties format) is never replaced by less: it is left alone and the call fails. False when
-// the file was not written; it is then unchanged.
+// Every change goes through here: under a lock shared by all instances in all processes (a
+// lock file beside the settings file), the file is read afresh, `change` sees what it holds and
+// fills `changed` with the keys to set (an empty value removes the key), and the result replaces
+// the file only once it is completely on disk. Every other entry is kept, those this product
+// does not read included. `change` returning false leaves the file as it is (and modify returns
+// true). A damaged file is kept beside the new one as a backup (see takeRecoveryNotice); a path
+// that is not a regular file (a folder, a FIFO) is never touched. False when the file was not
+// written; it is then unchanged.
+using Change = std::function<bool (const juce::StringPairArray& current, juce::StringPairArray& changed)>;
+bool modify (const Change& change);
+
+// Sets one key (modify with that one change).
 bool write (const juce::String& key, const juce::String& value);
 
 int getIntValue (const juce::String& key, int defaultValue);
+
+// After a write found the file damaged and kept it as a backup: the sentence that tells the
+// musician, once (the next call gives the empty text).
+juce::String takeRecoveryNotice();
+
+// How long a change waits for another process to release the lock before it gives up.
+constexpr int lockWaitMs = 5000;
 } // namespace GlobalSettings

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <set>
+#include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,26 +39,35 @@ bool holdsControlOrBackslash (const juce::String& text)
     return false;
 }
 
+// Failures that a later start can mend: the disk or the quota was full, or a file grew past
+// what the system let it have. A factory preset this user may not read, or a folder that cannot
+// be made, stays so.
+bool isMendableLater (int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
 // Copies a file to a path where nothing may exist yet: O_EXCL makes the creation fail rather
 // than open a file that appeared meanwhile. A partial copy is removed again. The source is read
-// as every outside file is: a regular file only, at most the size a preset may have.
-bool copyFileNoReplace (const juce::File& from, const juce::File& to)
+// as every outside file is: a regular file only, at most the size a preset may have. Returns 0,
+// or the errno of the failure (EACCES for a source that could not be read).
+int copyFileNoReplace (const juce::File& from, const juce::File& to)
 {
     juce::MemoryBlock data;
 
     if (readRegularFileCapped (from, (size_t) maxPresetFileBytes, data) != CappedReadResult::ok)
-        return false;
+        return EACCES;
 
     const auto path = to.getFullPathName().toRawUTF8();
     const int fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
     if (fd < 0)
-        return false;
+        return errno != 0 ? errno : EIO;
 
-    bool ok = true;
+    int error = 0;
     const auto* bytes = static_cast<const char*> (data.getData());
 
-    for (size_t done = 0; ok && done < data.getSize();)
+    for (size_t done = 0; error == 0 && done < data.getSize();)
     {
         const auto n = ::write (fd, bytes + done, data.getSize() - done);
 
@@ -65,18 +75,18 @@ bool copyFileNoReplace (const juce::File& from, const juce::File& to)
             continue;
 
         if (n <= 0)
-            ok = false;
+            error = n < 0 && errno != 0 ? errno : ENOSPC;
         else
             done += (size_t) n;
     }
 
-    if (::close (fd) != 0)
-        ok = false;
+    if (::close (fd) != 0 && error == 0)
+        error = errno != 0 ? errno : EIO;
 
-    if (! ok)
+    if (error != 0)
         ::unlink (path);
 
-    return ok;
+    return error;
 }
 
 juce::String realPathOf (const juce::File& file)
@@ -228,6 +238,9 @@ bool seedBankFromFactoryPresets (const juce::File& root, const juce::StringArray
     bool complete = true;
 
     // Links are followed only within the factory folder; the paths below are the walk's real ones.
+    // Only a failure a later start can mend leaves the copy unfinished: one that stays (a factory
+    // preset this user cannot read) would otherwise repeat the copy at every start, bringing back
+    // every factory preset the user deleted.
     const auto sourcePath = realPathOf (source);
 
     walkFiles (source, sourcePath, [&] (const juce::File& file)
@@ -247,7 +260,17 @@ bool seedBankFromFactoryPresets (const juce::File& root, const juce::StringArray
         if (! isInside (target, root) || target.exists())
             return;
 
-        if (createPresetFolder (target.getParentDirectory()).failed() || ! copyFileNoReplace (file, target))
+        errno = 0;
+
+        if (createPresetFolder (target.getParentDirectory()).failed())
+        {
+            if (isMendableLater (errno))
+                complete = false;
+
+            return;
+        }
+
+        if (const int error = copyFileNoReplace (file, target); error != 0 && error != EEXIST && isMendableLater (error))
             complete = false;
     });
 
@@ -358,29 +381,118 @@ bool renameNoReplace (const juce::File& from, const juce::File& to)
     return false;
 }
 
-void countFolderContents (const juce::File& folder, int& presets, int& others)
+namespace
 {
-    presets = 0;
-    others = 0;
+// The counting walk works on the raw bytes of the names: a name that is not text must be counted
+// too, and may never be made into a string.
+struct CountWalk
+{
+    std::string within; // links are followed only to places inside this real path
+    std::set<std::pair<dev_t, ino_t>> entered;
+    int budget = maxWalkEntries;
+    FolderContents contents;
 
+    void walk (const std::string& path, int depth)
+    {
+        struct stat self {};
+
+        if (depth > maxWalkDepth)
+        {
+            contents.cutShort = true;
+            return;
+        }
+
+        if (::stat (path.c_str(), &self) != 0 || ! entered.insert ({ self.st_dev, self.st_ino }).second)
+            return;
+
+        DIR* dir = ::opendir (path.c_str());
+
+        if (dir == nullptr)
+        {
+            ++contents.unreadableFolders;
+            contents.folderUnreadable = contents.folderUnreadable || depth == 0;
+            return;
+        }
+
+        while (auto* entry = ::readdir (dir))
+        {
+            if (budget-- <= 0)
+            {
+                contents.cutShort = true;
+                break;
+            }
+
+            if (entry->d_name[0] == '.')
+                continue;
+
+            const auto child = path + "/" + entry->d_name;
+            struct stat info {};
+
+            if (::lstat (child.c_str(), &info) != 0)
+                continue;
+
+            if (S_ISLNK (info.st_mode))
+            {
+                char resolved[PATH_MAX];
+                const bool real = ::realpath (child.c_str(), resolved) != nullptr;
+                const std::string target = real ? resolved : "";
+                const bool inside = real && (target == within || target.rfind (within + "/", 0) == 0);
+
+                if (! inside || ::stat (child.c_str(), &info) != 0)
+                {
+                    // Not followed; a link that names a file outside is still a file here.
+                    if (real && ::stat (child.c_str(), &info) == 0 && S_ISREG (info.st_mode))
+                        countFile (entry->d_name);
+                    continue;
+                }
+            }
+
+            if (S_ISDIR (info.st_mode))
+                walk (child, depth + 1);
+            else if (S_ISREG (info.st_mode))
+                countFile (entry->d_name);
+            else
+                ++contents.others; // a FIFO, a socket or a device goes with the folder too
+        }
+
+        ::closedir (dir);
+    }
+
+    void countFile (const char* name)
+    {
+        const auto* ext = PluginConstants::presetExtension.toRawUTF8();
+        const auto length = std::strlen (name), extLength = std::strlen (ext);
+
+        if (length > extLength && std::memcmp (name + length - extLength, ext, extLength) == 0)
+            ++contents.presets;
+        else
+            ++contents.others;
+    }
+};
+} // namespace
+
+FolderContents countFolderContents (const juce::File& folder)
+{
     if (! folder.isDirectory())
-        return;
+        return {};
 
     // Links are followed only within the bank (within the folder itself when it lies elsewhere).
     const auto root = realPathOf (getPresetBankRoot());
     const auto self = realPathOf (folder);
-    const auto within = root.isNotEmpty() && (self == root || self.startsWith (root + "/")) ? root : self;
-    int all = 0;
+    CountWalk walk;
+    walk.within = (root.isNotEmpty() && (self == root || self.startsWith (root + "/")) ? root : self).toStdString();
 
-    walkFiles (folder, within, [&] (const juce::File& file)
-    {
-        ++all;
+    if (self.isNotEmpty())
+        walk.walk (self.toStdString(), 0);
 
-        if (file.getFileName().endsWith (PluginConstants::presetExtension))
-            ++presets;
-    });
+    return walk.contents;
+}
 
-    others = juce::jmax (0, all - presets);
+void countFolderContents (const juce::File& folder, int& presets, int& others)
+{
+    const auto contents = countFolderContents (folder);
+    presets = contents.presets;
+    others = contents.others;
 }
 
 juce::String findNameOnDisk (const juce::File& file)
@@ -415,14 +527,14 @@ juce::String findNameOnDisk (const juce::File& file)
     return caseMatch;
 }
 
-bool isChangedOnDisk (const juce::File& file, juce::int64 rememberedTime)
+bool isChangedOnDisk (const juce::File& file, const FileVersion& remembered)
 {
-    if (rememberedTime == 0)
+    if (! remembered.isKnown())
         return false;
 
-    const auto now = file.exists() ? file.getLastModificationTime().toMilliseconds() : (juce::int64) 0;
+    const auto now = FileVersion::of (file);
 
-    if (now != rememberedTime)
+    if (! now.isKnown() || ! remembered.matches (now))
         return true;
 
     const auto onDisk = findNameOnDisk (file);

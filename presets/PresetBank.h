@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/FileVersion.h"
+
 #include <juce_core/juce_core.h>
 
 // The preset bank on disk: where it lives, its first-use seeding with factory presets, folders,
@@ -41,12 +43,26 @@ bool renameNoReplace (const juce::File& from, const juce::File& to);
 // for a file, a fresh empty folder renamed over for a folder. Both fail on an existing target.
 bool moveNoReplaceWithoutRenameat2 (const juce::File& from, const juce::File& to);
 
-// Counts the files below a folder. Links are followed only when they stay inside the bank, and
-// the walk is bounded (maxWalkEntries entries, maxWalkDepth levels).
+// Counts the files below a folder (hidden ones left out): preset files and other files, special
+// files (FIFOs, sockets, devices) and names that are not text among them, and what could not be
+// counted. Links are followed only when they stay inside the bank, and the walk is bounded
+// (maxWalkEntries entries, maxWalkDepth levels).
+struct FolderContents
+{
+    int presets = 0;
+    int others = 0;
+    int unreadableFolders = 0; // folders whose entries could not be listed, the folder itself included
+    bool folderUnreadable = false; // the folder itself could not be listed
+    bool cutShort = false;     // the walk stopped at its bounds: there is more than was counted
+};
+
+FolderContents countFolderContents (const juce::File& folder);
 void countFolderContents (const juce::File& folder, int& presets, int& others);
 constexpr int maxWalkEntries = 200000;
 constexpr int maxWalkDepth = 64;
-bool isChangedOnDisk (const juce::File& file, juce::int64 rememberedTime);
+// Whether the file is no longer the version remembered (another instance or the file manager
+// rewrote, replaced or removed it, or changed its name's letter case). Nothing remembered: false.
+bool isChangedOnDisk (const juce::File& file, const FileVersion& remembered);
 juce::String findNameOnDisk (const juce::File& file);
 
 juce::String bankKeyFor (const juce::File& file);
@@ -58,7 +74,8 @@ juce::File fileForBankKey (const juce::String& key);
 juce::File childFileNamed (const juce::File& folder, const juce::String& name);
 
 // Factory presets: the system data directories searched, in order, and the copy itself (never
-// replacing a file; false when a preset could not be copied).
+// replacing a file; false when a preset could not be copied for a reason a later start can mend:
+// a full disk or quota).
 juce::StringArray getSystemDataDirectories();
 bool seedBankFromFactoryPresets (const juce::File& root, const juce::StringArray& systemDataDirectories);
 

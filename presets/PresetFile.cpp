@@ -7,6 +7,7 @@
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -111,7 +112,9 @@ bool readPresetFile (const juce::File& file, PresetState& out)
     return true;
 }
 
-bool writePresetFile (const juce::File& file, const PresetState& state, PluginProcessor* processor)
+namespace
+{
+juce::XmlElement presetDocument (const juce::File& file, const PresetState& state, PluginProcessor* processor)
 {
     juce::XmlElement root (PluginConstants::stateType);
     root.setAttribute ("fmt", "1");
@@ -136,12 +139,75 @@ bool writePresetFile (const juce::File& file, const PresetState& state, PluginPr
         if (const auto width = readDefaultWindowWidth(); width != 0)
             appendExtra (root, PluginConstants::windowWidthKey, juce::String (width));
 
+    return root;
+}
+
+// The folder a preset goes into, made when it is missing. The reason of a failure is kept.
+bool ensureFolderOf (const juce::File& file)
+{
     const auto folder = file.getParentDirectory();
 
-    if (! folder.isDirectory() && createPresetFolder (folder).failed())
-        return false;
+    if (folder.isDirectory())
+        return true;
 
-    return writeXmlAtomically (file, root);
+    errno = 0;
+
+    if (createPresetFolder (folder).wasOk())
+        return true;
+
+    setLastAtomicWriteError (folder.exists() || folder.isSymbolicLink() ? ENOTDIR : (errno != 0 ? errno : EIO));
+    return false;
+}
+
+// The bytes of a document as a preset file holds them; false (nothing to write) when they would
+// be larger than the reader takes.
+bool presetFileBytes (const juce::XmlElement& xml, juce::MemoryBlock& data)
+{
+    // Whatever is written must read again: characters the readers refuse become U+FFFD first.
+    auto storable = xml;
+    makeStorable (storable);
+
+    juce::AudioProcessor::copyXmlToBinary (storable, data);
+
+    // The writer escapes every character outside printable ASCII ("é" becomes "&#233;"): a file
+    // that would come out larger than the reader takes is not written, and the old one stays.
+    if (data.getSize() > (size_t) maxPresetFileBytes)
+    {
+        setLastAtomicWriteError (EFBIG);
+        return false;
+    }
+
+    return true;
+}
+} // namespace
+
+bool writePresetFile (const juce::File& file, const PresetState& state, PluginProcessor* processor)
+{
+    setLastAtomicWriteError (0);
+    const auto root = presetDocument (file, state, processor);
+    return ensureFolderOf (file) && writeXmlAtomically (file, root);
+}
+
+NewPresetResult writeNewPresetFile (const juce::File& file, const PresetState& state)
+{
+    setLastAtomicWriteError (0);
+    juce::MemoryBlock data;
+
+    // A folder or a locked file in the way is named by validateSaveTarget; the caller asks it.
+    if (file == juce::File() || validateSaveTarget (file).isNotEmpty())
+        return NewPresetResult::failed;
+
+    if (! ensureFolderOf (file) || ! presetFileBytes (presetDocument (file, state, nullptr), data))
+        return NewPresetResult::failed;
+
+    switch (createFileAtomically (file, data.getData(), data.getSize()))
+    {
+        case AtomicCreateResult::created: return NewPresetResult::written;
+        case AtomicCreateResult::exists:  return NewPresetResult::taken;
+        case AtomicCreateResult::failed:  break;
+    }
+
+    return NewPresetResult::failed;
 }
 
 bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml)
@@ -149,23 +215,14 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml)
     if (file == juce::File() || validateSaveTarget (file).isNotEmpty())
         return false;
 
-    // Whatever is written must read again: characters the readers refuse become U+FFFD first.
-    auto storable = xml;
-    makeStorable (storable);
-
     juce::MemoryBlock data;
-    juce::AudioProcessor::copyXmlToBinary (storable, data);
-
-    // The writer escapes every character outside printable ASCII ("é" becomes "&#233;"): a file
-    // that would come out larger than the reader takes is not written, and the old one stays.
-    if (data.getSize() > (size_t) maxPresetFileBytes)
-        return false;
-
-    return replaceFileAtomically (file, data.getData(), data.getSize());
+    return presetFileBytes (xml, data) && replaceFileAtomically (file, data.getData(), data.getSize());
 }
 
 bool updatePresetMetadata (const juce::File& file, const juce::String& note, const juce::StringArray& tags)
 {
+    setLastAtomicWriteError (0);
+
     if (! file.existsAsFile())
         return false;
 
@@ -250,13 +307,7 @@ bool writeDefaultWindowWidth (int width)
     }
 
     setExtraValue (*xml, PluginConstants::windowWidthKey, juce::String (width));
-
-    const auto folder = file.getParentDirectory();
-
-    if (! folder.isDirectory() && createPresetFolder (folder).failed())
-        return false;
-
-    return writeXmlAtomically (file, *xml);
+    return ensureFolderOf (file) && writeXmlAtomically (file, *xml);
 }
 
 juce::String formatParameterValue (const juce::RangedAudioParameter& parameter, float value)

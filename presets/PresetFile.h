@@ -23,6 +23,18 @@ juce::String resolveParameterAlias (const juce::String& id);
 // Message thread (or the thread that constructs the processor, for the startup Default).
 // With a processor the PARAM values are written as the parameters format them ("8.0", "2").
 bool writePresetFile (const juce::File& file, const PresetState& state, PluginProcessor* processor);
+
+// A new preset (SAVE AS, or SAVE of a new name): written whole beside the target and then given
+// the name only when nothing has it, so a file that appeared meanwhile (another instance saving
+// the same name) is never replaced. Values are written without a processor.
+enum class NewPresetResult
+{
+    written,
+    taken,  // something already has that name; nothing was written
+    failed  // lastAtomicWriteError says why, when known
+};
+
+NewPresetResult writeNewPresetFile (const juce::File& file, const PresetState& state);
 bool updatePresetMetadata (const juce::File& file, const juce::String& note, const juce::StringArray& tags);
 int readDefaultWindowWidth();
 bool writeDefaultWindowWidth (int width);

@@ -249,13 +249,33 @@ juce::String applyChannelModeNote (const juce::String& note, bool addSentence, i
     return n;
 }
 
-bool isTemporaryFileName (const juce::String& name)
+bool isTemporaryFileName (const juce::String& fileName)
 {
-    const auto at = name.lastIndexOf ("_temp");
+    const auto markerAt = fileName.length() - 8 - temporaryFileMarker.length();
 
-    if (at <= 0)
-        return false;
+    return markerAt >= 1 && fileName.startsWithChar ('.') && fileName.substring (markerAt).startsWith (temporaryFileMarker)
+           && fileName.getLastCharacters (8).containsOnly ("0123456789abcdef");
+}
 
-    const auto rest = name.substring (at + 5);
-    return rest.length() >= 1 && rest.length() <= 8 && rest.containsOnly ("0123456789abcdef");
+juce::String temporaryFileNameFor (const juce::String& targetFileName, juce::uint32 random)
+{
+    // A name may take 255 bytes: the target's name keeps what is left after the dot, the marker
+    // and the digits, cut on a character boundary.
+    const auto suffix = temporaryFileMarker + juce::String::toHexString ((juce::int64) random).paddedLeft ('0', 8);
+    const auto room = 255 - 1 - (int) suffix.getNumBytesAsUTF8();
+    juce::String kept;
+    int bytes = 0;
+
+    for (auto p = targetFileName.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto charBytes = (int) juce::CharPointer_UTF8::getBytesRequiredFor (*p);
+
+        if (bytes + charBytes > room)
+            break;
+
+        bytes += charBytes;
+        kept += *p;
+    }
+
+    return "." + kept + suffix;
 }

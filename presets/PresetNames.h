@@ -31,5 +31,15 @@ juce::String channelModeSuffix (int mode);
 juce::String applyChannelModeSuffix (const juce::String& name, bool addSuffix, int mode);
 juce::String applyChannelModeNote (const juce::String& note, bool addSentence, int mode);
 
-// True for the names (without extension) of the temporary files of an atomic write.
-bool isTemporaryFileName (const juce::String& name);
+// The temporary files of an atomic write are named "." + the target's file name (cut to fit the
+// file system's name limit) + temporaryFileMarker + 8 lower-case hex digits. The leading dot is
+// one no preset name may have, so no preset can ever carry the marker, and every list of the
+// browser leaves hidden files out. Older builds named them <name>_temp<hex>.ZEFTPreset; such a
+// name is an ordinary preset name now, and those files are the musician's presets.
+inline const juce::String temporaryFileMarker { ".zeft-temp-" };
+
+// True for a whole file name (extension included) of that form.
+bool isTemporaryFileName (const juce::String& fileName);
+
+// The temporary file name for a target's file name and a random number.
+juce::String temporaryFileNameFor (const juce::String& targetFileName, juce::uint32 random);

@@ -3,6 +3,9 @@
 #include "presets/PresetNames.h"
 #include "processor/PluginConstants.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace
 {
 juce::String withCapital (const juce::String& sentence)
@@ -23,7 +26,7 @@ juce::String quoted (const juce::String& text)
 }
 } // namespace
 
-SavePlan planPresetSave (const juce::File& loadedFile, juce::int64 loadedTime, const juce::File& folder, bool saveAs,
+SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loadedVersion, const juce::File& folder, bool saveAs,
                          const juce::String& name)
 {
     const auto nameError = validatePresetName (name);
@@ -59,7 +62,7 @@ SavePlan planPresetSave (const juce::File& loadedFile, juce::int64 loadedTime, c
     if (! loadedFile.existsAsFile())
         return refusal (missingLoadedPresetMessage (loadedFile));
 
-    if (isChangedOnDisk (loadedFile, loadedTime))
+    if (isChangedOnDisk (loadedFile, loadedVersion))
         return refusal ("Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
 
     // SAVE never changes folders.
@@ -105,4 +108,40 @@ juce::String validateSaveTarget (const juce::File& file)
         return {};
 
     return quoted (file.getFileNameWithoutExtension()) + " is locked (read-only). Unlock it, then save again.";
+}
+
+juce::String writeFailureReason (const juce::File& target, int error)
+{
+    const auto root = getPresetBankRoot();
+    const auto rootPath = root.getFullPathName();
+    struct stat info {};
+
+    if (target.getFullPathName().startsWith (rootPath + "/") && ::lstat (rootPath.toRawUTF8(), &info) == 0)
+    {
+        struct stat followed {};
+        const bool reachable = ::stat (rootPath.toRawUTF8(), &followed) == 0;
+
+        if (S_ISLNK (info.st_mode) && ! reachable)
+            return "the preset bank's folder " + quoted (rootPath) + " is a link to a place that does not exist";
+
+        if (reachable && ! S_ISDIR (followed.st_mode))
+            return "the preset bank's folder " + quoted (rootPath) + " is a file, not a folder";
+    }
+
+    const auto folder = target.getParentDirectory();
+
+    switch (error)
+    {
+        case ENOSPC: return "the disk is full";
+        case EDQUOT: return "your disk quota is used up";
+        case EFBIG:  return "the disk is full, or the file is larger than this system allows";
+        case EROFS:  return "the disk is mounted read-only";
+        case EACCES:
+        case EPERM:  return "the folder " + quoted (folder.getFileName()) + " is read-only (no permission to write there)";
+        case ENOENT:
+        case ENOTDIR: return "the folder " + quoted (folder.getFileName()) + " is gone or is not a folder";
+        default:     break;
+    }
+
+    return {};
 }

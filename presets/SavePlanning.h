@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/FileVersion.h"
+
 #include <juce_core/juce_core.h>
 
 // Where a SAVE or SAVE AS goes and whether it may go ahead. Message thread (the processor's
@@ -11,10 +13,16 @@ struct SavePlan
     juce::String error;    // the refusal, shown as it stands; empty when the save may go ahead
 };
 
-SavePlan planPresetSave (const juce::File& loadedFile, juce::int64 loadedTime, const juce::File& folder, bool saveAs,
+// `loadedVersion` is the version of the loaded file this instance remembers.
+SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loadedVersion, const juce::File& folder, bool saveAs,
                          const juce::String& name);
 
 juce::String missingLoadedPresetMessage (const juce::File& loadedFile);
 
 // Why a preset cannot be written at that path; empty when it can.
 juce::String validateSaveTarget (const juce::File& file);
+
+// Why a write to `target` failed, as the end of a sentence ("the disk is full"), from the state
+// of the bank root and the error number the write met (lastAtomicWriteError); empty when the
+// reason is not known.
+juce::String writeFailureReason (const juce::File& target, int error);

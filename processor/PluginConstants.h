@@ -29,6 +29,9 @@ inline const juce::String presetExtension { ".ZEFTPreset" };
 inline const juce::String loadedNameKey { "zeft_loadedname" };
 inline const juce::String loadedPathKey { "zeft_loadedpath" };
 inline const juce::String loadedMtimeKey { "zeft_loadedmtime" };
+// The loaded preset's exact version and its bank key; older builds ignore it and still read the
+// whole-second time above.
+inline const juce::String loadedVersionKey { "zeft_loadedversion" };
 inline const juce::String formatKey { "zeftfmt" };
 inline const juce::String windowWidthKey { "vt_zeft_wwidth" };
 inline const juce::String paramTag { "PARAM" };

@@ -2,6 +2,7 @@
 
 #include "engine/ConverterEngine.h"
 #include "presets/ABSlots.h"
+#include "presets/FileVersion.h"
 #include "presets/PresetState.h"
 #include "processor/PlayHeadSnapshot.h"
 
@@ -74,6 +75,9 @@ public:
     void setLoadedPreset (const juce::File& file, const juce::String& name);
     juce::File getLoadedPresetFile() const;
 
+    // Under stateLock: the loaded preset's remembered version, and the time the state carries.
+    void rememberLoadedPresetVersion (const FileVersion& version);
+
     //==============================================================================
     using ValueToText = std::function<juce::String (float, int)>;
     using TextToValue = std::function<float (const juce::String&)>;
@@ -126,7 +130,8 @@ public:
     juce::CriticalSection stateLock;
 
     juce::File loadedPresetFile;
-    juce::int64 loadedPresetMtime = 0;
+    juce::int64 loadedPresetMtime = 0;    // whole seconds in ms, as older saved sessions carry it
+    FileVersion loadedPresetVersion;       // what a change on disk is judged by
     juce::String loadedPresetName;
     juce::File missingPresetFile;
     juce::String missingPresetName;

@@ -26,7 +26,8 @@ void keepOnlyKnownContent (juce::XmlElement& xml, const juce::StringArray& param
 {
     static const juce::StringArray known { PluginConstants::versionKey,    PluginConstants::loadedNameKey,
                                            PluginConstants::loadedPathKey, PluginConstants::loadedMtimeKey,
-                                           PluginConstants::formatKey,     PluginConstants::windowWidthKey };
+                                           PluginConstants::formatKey,     PluginConstants::windowWidthKey,
+                                           PluginConstants::loadedVersionKey };
 
     for (int i = xml.getNumAttributes(); --i >= 0;)
         if (! known.contains (xml.getAttributeName (i)))
@@ -42,6 +43,28 @@ void keepOnlyKnownContent (juce::XmlElement& xml, const juce::StringArray& param
         child = next;
     }
 }
+// The exact version stored with the loaded preset, when it belongs to the stored key and time;
+// otherwise (a state of an older build, or one it wrote back after loading another preset) the
+// whole-second time alone.
+FileVersion restoredVersion (const juce::String& stored, const juce::String& key, juce::int64 time)
+{
+    // "<ns> <size> <inode> <key>": the key, which may hold spaces, comes last.
+    int keyStart = -1;
+
+    for (int spaces = 0; spaces < 3; ++spaces)
+        if ((keyStart = stored.indexOfChar (keyStart + 1, ' ')) < 0)
+            break;
+
+    if (keyStart > 0 && stored.substring (keyStart + 1) == key)
+    {
+        const auto version = FileVersion::parse (stored.substring (0, keyStart));
+
+        if (version.exact && version.milliseconds() == time)
+            return version;
+    }
+
+    return FileVersion::fromMilliseconds (time);
+}
 } // namespace
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -53,6 +76,13 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty (PluginConstants::loadedNameKey, loadedPresetName, nullptr);
     state.setProperty (PluginConstants::loadedPathKey, bankKeyFor (loadedPresetFile), nullptr);
     state.setProperty (PluginConstants::loadedMtimeKey, juce::String (loadedPresetMtime), nullptr);
+
+    // The exact version goes with the key it belongs to: an older build that restores this state
+    // keeps the property as it is and writes it back beside another preset's key and time.
+    if (const auto key = bankKeyFor (loadedPresetFile); key.isNotEmpty() && loadedPresetVersion.exact)
+        state.setProperty (PluginConstants::loadedVersionKey, loadedPresetVersion.toText() + " " + key, nullptr);
+    else
+        state.removeProperty (PluginConstants::loadedVersionKey, nullptr);
     state.setProperty (PluginConstants::formatKey, 1, nullptr);
 
     if (auto xml = state.createXml())
@@ -178,7 +208,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         loadedPresetName = sanitiseText (tree.getProperty (PluginConstants::loadedNameKey).toString());
         presetFormat = tree.hasProperty (PluginConstants::formatKey) ? (int) tree.getProperty (PluginConstants::formatKey) : 1;
         loadedPresetFile = juce::File();
-        loadedPresetMtime = 0;
+        rememberLoadedPresetVersion ({});
         missingPresetFile = juce::File();
         missingPresetName.clear();
 
@@ -191,7 +221,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             if (file.existsAsFile())
             {
                 loadedPresetFile = file;
-                loadedPresetMtime = tree.getProperty (PluginConstants::loadedMtimeKey).toString().getLargeIntValue();
+                const auto time = tree.getProperty (PluginConstants::loadedMtimeKey).toString().getLargeIntValue();
+                rememberLoadedPresetVersion (restoredVersion (tree.getProperty (PluginConstants::loadedVersionKey).toString(), key, time));
             }
             else if (file != juce::File())
             {

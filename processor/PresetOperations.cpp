@@ -92,10 +92,16 @@ void PluginProcessor::setLoadedPreset (const juce::File& file, const juce::Strin
 {
     const juce::ScopedLock sl (stateLock);
     loadedPresetFile = file;
-    loadedPresetMtime = file.existsAsFile() ? file.getLastModificationTime().toMilliseconds() : 0;
+    rememberLoadedPresetVersion (file.existsAsFile() ? FileVersion::of (file) : FileVersion());
     loadedPresetName = name;
     missingPresetFile = juce::File();
     missingPresetName.clear();
+}
+
+void PluginProcessor::rememberLoadedPresetVersion (const FileVersion& version)
+{
+    loadedPresetVersion = version;
+    loadedPresetMtime = version.isKnown() ? version.milliseconds() : 0;
 }
 
 juce::File PluginProcessor::getLoadedPresetFile() const

@@ -1,4 +1,5 @@
 #include "browser/BankIndex.h"
+#include "presets/PresetNames.h"
 #include "support/NotTextNames.h"
 #include "tests/browser/BankTestSupport.h"
 #include "tests/presets/PresetTestSupport.h"
@@ -39,7 +40,8 @@ TEST (BankIndex, FingerprintFollowsEveryVisibleChange)
         { "a file of another type", [] (const juce::File& r) { r.getChildFile ("notes.txt").replaceWithText ("x"); }, true },
         { "an empty folder", [] (const juce::File& r) { r.getChildFile ("Empty").createDirectory(); }, true },
         { "a touched folder", [] (const juce::File& r) { setTime (r.getChildFile ("Pads"), 1'600'000'100); }, true },
-        { "a temporary preset", [] (const juce::File& r) { writePreset (r.getChildFile (presetName ("x_temp1a2b"))); }, true },
+        { "a preset named like an older build's temporary file", [] (const juce::File& r) { writePreset (r.getChildFile (presetName ("x_temp1a2b"))); }, true },
+        { "a temporary file of a write", [] (const juce::File& r) { r.getChildFile (temporaryFileNameFor (presetName ("x"), 0x1a2b3c4du)).replaceWithText ("x"); }, false },
         { "a hidden file", [] (const juce::File& r) { r.getChildFile (".hidden").replaceWithText ("x"); }, false },
         { "a hidden folder's file", [] (const juce::File& r) { r.getChildFile (".cache/y.txt").create(); }, false },
         { "a link loop", [] (const juce::File& r) { ::symlink (r.getFullPathName().toRawUTF8(), r.getChildFile ("loop").getFullPathName().toRawUTF8()); }, false },
@@ -57,11 +59,13 @@ TEST (BankIndex, FingerprintFollowsEveryVisibleChange)
         EXPECT_EQ (after != before, c.changes) << c.what;
     }
 
-    // The walk with an index gives the same sum, and a temporary file is never indexed.
+    // The walk with an index gives the same sum. A temporary file of a write is never indexed; a
+    // preset whose name merely looks like an older build's temporary file is a preset.
     const auto index = pass (bank.root);
     EXPECT_EQ (index.fingerprint, bankFingerprint (bank.root));
-    ASSERT_EQ (index.entries.size(), 1u);
+    ASSERT_EQ (index.entries.size(), 2u);
     EXPECT_EQ (index.entries[0].path, bank.root.getChildFile ("Pads/" + presetName ("Warm")).getFullPathName());
+    EXPECT_EQ (index.entries[1].path, bank.root.getChildFile (presetName ("x_temp1a2b")).getFullPathName());
 }
 
 TEST (BankIndex, EntriesAreSortedNaturallyAndCarryTheirText)
@@ -119,16 +123,15 @@ TEST (BankIndex, BigBankIsReadOverTwoPasses)
     for (const auto& e : second.entries)
         ASSERT_TRUE (e.readOk()) << e.path;
 
-    // Same time, new contents: the entry stays as it was (the time is all a pass looks at).
+    // Saved again within the same second: a new version all the same (a save makes a new file),
+    // read again.
     const auto p0 = bank.root.getChildFile ("F0/" + presetName ("p0"));
     const auto t0 = p0.getLastModificationTime().toMilliseconds() / 1000;
     writePreset (p0, "new words");
     setTime (p0, t0);
-    const auto third = pass (bank.root, &second, 0);
-    EXPECT_EQ (third.find (p0.getFullPathName())->description, "desc");
-    setTime (p0, t0 + 5);
-    const auto fourth = pass (bank.root, &third);
-    EXPECT_EQ (fourth.find (p0.getFullPathName())->description, "new words");
+    const auto third = pass (bank.root, &second);
+    EXPECT_EQ (third.find (p0.getFullPathName())->description, "new words");
+    EXPECT_EQ (third.unread, 0);
 }
 
 // A preset caught half-copied reads as unreadable; when the copy completes within the same
@@ -149,6 +152,75 @@ TEST (BankIndex, FailedReadIsTriedAgainAtTheSameTime)
     ASSERT_NE (entry, nullptr);
     EXPECT_TRUE (entry->readOk());
     EXPECT_EQ (entry->description, "whole now");
+}
+
+// Every name the rules accept is a preset the index lists, and any name it would leave out is
+// refused by the rules with one sentence. A musician's "Groove_temp120" is such a preset.
+TEST (BankIndex, EveryNameTheRulesAcceptIsIndexed)
+{
+    TempBank bank;
+    const char* names[] = { "Groove_temp120", "Kick_temp1", "Snare_temp2", "Pad_tempf", "Beat_temp120", "Lead_temp1a2b3c4d",
+                            "Plain", "~x", "x.zeft-temp-1a2b3c4d", ".hidden", "._Apple", ".Lead.zeft-temp-1a2b3c4d" };
+
+    // Joined by text: "~x" is a name in the bank, not a home folder.
+    const auto fileFor = [&] (const char* name) { return juce::File (bank.root.getFullPathName() + "/" + presetName (name)); };
+
+    for (const auto* name : names)
+        ASSERT_TRUE (writePreset (fileFor (name))) << name;
+
+    const auto index = pass (bank.root);
+
+    for (const auto* name : names)
+    {
+        const auto* entry = index.find (fileFor (name).getFullPathName());
+        const bool listed = entry != nullptr && entry->readOk();
+        EXPECT_EQ (listed, validatePresetName (name).isEmpty()) << name << ": " << validatePresetName (name);
+    }
+}
+
+// Files that never read (a pack of garbage) are not read again every pass and do not come out of
+// the pass's read budget, so the rest of the bank is still read in full; they are tried again
+// when they change, and otherwise only once their wait is over, a bounded number per pass.
+TEST (BankIndex, FilesThatDoNotReadNeitherHoldBackTheRestNorAreReadEveryPass)
+{
+    TempBank bank;
+    constexpr int budget = 40;
+    ASSERT_TRUE (bank.root.getChildFile ("Junk").createDirectory());
+    for (int i = 0; i < budget + 20; ++i)
+        bank.root.getChildFile ("Junk/" + presetName ("junk" + juce::String (i))).replaceWithText ("garbage");
+    for (int i = 0; i < 10; ++i)
+        writePreset (bank.root.getChildFile ("Good/" + presetName ("good" + juce::String (i))), {}, { "good" });
+
+    const auto tries = [] (const BankIndex& index, const juce::String& folder)
+    {
+        int most = 0;
+        for (const auto& e : index.entries)
+            if (e.path.contains ("/" + folder + "/"))
+                most = juce::jmax (most, e.failedReads);
+        return most;
+    };
+
+    const auto first = pass (bank.root, nullptr, budget, 0);
+    EXPECT_EQ (first.unread, 30);
+    const auto second = pass (bank.root, &first, budget, 1500);
+    EXPECT_EQ (second.unread, 0);
+    const auto goodOnes = std::count_if (second.entries.begin(), second.entries.end(),
+                                         [] (const BankIndex::Entry& e) { return e.readOk() && e.tags.contains ("good"); });
+    EXPECT_EQ (goodOnes, 10);
+    EXPECT_EQ (tries (second, "Junk"), 1) << "read once, not again 1.5 s later";
+
+    // Once the wait is over they are tried again, outside the budget, and then wait twice as long.
+    const auto third = pass (bank.root, &second, 0, firstReadRetryDelayMs + 1500);
+    EXPECT_EQ (tries (third, "Junk"), 2);
+    EXPECT_EQ (third.unread, 0);
+    const auto fourth = pass (bank.root, &third, budget, 2 * firstReadRetryDelayMs + 1500);
+    EXPECT_EQ (tries (fourth, "Junk"), 2);
+
+    // Mended: a new version is read at once.
+    const auto mended = bank.root.getChildFile ("Junk/" + presetName ("junk0"));
+    ASSERT_TRUE (writePreset (mended, "whole now"));
+    const auto fifth = pass (bank.root, &fourth, budget, 2 * firstReadRetryDelayMs + 1600);
+    EXPECT_TRUE (fifth.find (mended.getFullPathName())->readOk());
 }
 
 // Hostile files in a downloaded pack: a FIFO must never block the pass, and nothing that is not a

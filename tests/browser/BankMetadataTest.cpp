@@ -66,7 +66,7 @@ TEST_F (MetadataTest, AnEditRewritesOnlyDescriptionAndTags)
     const auto paramsBefore = paramElements (file);
     ASSERT_EQ (paramsBefore.size(), 5);
 
-    auto result = writeMetadata (processor(), file, "new words", "one, Two");
+    auto result = writeMetadata (processor(), file, FileVersion::of (file), "new words", "one, Two");
     EXPECT_TRUE (result.written);
     EXPECT_EQ (result.message, "Description and tags updated for \"Lead\".");
     EXPECT_EQ (paramElements (file), paramsBefore);
@@ -91,10 +91,10 @@ TEST_F (MetadataTest, RefusalsWriteNothing)
     const auto bytes = presettest::readBytes (file);
 
     const std::pair<MetadataResult, juce::String> cases[] = {
-        { writeMetadata (processor(), file, juce::String::repeatedString ("x", 201), "a"), "Description is 1 character over; the strip shows 200." },
-        { writeMetadata (processor(), file, "ok", "a, #b"), "A tag cannot start with # - typing #warm in the search box means \"the tag warm\", so a tag that started with one could never be searched for." },
-        { writeMetadata (processor(), file, "ok", "a, A"), "\"A\" and \"a\" are the same tag (case does not make two). Remove one." },
-        { writeMetadata (processor(), area.getChildFile ("Gone.ZEFTPreset"), "ok", "a"), "\"Gone\" is gone (moved or deleted outside ZEFT). Nothing was written." },
+        { writeMetadata (processor(), file, FileVersion::of (file), juce::String::repeatedString ("x", 201), "a"), "Description is 1 character over; the strip shows 200." },
+        { writeMetadata (processor(), file, FileVersion::of (file), "ok", "a, #b"), "A tag cannot start with # - typing #warm in the search box means \"the tag warm\", so a tag that started with one could never be searched for." },
+        { writeMetadata (processor(), file, FileVersion::of (file), "ok", "a, A"), "\"A\" and \"a\" are the same tag (case does not make two). Remove one." },
+        { writeMetadata (processor(), area.getChildFile ("Gone.ZEFTPreset"), FileVersion::of (area.getChildFile ("Gone.ZEFTPreset")), "ok", "a"), "\"Gone\" is gone (moved or deleted outside ZEFT). Nothing was written." },
         { toggleTagIn (processor(), file, "m"), "That is 13 tags; the limit is 12." },
         { toggleTagIn (processor(), file, "has,comma"), "A tag cannot contain a comma - the comma is what separates one tag from the next." },
         { toggleTagIn (processor(), area.getChildFile ("Gone.ZEFTPreset"), "a"), "Could not read that preset." },
@@ -107,6 +107,31 @@ TEST_F (MetadataTest, RefusalsWriteNothing)
     }
 
     EXPECT_EQ (presettest::readBytes (file), bytes);
+}
+
+// Another instance, in another process, edits the description and tags while this instance's
+// editor is open on the same preset: OK is refused, as RENAME's is, and the other edit stands.
+TEST_F (MetadataTest, AnotherInstancesEditSinceTheEditorOpenedIsNeverOverwritten)
+{
+    const auto file = preset ("Shared.ZEFTPreset");
+    const auto fields = readMetadataForEditing (file);
+    ASSERT_TRUE (fields.ok);
+
+    const auto status = presettest::runInChild (
+        [&] { return writeMetadata (processor(), file, FileVersion::of (file), "theirs", "their tag").written ? 0 : 1; }, {});
+    ASSERT_EQ (status, 0);
+    const auto theirs = presettest::readBytes (file);
+
+    const auto result = writeMetadata (processor(), file, fields.opened, "mine", "my tag");
+    EXPECT_FALSE (result.written);
+    EXPECT_EQ (result.message, "\"Shared\" changed on disk since it was read (another instance, or the file manager). Nothing was "
+                               "written - open it again to work from the current contents.");
+    EXPECT_EQ (presettest::readBytes (file), theirs);
+    EXPECT_EQ (read (file).note, "theirs");
+
+    // Opened again, the edit goes through.
+    EXPECT_TRUE (writeMetadata (processor(), file, readMetadataForEditing (file).opened, "mine", "my tag").written);
+    EXPECT_EQ (read (file).note, "mine");
 }
 
 // Another instance, in another process, saves over the loaded preset; then this instance edits
@@ -127,7 +152,7 @@ TEST_F (MetadataTest, TheRememberedTimeIsRefreshedOnlyWhenNobodyElseChangedTheFi
     };
 
     const Operation operations[] = {
-        { "description edit", [] (PluginProcessor& p, const juce::File& f) { writeMetadata (p, f, "edited", "t"); return f; } },
+        { "description edit", [] (PluginProcessor& p, const juce::File& f) { writeMetadata (p, f, FileVersion::of (f), "edited", "t"); return f; } },
         { "tag toggle", [] (PluginProcessor& p, const juce::File& f) { toggleTagIn (p, f, "extra"); return f; } },
         { "preset move", [&] (PluginProcessor& p, const juce::File& f) { return movePresetToFolder (p, f, folders, 2).target; } },
         { "folder move",
@@ -148,7 +173,7 @@ TEST_F (MetadataTest, TheRememberedTimeIsRefreshedOnlyWhenNobodyElseChangedTheFi
             const auto file = preset ("Sub" + juce::String (n) + "/" + name + ".ZEFTPreset");
             ASSERT_TRUE (file.setLastModificationTime (recorded));
             processor().setLoadedPreset (file, name);
-            ASSERT_EQ (loadedTime(), recorded.toMilliseconds());
+            ASSERT_EQ (loadedTime().milliseconds(), recorded.toMilliseconds());
 
             if (otherInstanceSaved)
             {

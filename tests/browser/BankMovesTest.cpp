@@ -193,11 +193,11 @@ TEST_F (MovesTest, AFolderMovesWithTheStarsBelowItAndTheLoadedRecord)
     EXPECT_TRUE (isFavourite (movedSnare));
     EXPECT_TRUE (isFavourite (kept));
 
-    // Stars ignore case: the sibling "drums" star was rewritten to the moved folder as well. The
-    // preset itself did not move, so its star now names a file that is not there.
-    EXPECT_FALSE (isFavourite (sibling));
+    // A star belongs to one file: the sibling folder "drums", whose name differs only in case, did
+    // not move, and neither did its preset's star.
+    EXPECT_TRUE (isFavourite (sibling));
     EXPECT_TRUE (sibling.existsAsFile());
-    EXPECT_TRUE (getFavourites().contains (key (keys) + "/Drums/Hat.ZEFTPreset", true));
+    EXPECT_FALSE (getFavourites().contains (key (keys) + "/Drums/Hat.ZEFTPreset"));
 }
 
 // A bank folder that lives on another file system (a link to tmpfs): no rename can cross.

@@ -10,7 +10,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 // Helpers for the tests of the browser's bank operations: a folder of their own in the real bank,
 // a Trash of their own, the processor's loaded-preset record and a shim for renameat2.
@@ -33,6 +36,33 @@ struct RenameShim
         failWith = 0;
         calls = 0;
         before = nullptr;
+    }
+};
+
+// Records, while it exists, every fsync (with the synced path) and every renameat2 (with the path
+// renamed from) that the plug-in's code makes, in order.
+struct SyncLog
+{
+    static std::atomic<bool> recording;
+    static std::mutex lock;
+    static std::vector<std::string> events;
+
+    SyncLog()
+    {
+        events.clear();
+        recording = true;
+    }
+
+    ~SyncLog() { recording = false; }
+
+    // The position of the first event that starts with `prefix`, or -1.
+    static int find (const std::string& prefix)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i].rfind (prefix, 0) == 0)
+                return (int) i;
+        return -1;
     }
 };
 
@@ -110,10 +140,10 @@ protected:
         return processor().loadedPresetFile;
     }
 
-    juce::int64 loadedTime()
+    FileVersion loadedTime()
     {
         const juce::ScopedLock sl (processor().stateLock);
-        return processor().loadedPresetMtime;
+        return processor().loadedPresetVersion;
     }
 
     juce::String loadedName()

@@ -1,3 +1,4 @@
+#include "browser/BankOpsTestSupport.h"
 #include "browser/BankSaveOps.h"
 #include "presets/Favourites.h"
 #include "presets/PresetStore.h"
@@ -7,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -311,14 +314,18 @@ TEST_F (BankSaveOpsTest, FailedSavesLeaveTheOldFileAndNoTemporaryFileAndSayWhy)
             limits);
     };
 
-    // A full disk: the new content does not fit.
-    EXPECT_EQ (saveInChild (false, "", "Could not write that file.", { false, (rlim_t) before.getSize() + 20 }), 0);
+    // A full disk: the new content does not fit, and the sentence says so.
+    EXPECT_EQ (saveInChild (false, "", "Could not write that file: the disk is full, or the file is larger than this system allows.",
+                            { false, (rlim_t) before.getSize() + 20 }),
+               0);
     EXPECT_EQ (readBytes (keep), before);
     EXPECT_EQ (filesIn (place), juce::StringArray ({ "Keep.ZEFTPreset" }));
 
-    // A folder the user cannot write to: the store has no sentence for it.
+    // A folder the user cannot write to is named.
     ASSERT_EQ (::chown (keep.getFullPathName().toRawUTF8(), nobody, nobody), 0);
-    EXPECT_EQ (saveInChild (false, "", "Could not write that file.", { true, RLIM_INFINITY }), 0);
+    EXPECT_EQ (saveInChild (false, "", "Could not write that file: the folder \"Bank\" is read-only (no permission to write there).",
+                            { true, RLIM_INFINITY }),
+               0);
     EXPECT_EQ (readBytes (keep), before);
     EXPECT_EQ (filesIn (place), juce::StringArray ({ "Keep.ZEFTPreset" }));
 
@@ -550,5 +557,138 @@ TEST_F (BankSaveOpsTest, NewFolderAndFolderRename)
     ASSERT_TRUE (folder.getChildFile ("Keys").createDirectory());
     EXPECT_EQ (BankSaveOps::folderAction (processor, perc, {}, "Keys", {}).message, "\"Keys\" already exists.");
     EXPECT_TRUE (perc.getChildFile ("Kick.ZEFTPreset").existsAsFile());
+}
+} // namespace
+
+namespace
+{
+// A name that older builds took for one of their temporary files is a preset like any other: it is
+// saved, listed, and never cleared away as a leftover, however old it gets.
+TEST_F (BankSaveOpsTest, APresetNamedLikeAnOlderTemporaryFileIsSavedAndKept)
+{
+    auto result = BankSaveOps::confirmSave (processor, true, "Groove_temp120", "", "", folder);
+    ASSERT_EQ (result.message, "Saved Groove_temp120");
+    const auto groove = folder.getChildFile ("Groove_temp120.ZEFTPreset");
+    ASSERT_TRUE (groove.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
+
+    // Every later write into its folder clears stale temporary files first.
+    result = BankSaveOps::confirmSave (processor, true, "Other", "", "", folder);
+    ASSERT_EQ (result.message, "Saved Other");
+    load (groove);
+    result = BankSaveOps::confirmSave (processor, false, "", "", "", folder);
+    EXPECT_EQ (result.message, "Saved Groove_temp120");
+    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Groove_temp120.ZEFTPreset", "Other.ZEFTPreset" }));
+}
+
+// Creating a new preset never replaces a file that took its name after the plan said it was free:
+// the last step of the write is a no-replace rename (or, where the file system has none, a hard
+// link). The loser of the race is told the name is taken; nothing is lost.
+TEST_F (BankSaveOpsTest, ANameTakenJustBeforeTheLastStepIsNeverReplaced)
+{
+    for (const int noReplaceRename : { 0, EINVAL, ENOSYS })
+    {
+        SCOPED_TRACE (noReplaceRename);
+        const auto target = folder.getChildFile ("Race.ZEFTPreset");
+        target.deleteFile();
+        bankops::RenameShim shim;
+        bankops::RenameShim::failWith = noReplaceRename;
+        bankops::RenameShim::before = [&] (const char*, const char* to)
+        {
+            if (juce::String::fromUTF8 (to) == target.getFullPathName())
+                target.replaceWithText ("another instance's preset");
+        };
+
+        const auto result = BankSaveOps::confirmSave (processor, true, "Race", "", "", folder);
+        EXPECT_EQ (result.message, "\"Race\" is taken here. Pick another name, or rename the other one first.");
+        EXPECT_FALSE (result.closePanel);
+        EXPECT_EQ (target.loadFileAsString(), "another instance's preset");
+        EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Race.ZEFTPreset" }));
+    }
+}
+
+// Two instances in two processes SAVE AS the same new name at the same moment, round after round:
+// one is told "Saved", the other that the name is taken, and the file holds the winner's settings.
+TEST_F (BankSaveOpsTest, TwoProcessesSavingTheSameNewNameNeverBothSave)
+{
+    constexpr int rounds = 20;
+    int bothSaved = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto name = "Race " + juce::String (round);
+        StartLine start;
+        pid_t children[2];
+
+        for (int i = 0; i < 2; ++i)
+        {
+            children[i] = startChild ([&, i]
+            {
+                setParameter (processor, pc::bitsId, i == 0 ? 3.0f : 7.0f);
+                start.waitInChild();
+                const auto message = BankSaveOps::confirmSave (processor, true, name, "", "", folder).message;
+                return message == "Saved " + name ? 0 : message.endsWith ("is taken here. Pick another name, or rename the other one first.") ? 1 : 2;
+            });
+        }
+
+        start.open();
+        const int first = waitForChild (children[0]), second = waitForChild (children[1]);
+        ASSERT_TRUE ((first == 0 && second == 1) || (first == 1 && second == 0) || (first == 0 && second == 0))
+            << first << " " << second;
+        bothSaved += first == 0 && second == 0 ? 1 : 0;
+
+        if (first != second)
+        {
+            EXPECT_EQ (storedValue (folder.getChildFile (name + ".ZEFTPreset"), pc::bitsId), first == 0 ? 3.0f : 7.0f);
+        }
+    }
+
+    EXPECT_EQ (bothSaved, 0) << "rounds in which both were told \"Saved\" and one preset was replaced";
+}
+
+// Another instance saves over the loaded preset within the same second as this instance loaded it:
+// whole-second times cannot tell, the exact version can, so this SAVE does not overwrite it.
+TEST_F (BankSaveOpsTest, ASaveByAnotherProcessInTheSameSecondStopsTheNextSave)
+{
+    const auto shared = writePreset ("Shared.ZEFTPreset");
+    const auto second = juce::Time (shared.getLastModificationTime().toMilliseconds());
+    load (shared);
+
+    const auto status = runInChild (
+        [&]
+        {
+            PresetState theirs;
+            theirs.params[pc::bitsId] = 11.0f;
+            return writePresetFile (shared, theirs, nullptr) && shared.setLastModificationTime (second) ? 0 : 1;
+        },
+        {});
+    ASSERT_EQ (status, 0);
+    ASSERT_EQ (shared.getLastModificationTime(), second);
+
+    const auto result = BankSaveOps::confirmSave (processor, false, "", "", "", folder);
+    EXPECT_EQ (result.message, "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
+    EXPECT_EQ (storedValue (shared, pc::bitsId), 11.0f);
+}
+
+// A bank root that is a file, or a link to nowhere, is named in the sentence of a failed write.
+TEST_F (BankSaveOpsTest, AWriteIntoABankRootThatIsNoFolderSaysWhy)
+{
+    const auto root = getPresetBankRoot();
+    const auto away = root.getSiblingFile ("Presets-away");
+    ASSERT_TRUE (root.moveFileTo (away));
+    const auto restore = std::unique_ptr<void, std::function<void (void*)>> (this, [&] (void*)
+    {
+        ::unlink (root.getFullPathName().toRawUTF8());
+        away.moveFileTo (root);
+    });
+
+    ASSERT_TRUE (root.replaceWithText ("not a folder"));
+    auto result = BankSaveOps::confirmSave (processor, true, "New", "", "", root);
+    EXPECT_EQ (result.message, "Could not write that file: the preset bank's folder \"" + root.getFullPathName() + "\" is a file, not a folder.");
+
+    ASSERT_TRUE (root.deleteFile());
+    ASSERT_EQ (::symlink ("/nonexistent/zeft-bank", root.getFullPathName().toRawUTF8()), 0);
+    result = BankSaveOps::confirmSave (processor, true, "New", "", "", root);
+    EXPECT_EQ (result.message, "Could not write that file: the preset bank's folder \"" + root.getFullPathName()
+                                   + "\" is a link to a place that does not exist.");
 }
 } // namespace

@@ -65,7 +65,8 @@ TEST_F (SearchBank, SkippedPathsAndFavouritesOnly)
     EXPECT_EQ (namesOf (search ("pad", [&] (const juce::String& p) { return p == tagged; })),
                juce::StringArray ({ "Described", "Glass", "Warm Pad" }));
 
-    const FavouriteKeySet favourites (bank.root, { "keys/TAGGED.ZEFTPreset", "Warm Pad.ZEFTPreset", "" });
+    // Keys compare exactly: "warm pad" is another preset's star, not this one's.
+    const FavouriteKeySet favourites (bank.root, { "Keys/Tagged.ZEFTPreset", "warm pad.ZEFTPreset", "Warm Pad.ZEFTPreset", "" });
     EXPECT_EQ (namesOf (search ("pad", [&] (const juce::String& p) { return ! favourites.containsPath (p); })),
                juce::StringArray ({ "Tagged", "Warm Pad" }));
 

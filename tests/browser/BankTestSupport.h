@@ -45,10 +45,11 @@ inline void setTime (const juce::File& file, juce::int64 seconds)
 
 inline juce::String presetName (const juce::String& name) { return name + ".ZEFTPreset"; }
 
-inline BankIndex pass (const juce::File& root, const BankIndex* old = nullptr, int budget = maxPresetReadsPerPass)
+inline BankIndex pass (const juce::File& root, const BankIndex* old = nullptr, int budget = maxPresetReadsPerPass,
+                       juce::int64 nowMs = scanClockNowMs())
 {
     BankIndex index;
-    buildIndex (root, {}, index, old, budget);
+    buildIndex (root, {}, index, old, budget, nowMs);
     return index;
 }
 } // namespace banktest

@@ -1,11 +1,15 @@
 #include "browser/BankOpsTestSupport.h"
 #include "browser/BankTrash.h"
 #include "presets/Favourites.h"
+#include "support/NotTextNames.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -327,6 +331,89 @@ TEST_F (TrashTest, AFailedMoveLeavesTheItemAndNoRecord)
     EXPECT_TRUE (presettest::filesIn (data.getChildFile ("Trash/files")).isEmpty());
 }
 
+// The record is whole and on the disk before the item moves in: a crash between the two can leave
+// a record without its item, never an item without a record the desktop tools can read.
+TEST_F (TrashTest, TheRecordIsOnTheDiskBeforeTheItemMoves)
+{
+    const auto item = preset ("Synced.ZEFTPreset");
+    const auto info = trash.getFullPathName().toStdString() + "/info";
+    int recordSynced = -1, infoFolderSynced = -1, moved = -1;
+    {
+        SyncLog log;
+        ASSERT_EQ (moveToTrash (item), TrashResult::moved);
+
+        for (size_t i = 0; i < SyncLog::events.size(); ++i)
+        {
+            const auto& e = SyncLog::events[i];
+            if (recordSynced < 0 && e.rfind ("fsync " + info + "/", 0) == 0 && e.find ("Synced.ZEFTPreset.trashinfo") != std::string::npos)
+                recordSynced = (int) i;
+            if (infoFolderSynced < 0 && e == "fsync " + info)
+                infoFolderSynced = (int) i;
+        }
+        moved = SyncLog::find ("rename " + item.getFullPathName().toStdString());
+    }
+
+    ASSERT_GE (moved, 0);
+    EXPECT_GE (recordSynced, 0);
+    EXPECT_LT (recordSynced, moved);
+    EXPECT_GE (infoFolderSynced, 0);
+    EXPECT_LT (infoFolderSynced, moved);
+    EXPECT_TRUE (text (trash.getChildFile ("info/Synced.ZEFTPreset.trashinfo")).startsWith ("[Trash Info]\nPath="));
+}
+
+// Records a delete cut short left behind: the next delete clears those of ours that can put
+// nothing back, so they neither take names nor show as items that cannot be restored. Another
+// program's records, and records that may belong to a move under way right now, stay.
+TEST_F (TrashTest, DeadRecordsOfOursAreClearedAtTheNextDelete)
+{
+    const auto infoFolder = trash.getChildFile ("info");
+    ASSERT_TRUE (infoFolder.createDirectory());
+    ASSERT_TRUE (trash.getChildFile ("files").createDirectory());
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    const auto stillHere = preset ("Still here.ZEFTPreset");
+
+    struct Case { const char* record; juce::String content; bool aged; bool cleared; };
+    const Case cases[] = {
+        // An empty record, as older builds left when killed between creating and writing it.
+        { "Lead.ZEFTPreset.trashinfo", "", true, true },
+        { "Fresh.ZEFTPreset.trashinfo", "", false, false },
+        // Ours, naming a place in the bank where nothing is any more.
+        { "Gone.ZEFTPreset.trashinfo", makeTrashInfo (area.getChildFile ("Gone.ZEFTPreset").getFullPathName(), 0), false, true },
+        // Ours, its item still in the bank: only once it is old.
+        { "Still here.ZEFTPreset.trashinfo", makeTrashInfo (stillHere.getFullPathName(), 0), false, false },
+        { "Still here.ZEFTPreset.2.trashinfo", makeTrashInfo (stillHere.getFullPathName(), 0), true, true },
+        // Another program's.
+        { "notes.txt.trashinfo", makeTrashInfo ("/elsewhere/notes.txt", 0), true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto record = infoFolder.getChildFile (c.record);
+        ASSERT_TRUE (c.content.isEmpty() ? record.create().wasOk() : record.replaceWithText (c.content, false, false, "\n"));
+
+        if (c.aged)
+        {
+            ASSERT_TRUE (record.setLastModificationTime (old));
+        }
+    }
+
+    const auto lead = preset ("Lead.ZEFTPreset");
+    ASSERT_EQ (moveToTrash (lead), TrashResult::moved);
+
+    for (const auto& c : cases)
+    {
+        if (juce::String (c.record) != "Lead.ZEFTPreset.trashinfo")
+        {
+            EXPECT_EQ (! infoFolder.getChildFile (c.record).exists(), c.cleared) << c.record;
+        }
+    }
+
+    // The empty record no longer takes the name: the preset went in under its own.
+    EXPECT_TRUE (trash.getChildFile ("files/Lead.ZEFTPreset").existsAsFile());
+    EXPECT_TRUE (text (infoFolder.getChildFile ("Lead.ZEFTPreset.trashinfo")).contains ("Path=" + percentEncodeTrashPath (lead.getFullPathName())));
+    EXPECT_FALSE (trash.getChildFile ("files/Lead.ZEFTPreset.2").exists());
+}
+
 TEST_F (TrashTest, DeletePlansFollowTheSelection)
 {
     const auto drums = folder ("Drums");
@@ -403,6 +490,64 @@ TEST_F (TrashTest, FolderQuestionsCountWhatGoesWithIt)
     EXPECT_EQ (gone.text, "The folder \"Gone\" is gone (renamed, moved or deleted outside ZEFT). Nothing was deleted.");
 }
 
+// Whatever goes with a folder is counted, or the question says what could not be: a FIFO, names
+// that are not text, a folder this user may not read, a folder that cannot be looked into at all.
+TEST_F (TrashTest, FolderQuestionsSayWhatTheyCannotCount)
+{
+    const auto special = folder ("Special");
+    preset ("Special/a.ZEFTPreset");
+    ASSERT_EQ (::mkfifo (special.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0644), 0);
+    RemovedWithSystemCalls made;
+    const auto dir = special.getFullPathName().toStdString();
+    made.paths = { dir + "/" + notTextName + ".ZEFTPreset", dir + "/" + notTextName + ".txt" };
+    for (const auto& path : made.paths)
+        ASSERT_EQ (::close (::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), 0);
+
+    EXPECT_EQ (planFolderDelete (special).text, "Move the folder \"Special\" to the Trash?\n\nIt contains 2 presets and 2 other "
+                                                "files, which go with it. You can put them back from the Trash.");
+
+    // Permissions hold only for a user other than root: the questions are asked in a child that
+    // gives root up, on folders outside the private test home.
+    presettest::ScratchFolder scratch;
+    const auto partly = scratch.folder.getChildFile ("Partly");
+    ASSERT_TRUE (partly.getChildFile ("Private").createDirectory());
+    ASSERT_TRUE (partly.getChildFile ("a.ZEFTPreset").replaceWithText ("x"));
+    ASSERT_TRUE (partly.getChildFile ("Private/b.ZEFTPreset").replaceWithText ("x"));
+    ::chmod (partly.getFullPathName().toRawUTF8(), 0755);
+    ::chmod (partly.getChildFile ("a.ZEFTPreset").getFullPathName().toRawUTF8(), 0644);
+    ::chmod (partly.getChildFile ("Private").getFullPathName().toRawUTF8(), 0700);
+
+    const auto closed = scratch.folder.getChildFile ("Closed");
+    ASSERT_TRUE (closed.createDirectory());
+    ASSERT_TRUE (closed.getChildFile ("c.ZEFTPreset").replaceWithText ("x"));
+    ::chmod (closed.getFullPathName().toRawUTF8(), 0311);
+
+    const std::pair<juce::File, juce::String> asked[] = {
+        { partly, "Move the folder \"Partly\" to the Trash?\n\nIt contains 1 preset, which goes with it. 1 folder inside could not "
+                  "be read, so there may be more, which goes with it too. You can put them back from the Trash." },
+        { closed, "Move the folder \"Closed\" to the Trash?\n\nZEFT cannot look inside it (no permission to read it), so it cannot "
+                  "say what it holds. Everything in it goes with it. You can put it back from the Trash." },
+    };
+
+    for (const auto& c : asked)
+    {
+        const auto f = c.first;
+        const auto question = c.second;
+        const auto status = presettest::runInChild (
+            [&]
+            {
+                const auto text = planFolderDelete (f).text;
+                if (text != question)
+                    std::fprintf (stderr, "got: %s\n", text.toRawUTF8());
+                return text == question ? 0 : 1;
+            },
+            { true });
+        EXPECT_EQ (status, 0) << f.getFileName();
+    }
+
+    ::chmod (closed.getFullPathName().toRawUTF8(), 0755);
+}
+
 TEST_F (TrashTest, DeletingForgetsTheLoadedPresetAndItsStars)
 {
     const auto kick = preset ("Drums/Kick.ZEFTPreset");
@@ -424,7 +569,7 @@ TEST_F (TrashTest, DeletingForgetsTheLoadedPresetAndItsStars)
     EXPECT_EQ (result.outcome, Outcome::trashed);
     EXPECT_EQ (result.message, "Deleted (moved to the Trash).");
     EXPECT_EQ (loadedFile(), juce::File());
-    EXPECT_EQ (loadedTime(), 0);
+    EXPECT_FALSE (loadedTime().isKnown());
     EXPECT_EQ (loadedName(), "Kick");
     {
         const juce::ScopedLock sl (processor().stateLock);
@@ -440,8 +585,9 @@ TEST_F (TrashTest, DeletingForgetsTheLoadedPresetAndItsStars)
     EXPECT_EQ (loadedFile(), juce::File());
     EXPECT_EQ (loadedName(), "Snare");
 
-    // Stars ignore case: the sibling folder "drums" loses its star too (its preset stays).
-    EXPECT_FALSE (isFavourite (sibling));
+    // A star belongs to one file: the sibling folder "drums", whose name differs only in case,
+    // keeps its preset's star.
+    EXPECT_TRUE (isFavourite (sibling));
     EXPECT_TRUE (sibling.existsAsFile());
     EXPECT_TRUE (isFavourite (other));
     EXPECT_EQ (trashEntries ("files"), (juce::StringArray { "Drums", "Kick.ZEFTPreset" }));

@@ -113,11 +113,11 @@ TEST_F (BrowserInfo, HoverLineForThePresetUnderTheMouse)
     browser().timerCallback();
     EXPECT_EQ (browser().hoverText, "Warm Bass" + sep + "bass" + sep + "round and low");
 
-    // Rewritten with the same time: the remembered reading stands.
+    // Rewritten within the same second: still a new version of the file, read again.
     ASSERT_TRUE (writePreset (file, "something else"));
     banktest::setTime (file, 1700000100);
     browser().timerCallback();
-    EXPECT_EQ (browser().hoverText, "Warm Bass" + sep + "bass" + sep + "round and low");
+    EXPECT_EQ (browser().hoverText, "Warm Bass" + sep + "something else");
 
     pointAtRow (1);
     browser().timerCallback();

@@ -171,6 +171,11 @@ TEST_F (BrowserOperations, DraggingOntoTheFolderListMovesAndStars)
     juce::String error;
     ASSERT_TRUE (toggleFavourite (kick, error)) << error;
 
+    // The status lines are read after drops that take their time on a busy machine: the browser's
+    // clock stands still, so none of them runs out first.
+    const auto frozen = juce::Time::getMillisecondCounter();
+    browser().clock = [frozen] { return frozen; };
+
     clickName();
     window.click (folderRow (2));
     const int kickRow = browser().rows.indexOf (kick);
@@ -245,6 +250,30 @@ TEST_F (BrowserOperations, StarBoxClickTogglesTheStar)
     EXPECT_FALSE (storedFavourites().contains ("Lead"));
     EXPECT_TRUE (pumpMessagesUntil ([&] { return browser().rows.isEmpty(); }, std::chrono::seconds (5)));
     EXPECT_TRUE (lead.existsAsFile());
+}
+
+// A settings file that could not be read once blocked every star with a sentence blaming an
+// unwritable file or a full disk. The star now goes in, and the musician is told, once, what
+// happened to the old file.
+TEST_F (BrowserOperations, AStarOnADamagedSettingsFileSaysWhatHappenedOnce)
+{
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Synth/Lead")));
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Synth/Pad")));
+    const auto settings = GlobalSettings::getFile();
+    const char damaged[] = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tooltip_on\" val=\"1\xe9\"/></PROPERTIES>";
+    ASSERT_TRUE (settings.replaceWithData (damaged, sizeof (damaged) - 1));
+
+    clickName();
+    window.click (folderRow (3));
+    window.click (starOf (0));
+    EXPECT_EQ (browser().statusText, "\"Lead\" starred. The settings file could not be read (it was damaged, or holds bytes that are "
+                                     "not text). It is kept as \"ZEFT_Globals.settings.unreadable\" beside a new one, which holds "
+                                     "every setting that could be read from it.");
+    EXPECT_TRUE (storedFavourites().contains ("Synth/Lead")) << storedFavourites();
+
+    window.click (starOf (1));
+    EXPECT_EQ (browser().statusText, "\"Pad\" starred.");
+    settings.getSiblingFile ("ZEFT_Globals.settings.unreadable").deleteFile();
 }
 
 TEST_F (BrowserOperations, DescriptionAndTagsAreEditedThroughThePanel)

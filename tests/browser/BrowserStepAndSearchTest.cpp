@@ -58,6 +58,32 @@ TEST_F (BrowserStep, StepsFromWhereTheDeletedPresetStood)
     EXPECT_EQ (loadedName (window.processor), "Y");
 }
 
+// A preset that cannot be read no longer stops the arrows: each press steps past it, in its
+// direction, and says which one was passed over.
+TEST_F (BrowserStep, StepsPastPresetsThatCannotBeRead)
+{
+    for (auto* p : { "Set/A", "Set/C", "Set/D" })
+        writePreset (presetIn (bank.root, p));
+    ASSERT_TRUE (presetIn (bank.root, "Set/B").replaceWithText ("not a preset"));
+    browser().setOpen (true);
+    browser().showFolder (1);
+    ASSERT_EQ (browser().rows.size(), 4);
+    ASSERT_TRUE (browser().loadRow (0, false));
+
+    browser().stepPreset (1);
+    EXPECT_EQ (loadedName (window.processor), "C");
+    EXPECT_EQ (browser().statusText, "Skipped \"B\": could not read that file.");
+    browser().stepPreset (-1);
+    EXPECT_EQ (loadedName (window.processor), "A");
+
+    // Nothing readable at all: nothing loads, and it says so once.
+    for (auto* p : { "Set/A", "Set/C", "Set/D" })
+        ASSERT_TRUE (presetIn (bank.root, p).replaceWithText ("not a preset either"));
+    browser().stepPreset (1);
+    EXPECT_EQ (loadedName (window.processor), "A");
+    EXPECT_EQ (browser().statusText, "Could not read any preset here; nothing was loaded.");
+}
+
 TEST_F (BrowserStep, ClosedBrowserStepsItsLastViewAndReportsEmptyFolders)
 {
     writePreset (presetIn (bank.root, "One/Only"), {}, {}, { { "vt_zeft_mix_s", 44.0f } });

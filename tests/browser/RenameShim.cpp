@@ -1,7 +1,11 @@
 #include "browser/BankOpsTestSupport.h"
 
+#include "presets/PresetTestSupport.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -9,12 +13,52 @@
 std::atomic<int> bankops::RenameShim::failWith { 0 };
 std::atomic<int> bankops::RenameShim::calls { 0 };
 std::function<void (const char*, const char*)> bankops::RenameShim::before;
+std::atomic<bool> bankops::SyncLog::recording { false };
+std::mutex bankops::SyncLog::lock;
+std::vector<std::string> bankops::SyncLog::events;
+
+namespace
+{
+void logEvent (const std::string& event)
+{
+    if (! bankops::SyncLog::recording)
+        return;
+
+    const std::lock_guard<std::mutex> guard (bankops::SyncLog::lock);
+    bankops::SyncLog::events.push_back (event);
+}
+
+std::string pathOf (int fd)
+{
+    char path[4096] = {};
+    const auto n = ::readlink (("/proc/self/fd/" + std::to_string (fd)).c_str(), path, sizeof (path) - 1);
+    return n > 0 ? std::string (path, (size_t) n) : std::string();
+}
+} // namespace
+
+// The test program's own fsync, for the same reason: it notes which file or folder was synced,
+// in order with the renames, and then syncs it.
+extern "C" int fsync (int fd)
+{
+    logEvent ("fsync " + pathOf (fd));
+    return (int) ::syscall (SYS_fsync, fd);
+}
+
+// The test program's own mkdir, which can run a step of the test just before the call.
+extern "C" int mkdir (const char* path, mode_t mode) noexcept
+{
+    if (auto step = std::exchange (presettest::MkdirShim::before, nullptr))
+        step (path);
+
+    return (int) ::syscall (SYS_mkdirat, AT_FDCWD, path, mode);
+}
 
 // Defined in the test program, this renameat2 is the one that the plug-in's code linked into it
 // calls. Without a test step it goes straight to the kernel.
 extern "C" int renameat2 (int oldDirectory, const char* oldPath, int newDirectory, const char* newPath, unsigned int flags) noexcept
 {
     ++bankops::RenameShim::calls;
+    logEvent (std::string ("rename ") + oldPath);
 
     if (auto step = std::exchange (bankops::RenameShim::before, nullptr))
         step (oldPath, newPath);

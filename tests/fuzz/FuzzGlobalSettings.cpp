@@ -1,6 +1,7 @@
 // libFuzzer target: the global settings file as GlobalSettings reads it. The file is shared by
 // every instance in every process, so whatever is in it must read safely, and setting one key
-// must keep every other key that was read (or leave a file it could not read whole untouched).
+// must keep every other key that was read (or leave the file untouched). A file that could not be
+// read whole is kept byte for byte as a backup beside the new one.
 #include "FuzzSupport.h"
 
 #include "presets/GlobalSettings.h"
@@ -27,6 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         FUZZ_CHECK (file.loadFileAsData (now) && now == juce::MemoryBlock (data, size));
         return 0;
     }
+
+    // Set aside as a backup: exactly the input. The backups are removed, so they never pile up.
+    if (GlobalSettings::takeRecoveryNotice().isNotEmpty())
+    {
+        juce::MemoryBlock kept;
+        const auto backup = file.getSiblingFile (file.getFileName() + ".unreadable");
+        FUZZ_CHECK (backup.loadFileAsData (kept) && kept == juce::MemoryBlock (data, size));
+    }
+
+    for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*"))
+        f.deleteFile();
 
     const auto after = GlobalSettings::read();
     FUZZ_CHECK (after["fuzz_key"] == "fuzz value");

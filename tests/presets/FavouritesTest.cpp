@@ -1,10 +1,12 @@
 #include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
+#include "presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,10 +39,11 @@ protected:
     juce::File root;
 };
 
-TEST_F (FavouritesTest, StoredLinesLoadWithoutBlanksOrCaseDuplicates)
+TEST_F (FavouritesTest, StoredLinesLoadWithoutBlanksOrRepeats)
 {
-    ASSERT_TRUE (GlobalSettings::write ("favourites", "a.ZEFTPreset\r\nb.ZEFTPreset\n \nA.ZEFTPreset"));
-    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "a.ZEFTPreset", "b.ZEFTPreset" }));
+    // "A" and "a" are two presets here: both stars stay.
+    ASSERT_TRUE (GlobalSettings::write ("favourites", "a.ZEFTPreset\r\nb.ZEFTPreset\n \nA.ZEFTPreset\na.ZEFTPreset"));
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "a.ZEFTPreset", "b.ZEFTPreset", "A.ZEFTPreset" }));
 
     // The file is in the framework's properties format, under the configuration folder.
     const auto file = GlobalSettings::getFile();
@@ -51,7 +54,7 @@ TEST_F (FavouritesTest, StoredLinesLoadWithoutBlanksOrCaseDuplicates)
     options.filenameSuffix = "settings";
     options.folderName = file.getParentDirectory().getFullPathName();
     juce::PropertiesFile framework (options);
-    EXPECT_EQ (framework.getValue ("favourites"), "a.ZEFTPreset\r\nb.ZEFTPreset\n \nA.ZEFTPreset");
+    EXPECT_EQ (framework.getValue ("favourites"), "a.ZEFTPreset\r\nb.ZEFTPreset\n \nA.ZEFTPreset\na.ZEFTPreset");
 }
 
 TEST_F (FavouritesTest, ToggleStarsAndUnstarsAndKeepsOtherKeys)
@@ -111,7 +114,8 @@ TEST_F (FavouritesTest, AFailedSaveLeavesTheFileAsItWasWithNoTemporaryBehind)
 
             const bool starred = toggleFavourite (preset ("y.ZEFTPreset", false), error);
             const bool unchanged = settings.loadFileAsString() == before;
-            const bool noTemporary = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 1;
+            const bool noTemporary = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 1
+                                     && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*zeft-temp*") == 0;
             std::exit (! starred && error.isNotEmpty() && unchanged && noTemporary ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
@@ -125,7 +129,9 @@ TEST_F (FavouritesTest, MovesFollowFoldersAndCaseChanges)
     EXPECT_EQ (moveFavourites (root.getChildFile ("Drums"), root.getChildFile ("Perc"), error), 1);
     EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Perc/x.ZEFTPreset", "Drumsets/y.ZEFTPreset", "Lead.ZEFTPreset" }));
 
-    EXPECT_EQ (moveFavourites (root.getChildFile ("perc"), root.getChildFile ("PERC"), error), 1);
+    // A change of letter case only is a move too; a folder of another case is another folder.
+    EXPECT_EQ (moveFavourites (root.getChildFile ("perc"), root.getChildFile ("PERC"), error), 0);
+    EXPECT_EQ (moveFavourites (root.getChildFile ("Perc"), root.getChildFile ("PERC"), error), 1);
     EXPECT_EQ (loadFavourites()[0], "PERC/x.ZEFTPreset");
 
     // Out of the bank: the stars would be lost, so nothing changes and the caller is told.
@@ -157,8 +163,14 @@ TEST_F (FavouritesTest, PruningRemovesFewMissingStarsButNotMany)
         }
         ASSERT_TRUE (saveFavourites (list));
 
-        EXPECT_EQ (pruneFavourites (false), 0);
-        EXPECT_EQ (pruneFavourites (true), c.removed);
+        // Missing at two passes, the grace time apart: a file renamed by another instance is
+        // missing for a moment only.
+        const juce::int64 t0 = 1000000 * (c.missing + 1);
+        EXPECT_EQ (pruneFavourites (false, t0), 0);
+        EXPECT_EQ (pruneFavourites (true, t0), 0);
+        EXPECT_EQ (pruneFavourites (true, t0 + favouritePruneGraceMs - 1), 0);
+        EXPECT_EQ (loadFavourites().size(), 10);
+        EXPECT_EQ (pruneFavourites (true, t0 + favouritePruneGraceMs), c.removed);
         EXPECT_EQ (loadFavourites().size(), 10 - c.removed);
     }
 }
@@ -177,7 +189,204 @@ TEST_F (FavouritesTest, FavouriteFilesAreTheExistingOnesInPathOrder)
     EXPECT_EQ (files[2], root.getChildFile ("b/Lead 10.ZEFTPreset"));
 }
 
-TEST (GlobalSettingsFile, HostileOrMissingFilesReadAsEmpty)
+// "My Crunch" and "my crunch" are two files here, and each star is one file's only.
+TEST_F (FavouritesTest, AStarBelongsToExactlyOneFile)
+{
+    const auto upper = preset ("My Crunch.ZEFTPreset");
+    const auto lower = preset ("my crunch.ZEFTPreset");
+    juce::String error;
+
+    ASSERT_TRUE (toggleFavourite (lower, error));
+    EXPECT_TRUE (isFavourite (lower));
+    EXPECT_FALSE (isFavourite (upper)) << "drawn starred";
+
+    EXPECT_TRUE (toggleFavourite (upper, error));
+    EXPECT_FALSE (toggleFavourite (upper, error));
+    EXPECT_TRUE (isFavourite (lower));
+
+    // Deleting or renaming the unstarred one leaves the other's star where it is.
+    EXPECT_EQ (removeFavourites (upper, error), 0);
+    EXPECT_EQ (moveFavourites (upper, root.getChildFile ("Renamed.ZEFTPreset"), error), 0);
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "my crunch.ZEFTPreset" }));
+
+    // Folders likewise.
+    const auto lowerKick = preset ("drums/Kick.ZEFTPreset");
+    preset ("Drums/Kick.ZEFTPreset");
+    ASSERT_TRUE (toggleFavourite (lowerKick, error));
+    EXPECT_EQ (removeFavourites (root.getChildFile ("Drums"), error), 0);
+    EXPECT_EQ (moveFavourites (root.getChildFile ("Drums"), root.getChildFile ("Perc"), error), 0);
+    EXPECT_EQ (getFavouriteFiles(), juce::Array<juce::File> ({ lowerKick, lower }));
+}
+
+// A bank copied from a disk that ignores case: a stored key that names no file exactly but exactly
+// one ignoring case is that one's star; with two such files it is neither's.
+TEST_F (FavouritesTest, AKeyFromADiskThatIgnoresCaseBelongsToItsOnlyMatch)
+{
+    ASSERT_TRUE (saveFavourites ({ "pads/warm pad.ZEFTPreset", "keys/glass.ZEFTPreset" }));
+    const auto warm = preset ("Pads/Warm Pad.ZEFTPreset");
+    const auto glass = preset ("Keys/Glass.ZEFTPreset");
+    preset ("KEYS/glass.ZEFTPreset");
+    juce::String error;
+
+    EXPECT_TRUE (isFavourite (warm));
+    EXPECT_FALSE (isFavourite (glass));
+    EXPECT_EQ (getFavouriteFiles(), juce::Array<juce::File> ({ warm }));
+
+    // It follows its file, and unstarring takes it away.
+    const auto soft = root.getChildFile ("Soft");
+    {
+        FavouritesMove stars (warm.getParentDirectory(), soft);
+        ASSERT_TRUE (renameNoReplace (warm.getParentDirectory(), soft));
+        EXPECT_EQ (stars.finish (error), 1);
+    }
+    const auto moved = soft.getChildFile ("Warm Pad.ZEFTPreset");
+    EXPECT_TRUE (isFavourite (moved));
+    EXPECT_FALSE (toggleFavourite (moved, error));
+    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "keys/glass.ZEFTPreset" }));
+}
+
+// Two instances in two processes star presets at the same moment: every star is kept.
+TEST_F (FavouritesTest, TwoProcessesStarringAtOnceLoseNoStar)
+{
+    constexpr int each = 60;
+    juce::Array<juce::File> mine, theirs;
+    for (int i = 0; i < each; ++i)
+    {
+        mine.add (preset ("Race/a" + juce::String (i) + ".ZEFTPreset"));
+        theirs.add (preset ("Race/b" + juce::String (i) + ".ZEFTPreset"));
+    }
+
+    presettest::StartLine start;
+    const auto starAll = [&] (const juce::Array<juce::File>& files)
+    {
+        return [&start, files]
+        {
+            start.waitInChild();
+            juce::String error;
+            for (const auto& f : files)
+                if (! toggleFavourite (f, error))
+                    return 1;
+            return 0;
+        };
+    };
+
+    const auto a = presettest::startChild (starAll (mine));
+    const auto b = presettest::startChild (starAll (theirs));
+    start.open();
+    ASSERT_EQ (presettest::waitForChild (a), 0);
+    ASSERT_EQ (presettest::waitForChild (b), 0);
+
+    const auto stored = loadFavourites();
+    EXPECT_EQ (stored.size(), 2 * each);
+    for (const auto& f : mine)
+        EXPECT_TRUE (isFavourite (f)) << f.getFileName();
+    for (const auto& f : theirs)
+        EXPECT_TRUE (isFavourite (f)) << f.getFileName();
+}
+
+// One instance renames starred presets while another stars others and prunes at every pass (each
+// pass a grace time after the last): a file that is missing only for the moment of a rename never
+// loses its star, and no star of either is lost.
+TEST_F (FavouritesTest, StarsSurviveAnotherProcessRenamingStarredPresets)
+{
+    constexpr int count = 60;
+    juce::String error;
+    juce::Array<juce::File> renamed, starred;
+    for (int i = 0; i < count; ++i)
+    {
+        ASSERT_TRUE (toggleFavourite (preset ("Moving/r" + juce::String (i) + ".ZEFTPreset"), error));
+        starred.add (preset ("Still/s" + juce::String (i) + ".ZEFTPreset"));
+        renamed.add (root.getChildFile ("Moving/renamed" + juce::String (i) + ".ZEFTPreset"));
+    }
+
+    // The renamer's end of this pipe closes when it ends; the other prunes until then.
+    int renaming[2];
+    ASSERT_EQ (::pipe (renaming), 0);
+    presettest::StartLine start;
+
+    const auto renamer = presettest::startChild ([&]
+    {
+        ::close (renaming[0]);
+        start.waitInChild();
+        for (int i = 0; i < count; ++i)
+        {
+            const auto from = root.getChildFile ("Moving/r" + juce::String (i) + ".ZEFTPreset");
+            FavouritesMove stars (from, renamed[i]);
+            juce::String e;
+            if (! renameNoReplace (from, renamed[i]) || stars.finish (e) != 1)
+                return 1;
+        }
+        return 0;
+    });
+    const auto starrer = presettest::startChild ([&]
+    {
+        ::close (renaming[1]);
+        ::fcntl (renaming[0], F_SETFL, O_NONBLOCK);
+        start.waitInChild();
+        juce::String e;
+        juce::int64 now = 1000000;
+        const auto renamerDone = [&] { char c; return ::read (renaming[0], &c, 1) == 0; };
+
+        for (int i = 0; i < count || ! renamerDone(); ++i)
+        {
+            if (i < count && ! toggleFavourite (starred[i], e))
+                return 1;
+            pruneFavourites (true, now += favouritePruneGraceMs);
+        }
+        return 0;
+    });
+    ::close (renaming[0]);
+    ::close (renaming[1]);
+    start.open();
+    ASSERT_EQ (presettest::waitForChild (renamer), 0);
+    ASSERT_EQ (presettest::waitForChild (starrer), 0);
+
+    for (const auto& f : renamed)
+        EXPECT_TRUE (isFavourite (f)) << f.getFileName();
+    for (const auto& f : starred)
+        EXPECT_TRUE (isFavourite (f)) << f.getFileName();
+    EXPECT_EQ (loadFavourites().size(), 2 * count);
+}
+
+// A process killed between the move of a starred preset and its star's move: the star is on the
+// old key or the new one, and the next prune (in any process) carries it to the file that exists.
+TEST_F (FavouritesTest, AMoveKilledBeforeItsStarFollowedIsSettledByTheNextPrune)
+{
+    for (const bool movedBeforeTheKill : { false, true })
+    {
+        SCOPED_TRACE (movedBeforeTheKill);
+        const auto from = preset ("Killed/Lead.ZEFTPreset");
+        const auto to = root.getChildFile ("Killed/Lead 2.ZEFTPreset");
+        to.deleteFile();
+        juce::String error;
+        ASSERT_TRUE (saveFavourites ({ "Killed/Lead.ZEFTPreset", "Other.ZEFTPreset" }));
+        preset ("Other.ZEFTPreset");
+
+        // Ends without finishing or unwinding, as a kill does.
+        const auto child = presettest::startChild ([&]
+        {
+            FavouritesMove stars (from, to);
+            if (movedBeforeTheKill && ! renameNoReplace (from, to))
+                ::_exit (1);
+            ::_exit (0);
+            return 0;
+        });
+        ASSERT_EQ (presettest::waitForChild (child), 0);
+
+        const auto stored = loadFavourites();
+        EXPECT_TRUE (stored.contains ("Killed/Lead.ZEFTPreset") || stored.contains ("Killed/Lead 2.ZEFTPreset"));
+
+        pruneFavourites (true, 5000000);
+        pruneFavourites (true, 5000000 + favouritePruneGraceMs);
+        const auto survivor = movedBeforeTheKill ? to : from;
+        EXPECT_TRUE (isFavourite (survivor));
+        EXPECT_EQ (loadFavourites(), juce::StringArray (bankKeyFor (survivor), "Other.ZEFTPreset"));
+        EXPECT_FALSE (GlobalSettings::read().containsKey ("favourites_moving"));
+        survivor.deleteFile();
+    }
+}
+
+TEST (GlobalSettingsFile, HostileOrMissingFilesReadNothingTheyDoNotPlainlyHold)
 {
     const auto file = GlobalSettings::getFile();
     EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 0);
@@ -187,10 +396,6 @@ TEST (GlobalSettingsFile, HostileOrMissingFilesReadAsEmpty)
         "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x&a;\">]><PROPERTIES><VALUE name=\"tooltip_on\" val=\"&a;\"/></PROPERTIES>",
         "not xml at all",
         "<OTHER><VALUE name=\"tooltip_on\" val=\"1\"/></OTHER>",
-        // Not UTF-8 (found by fuzzing): the framework's decoder stepped over the bytes after a
-        // lead byte unread, past the end of the text or into a loop that never ended.
-        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tooltip_on\" val=\"1\"/></PROPERTIES>\xd4",
-        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tooltip_on\" val=\"1\xd1\"/></PROPERTIES>",
     };
 
     for (const auto* text : hostile)
@@ -203,6 +408,21 @@ TEST (GlobalSettingsFile, HostileOrMissingFilesReadAsEmpty)
     const auto deep = juce::String::repeatedString ("<_>", 100000);
     ASSERT_TRUE (file.replaceWithText ("<PROPERTIES>" + deep));
     EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 0);
+
+    // Bytes that are not UTF-8 (found by fuzzing: the framework's decoder stepped over the bytes
+    // after a lead byte unread, past the end of the text or into a loop that never ended) never
+    // reach the framework; the entries around them still read, the bad bytes as U+FFFD.
+    const char* damaged[] = {
+        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tooltip_on\" val=\"1\"/><VALUE name=\"favourites\" val=\"a.ZEFTPreset\"/></PROPERTIES>\xd4",
+        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tooltip_on\" val=\"1\"/><VALUE name=\"favourites\" val=\"a.ZEFTPreset\xd1\"/></PROPERTIES>",
+    };
+
+    for (const auto* text : damaged)
+    {
+        ASSERT_TRUE (file.replaceWithData (text, std::strlen (text)));
+        EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1) << text;
+        EXPECT_TRUE (loadFavourites()[0].startsWith ("a.ZEFTPreset"));
+    }
 }
 
 juce::PropertiesFile::Options frameworkOptions()
@@ -212,6 +432,27 @@ juce::PropertiesFile::Options frameworkOptions()
     options.filenameSuffix = "settings";
     options.folderName = GlobalSettings::getFile().getParentDirectory().getFullPathName();
     return options;
+}
+
+// Two instances making their first change on a fresh system: the other one makes a folder of the
+// settings path just before this one does. The change is saved all the same.
+TEST (GlobalSettingsFile, AFolderMadeMeanwhileByAnotherInstanceFailsNoChange)
+{
+    const auto vantrel = GlobalSettings::getFile().getParentDirectory().getParentDirectory().getParentDirectory();
+    ASSERT_EQ (vantrel.getFileName(), "Vantrel");
+    vantrel.deleteRecursively();
+    ASSERT_TRUE (vantrel.getParentDirectory().createDirectory());
+
+    presettest::MkdirShim shim;
+    bool raced = false;
+    presettest::MkdirShim::before = [&] (const char* path)
+    {
+        raced = juce::String::fromUTF8 (path) == vantrel.getFullPathName() && ::mkdir (path, 0777) == 0;
+    };
+
+    EXPECT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
+    EXPECT_TRUE (raced);
+    EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1);
 }
 
 TEST (GlobalSettingsFile, AWriteKeepsEverythingTheFrameworkReadsThere)
@@ -250,26 +491,83 @@ TEST (GlobalSettingsFile, AWriteKeepsEverythingTheFrameworkReadsThere)
     EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Drums/Crunch.ZEFTPreset", "Pad.ZEFTPreset" }));
 }
 
-TEST (GlobalSettingsFile, AFileThatWasNotReadWholeIsNeverReplacedByLess)
+// A settings file that cannot be read whole (a byte that is not UTF-8, an unfinished comment, an
+// entity declaration, another format) once blocked every later star and the help switch. It is
+// kept byte for byte beside the new file, which holds every entry that could still be read, and
+// the musician is told once.
+TEST (GlobalSettingsFile, ADamagedFileIsKeptAsABackupAndWhatCouldBeReadGoesOn)
 {
     const auto file = GlobalSettings::getFile();
     file.getParentDirectory().createDirectory();
-    const char* unreadable[] = {
-        "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x\">]><PROPERTIES><VALUE name=\"favourites\" val=\"a&a;\"/></PROPERTIES>",
-        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"Pad.ZEFTPreset\"/><!-- never closed </PROPERTIES>",
-        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"\xed\xa0\x80.ZEFTPreset\"/></PROPERTIES>",
-        "not the properties format",
+
+    struct Case { const char* text; juce::StringArray favouritesAfter; };
+    const Case cases[] = {
+        { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"Pad.ZEFTPreset\nKick\xe9.ZEFTPreset\"/></PROPERTIES>",
+          { "Pad.ZEFTPreset", juce::String::fromUTF8 ("Kick\xef\xbf\xbd.ZEFTPreset"), "x.ZEFTPreset" } },
+        { "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x\">]><PROPERTIES><VALUE name=\"favourites\" val=\"a&a;\"/></PROPERTIES>",
+          { "x.ZEFTPreset" } },
+        { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"Pad.ZEFTPreset\"/><!-- never closed </PROPERTIES>",
+          { "Pad.ZEFTPreset", "x.ZEFTPreset" } },
+        { "not the properties format", { "x.ZEFTPreset" } },
     };
 
-    for (const auto* text : unreadable)
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*"))
+            f.deleteFile();
+        ASSERT_TRUE (file.replaceWithData (c.text, std::strlen (c.text)));
+        const juce::MemoryBlock original (c.text, std::strlen (c.text));
+
+        auto list = loadFavourites();
+        list.add ("x.ZEFTPreset");
+        ASSERT_TRUE (saveFavourites (list));
+        EXPECT_EQ (loadFavourites(), c.favouritesAfter);
+
+        const auto backup = file.getSiblingFile ("ZEFT_Globals.settings.unreadable");
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (backup.loadFileAsData (kept));
+        EXPECT_EQ (kept, original);
+
+        // Told once, in words that say what happened.
+        EXPECT_EQ (GlobalSettings::takeRecoveryNotice(),
+                   "The settings file could not be read (it was damaged, or holds bytes that are not text). It is kept as "
+                   "\"ZEFT_Globals.settings.unreadable\" beside a new one, which holds every setting that could be read from it.");
+        EXPECT_EQ (GlobalSettings::takeRecoveryNotice(), "");
+
+        // The help switch is saved again, and a second recovery never replaces the first backup.
+        ASSERT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
+        EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1);
+        ASSERT_TRUE (file.replaceWithData (c.text, std::strlen (c.text)));
+        ASSERT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
+        EXPECT_TRUE (file.getSiblingFile ("ZEFT_Globals.settings.unreadable-2").existsAsFile());
+        EXPECT_TRUE (GlobalSettings::takeRecoveryNotice().contains ("ZEFT_Globals.settings.unreadable-2"));
+        juce::MemoryBlock stillKept;
+        ASSERT_TRUE (backup.loadFileAsData (stillKept));
+        EXPECT_EQ (stillKept, original);
+    }
+
+    // An entry with an empty value, or one whose value did not read, is still an entry (found by
+    // fuzzing: the new file left it out).
+    for (const char* text : { "<PROPERTIES><VALUE name=\"blank\" val=\"\"/><VALUE name=\"tooltip_on\" val=\"1\xe9\"/></PROPERTIES>",
+                              "<PROPERTIES><VALUE name=\"blank\" va0=\"\xed\xa0\x80\"/></PROPERTIES>" })
     {
         SCOPED_TRACE (text);
+        for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*"))
+            f.deleteFile();
         ASSERT_TRUE (file.replaceWithData (text, std::strlen (text)));
-        EXPECT_FALSE (GlobalSettings::write ("tooltip_on", "1"));
-        EXPECT_FALSE (saveFavourites ({ "x.ZEFTPreset" }));
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (file.loadFileAsData (bytes));
-        EXPECT_EQ (bytes, juce::MemoryBlock (text, std::strlen (text)));
+        ASSERT_TRUE (GlobalSettings::read().containsKey ("blank"));
+        ASSERT_TRUE (GlobalSettings::write ("other", "x"));
+        EXPECT_TRUE (GlobalSettings::read().containsKey ("blank"));
+        EXPECT_EQ (GlobalSettings::read()["blank"], "");
+        GlobalSettings::takeRecoveryNotice();
     }
+
+    // What is not a regular file is never moved aside or replaced.
+    file.deleteFile();
+    ASSERT_TRUE (file.createDirectory());
+    EXPECT_FALSE (GlobalSettings::write ("tooltip_on", "1"));
+    EXPECT_TRUE (file.isDirectory());
+    file.deleteRecursively();
 }
 } // namespace

@@ -151,10 +151,13 @@ TEST (OutsideFiles, SavingThroughALinkUpdatesItsTargetAndKeepsTheLink)
     ASSERT_TRUE (GlobalSettings::write ("favourites", "Linked/Lead.ZEFTPreset"));
     EXPECT_TRUE (settings.isSymbolicLink());
     EXPECT_TRUE (dotfiles.loadFileAsString().contains ("Linked/Lead.ZEFTPreset"));
-    EXPECT_EQ (filesIn (settings.getParentDirectory()), juce::StringArray ({ "ZEFT_Globals.settings" }));
+    // Beside the link only the lock that every change of the file takes.
+    EXPECT_EQ (filesIn (settings.getParentDirectory()), juce::StringArray ({ ".ZEFT_Globals.settings.lock", "ZEFT_Globals.settings" }));
     settings.deleteFile();
 }
 
+// Only temporary files that are provably ours go, and only once stale. Names of the pattern older
+// builds used are ordinary preset names now: the musician's "Groove_temp120" stays, however old.
 TEST (OutsideFiles, StaleTemporaryFilesOfOursAreClearedWhenTheFolderIsNextWritten)
 {
     const auto folder = getPresetBankRoot().getChildFile ("Crashed");
@@ -167,32 +170,44 @@ TEST (OutsideFiles, StaleTemporaryFilesOfOursAreClearedWhenTheFolderIsNextWritte
         file.replaceWithText ("x");
         if (stale)
             file.setLastModificationTime (old);
+        return file;
     };
 
-    put ("Lead_temp1a2b3c4d.ZEFTPreset", true);   // left by a crash: goes
-    put ("Pad_tempf.ZEFTPreset", true);           // goes
-    put ("Bass_temp9e.ZEFTPreset", false);        // another save may be writing it now: stays
-    put ("Keys_tempABC.ZEFTPreset", true);        // not our pattern: stays
-    put ("Keys_temp123456789.ZEFTPreset", true);  // stays
-    put ("Lead_temp1a.txt", true);                // another extension: stays
-    put ("My_temp.ZEFTPreset", true);             // stays
-    ASSERT_EQ (::symlink ("/etc/hostname", folder.getChildFile ("Link_temp1.ZEFTPreset").getFullPathName().toRawUTF8()), 0);
+    const auto ours = [] (const char* target, juce::uint32 n) { return temporaryFileNameFor (target, n); };
+
+    put (ours ("Lead.ZEFTPreset", 0x1a2b3c4d), true);    // left by a crash: goes
+    put (ours ("Pad.ZEFTPreset", 0xf), true);            // goes
+    put (ours ("Bass.ZEFTPreset", 0x9e), false);         // another save may be writing it now: stays
+    const auto foreign = put (ours ("Keys.ZEFTPreset", 0x77), true); // another user's: stays
+    ASSERT_EQ (::chown (foreign.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    put (".Keys.ZEFTPreset.zeft-temp-ABCDEF12", true);   // not our pattern: stays
+    for (const auto* preset : { "Lead_temp1a2b3c4d.ZEFTPreset", "Pad_tempf.ZEFTPreset", "Groove_temp120.ZEFTPreset",
+                                "Kick_temp1.ZEFTPreset", "My_temp.ZEFTPreset" })
+        put (preset, true);                              // presets: stay
+    ASSERT_EQ (::symlink ("/etc/hostname", folder.getChildFile (ours ("Link.ZEFTPreset", 1)).getFullPathName().toRawUTF8()), 0);
 
     PresetState state;
     ASSERT_TRUE (writePresetFile (folder.getChildFile ("New.ZEFTPreset"), state, nullptr));
 
-    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Bass_temp9e.ZEFTPreset", "Keys_temp123456789.ZEFTPreset",
-                                                      "Keys_tempABC.ZEFTPreset", "Lead_temp1a.txt", "Link_temp1.ZEFTPreset",
-                                                      "My_temp.ZEFTPreset", "New.ZEFTPreset" }));
+    juce::StringArray left { ours ("Bass.ZEFTPreset", 0x9e), ours ("Keys.ZEFTPreset", 0x77), ours ("Link.ZEFTPreset", 1) };
+    left.addArray ({ ".Keys.ZEFTPreset.zeft-temp-ABCDEF12", "Groove_temp120.ZEFTPreset", "Kick_temp1.ZEFTPreset",
+                     "Lead_temp1a2b3c4d.ZEFTPreset", "My_temp.ZEFTPreset", "New.ZEFTPreset", "Pad_tempf.ZEFTPreset" });
+    left.sort (false);
+    EXPECT_EQ (filesIn (folder), left);
 
-    // The settings folder likewise.
+    // The settings folder likewise: its older temporary name stays, a stale one of ours goes.
     const auto settingsFolder = GlobalSettings::getFile().getParentDirectory();
     settingsFolder.createDirectory();
-    const auto stale = settingsFolder.getChildFile ("ZEFT_Globals_temp5c.settings");
-    stale.replaceWithText ("x");
-    stale.setLastModificationTime (old);
+    const auto olderName = settingsFolder.getChildFile ("ZEFT_Globals_temp5c.settings");
+    const auto stale = settingsFolder.getChildFile (ours ("ZEFT_Globals.settings", 0x5c));
+    for (const auto& f : { olderName, stale })
+    {
+        f.replaceWithText ("x");
+        f.setLastModificationTime (old);
+    }
     ASSERT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
     EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (olderName.exists());
 }
 
 TEST (OutsideFiles, AFactoryCopyCutShortByAFullDiskIsCompletedAtTheNextStartOnly)
@@ -226,6 +241,38 @@ TEST (OutsideFiles, AFactoryCopyCutShortByAFullDiskIsCompletedAtTheNextStartOnly
     ASSERT_TRUE (root.getChildFile ("Keys/Glass.ZEFTPreset").deleteFile());
     prepareBankRoot (root, dirs);
     EXPECT_FALSE (root.getChildFile ("Keys/Glass.ZEFTPreset").exists());
+}
+
+// A factory preset this user may not read cannot be copied at any later start either: it must not
+// keep the copy "unfinished", or every start would bring back the factory presets the user deleted.
+TEST (OutsideFiles, AFactoryPresetTheUserCannotReadDoesNotRepeatTheCopy)
+{
+    ScratchFolder scratch;
+    const auto factory = scratch.folder.getChildFile ("share/Vantrel/ZEFT/Presets");
+    ASSERT_TRUE (factory.createDirectory());
+    for (auto dir = factory; dir != scratch.folder; dir = dir.getParentDirectory())
+        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+    ASSERT_TRUE (factory.getChildFile ("Open.ZEFTPreset").replaceWithText ("open"));
+    ASSERT_TRUE (factory.getChildFile ("Locked.ZEFTPreset").replaceWithText ("locked"));
+    ::chmod (factory.getChildFile ("Open.ZEFTPreset").getFullPathName().toRawUTF8(), 0644);
+    ::chmod (factory.getChildFile ("Locked.ZEFTPreset").getFullPathName().toRawUTF8(), 0600);
+
+    const auto home = scratch.folder.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    ASSERT_EQ (::chown (home.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+    const auto root = home.getChildFile ("bank");
+    const juce::StringArray dirs { scratch.folder.getChildFile ("share").getFullPathName() };
+    const auto start = [&] { return runInChild ([&] { prepareBankRoot (root, dirs); return 0; }, { true }); };
+
+    ASSERT_EQ (start(), 0);
+    EXPECT_EQ (root.getChildFile ("Open.ZEFTPreset").loadFileAsString(), "open");
+    EXPECT_FALSE (root.getChildFile ("Locked.ZEFTPreset").exists());
+    EXPECT_EQ (filesIn (root), juce::StringArray ({ "Open.ZEFTPreset" })) << "no unfinished-copy marker";
+
+    // The musician deletes the factory preset; the next start leaves it deleted.
+    ASSERT_TRUE (root.getChildFile ("Open.ZEFTPreset").deleteFile());
+    ASSERT_EQ (start(), 0);
+    EXPECT_FALSE (root.getChildFile ("Open.ZEFTPreset").exists());
 }
 
 TEST (OutsideFiles, FolderWalksStayInsideTheBank)
@@ -276,11 +323,12 @@ TEST (OutsideFiles, NamesThatAreNotTextArePassedOverByTheStoresWalks)
     for (const auto& path : made.paths)
         ASSERT_EQ (::close (::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), 0);
 
+    // Counted, though never made into strings: they go with the folder too.
     int presets = -1, others = -1;
     countFolderContents (folder, presets, others);
-    EXPECT_EQ (presets, 1);
+    EXPECT_EQ (presets, 3);
     EXPECT_EQ (others, 0);
     EXPECT_EQ (findNameOnDisk (folder.getChildFile ("kept.ZEFTPreset")), "Kept.ZEFTPreset");
-    removeStaleTemporaryFiles (folder, ".ZEFTPreset");
+    removeStaleTemporaryFiles (folder);
 }
 } // namespace

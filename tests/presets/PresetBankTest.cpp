@@ -196,11 +196,12 @@ TEST (PresetBank, CountsChangesAndNamesOnDisk)
     const auto file = folder.getChildFile ("a.ZEFTPreset");
     const auto t = juce::Time (2024, 2, 3, 4, 5, 6);
     ASSERT_TRUE (file.setLastModificationTime (t));
-    const auto remembered = file.getLastModificationTime().toMilliseconds();
-    EXPECT_EQ (remembered % 1000, 0);
+    // A time remembered by an older saved session: whole seconds only.
+    const auto remembered = FileVersion::fromMilliseconds (file.getLastModificationTime().toMilliseconds());
+    EXPECT_EQ (remembered.milliseconds() % 1000, 0);
 
-    EXPECT_FALSE (isChangedOnDisk (file, 0));
-    EXPECT_FALSE (isChangedOnDisk (folder.getChildFile ("gone.ZEFTPreset"), 0));
+    EXPECT_FALSE (isChangedOnDisk (file, {}));
+    EXPECT_FALSE (isChangedOnDisk (folder.getChildFile ("gone.ZEFTPreset"), {}));
     EXPECT_TRUE (isChangedOnDisk (folder.getChildFile ("gone.ZEFTPreset"), remembered));
     EXPECT_FALSE (isChangedOnDisk (file, remembered));
     ASSERT_TRUE (file.setLastModificationTime (t + juce::RelativeTime::seconds (1)));

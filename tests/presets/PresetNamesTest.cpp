@@ -139,12 +139,27 @@ TEST (PresetNames, ChannelModeMarksAreStripped)
     EXPECT_EQ (applyChannelModeNote ("", true, 7), "Saved in NONE mode.");
 }
 
-TEST (PresetNames, TemporaryFileNames)
+// The writer's temporary files carry a mark no preset name can have (a leading dot) and fit the
+// file system's 255-byte name limit for any target a name rule allows. The pattern older builds
+// used is a preset name like any other now.
+TEST (PresetNames, TemporaryFileNamesAreTheWritersAlone)
 {
-    for (const char* name : { "Lead_temp1a2b", "Lead_tempf", "Lead_temp_tempabcdef12" })
-        EXPECT_TRUE (isTemporaryFileName (name)) << name;
+    const auto longest = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), maxPresetNameBytes / 2) + "x.ZEFTPreset";
 
-    for (const char* name : { "_temp12", "Lead_temp", "Lead_temp123456789", "Lead_tempABC", "Lead", "Lead_temp12 x" })
+    for (const auto& target : { juce::String ("Lead.ZEFTPreset"), juce::String ("ZEFT_Globals.settings"), longest })
+    {
+        for (const juce::uint32 n : { 0u, 0x1a2bu, 0xffffffffu })
+        {
+            const auto name = temporaryFileNameFor (target, n);
+            EXPECT_TRUE (isTemporaryFileName (name)) << name;
+            EXPECT_LE (name.getNumBytesAsUTF8(), 255u) << name;
+            EXPECT_TRUE (name.startsWithChar ('.'));
+            EXPECT_FALSE (name.endsWith (".ZEFTPreset")) << "a folder view would list it";
+        }
+    }
+
+    for (const char* name : { "Lead_temp1a2b.ZEFTPreset", "Lead_tempf", "Groove_temp120.ZEFTPreset", "Lead.zeft-temp-1a2b3c4d",
+                              ".Lead.zeft-temp-1A2B3C4D", ".Lead.zeft-temp-1a2b3c4", ".zeft-temp-1a2b3c4d", "" })
         EXPECT_FALSE (isTemporaryFileName (name)) << name;
 }
 } // namespace

@@ -2,8 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
+
 #include <functional>
 #include <grp.h>
+#include <random>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -99,5 +103,120 @@ inline int runInChild (const std::function<int()>& body, ChildLimits limits)
     int status = 0;
     ::waitpid (pid, &status, 0);
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+// The test binary's own mkdir (tests/browser/RenameShim.cpp) takes the place of the C library's
+// for all of the plug-in's code: `before` runs once, just before the call, with its path, so a
+// test can make the folder appear at that moment as another instance would.
+struct MkdirShim
+{
+    static inline std::function<void (const char* path)> before;
+
+    MkdirShim() { before = nullptr; }
+    ~MkdirShim() { before = nullptr; }
+};
+
+// Another instance of the plug-in, in a process of its own: a forked child that runs `body` and
+// exits with its result. Not waited for here, so several can run at once, or be killed.
+inline pid_t startChild (const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+
+    if (pid == 0)
+        ::_exit (body());
+
+    return pid;
+}
+
+// The child's exit status; -1 when it did not exit normally (killed).
+inline int waitForChild (pid_t pid)
+{
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+// Holds forked children back until all of them exist, then lets them go at the same moment:
+// each child waits for the end of a pipe whose writing side the parent closes.
+class StartLine
+{
+public:
+    StartLine()
+    {
+        if (::pipe (fds) != 0)
+            fds[0] = fds[1] = -1;
+    }
+    ~StartLine() { closeAll(); }
+
+    // In a child: returns once the parent has called open().
+    void waitInChild()
+    {
+        ::close (fds[1]);
+        char c;
+        while (::read (fds[0], &c, 1) < 0 && errno == EINTR)
+        {
+        }
+    }
+
+    // In the parent, once every child has started.
+    void open()
+    {
+        ::close (fds[1]);
+        fds[1] = -1;
+    }
+
+private:
+    void closeAll()
+    {
+        for (int& fd : fds)
+            if (fd >= 0)
+                ::close (fd), fd = -1;
+    }
+
+    int fds[2] { -1, -1 };
+};
+
+// Crashes at random moments: each round starts a child that repeats `step` (with a count of the
+// steps it made) and reports every step done through a pipe; after a random number of steps, and
+// a random number of yields more, it is killed. `afterKill` then checks what it left. Bounded in
+// rounds, not in time; the seed makes a failing run repeatable.
+inline void killLoop (int rounds, unsigned seed, const std::function<void (int round, int step)>& step,
+                      const std::function<void (int round)>& afterKill)
+{
+    std::mt19937 random (seed);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        int progress[2];
+        if (::pipe (progress) != 0)
+            return;
+
+        const pid_t pid = ::fork();
+
+        if (pid == 0)
+        {
+            ::close (progress[0]);
+            for (int n = 0;; ++n)
+            {
+                step (round, n);
+                const char done = 1;
+                if (::write (progress[1], &done, 1) != 1)
+                    ::_exit (0);
+            }
+        }
+
+        ::close (progress[1]);
+        const int stepsFirst = (int) (random() % 4);
+        char c;
+        for (int i = 0; i < stepsFirst && ::read (progress[0], &c, 1) == 1; ++i)
+        {
+        }
+        for (int i = (int) (random() % 2000); i > 0; --i)
+            ::sched_yield();
+
+        ::kill (pid, SIGKILL);
+        waitForChild (pid);
+        ::close (progress[0]);
+        afterKill (round);
+    }
 }
 } // namespace presettest

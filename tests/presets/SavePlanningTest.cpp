@@ -17,12 +17,12 @@ struct SavePlanning : ::testing::Test
         loaded = folder.getChildFile ("Lead.ZEFTPreset");
         loaded.replaceWithText ("lead");
         ASSERT_TRUE (loaded.setLastModificationTime (when));
-        loadedTime = loaded.getLastModificationTime().toMilliseconds();
+        loadedTime = FileVersion::of (loaded);
     }
 
     juce::Time when { 2024, 5, 6, 7, 8, 9 };
     juce::File root, folder, other, loaded;
-    juce::int64 loadedTime = 0;
+    FileVersion loadedTime;
 };
 
 void expectRefused (const SavePlan& plan, const juce::String& sentence)
@@ -43,17 +43,17 @@ TEST_F (SavePlanning, SaveAs)
     EXPECT_EQ (plan.renameFrom, juce::File());
 
     other.getChildFile ("Taken.ZEFTPreset").replaceWithText ("x");
-    expectRefused (planPresetSave ({}, 0, other, true, "Taken"),
+    expectRefused (planPresetSave ({}, {}, other, true, "Taken"),
                    "\"Taken\" is taken here. Pick another name, or rename the other one first.");
 
     // A folder carrying the file name passes planning; the write is refused later.
     other.getChildFile ("Dir.ZEFTPreset").createDirectory();
-    plan = planPresetSave ({}, 0, other, true, "Dir");
+    plan = planPresetSave ({}, {}, other, true, "Dir");
     EXPECT_EQ (plan.error, "");
     EXPECT_NE (validateSaveTarget (plan.target), "");
 
     // A name that only looks like a path stays in the folder shown.
-    plan = planPresetSave ({}, 0, other, true, "~x");
+    plan = planPresetSave ({}, {}, other, true, "~x");
     EXPECT_EQ (plan.target.getParentDirectory(), other);
     EXPECT_EQ (plan.target.getFileName(), "~x.ZEFTPreset");
 }
@@ -70,12 +70,12 @@ TEST_F (SavePlanning, NameRulesComeFirstWithACapital)
 
     for (const auto& [name, sentence] : cases)
         for (bool saveAs : { true, false })
-            expectRefused (planPresetSave ({}, 0, root.getChildFile ("Nowhere"), saveAs, name), sentence);
+            expectRefused (planPresetSave ({}, {}, root.getChildFile ("Nowhere"), saveAs, name), sentence);
 }
 
 TEST_F (SavePlanning, Save)
 {
-    expectRefused (planPresetSave ({}, 0, folder, false, "Lead"), "Nothing loaded to overwrite. Use SAVE AS (or load a preset first).");
+    expectRefused (planPresetSave ({}, {}, folder, false, "Lead"), "Nothing loaded to overwrite. Use SAVE AS (or load a preset first).");
 
     auto plan = planPresetSave (loaded, loadedTime, other, false, "Lead");
     EXPECT_EQ (plan.error, "");
@@ -91,16 +91,16 @@ TEST_F (SavePlanning, Save)
     expectRefused (planPresetSave (loaded, loadedTime, folder, false, "Taken"),
                    "Renaming to \"Taken\" would overwrite an existing preset. Rename or delete it first.");
 
-    // A remembered time of 0 never reports a change; a rewrite after the load does.
+    // Nothing remembered never reports a change; a rewrite after the load does.
     ASSERT_TRUE (loaded.setLastModificationTime (when + juce::RelativeTime::seconds (1)));
-    EXPECT_EQ (planPresetSave (loaded, 0, folder, false, "Lead").error, "");
+    EXPECT_EQ (planPresetSave (loaded, {}, folder, false, "Lead").error, "");
     expectRefused (planPresetSave (loaded, loadedTime, folder, false, "Lead"),
                    "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
 
     // The Default keeps its name: a new preset goes beside it.
     const auto defaultFile = getDefaultPresetFile();
     defaultFile.replaceWithText ("default");
-    plan = planPresetSave (defaultFile, 0, folder, false, "Fresh");
+    plan = planPresetSave (defaultFile, {}, folder, false, "Fresh");
     EXPECT_EQ (plan.error, "");
     EXPECT_EQ (plan.target, root.getChildFile ("Fresh.ZEFTPreset"));
     EXPECT_EQ (plan.renameFrom, juce::File());

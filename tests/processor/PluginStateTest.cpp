@@ -100,6 +100,73 @@ TEST (PluginState, RoundTripsSettingsLoadedPresetAndWidthAndSavesBackByteIdentic
     EXPECT_EQ (saveState (restored), saved);
 }
 
+juce::MemoryBlock rewrap (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+// The loaded preset's exact version goes into the state beside the whole-second time older builds
+// read, so that a preset rewritten within the same second as the session's save is still seen as
+// changed after a reload. Older builds' states load as before, and one that an older build wrote
+// back after loading another preset does not lend its stale version to that preset.
+TEST (PluginState, TheLoadedPresetsExactVersionTravelsAndOlderStatesStillLoad)
+{
+    const auto bank = getPresetBankRoot();
+    const auto preset = bank.getChildFile ("Versions/Lead.ZEFTPreset");
+    const auto other = bank.getChildFile ("Versions/Pad.ZEFTPreset");
+    ASSERT_TRUE (preset.getParentDirectory().createDirectory());
+    ASSERT_TRUE (preset.replaceWithText ("lead"));
+    ASSERT_TRUE (other.replaceWithText ("pad"));
+
+    juce::MemoryBlock saved;
+    {
+        PluginProcessor source;
+        source.setLoadedPreset (preset, "Lead");
+        saved = saveState (source);
+    }
+
+    // What an older build reads is what it always read: the framework's whole-second time.
+    const auto xml = unwrap (saved);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("zeft_loadedmtime").getLargeIntValue(), preset.getLastModificationTime().toMilliseconds());
+    EXPECT_TRUE (xml->getStringAttribute ("zeft_loadedversion").endsWith (" Versions/Lead.ZEFTPreset"));
+
+    PluginProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (restored.loadedPresetVersion, FileVersion::of (preset));
+    EXPECT_FALSE (isChangedOnDisk (preset, restored.loadedPresetVersion));
+
+    // Another instance saves over it within the same second.
+    const auto second = preset.getLastModificationTime();
+    ASSERT_TRUE (preset.replaceWithText ("theirs"));
+    ASSERT_TRUE (preset.setLastModificationTime (second));
+    EXPECT_TRUE (isChangedOnDisk (preset, restored.loadedPresetVersion));
+
+    // A state of an older build: the whole-second time alone, as before.
+    auto older = *xml;
+    older.removeAttribute ("zeft_loadedversion");
+    auto block = rewrap (older);
+    PluginProcessor fromOlder;
+    fromOlder.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (fromOlder.getLoadedPresetFile(), preset);
+    EXPECT_FALSE (fromOlder.loadedPresetVersion.exact);
+    EXPECT_EQ (fromOlder.loadedPresetMtime, second.toMilliseconds());
+    EXPECT_FALSE (isChangedOnDisk (preset, fromOlder.loadedPresetVersion));
+
+    // An older build that restored this state, loaded Pad and saved: the version it kept is Lead's.
+    auto writtenBack = *xml;
+    writtenBack.setAttribute ("zeft_loadedpath", "Versions/Pad.ZEFTPreset");
+    writtenBack.setAttribute ("zeft_loadedmtime", juce::String (other.getLastModificationTime().toMilliseconds()));
+    block = rewrap (writtenBack);
+    PluginProcessor fromWrittenBack;
+    fromWrittenBack.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (fromWrittenBack.getLoadedPresetFile(), other);
+    EXPECT_FALSE (fromWrittenBack.loadedPresetVersion.exact);
+    EXPECT_FALSE (isChangedOnDisk (other, fromWrittenBack.loadedPresetVersion));
+}
+
 TEST (PluginState, AGoneOrUnsafeLoadedPresetGivesTheMissingFieldsOrNothing)
 {
     struct Case { const char* path; bool missing; };

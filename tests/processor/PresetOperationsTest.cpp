@@ -76,7 +76,7 @@ TEST (StartupDefault, ConstructorWritesAMissingDefaultWithFormattedValuesAndAppl
     EXPECT_EQ (slots.switchTo (1), 2);
 
     // SAVE right after start has nothing loaded to overwrite.
-    EXPECT_EQ (planPresetSave (processor.getLoadedPresetFile(), 0, getPresetBankRoot(), false, "Default").error,
+    EXPECT_EQ (planPresetSave (processor.getLoadedPresetFile(), {}, getPresetBankRoot(), false, "Default").error,
                "Nothing loaded to overwrite. Use SAVE AS (or load a preset first).");
 }
 
