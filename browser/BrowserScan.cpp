@@ -45,6 +45,7 @@ void VTBankBrowser::startScanPass()
 void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int gen,
                                      juce::uint32 passChangeCount)
 {
+    const BankIndex* passIndex = index.get();
     if (index != nullptr)
     {
         bankIndex = std::move (index);
@@ -72,7 +73,7 @@ void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<Ba
         ownChangeUnseen = false;
         if (fingerprint != lastFingerprint)
         {
-            rebuildListsForPass (fingerprint);
+            rebuildListsForPass (fingerprint, passIndex);
             if (! own)
                 showStatus ("The bank changed on disk; the list has been re-read.");
         }
@@ -89,14 +90,6 @@ void VTBankBrowser::markFolderPending (const juce::File& folder)
 {
     pendingFolders.push_back (folder.getFullPathName() + "/");
     ++generation;
-}
-
-void VTBankBrowser::noteBankChanged()
-{
-    const auto root = rowFile (folders, 0);
-    lastFingerprint = root != juce::File() && root.isDirectory() ? bankFingerprint (root) : 0;
-    ++bankChangeCount;
-    ownChangeUnseen = false;
 }
 
 void VTBankBrowser::noteOwnChange()

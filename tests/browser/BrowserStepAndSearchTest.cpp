@@ -229,6 +229,13 @@ TEST_F (BrowserScan, PassOlderThanOwnChangeReportsNothing)
     browser().pollThread.beforePostForTest = nullptr;
     EXPECT_EQ (browser().statusText, "Saved \"Two\"");
 
+    // Nor does the first pass after it, which takes the bank as the browser left it: the browser
+    // walks no tree of its own after a change.
+    const auto settled = browser().bankIndex;
+    tickPass();
+    ASSERT_TRUE (waitForIndex ([&] (const BankIndex&) { return browser().bankIndex != settled; }));
+    EXPECT_EQ (browser().statusText, "Saved \"Two\"");
+
     // A change made outside is still reported by the next pass.
     writePreset (presetIn (bank.root, "A/Three"));
     tickPass();
