@@ -2,6 +2,8 @@
 
 #include "presets/PresetBank.h"
 
+#include <utility>
+
 VTBankBrowser::FingerprintThread::FingerprintThread (VTBankBrowser& o) : juce::Thread ("ZEFT preset bank poll"), owner (&o) {}
 
 VTBankBrowser::FingerprintThread::~FingerprintThread()
@@ -12,7 +14,14 @@ VTBankBrowser::FingerprintThread::~FingerprintThread()
 
 void VTBankBrowser::FingerprintThread::run()
 {
-    const std::shared_ptr<const BankIndex> previous = handedIndex;
+    {
+        std::vector<std::shared_ptr<BankIndex>> letGo;
+        {
+            const std::lock_guard<std::mutex> guard (retiredLock);
+            letGo.swap (retired);
+        }
+    }
+    const std::shared_ptr<const BankIndex> previous = std::move (handedIndex);
     const int gen = handedGeneration;
     const auto changes = handedChangeCount;
 
@@ -32,6 +41,14 @@ void VTBankBrowser::FingerprintThread::run()
     });
 }
 
+void VTBankBrowser::FingerprintThread::retire (std::shared_ptr<BankIndex> index)
+{
+    if (index == nullptr)
+        return;
+    const std::lock_guard<std::mutex> guard (retiredLock);
+    retired.push_back (std::move (index));
+}
+
 void VTBankBrowser::startScanPass()
 {
     if (pollThread.isThreadRunning())
@@ -48,7 +65,7 @@ void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<Ba
     const BankIndex* passIndex = index.get();
     if (index != nullptr)
     {
-        bankIndex = std::move (index);
+        pollThread.retire (std::exchange (bankIndex, std::move (index)));
         if (gen == generation)
         {
             pendingPaths.clear();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -77,6 +78,11 @@ public:
 
         VTBankBrowser* owner;
         std::shared_ptr<BankIndex> handedIndex;
+        // Indexes a result replaced, let go by the next pass: freeing a big one takes long
+        // enough to be felt on the message thread.
+        void retire (std::shared_ptr<BankIndex> index);
+        std::mutex retiredLock;
+        std::vector<std::shared_ptr<BankIndex>> retired;
         int handedGeneration = 0;
         juce::uint32 handedChangeCount = 0;
         // Tests hold a finished pass here, before its result is posted.
