@@ -211,6 +211,8 @@ TEST_F (BrowserScan, BigBankFillsUpOverTwoPasses)
 TEST_F (BrowserScan, PassOlderThanOwnChangeReportsNothing)
 {
     writePreset (presetIn (bank.root, "A/One"));
+    // The sentences stay however slowly the passes come back.
+    browser().clock = [] { return (juce::uint32) 5000; };
     browser().setOpen (true);
     ASSERT_TRUE (waitForIndex());
 
