@@ -4,10 +4,12 @@
 //   zeft_bank_bench                     every bank below, each in a child process
 //   zeft_bank_bench mixed [n] [folders] 10,000 presets in 100 folders: scan passes (thread CPU),
 //                                       search keystrokes, opening, the message thread meanwhile
-//   zeft_bank_bench flat                one folder of 10,000 presets: a folder click, ◀/▶ with the
-//                                       browser open and closed, the sort of the folder's rows
+//   zeft_bank_bench flat                one folder of 10,000 presets: a folder click (listed before
+//                                       and for the first time), ◀/▶ with the browser open and
+//                                       closed, the sort of the folder's rows
 //   zeft_bank_bench folders [n]         n presets (10,000 unless given) in 5,000 folders: a rebuild
-//                                       after one of the browser's own changes, opening, a pass's
+//                                       after one of the browser's own changes, a folder rename,
+//                                       opening, reading the folder tree from disk, a pass's
 //                                       result applied, the sort of the folder list
 //   zeft_bank_bench big                 presets with 1 MB descriptions: a scan pass, selecting and
 //                                       hovering such a preset, closing the editor during a pass
@@ -20,6 +22,7 @@
 // and the info strip alone.
 
 #include "browser/BankIndex.h"
+#include "browser/BankSaveOps.h"
 #include "browser/BankSearch.h"
 #include "browser/VTBankBrowser.h"
 #include "editor/PluginEditor.h"
@@ -306,8 +309,9 @@ void benchMixed (int presets, int folderCount)
 
     row ("open on an indexed bank", timed ([&] { browser.setOpen (true); }));
     row ("  of which the fingerprint walk", timed ([&] { bankFingerprint (root); }));
-    row ("  rebuilding the lists (own change: with a fingerprint walk)", timed ([&] { browser.rebuildLists(); }));
-    row ("  rebuilding the lists for a pass (no walk)", timed ([&] { browser.rebuildListsForPass (steady.index->fingerprint); }));
+    row ("  rebuilding the lists (own change)", timed ([&] { browser.listsAfterOwnChange(); }));
+    row ("  re-reading the lists from disk (a refresh)", timed ([&] { browser.rebuildLists(); }));
+    row ("  rebuilding the lists for a pass (no walk)", timed ([&] { browser.rebuildListsForPass (steady.index->fingerprint, steady.index.get()); }));
 
     // Keystrokes: each one searches the whole index and refills the list.
     Runs keys;
@@ -355,6 +359,8 @@ void benchFlat()
     makeBank (root, presets, 1);
     std::printf ("bank: one folder of %d presets\n", presets);
     const auto folder = root.getChildFile ("Folder 0");
+    // A bank that has sat on the disk a while, as a musician's does: its listing may be kept.
+    folder.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
     const auto index = fullIndex (root);
 
     Session s;
@@ -378,6 +384,19 @@ void benchFlat()
         }));
     }
     row ("a folder click on the folder (showFolder)", clicks);
+
+    Runs firstClicks;
+    for (int i = 0; i < 5; ++i)
+    {
+        browser.showFolder (0);
+        browser.folderListings.clear();
+        firstClicks.add (timed ([&]
+        {
+            browser.showFolder (folderRowOf (browser, folder));
+            browser.leaveSearch();
+        }));
+    }
+    row ("a folder click on the folder, its first listing", firstClicks);
 
     auto copy = browser.rows;
     std::shuffle (copy.begin(), copy.end(), std::mt19937 (1));
@@ -427,9 +446,21 @@ void benchFolders (int presets)
 
     Runs rebuilds;
     for (int i = 0; i < 5; ++i)
-        rebuilds.add (timed ([&] { browser.rebuildLists(); }));
-    row ("a rebuild after an own SAVE/RENAME/move (rebuildLists)", rebuilds);
-    row ("  of which the fingerprint walk", timed ([&] { bankFingerprint (root); }));
+        rebuilds.add (timed ([&] { browser.listsAfterOwnChange(); }));
+    row ("a rebuild after an own SAVE/RENAME/move (listsAfterOwnChange)", rebuilds);
+    row ("the fingerprint walk (now on the scan thread only)", timed ([&] { bankFingerprint (root); }));
+    row ("reading the folder tree from disk (a new window's first lists)", timed ([&] { (void) browser.readFolderTree(); }));
+    Runs renames;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto from = root.getChildFile (i % 2 == 0 ? "Folder 17" : "Folder 17 renamed");
+        const auto to = root.getChildFile (i % 2 == 0 ? "Folder 17 renamed" : "Folder 17");
+        renames.add (timed ([&]
+        {
+            browser.applyResult (BankSaveOps::folderAction (s.processor, from, {}, to.getFileName(), {}));
+        }));
+    }
+    row ("a folder RENAME, its rebuild included", renames);
 
     auto folders = browser.folders;
     folders.remove (0);
@@ -654,9 +685,10 @@ void benchDeep()
     settle (browser);
     Runs rebuilds;
     for (int i = 0; i < 3; ++i)
-        rebuilds.add (timed ([&] { browser.rebuildLists(); }));
-    row ("a rebuild after an own change (rebuildLists)", rebuilds);
-    row ("  of which the fingerprint walk", timed ([&] { bankFingerprint (root); }));
+        rebuilds.add (timed ([&] { browser.listsAfterOwnChange(); }));
+    row ("a rebuild after an own change (listsAfterOwnChange)", rebuilds);
+    row ("the fingerprint walk (now on the scan thread only)", timed ([&] { bankFingerprint (root); }));
+    row ("reading the folder tree from disk (a new window's first lists)", timed ([&] { (void) browser.readFolderTree(); }));
     std::printf ("  folder rows: %d\n", browser.folders.size());
     browser.showFolder (browser.folders.size() - 1);
     row ("painting the browser (deepest folder shown)", paintBrowser (browser));

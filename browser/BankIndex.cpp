@@ -130,78 +130,117 @@ juce::uint64 continueHash (juce::uint64 h, const char* utf8)
     return h;
 }
 
-// Walks one folder, open as dirFd, whose path is w.path and whose path hash is folderHash. Works
-// on the raw bytes of the names and opens each entry relative to its folder: the message thread
-// takes the fingerprint of the whole bank this way after each of its own changes.
-juce::int64 walkFolder (Walk& w, int dirFd, juce::uint64 folderHash, const juce::String& folderText)
+// One entry of a folder, as its listing read it: the name's raw bytes and what lstat said.
+struct Listed
 {
-    DIR* dir = ::fdopendir (dirFd);
+    std::string name;
+    struct stat info;
+};
+
+// A folder being walked: its entries read whole (its descriptor already closed again), the next
+// one to take, and what its entries need.
+struct Frame
+{
+    std::vector<Listed> entries;
+    size_t next = 0;
+    size_t pathLength = 0;      // of w.path while this folder is walked
+    juce::uint64 slashHash = 0; // the hash of its path and the "/" after it
+    juce::String folderText;    // relative to the root, for the search text
+    bool indexed = true;        // false below a folder whose name is not text
+};
+
+// Reads a folder's listing whole and closes it again, so a walk holds one folder open at a time
+// however deep the bank goes. Hidden entries (and "." and "..") and symbolic links are left out.
+bool listFolder (const std::string& path, bool followLink, std::vector<Listed>& out)
+{
+    const int fd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return false;
+    DIR* dir = ::fdopendir (fd);
     if (dir == nullptr)
     {
-        ::close (dirFd);
-        return 0;
+        ::close (fd);
+        return false;
     }
-
-    juce::uint64 result = 0;
-    const auto folderLength = w.path.size();
-    const auto slashHash = 101u * folderHash + (juce::uint64) '/';
-
     while (auto* de = ::readdir (dir))
     {
+        if (de->d_name[0] == '.')
+            continue;
+        Listed entry;
+        if (::fstatat (fd, de->d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK (entry.info.st_mode))
+            continue;
+        entry.name = de->d_name;
+        out.push_back (std::move (entry));
+    }
+    ::closedir (dir);
+    return true;
+}
+
+// Walks the tree below w.path (open, with `folderHash` the hash of that path), depth first in
+// each listing's order, with a stack of listings in place of recursion. Works on the raw bytes of
+// the names; a name is made into a string only where it is text.
+juce::int64 walkTree (Walk& w, juce::uint64 folderHash, const juce::String& folderText)
+{
+    std::vector<Frame> stack;
+    stack.emplace_back();
+    if (! listFolder (w.path, true, stack.back().entries))
+        return 0;
+    stack.back().pathLength = w.path.size();
+    stack.back().slashHash = 101u * folderHash + (juce::uint64) '/';
+    stack.back().folderText = folderText;
+    stack.back().indexed = w.newIndex != nullptr;
+
+    auto* const index = w.newIndex;
+    juce::uint64 result = 0;
+
+    while (! stack.empty())
+    {
+        auto& frame = stack.back();
+        if (frame.next == frame.entries.size())
+        {
+            stack.pop_back();
+            continue;
+        }
         if (w.stopRequested())
             break;
 
-        const char* rawName = de->d_name;
-        if (rawName[0] == '.')
-            continue; // hidden, and "." and ".."
-
-        struct stat info;
-        if (::fstatat (dirFd, rawName, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK (info.st_mode))
-            continue;
-
-        w.path.resize (folderLength);
+        const auto& entry = frame.entries[frame.next++];
+        const auto& info = entry.info;
+        const char* rawName = entry.name.c_str();
+        w.path.resize (frame.pathLength);
         w.path += '/';
-        w.path += rawName;
+        w.path += entry.name;
 
         // The fingerprint sums whole-second times; an entry keeps the file's exact version.
-        const auto modified = (juce::int64) info.st_mtime * 1000;
-        const auto pathHash = continueHash (slashHash, rawName);
-        result += pathHash + (juce::uint64) modified;
+        const auto pathHash = continueHash (frame.slashHash, rawName);
+        result += pathHash + (juce::uint64) ((juce::int64) info.st_mtime * 1000);
 
         if (S_ISDIR (info.st_mode))
         {
-            const int subFd = ::openat (dirFd, rawName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (subFd < 0)
-                continue;
+            Frame sub;
+            sub.pathLength = w.path.size();
+            sub.slashHash = 101u * pathHash + (juce::uint64) '/';
             // Below a folder whose name is not text, only the fingerprint is taken; its name is
             // never made into a string, which for such bytes would overrun the string's buffer.
-            auto* const index = w.newIndex;
-            juce::String subText;
-            if (isTextName (rawName, std::strlen (rawName)))
+            sub.indexed = frame.indexed && isTextName (rawName, entry.name.size());
+            if (sub.indexed && index != nullptr)
             {
-                const auto name = juce::String::fromUTF8 (rawName);
-                subText = folderText.isEmpty() ? name : folderText + "/" + name;
+                const auto name = juce::String::fromUTF8 (rawName, (int) entry.name.size());
+                sub.folderText = frame.folderText.isEmpty() ? name : frame.folderText + "/" + name;
+                // Listed even when it cannot be opened, as the folder list shows it.
+                index->folders.add (juce::File (juce::String::fromUTF8 (w.path.data(), (int) w.path.size())));
             }
-            else
-            {
-                w.newIndex = nullptr;
-            }
-            const auto sub = walkFolder (w, subFd, pathHash, subText);
-            w.newIndex = index;
-            if (w.stopRequested())
-                break;
-            result += (juce::uint64) sub;
+            if (listFolder (w.path, false, sub.entries))
+                stack.push_back (std::move (sub));
         }
-        else if (w.newIndex != nullptr && S_ISREG (info.st_mode))
+        else if (index != nullptr && frame.indexed && S_ISREG (info.st_mode))
         {
             const auto path = juce::String::fromUTF8 (w.path.data(), (int) w.path.size());
-            if (! indexFile (w, path, rawName, std::strlen (rawName), FileVersion::fromStat (info), folderText))
+            if (! indexFile (w, path, rawName, entry.name.size(), FileVersion::fromStat (info), frame.folderText))
                 break;
         }
     }
 
-    w.path.resize (folderLength);
-    ::closedir (dir);
     return w.stopped ? 0 : (juce::int64) result;
 }
 
@@ -238,10 +277,7 @@ juce::int64 scanFolder (const juce::File& root, const juce::File& folder, const 
     Walk w { shouldStop, newIndex, oldIndex, budget, nowMs };
     const auto folderPath = folder.getFullPathName();
     w.path = folderPath.toStdString();
-    const int fd = ::open (w.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const auto result = walkFolder (w, fd, (juce::uint64) bankPathHash (folderPath), relativeFolderText (root, folder));
+    const auto result = walkTree (w, (juce::uint64) bankPathHash (folderPath), relativeFolderText (root, folder));
     return w.stopped ? 0 : result;
 }
 
@@ -279,6 +315,9 @@ bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIn
     for (auto i : order)
         sorted.push_back (std::move (newIndex.entries[i]));
     newIndex.entries = std::move (sorted);
+
+    sortPresetPaths (newIndex.folders);
+    newIndex.foldersListed = true;
 
     newIndex.indexByPath.clear();
     newIndex.indexByPath.reserve (newIndex.entries.size());

@@ -38,6 +38,10 @@ struct BankIndex
 
     std::vector<Entry> entries;
     std::unordered_map<juce::String, int> indexByPath;
+    // Every folder below the root whose path is text, in the folder list's order; filled by
+    // buildIndex, so the message thread takes a pass's folder tree without walking one.
+    juce::Array<juce::File> folders;
+    bool foldersListed = false;
     int unread = 0;
     juce::int64 fingerprint = 0;
 
@@ -63,7 +67,7 @@ using ScanStopCheck = std::function<bool()>;
 // h = 101 h + c over the text's code points, in wrapping 64-bit arithmetic.
 juce::int64 bankPathHash (const juce::String& text);
 
-// The recursive walk. Adds hash(path) + modification time (ms) of every entry of the tree that is
+// The walk, depth first with one folder open at a time. Adds hash(path) + modification time (ms) of every entry of the tree that is
 // neither hidden nor a symbolic link, whatever its type. With a new index it also lists the preset
 // files (regular files only) and reads up to `budget` of them that the old index cannot supply.
 // Returns 0 when stopped. Without a new index it opens no file at all.
@@ -73,7 +77,8 @@ juce::int64 scanFolder (const juce::File& root, const juce::File& folder, const 
 // The fingerprint alone, as the message thread takes it after a change of its own.
 juce::int64 bankFingerprint (const juce::File& root);
 
-// One complete pass into newIndex: walk, sort by path (natural, ignoring case) and map paths.
+// One complete pass into newIndex: walk, sort by path (natural, ignoring case) and map paths, and
+// the folder tree sorted as the folder list sorts it.
 // False when the root is not a folder or the pass was stopped. `nowMs` is the scan clock's time.
 bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIndex& newIndex,
                  const BankIndex* oldIndex, int budget = maxPresetReadsPerPass, juce::int64 nowMs = scanClockNowMs());

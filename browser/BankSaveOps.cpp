@@ -406,6 +406,7 @@ BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderB
         BankOpResult result;
         result.closePanel = true;
         result.rebuild = true;
+        result.folderArrived = target;
         result.showFolder = target;
         result.message = "Folder " + quoted (name) + " ready; Save will put presets in it.";
         return result;
@@ -441,6 +442,8 @@ BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderB
 
     result.closePanel = true;
     result.rebuild = true;
+    result.folderGone = folder;
+    result.folderArrived = target;
     result.showFolder = target;
 
     if (isInsideFolder (selectedPreset, folder))

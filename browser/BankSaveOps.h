@@ -15,7 +15,7 @@ namespace BankSaveOps
 {
 // What one operation did, and what the browser is to do about it, in this order: mark the
 // pending file and folder; set its loaded name when `tell` is not nobody; close the save panel;
-// leave the search; rebuild the lists; show and select `showFolder`; select `selectFile`; call
+// leave the search; take the folder change into the folder tree; rebuild the lists; show and select `showFolder`; select `selectFile`; call
 // the editor callback that `tell` names with `loadedName`; show `message`.
 struct BankOpResult
 {
@@ -32,6 +32,8 @@ struct BankOpResult
     bool rebuild = false;     // rebuild the lists
     juce::File pendingFile;   // mark this path pending
     juce::File pendingFolder; // mark this folder pending
+    juce::File folderGone;    // this folder and everything below it left the folder tree
+    juce::File folderArrived; // this folder, and whatever is below it, joined the folder tree
     juce::File showFolder;    // show this folder's entry and select its row in the folder list
     juce::File selectFile;    // select this preset's row
     Tell tell = Tell::nobody;

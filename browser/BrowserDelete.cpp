@@ -20,7 +20,7 @@ void trashPresetConfirmed (VTBankBrowser& b, const juce::File& file)
     if (result.outcome != Outcome::failed)
     {
         b.markPending (file.getFullPathName());
-        b.rebuildLists();
+        b.listsAfterOwnChange();
     }
 
     b.showStatus (result.message);
@@ -33,10 +33,11 @@ void trashFolderConfirmed (VTBankBrowser& b, const juce::File& folder)
     if (result.outcome != Outcome::failed)
     {
         b.markFolderPending (folder);
-        // The parent is still in the old folder list, which rebuildLists re-finds by path.
+        // The parent is still in the old folder list, which the change re-finds by path.
         b.selectedFolder = juce::jmax (0, b.folderIndexOf (folder.getParentDirectory()));
         b.folderListActive = false;
-        b.rebuildLists();
+        b.applyFolderChange (folder, {});
+        b.listsAfterOwnChange();
     }
 
     b.showStatus (result.message);
@@ -61,7 +62,8 @@ void carryOut (VTBankBrowser& b, const DeletePlan& plan)
         case Kind::folderGone:
             b.showStatus (plan.text);
             b.markFolderPending (plan.item);
-            b.rebuildLists();
+            b.applyFolderChange (plan.item, {});
+            b.listsAfterOwnChange();
             break;
     }
 }

@@ -52,9 +52,12 @@ bool hasVisibleEntries (const juce::File& folder)
 }
 
 // The preset files of one folder (anything named like a preset that is not a folder), as the
-// framework's case-ignoring wildcard listing finds them.
-juce::Array<juce::File> presetFilesIn (const juce::File& folder)
+// framework's case-ignoring wildcard listing finds them. The listing's entry types spare a status
+// call for each file; only a link or an entry of unknown type is asked about, and `typesFixed`
+// turns false when there was one (what a link leads to can change with no change to the folder).
+juce::Array<juce::File> presetFilesIn (const juce::File& folder, bool& typesFixed)
 {
+    typesFixed = true;
     juce::Array<juce::File> found;
     const auto path = folder.getFullPathName();
     DIR* dir = ::opendir (path.toRawUTF8());
@@ -62,12 +65,19 @@ juce::Array<juce::File> presetFilesIn (const juce::File& folder)
         return found;
     while (auto* de = ::readdir (dir))
     {
-        if (! hasPresetExtension (de->d_name, std::strlen (de->d_name)) || ! isTextName (de->d_name, std::strlen (de->d_name)))
+        const auto length = std::strlen (de->d_name);
+        if (! hasPresetExtension (de->d_name, length) || ! isTextName (de->d_name, length))
             continue;
-        struct stat info;
-        if (::fstatat (::dirfd (dir), de->d_name, &info, 0) == 0 && S_ISDIR (info.st_mode))
+        if (de->d_type == DT_DIR)
             continue;
-        found.add (juce::File (path + "/" + juce::String::fromUTF8 (de->d_name)));
+        if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN)
+        {
+            typesFixed = false;
+            struct stat info;
+            if (::fstatat (::dirfd (dir), de->d_name, &info, 0) == 0 && S_ISDIR (info.st_mode))
+                continue;
+        }
+        found.add (juce::File (path + "/" + juce::String::fromUTF8 (de->d_name, (int) length)));
     }
     ::closedir (dir);
     return found;
@@ -87,34 +97,107 @@ void drawStar (juce::Graphics& g, juce::Rectangle<float> box, bool filled)
 void VTBankBrowser::rebuildLists()
 {
     reReadLists();
-    noteBankChanged();
+    noteOwnChange();
 }
 
-void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint)
+void VTBankBrowser::listsAfterOwnChange()
 {
-    reReadLists();
+    // The browser's own changes to the folder tree are already in `folders` (applyFolderChange):
+    // no tree is walked here, and the next pass takes the bank's fingerprint.
+    showLists (knownFolderTree());
+    noteOwnChange();
+}
+
+void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint, const BankIndex* passIndex)
+{
+    // The pass has just walked the tree: its folder list stands for the bank.
+    if (passIndex != nullptr && passIndex->foldersListed)
+    {
+        juce::Array<juce::File> tree;
+        tree.ensureStorageAllocated (passIndex->folders.size() + 1);
+        tree.add (getPresetBankRoot());
+        tree.addArray (passIndex->folders);
+        showLists (std::move (tree));
+    }
+    else
+    {
+        reReadLists();
+    }
     lastFingerprint = passFingerprint;
 }
 
 void VTBankBrowser::reReadLists()
 {
-    const auto rememberedFolder = rowFile (folders, selectedFolder);
-    const auto rememberedFile = rowFile (rows, files.getSelectedRow());
+    showLists (readFolderTree());
+}
 
-    folders.clear();
-    rows.clear();
-    hoverCache.clear();
+void VTBankBrowser::relistView()
+{
+    showLists (knownFolderTree());
+}
 
+juce::Array<juce::File> VTBankBrowser::readFolderTree()
+{
     const auto root = getPresetBankRoot();
     if (! root.exists())
         root.createDirectory();
 
-    juce::Array<juce::File> sub;
+    juce::Array<juce::File> tree;
     if (root.isDirectory())
-        collectFolders (root, sub);
-    sortByPath (sub);
-    folders.add (root);
-    folders.addArray (sub);
+        collectFolders (root, tree);
+    sortByPath (tree);
+    tree.insert (0, root);
+    return tree;
+}
+
+juce::Array<juce::File> VTBankBrowser::knownFolderTree()
+{
+    const auto root = getPresetBankRoot();
+    // Never read yet, another root, or the folder shown went away outside: read from disk.
+    if (folders.isEmpty() || folders.getReference (0) != root || ! root.isDirectory()
+        || ! rowFile (folders, selectedFolder).isDirectory())
+        return readFolderTree();
+    return folders;
+}
+
+void VTBankBrowser::applyFolderChange (const juce::File& gone, const juce::File& arrived)
+{
+    if (folders.isEmpty())
+        return;
+    const auto root = folders.getReference (0);
+    const auto remembered = rowFile (folders, selectedFolder);
+
+    juce::Array<juce::File> tree;
+    tree.ensureStorageAllocated (folders.size());
+    for (int i = 1; i < folders.size(); ++i)
+    {
+        const auto& f = folders.getReference (i);
+        if ((gone != juce::File() && (f == gone || f.isAChildOf (gone))) || (arrived != juce::File() && (f == arrived || f.isAChildOf (arrived))))
+            continue;
+        tree.add (f);
+    }
+    // What arrived is read from disk, with whatever it holds: a folder moved in keeps its own.
+    if (arrived != juce::File() && arrived.isAChildOf (root) && arrived.isDirectory())
+    {
+        tree.add (arrived);
+        collectFolders (arrived, tree);
+    }
+    sortByPath (tree);
+    tree.insert (0, root);
+    folders.swapWith (tree);
+    selectedFolder = juce::jmax (0, folders.indexOf (remembered));
+}
+
+void VTBankBrowser::showLists (juce::Array<juce::File> tree)
+{
+    const auto rememberedFolder = rowFile (folders, selectedFolder);
+    const auto rememberedFile = rowFile (rows, files.getSelectedRow());
+
+    hoverCache.clear();
+    const bool sameTree = tree == folders;
+    if (! sameTree)
+        folders.swapWith (tree);
+    const auto& root = folders.getReference (0);
 
     selectedFolder = 0;
     if (rememberedFolder != juce::File())
@@ -199,8 +282,22 @@ void VTBankBrowser::showFolder (int i)
 
     selectedFolder = i;
     view = 0;
+    showRows (folderRows (folders.getReference (i)));
+}
+
+juce::Array<juce::File> VTBankBrowser::folderRows (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    struct stat before;
+    const bool known = ::stat (path.toRawUTF8(), &before) == 0 && S_ISDIR (before.st_mode);
+    const auto version = known ? FileVersion::fromStat (before) : FileVersion();
+    if (known)
+        if (const auto it = folderListings.find (path); it != folderListings.end() && it->second.first == version)
+            return it->second.second;
+
+    bool typesFixed = false;
     juce::Array<juce::File> found;
-    for (const auto& f : presetFilesIn (folders.getReference (i)))
+    for (const auto& f : presetFilesIn (folder, typesFixed))
         if (! f.getFileName().startsWith ("._"))
             found.add (f);
     sortByPath (found);
@@ -212,7 +309,21 @@ void VTBankBrowser::showFolder (int i)
             break;
         }
 
-    showRows (std::move (found));
+    // A folder's version changes with every entry made, removed or renamed in it, but its time
+    // has the clock's coarse steps: a listing is kept only once that time lies well in the past,
+    // so no change can share the tick the listing saw, and only while the folder is still that
+    // version after it was listed.
+    folderListings.erase (path);
+    struct stat after;
+    const auto ageMs = juce::Time::currentTimeMillis() - version.modifiedNs / 1000000;
+    if (known && typesFixed && version.exact && ageMs > folderListingSettleMs && ::stat (path.toRawUTF8(), &after) == 0
+        && FileVersion::fromStat (after) == version)
+    {
+        if (folderListings.size() >= maxFolderListings)
+            folderListings.clear();
+        folderListings.emplace (path, std::make_pair (version, found));
+    }
+    return found;
 }
 
 void VTBankBrowser::showFavourites()

@@ -66,7 +66,7 @@ void VTBankBrowser::rememberStepNeighbours (int row)
 void VTBankBrowser::stepPreset (int delta)
 {
     if (! isVisible())
-        rebuildLists();
+        relistView();
 
     const int n = rows.size();
     if (n == 0)

@@ -30,8 +30,20 @@ void applyMove (VTBankBrowser& b, const MoveResult& result, const juce::File& it
     if (result.outcome == Outcome::moved)
         b.selectedFolder = entry;
 
-    if (result.outcome != Outcome::refused)
+    if (isFolder && result.outcome == Outcome::moved)
+        b.applyFolderChange (item, result.target);
+    else if (isFolder && result.outcome == Outcome::itemGone)
+        b.applyFolderChange (item, {});
+
+    // A destination that went away is somewhere in the tree the browser keeps: read it afresh.
+    if (result.outcome == Outcome::entryGone)
+    {
         b.rebuildLists();
+    }
+    else if (result.outcome != Outcome::refused)
+    {
+        b.listsAfterOwnChange();
+    }
 
     if (result.outcome == Outcome::moved && ! isFolder)
         b.selectRowOfFile (result.target);
@@ -62,7 +74,7 @@ void applyStar (VTBankBrowser& b, const StarResult& result, const juce::File& fi
     else if (result.outcome == Outcome::itemGone)
     {
         b.markPending (file.getFullPathName());
-        b.rebuildLists();
+        b.listsAfterOwnChange();
     }
 
     b.showStatus (result.message);

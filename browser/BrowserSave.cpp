@@ -31,8 +31,10 @@ void VTBankBrowser::applyResult (const BankSaveOps::BankOpResult& r)
 
     if (r.leaveSearch)
         leaveSearch();
+    if (r.folderGone != juce::File() || r.folderArrived != juce::File())
+        applyFolderChange (r.folderGone, r.folderArrived);
     if (r.rebuild)
-        rebuildLists();
+        listsAfterOwnChange();
     else
         noteOwnChange(); // a failed write may have made and removed a temporary file
 

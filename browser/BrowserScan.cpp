@@ -2,6 +2,8 @@
 
 #include "presets/PresetBank.h"
 
+#include <utility>
+
 VTBankBrowser::FingerprintThread::FingerprintThread (VTBankBrowser& o) : juce::Thread ("ZEFT preset bank poll"), owner (&o) {}
 
 VTBankBrowser::FingerprintThread::~FingerprintThread()
@@ -12,7 +14,14 @@ VTBankBrowser::FingerprintThread::~FingerprintThread()
 
 void VTBankBrowser::FingerprintThread::run()
 {
-    const std::shared_ptr<const BankIndex> previous = handedIndex;
+    {
+        std::vector<std::shared_ptr<BankIndex>> letGo;
+        {
+            const std::lock_guard<std::mutex> guard (retiredLock);
+            letGo.swap (retired);
+        }
+    }
+    const std::shared_ptr<const BankIndex> previous = std::move (handedIndex);
     const int gen = handedGeneration;
     const auto changes = handedChangeCount;
 
@@ -32,6 +41,14 @@ void VTBankBrowser::FingerprintThread::run()
     });
 }
 
+void VTBankBrowser::FingerprintThread::retire (std::shared_ptr<BankIndex> index)
+{
+    if (index == nullptr)
+        return;
+    const std::lock_guard<std::mutex> guard (retiredLock);
+    retired.push_back (std::move (index));
+}
+
 void VTBankBrowser::startScanPass()
 {
     if (pollThread.isThreadRunning())
@@ -45,9 +62,10 @@ void VTBankBrowser::startScanPass()
 void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int gen,
                                      juce::uint32 passChangeCount)
 {
+    const BankIndex* passIndex = index.get();
     if (index != nullptr)
     {
-        bankIndex = std::move (index);
+        pollThread.retire (std::exchange (bankIndex, std::move (index)));
         if (gen == generation)
         {
             pendingPaths.clear();
@@ -72,7 +90,7 @@ void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<Ba
         ownChangeUnseen = false;
         if (fingerprint != lastFingerprint)
         {
-            rebuildListsForPass (fingerprint);
+            rebuildListsForPass (fingerprint, passIndex);
             if (! own)
                 showStatus ("The bank changed on disk; the list has been re-read.");
         }
@@ -89,14 +107,6 @@ void VTBankBrowser::markFolderPending (const juce::File& folder)
 {
     pendingFolders.push_back (folder.getFullPathName() + "/");
     ++generation;
-}
-
-void VTBankBrowser::noteBankChanged()
-{
-    const auto root = rowFile (folders, 0);
-    lastFingerprint = root != juce::File() && root.isDirectory() ? bankFingerprint (root) : 0;
-    ++bankChangeCount;
-    ownChangeUnseen = false;
 }
 
 void VTBankBrowser::noteOwnChange()

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -77,6 +78,11 @@ public:
 
         VTBankBrowser* owner;
         std::shared_ptr<BankIndex> handedIndex;
+        // Indexes a result replaced, let go by the next pass: freeing a big one takes long
+        // enough to be felt on the message thread.
+        void retire (std::shared_ptr<BankIndex> index);
+        std::mutex retiredLock;
+        std::vector<std::shared_ptr<BankIndex>> retired;
         int handedGeneration = 0;
         juce::uint32 handedChangeCount = 0;
         // Tests hold a finished pass here, before its result is posted.
@@ -118,15 +124,35 @@ public:
     juce::Array<juce::TextButton*> buttonRow();
 
     // Lists
-    // Re-reads the folders and the current view after one of the browser's own changes, and
-    // takes the bank's fingerprint anew so the next pass does not report that change.
+    // Re-reads the folder tree and the current view from disk (opening, a refresh), and marks
+    // the lists as read by the browser, so the next pass re-reads what differs from its last
+    // fingerprint without reporting it. No fingerprint is taken here: the passes take them.
     void rebuildLists();
-    // The same after a pass found the bank changed on disk: the pass's own fingerprint stands for
-    // the bank, so the message thread walks no tree of its own.
-    void rebuildListsForPass (juce::int64 passFingerprint);
-    // What both share: the folder tree and the current view, read from disk.
+    // The same after one of the browser's own changes, with the folder tree as the browser keeps
+    // it (its own folder changes applied by applyFolderChange): no tree is walked.
+    void listsAfterOwnChange();
+    // The same after a pass found the bank changed on disk: the pass's own folder tree (from
+    // `passIndex`; read from disk without one) and fingerprint stand for the bank, so the message
+    // thread walks no tree of its own.
+    void rebuildListsForPass (juce::int64 passFingerprint, const BankIndex* passIndex = nullptr);
+    // The folder tree and the current view, read from disk.
     void reReadLists();
+    // The current view read again, the folder tree as the browser keeps it; no change is noted.
+    void relistView();
+    // The whole folder tree from disk: the root, then every folder below it in order.
+    juce::Array<juce::File> readFolderTree();
+    // The tree the browser keeps, or the one on disk when it has none of this root yet or the
+    // folder shown is gone.
+    juce::Array<juce::File> knownFolderTree();
+    // One of the browser's own folder changes, in the kept tree: `gone` and everything below it
+    // leave it, `arrived` and whatever is below it on disk join it. Either may be empty.
+    void applyFolderChange (const juce::File& gone, const juce::File& arrived);
+    // Puts a folder tree (the root first) and the current view on screen.
+    void showLists (juce::Array<juce::File> tree);
     void showFolder (int i);
+    // A folder's preset rows in list order; listed again only when the folder is no longer the
+    // version it was listed at.
+    juce::Array<juce::File> folderRows (const juce::File& folder);
     void showFavourites();
     // Puts the rows of the view just chosen into the preset list. The same list again (same view,
     // folder or search text) keeps its scroll position, its selected file and that file's info
@@ -168,12 +194,9 @@ public:
     // pass of the current generation comes back.
     void markPending (const juce::String& filePath);
     void markFolderPending (const juce::File& folder);
-    // Records that the browser itself changed the bank: takes a new fingerprint and makes every
-    // pass that started before it too old to report a change on disk. rebuildLists calls it.
-    void noteBankChanged();
-    // The same for a write that leaves the lists as they are (a tag or a description rewritten, a
-    // failed save and the temporary file it made and removed): no tree is walked now; the next
-    // pass re-reads the lists if the bank differs, without calling that an outside change.
+    // Records that the browser itself changed the bank (or read its lists afresh): no tree is
+    // walked now; a pass that started before it is too old to report a change on disk, and the
+    // next pass re-reads the lists if the bank differs, without calling that an outside change.
     void noteOwnChange();
 
     // Panels
@@ -285,6 +308,10 @@ public:
     juce::uint32 statusDeadline = 0;
     juce::String hoverText;
     std::map<juce::String, std::pair<FileVersion, juce::String>> hoverCache;
+    // The rows of the folders listed last, with each folder's version at the time.
+    std::map<juce::String, std::pair<FileVersion, juce::Array<juce::File>>> folderListings;
+    static constexpr size_t maxFolderListings = 8;
+    static constexpr juce::int64 folderListingSettleMs = 3000;
     int tickCount = 0;
     std::shared_ptr<BankIndex> bankIndex;
     std::unordered_set<juce::String> pendingPaths;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <dirent.h>
 #include <chrono>
 #include <fcntl.h>
 #include <future>
@@ -297,6 +299,76 @@ TEST (BankIndex, NamesThatAreNotTextAreLeftOut)
     ::unlink (badPreset.c_str());
     setTime (bank.root.getChildFile ("Pack"), 1'600'000'000);
     EXPECT_NE (bankFingerprint (bank.root), withIt);
+}
+
+// The descriptors this process has open now.
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR* dir = ::opendir ("/proc/self/fd"))
+    {
+        while (auto* de = ::readdir (dir))
+            n += de->d_name[0] != '.' ? 1 : 0;
+        ::closedir (dir);
+    }
+    return n - 1; // the listing's own
+}
+
+// However deep the bank goes, a walk holds a folder or two open at a time, not one per level: a
+// deep bank would otherwise run a host with a low descriptor limit out of them.
+TEST (BankIndex, WalkHoldsFewDescriptorsAtAnyDepth)
+{
+    TempBank bank;
+    auto path = bank.root.getFullPathName().toStdString();
+    for (int i = 0; i < 300; ++i)
+    {
+        path += "/d";
+        ASSERT_EQ (::mkdir (path.c_str(), 0755), 0);
+    }
+    ASSERT_TRUE (writePreset (juce::File (juce::String (path) + "/" + presetName ("Deep"))));
+
+    const int before = openDescriptors();
+    int most = 0;
+    const ScanStopCheck count = [&]
+    {
+        most = std::max (most, openDescriptors() - before);
+        return false;
+    };
+    BankIndex index;
+    ASSERT_TRUE (buildIndex (bank.root, count, index, nullptr));
+    EXPECT_EQ (index.entries.size(), 1u);
+    EXPECT_EQ (index.folders.size(), 300);
+    EXPECT_LE (most, 2);
+
+    most = 0;
+    int budget = 0;
+    EXPECT_EQ (scanFolder (bank.root, bank.root, count, nullptr, nullptr, budget), index.fingerprint);
+    EXPECT_LE (most, 2);
+}
+
+// The folders a pass hands over are the folder list's: every folder below the root in its order,
+// hidden ones, links and anything below a name that is not text left out.
+TEST (BankIndex, PassListsTheFoldersAsTheFolderListDoes)
+{
+    TempBank bank;
+    const auto root = bank.root;
+    for (const char* folder : { "b", "B/x10", "B/x9", "a 2", "a 10", "Empty", ".hidden/inner" })
+        ASSERT_TRUE (root.getChildFile (folder).createDirectory());
+    ASSERT_TRUE (writePreset (root.getChildFile ("B/x9/" + presetName ("p"))));
+    ASSERT_EQ (::symlink (root.getChildFile ("B").getFullPathName().toRawUTF8(), root.getChildFile ("Link").getFullPathName().toRawUTF8()), 0);
+    const auto notText = root.getFullPathName().toStdString() + "/" + notTextName;
+    ASSERT_EQ (::mkdir (notText.c_str(), 0755), 0);
+    ASSERT_EQ (::mkdir ((notText + "/Below").c_str(), 0755), 0);
+
+    const auto index = pass (root);
+    ::rmdir ((notText + "/Below").c_str());
+    ::rmdir (notText.c_str());
+
+    juce::StringArray listed;
+    for (const auto& f : index.folders)
+        listed.add (f.getRelativePathFrom (root));
+    EXPECT_TRUE (index.foldersListed);
+    EXPECT_EQ (listed.joinIntoString ("|"), "a 2|a 10|B|B/x9|B/x10|b|Empty");
 }
 
 TEST (BankIndex, StopEndsThePassAtTheNextEntry)

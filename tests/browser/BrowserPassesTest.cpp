@@ -138,6 +138,100 @@ TEST_F (BrowserPasses, OwnWritesAreNeverReportedAsOutsideChanges)
     EXPECT_EQ (browser().statusText, "The bank changed on disk; the list has been re-read.");
 }
 
+// The browser keeps its folder tree through its own folder changes instead of walking the bank
+// after each: every change leaves the lists the disk gives, and the next pass finds nothing to
+// report.
+TEST_F (BrowserPasses, OwnFolderChangesLeaveTheListsTheDiskGives)
+{
+    for (const char* preset : { "Pads/Warm", "Pads/Soft/Air", "Pads/Soft/Deep/Low", "Keys/Piano", "Keys 10/E" })
+        ASSERT_TRUE (writePreset (presetIn (bank.root, preset)));
+    juce::uint32 clockNow = 5000;
+    browser().clock = [&] { return clockNow; };
+    openBrowser();
+    ASSERT_TRUE (waitForIndex());
+    const auto folder = [&] (const char* relative) { return bank.root.getChildFile (relative); };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        { "a new folder", [&] { browser().applyResult (BankSaveOps::folderAction (window.processor, {}, folder ("Keys"), "Organ 2", {})); } },
+        { "a folder renamed, with folders inside", [&] { browser().applyResult (BankSaveOps::folderAction (window.processor, folder ("Pads"), {}, "Keys 9", {})); } },
+        { "a folder moved into another", [&] { browser().moveFolder (folder ("Keys 9/Soft").getFullPathName(), browser().folderIndexOf (folder ("Keys"))); } },
+        { "a preset moved", [&] { browser().movePreset (presetIn (bank.root, "Keys/Piano").getFullPathName(), browser().folderIndexOf (folder ("Keys/Soft/Deep"))); } },
+        { "a folder deleted", [&]
+          {
+              browser().deleteFolder (folder ("Keys/Soft"));
+              ASSERT_TRUE (browser().warningPanel.isVisible());
+              browser().warningPanel.onOk();
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        browser().showFolder (browser().folderIndexOf (folder ("Keys")));
+        ASSERT_TRUE (runPass());
+        browser().showStatus ("before");
+
+        c.act();
+        const auto sentence = browser().statusText;
+        EXPECT_NE (sentence, "before");
+        EXPECT_EQ (browser().folders, browser().readFolderTree());
+        const auto shown = browser().rows;
+        browser().folderListings.clear();
+        browser().relistView();
+        EXPECT_EQ (browser().rows, shown);
+
+        ASSERT_TRUE (runPass());
+        EXPECT_EQ (browser().statusText, sentence);
+        EXPECT_EQ (browser().folders, browser().readFolderTree());
+    }
+}
+
+// A folder listed before is listed again from what it keeps only while it has not changed: a
+// preset made, renamed or removed outside shows at once.
+TEST_F (BrowserPasses, FolderListedBeforeFollowsChangesMadeOutside)
+{
+    const auto pads = bank.root.getChildFile ("Pads");
+    for (const char* preset : { "Pads/A", "Pads/B" })
+        ASSERT_TRUE (writePreset (presetIn (bank.root, preset)));
+    openBrowser();
+    const int entry = browser().folderIndexOf (pads);
+    ASSERT_GT (entry, 0);
+    const auto names = [&]
+    {
+        browser().showFolder (0);
+        browser().showFolder (entry);
+        juce::StringArray shown;
+        for (const auto& f : browser().rows)
+            shown.add (f.getFileNameWithoutExtension());
+        return shown.joinIntoString (" ");
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* listed;
+    } cases[] = {
+        { "a preset made", [&] { writePreset (presetIn (bank.root, "Pads/C")); }, "A B C" },
+        { "a preset renamed", [&] { presetIn (bank.root, "Pads/A").moveFileTo (presetIn (bank.root, "Pads/D")); }, "B C D" },
+        { "a preset removed", [&] { presetIn (bank.root, "Pads/B").deleteFile(); }, "C D" },
+        { "a preset made as a link", [&] { presetIn (bank.root, "Pads/C").createSymbolicLink (presetIn (bank.root, "Pads/E"), false); }, "C D E" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Dated well back, so the listing may be kept; then listed twice, the second time kept.
+        dateBack ({ pads });
+        const auto before = names();
+        EXPECT_EQ (names(), before);
+        c.change();
+        EXPECT_EQ (names(), c.listed);
+    }
+}
+
 // The preset list keeps the scroll position, the selected preset and its info line while the
 // same list is shown again (a pass re-running the search, the favourites re-read); a list of
 // another folder or another search starts at its top.

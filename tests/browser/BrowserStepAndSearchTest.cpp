@@ -211,6 +211,8 @@ TEST_F (BrowserScan, BigBankFillsUpOverTwoPasses)
 TEST_F (BrowserScan, PassOlderThanOwnChangeReportsNothing)
 {
     writePreset (presetIn (bank.root, "A/One"));
+    // The sentences stay however slowly the passes come back.
+    browser().clock = [] { return (juce::uint32) 5000; };
     browser().setOpen (true);
     ASSERT_TRUE (waitForIndex());
 
@@ -227,6 +229,13 @@ TEST_F (BrowserScan, PassOlderThanOwnChangeReportsNothing)
     release.signal();
     ASSERT_TRUE (waitForIndex ([&] (const BankIndex&) { return browser().bankIndex != before; }));
     browser().pollThread.beforePostForTest = nullptr;
+    EXPECT_EQ (browser().statusText, "Saved \"Two\"");
+
+    // Nor does the first pass after it, which takes the bank as the browser left it: the browser
+    // walks no tree of its own after a change.
+    const auto settled = browser().bankIndex;
+    tickPass();
+    ASSERT_TRUE (waitForIndex ([&] (const BankIndex&) { return browser().bankIndex != settled; }));
     EXPECT_EQ (browser().statusText, "Saved \"Two\"");
 
     // A change made outside is still reported by the next pass.
