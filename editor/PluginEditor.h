@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/HostWindowFollower.h"
 #include "editor/InlineMenu.h"
 #include "editor/PluginGUI.h"
 #include "editor/VersionWindowGui.h"
@@ -122,18 +123,10 @@ private:
     int lastStateChangeCount = 0;
     juce::Rectangle<int> displayUserArea;
     bool isLV2 = false;
-    bool reaperMode = false;
-    int nudgeCountdown = 0;
-    juce::Point<int> nudgeSavedSize;
-    int nudgeStep = -1;
-    bool ardourMode = false;
-    int ardourCountdown = 0, stableCount = 0;
-    juce::Point<int> seenParentSize, appliedParentSize;
+    HostWindowFollower follower;
     int minWidth = 0, minHeight = 0, lv2MaxWidth = 0;
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<juce::ResizableCornerComponent> cornerResizer;
-    int storedWidth = 0;
-    int reaperTargetWidth = 0, reaperFixCountdown = 0, reaperFixWaits = 0, reaperFixTries = 0;
     bool resizeGuard = false;
     bool scaleNudgePending = false;
     MenuButton menuButton;
@@ -148,11 +141,27 @@ private:
     // Which host this is, asked again each time; tests replace it.
     bool (*hostIsReaper)() = isReaperHost;
 
+    // The constructor's steps, in their order.
+    void setInitialSize();
+    void wireMenuButton();
+    void wireABButtons();
+    void wireHelp();
+    void createBrowserAndBar();
+    void showStartupMessage();
+    void keepButtonsFromKeyboardFocus();
+    void takeStartingSnapshot();
+
+    // Timer 0's steps: a host restore, then the expiring status and Copy light.
+    void pickUpStateChanges();
+    void expireStatusAndCopyLight();
+
     const juce::Displays::Display* findDisplay() const;
     float scale() const;
     int startupWidth() const;
     void applySizeLimits();
     void pushMinimumSizeToWindowManager();
+    // The editor as the host-window follower sees it.
+    class FollowedWindow;
     void followHostWindow();
     void syncAboutWindow();
     void hideChildrenForAbout();

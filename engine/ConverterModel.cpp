@@ -5,24 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
-
-// The 256-bit filters are compiled for AVX alone and chosen at run time. Never "fma" among the
-// targets, and this file is built without contraction: a fused multiply-add rounds once where
-// the plain form rounds twice.
-#if defined(__GNUC__) && defined(__x86_64__)
- #include <immintrin.h>
- #define ZEFT_WIDE_FILTERS 1
-#else
- #define ZEFT_WIDE_FILTERS 0
-#endif
-
 namespace
 {
 constexpr double zxRate = 8000.0;
-constexpr double inputLimit = 16.0;
 
 template <typename Table>
 auto clampedEntry (const Table& table, int index) noexcept
@@ -30,175 +15,12 @@ auto clampedEntry (const Table& table, int index) noexcept
     return table.getUnchecked (juce::jlimit (0, table.size() - 1, index));
 }
 
-double finiteOrZero (double x) noexcept
-{
-    return std::isnan (x) ? 0.0 : x;
-}
-
-
 } // namespace
 
 namespace
 {
-using Section = ConverterModel::Section;
-
-// One sample through one section: out = b0 x + s0; s0 = b1 x − a1 out + s1; s1 = b2 x − a2 out,
-// in the framework filter's own order of operations.
-inline double runSection (const Section& c, double* s0, double* s1, double x) noexcept
-{
-    const double out = (c.b0 * x) + *s0;
-    *s0 = (c.b1 * x) - (c.a1 * out) + *s1;
-    *s1 = (c.b2 * x) - (c.a2 * out);
-    return out;
-}
-
-// One sample of channel k through the first `count` sections of a chain whose state is laid out
-// [section][value][channel] with the given stride.
-inline double runChain (const Section* sections, double* state, int stride, int k, int count, double x) noexcept
-{
-    for (int s = 0; s < count; ++s)
-        x = runSection (sections[s], state + (2 * s) * stride + k, state + (2 * s + 1) * stride + k, x);
-
-    return x;
-}
-
-// Both lanes of an interleaved pair stream through `Count` sections, sample by sample: the
-// sections of one sample depend on each other, consecutive samples overlap in the processor, and
-// the two channels share every instruction. The same operations in the same order as runSection.
-template <int Count>
-void runPairs (const Section* sections, double* state, double* pairs, int steps) noexcept
-{
-#if defined(__SSE2__)
-    __m128d s0[Count > 0 ? Count : 1], s1[Count > 0 ? Count : 1];
-
-    for (int s = 0; s < Count; ++s)
-    {
-        s0[s] = _mm_loadu_pd (state + 4 * s);
-        s1[s] = _mm_loadu_pd (state + 4 * s + 2);
-    }
-
-    for (int t = 0; t < steps; ++t)
-    {
-        __m128d x = _mm_loadu_pd (pairs + 2 * t);
-
-        for (int s = 0; s < Count; ++s)
-        {
-            const auto& c = sections[s];
-            const __m128d out = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.b0), x), s0[s]);
-            s0[s] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c.b1), x), _mm_mul_pd (_mm_set1_pd (c.a1), out)), s1[s]);
-            s1[s] = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c.b2), x), _mm_mul_pd (_mm_set1_pd (c.a2), out));
-            x = out;
-        }
-
-        _mm_storeu_pd (pairs + 2 * t, x);
-    }
-
-    for (int s = 0; s < Count; ++s)
-    {
-        _mm_storeu_pd (state + 4 * s, s0[s]);
-        _mm_storeu_pd (state + 4 * s + 2, s1[s]);
-    }
-#else
-    for (int t = 0; t < steps; ++t)
-        for (int k = 0; k < 2; ++k)
-            pairs[2 * t + k] = runChain (sections, state, 2, k, Count, pairs[2 * t + k]);
-#endif
-}
-
-void runPairs (int count, const Section* sections, double* state, double* pairs, int steps) noexcept
-{
-    switch (count)
-    {
-        case 1: runPairs<1> (sections, state, pairs, steps); break;
-        case 2: runPairs<2> (sections, state, pairs, steps); break;
-        case 3: runPairs<3> (sections, state, pairs, steps); break;
-        case 4: runPairs<4> (sections, state, pairs, steps); break;
-        case 5: runPairs<5> (sections, state, pairs, steps); break;
-        case 6: runPairs<6> (sections, state, pairs, steps); break;
-        default: break;
-    }
-}
-
-#if ZEFT_WIDE_FILTERS
-// Two chains over the same sections, each an interleaved pair, in one 256-bit register: lanes 0-1
-// chain A, lanes 2-3 chain B. Lane by lane the operations of runSection, in its order.
-__attribute__ ((target ("avx"))) inline __m256d join (const double* low, const double* high) noexcept
-{
-    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (low)), _mm_loadu_pd (high), 1);
-}
-
-template <int Count>
-__attribute__ ((target ("avx"))) void runTwoChains (const Section* sections, double* stateA, double* pairsA,
-                                                    double* stateB, double* pairsB, int steps) noexcept
-{
-    __m256d s0[Count], s1[Count];
-
-    for (int s = 0; s < Count; ++s)
-    {
-        s0[s] = join (stateA + 4 * s, stateB + 4 * s);
-        s1[s] = join (stateA + 4 * s + 2, stateB + 4 * s + 2);
-    }
-
-    for (int t = 0; t < steps; ++t)
-    {
-        __m256d x = join (pairsA + 2 * t, pairsB + 2 * t);
-
-        for (int s = 0; s < Count; ++s)
-        {
-            const auto& c = sections[s];
-            const __m256d out = _mm256_add_pd (_mm256_mul_pd (_mm256_broadcast_sd (&c.b0), x), s0[s]);
-            s0[s] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_broadcast_sd (&c.b1), x),
-                                                  _mm256_mul_pd (_mm256_broadcast_sd (&c.a1), out)),
-                                   s1[s]);
-            s1[s] = _mm256_sub_pd (_mm256_mul_pd (_mm256_broadcast_sd (&c.b2), x),
-                                   _mm256_mul_pd (_mm256_broadcast_sd (&c.a2), out));
-            x = out;
-        }
-
-        _mm_storeu_pd (pairsA + 2 * t, _mm256_castpd256_pd128 (x));
-        _mm_storeu_pd (pairsB + 2 * t, _mm256_extractf128_pd (x, 1));
-    }
-
-    for (int s = 0; s < Count; ++s)
-    {
-        _mm_storeu_pd (stateA + 4 * s, _mm256_castpd256_pd128 (s0[s]));
-        _mm_storeu_pd (stateB + 4 * s, _mm256_extractf128_pd (s0[s], 1));
-        _mm_storeu_pd (stateA + 4 * s + 2, _mm256_castpd256_pd128 (s1[s]));
-        _mm_storeu_pd (stateB + 4 * s + 2, _mm256_extractf128_pd (s1[s], 1));
-    }
-}
-
-void runTwoChains (int count, const Section* sections, double* stateA, double* pairsA, double* stateB, double* pairsB,
-                   int steps) noexcept
-{
-    switch (count)
-    {
-        case 1: runTwoChains<1> (sections, stateA, pairsA, stateB, pairsB, steps); break;
-        case 2: runTwoChains<2> (sections, stateA, pairsA, stateB, pairsB, steps); break;
-        case 3: runTwoChains<3> (sections, stateA, pairsA, stateB, pairsB, steps); break;
-        case 4: runTwoChains<4> (sections, stateA, pairsA, stateB, pairsB, steps); break;
-        case 5: runTwoChains<5> (sections, stateA, pairsA, stateB, pairsB, steps); break;
-        case 6: runTwoChains<6> (sections, stateA, pairsA, stateB, pairsB, steps); break;
-        default: break;
-    }
-}
-#endif
-
-// Chain A over stepsA pairs and chain B over stepsB, both on the same sections, sharing a 256-bit
-// register while both run. Only called where the processor has that register.
-void runChainPair (int count, const Section* sections, double* stateA, double* pairsA, int stepsA,
-                   double* stateB, double* pairsB, int stepsB) noexcept
-{
-    int together = 0;
-
-#if ZEFT_WIDE_FILTERS
-    together = juce::jmin (stepsA, stepsB);
-    runTwoChains (count, sections, stateA, pairsA, stateB, pairsB, together);
-#endif
-
-    runPairs (count, sections, stateA, pairsA + 2 * together, stepsA - together);
-    runPairs (count, sections, stateB, pairsB + 2 * together, stepsB - together);
-}
+using ModelKernels::runChainPair;
+using ModelKernels::runPairs;
 
 void snapTiny (double& x) noexcept
 {
@@ -695,116 +517,6 @@ void ConverterModel::acCouple (double* w, int c, int total) noexcept
     }
 }
 
-void ConverterModel::processSampleBySample (juce::AudioBuffer<double>& buffer, int numSamples) noexcept
-{
-    const int c = juce::jmin (numChannels, buffer.getNumChannels(), (int) scratch.size());
-    const int n = juce::jmin (numSamples, buffer.getNumSamples());
-
-    if (n <= 0)
-        return;
-
-    double* const* data = buffer.getArrayOfWritePointers();
-    double* const scr = scratch.data();
-    double* const prev = previousInput.data();
-    double* const held = heldValue.data();
-    const int stride = stateStride;
-
-    const int sections = sectionCount;
-    const int preSections = preFilterOn ? sections : 0;
-    const int postSections = postFilterOn ? sections : 0;
-    const bool emphasise = emphasisOn;
-    const int steps = factor;
-    const double stuffGain = (double) factor;
-    const bool mixToMono = modelType == zxSpectrum128 && zxMono && c > 1;
-    const bool acCoupled = modelType == zxSpectrum128 && outputCoupling;
-    double* const couplingIn = couplingInput.data();
-    double* const couplingOut = couplingOutput.data();
-    const bool followEnvelope = modelType == linear;
-
-    for (int i = 0; i < n; ++i)
-    {
-        for (int j = 0; j < steps; ++j)
-        {
-            subStepIndex = j;
-            advanceAmount();
-
-            double fraction = 1.0;
-            const bool take = advanceDecimator (fraction);
-
-            for (int k = 0; k < c; ++k)
-            {
-                double x = 0.0;
-
-                // Zero-stuffing: the one real sample carries the energy of the whole group.
-                if (j == 0)
-                    x = juce::jlimit (-inputLimit, inputLimit, finiteOrZero (data[k][i])) * (steps > 1 ? stuffGain : 1.0);
-
-                x = runChain (chainSections.data(), preState.data(), stride, k, preSections, x);
-
-                if (emphasise)
-                    x = runChain (&preEmphasisSection, preEmphasisState.data(), stride, k, 1, x);
-
-                scr[k] = x;
-            }
-
-            if (mixToMono)
-                mixToMean (scr, c);
-
-            if (followEnvelope && amount > 0.0)
-            {
-                trackEnvelope (scr, c);
-                autoGain = autoGainFor (envelope);
-            }
-
-            const bool lastStep = j == steps - 1;
-
-            for (int k = 0; k < c; ++k)
-            {
-                const double w = scr[k];
-
-                if (take)
-                {
-                    const double v = decimating ? prev[k] + (w - prev[k]) * fraction : w;
-
-                    switch (modelType)
-                    {
-                        case m93:           held[k] = quantiseGainRanged (k, v); break;
-                        case zxSpectrum128: held[k] = quantiseLevelTable (v); break;
-                        default:            held[k] = quantiseUniform (k, v); break;
-                    }
-                }
-
-                prev[k] = w;
-                double y = held[k];
-
-                if (emphasise)
-                    y = runChain (&deEmphasisSection, deEmphasisState.data(), stride, k, 1, y);
-
-                y = runChain (chainSections.data(), postState.data(), stride, k, postSections, y);
-
-                if (acCoupled)
-                {
-                    const double coupled = y - couplingIn[k] + couplingPole * couplingOut[k];
-                    couplingIn[k] = y;
-                    couplingOut[k] = coupled;
-                    y = coupled;
-                }
-
-                if (lastStep)
-                    data[k][i] = y;
-            }
-        }
-
-        ++sampleCounter;
-
-        // The filters run sample by sample and never flush their own state, so a decaying tail
-        // would sink into subnormals during silence. Flushing on the sample counter's grid, not at
-        // the end of each call, keeps the output independent of how the host cuts its blocks.
-        if ((sampleCounter & (filterFlushInterval - 1)) == 0)
-            flushTinyFilterState (c, sections);
-    }
-}
-
 void ConverterModel::flushTinyFilterState (int channels, int sections) noexcept
 {
     flushTinyInputState (channels, sections);
@@ -844,77 +556,34 @@ void ConverterModel::flushTinyOutputState (int channels, int sections) noexcept
 
 double ConverterModel::quantiseUniform (int channel, double value) noexcept
 {
-    const double v = finiteOrZero (value);
-    const double L = levels;
-    double s = v;
-    double divisor = 1.0;
+    const double d = dither == 1 ? ditherValue (sampleCounter, subStepIndex, factor, channel) : 0.0;
 
     if (modelType == linear && amount > 0.0)
-    {
-        const double f = v < -1.0 ? -1.0 : juce::jmin (topLevel, v);
-        const double p = v < -1.0 ? 1.0 : juce::jmax (1.0e-12, std::abs (f));
-        divisor = juce::jmin (headroomLevel / p, autoGain);
-        s = f * divisor;
-    }
+        return ModelKernels::quantiseLinear (linearQuantiser(), value, autoGain, d);
 
-    s *= L;
+    const double L = levels;
+    double s = finiteOrZero (value) * L;
 
     if (dither == 1)
-        s += ditherValue (sampleCounter, subStepIndex, factor, channel);
+        s += d;
 
     const double q = juce::jlimit (-L, L - 1.0, roundHalfAway (s));
     // L is a power of two: multiplying by its inverse is the exact division.
-    return q * inverseLevels / divisor;
+    return q * inverseLevels;
+}
+
+ModelKernels::LinearQuantiser ConverterModel::linearQuantiser() const noexcept
+{
+    ModelKernels::LinearQuantiser q;
+    q.levels = levels;
+    q.inverseLevels = inverseLevels;
+    q.topLevel = topLevel;
+    q.headroomLevel = headroomLevel;
+    q.dithered = dither == 1;
+    return q;
 }
 
 #if defined(__SSE2__)
-namespace
-{
-// ConverterModel::roundHalfAway on two lanes whose magnitudes lie below 2^31: the same steps.
-inline __m128d roundHalfAwayPair (__m128d x) noexcept
-{
-    const __m128d signBit = _mm_set1_pd (-0.0);
-    const __m128d magnitude = _mm_andnot_pd (signBit, x);
-    const __m128d whole = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (magnitude));
-    const __m128d rest = _mm_sub_pd (magnitude, whole);
-    const __m128d up = _mm_and_pd (_mm_cmpge_pd (rest, _mm_set1_pd (0.5)), _mm_set1_pd (1.0));
-    return _mm_or_pd (_mm_add_pd (whole, up), _mm_and_pd (x, signBit));
-}
-} // namespace
-
-__m128d ConverterModel::quantiseLinearPair (__m128d v, double gainLimit, __m128d ditherPair) const noexcept
-{
-    // Lane by lane the same operations as quantiseUniform with the auto-gain on, so the same results.
-    v = _mm_and_pd (v, _mm_cmpord_pd (v, v)); // not a number: 0
-
-    const __m128d signBit = _mm_set1_pd (-0.0);
-    const __m128d f = _mm_max_pd (_mm_min_pd (v, _mm_set1_pd (topLevel)), _mm_set1_pd (-1.0));
-    const __m128d p = _mm_max_pd (_mm_andnot_pd (signBit, f), _mm_set1_pd (1.0e-12));
-    const __m128d divisor = _mm_min_pd (_mm_div_pd (_mm_set1_pd (headroomLevel), p), _mm_set1_pd (gainLimit));
-    const __m128d L = _mm_set1_pd (levels);
-    __m128d s = _mm_mul_pd (_mm_mul_pd (f, divisor), L);
-
-    if (dither == 1)
-        s = _mm_add_pd (s, ditherPair);
-
-    __m128d rounded;
-
-    if (_mm_movemask_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, s), _mm_set1_pd (2147483648.0))) == 3)
-    {
-        rounded = roundHalfAwayPair (s);
-    }
-    else
-    {
-        alignas (16) double lanes[2];
-        _mm_store_pd (lanes, s);
-        rounded = _mm_set_pd (roundHalfAway (lanes[1]), roundHalfAway (lanes[0]));
-    }
-
-    const __m128d q = _mm_max_pd (_mm_min_pd (rounded, _mm_sub_pd (L, _mm_set1_pd (1.0))),
-                                  _mm_sub_pd (_mm_setzero_pd(), L));
-    return _mm_div_pd (_mm_mul_pd (q, _mm_set1_pd (inverseLevels)), divisor);
-}
-
 void ConverterModel::holdLinearPair (double* samples, bool take, double fraction) noexcept
 {
     // One sub-step of a Linear converter with its auto-gain on, both channels in one register.
@@ -930,7 +599,7 @@ void ConverterModel::holdLinearPair (double* samples, bool take, double fraction
         const __m128d ditherPair = dither == 1 ? _mm_set_pd (ditherValue (sampleCounter, subStepIndex, factor, 1),
                                                              ditherValue (sampleCounter, subStepIndex, factor, 0))
                                                : _mm_setzero_pd();
-        _mm_storeu_pd (held, quantiseLinearPair (v, autoGain, ditherPair));
+        _mm_storeu_pd (held, ModelKernels::quantiseLinearPair (linearQuantiser(), v, autoGain, ditherPair));
     }
 
     _mm_storeu_pd (prev, x);
@@ -951,6 +620,7 @@ void ConverterModel::quantiseEveryLinearSubStep (double* w, int total) noexcept
     envelope = e;
 
     const double autoGainNumerator = autoGainNumeratorAtFullAmount();
+    const auto quantiser = linearQuantiser();
     const int steps = factor;
     juce::int64 counter = sampleCounter;
     int j = 0;
@@ -964,7 +634,7 @@ void ConverterModel::quantiseEveryLinearSubStep (double* w, int total) noexcept
         x = _mm_loadu_pd (w + 2 * t);
         const __m128d ditherPair = dither == 1 ? _mm_set_pd (ditherValue (counter, j, steps, 1), ditherValue (counter, j, steps, 0))
                                                : _mm_setzero_pd();
-        held = quantiseLinearPair (x, gain, ditherPair);
+        held = ModelKernels::quantiseLinearPair (quantiser, x, gain, ditherPair);
         _mm_storeu_pd (w + 2 * t, held);
         subStepIndex = j;
 

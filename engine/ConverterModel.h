@@ -2,6 +2,7 @@
 
 #include "engine/ModelConstants.h"
 #include "engine/ModelFilters.h"
+#include "engine/ModelKernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -10,10 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
 
 // What one converter makes of a block of samples: input filters, a sample-and-hold at the
 // converter's rate, the converter's quantiser, and the output filters on the held staircase. The
@@ -82,20 +79,7 @@ public:
     void setOutputCouplingForMeasurement (bool on) noexcept { outputCoupling = on; }
 
     // std::round (halves away from zero) without the library call: the same result for every input.
-    static double roundHalfAway (double x) noexcept
-    {
-        constexpr double exactAbove = 4503599627370496.0; // 2^52: every double from here is whole
-
-        if (! (std::abs (x) < exactAbove))
-            return std::round (x);
-
-        // On the magnitude, without branches: with dither the rounding direction is random, and a
-        // mispredicted branch costs more than the quantiser's arithmetic.
-        const double magnitude = std::abs (x);
-        const auto whole = (double) (std::int64_t) magnitude; // truncates
-        const double rest = magnitude - whole;                // exact
-        return std::copysign (whole + (double) (rest >= 0.5), x);
-    }
+    static double roundHalfAway (double x) noexcept { return ModelKernels::roundHalfAway (x); }
 
     // Triangular dither of +-1 step: a pure function of time, sub-step and channel.
     static double ditherValue (juce::int64 counter, int subStep, int factor, int channel) noexcept;
@@ -130,14 +114,12 @@ private:
     void flushTinyOutputState (int channels, int sections) noexcept;
 
 public:
-    // A second-order section normalised by a0 (a first-order one has b2 = a2 = 0), run in
-    // transposed direct form II exactly as the framework's filter runs it.
-    struct Section
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    };
+    using Section = ModelKernels::Section;
 
 private:
+    // Both the passes and the sample-by-sample form take their input through these.
+    static constexpr double inputLimit = 16.0;
+    static double finiteOrZero (double x) noexcept { return std::isnan (x) ? 0.0 : x; }
 
     static Section sectionFrom (const ModelFilters::Coefficients& coefficients) noexcept;
 
@@ -165,10 +147,8 @@ private:
     // A sub-step of a Linear converter with its auto-gain on, both channels at once: samples
     // holds the two channels' values and gets the held ones.
     void holdLinearPair (double* samples, bool take, double fraction) noexcept;
-#if defined(__SSE2__)
-    // quantiseUniform on a pair with the auto-gain on, gainLimit being the auto-gain.
-    __m128d quantiseLinearPair (__m128d values, double gainLimit, __m128d ditherPair) const noexcept;
-#endif
+    // quantiseUniform's arithmetic with the auto-gain on, at the current word length and dither.
+    ModelKernels::LinearQuantiser linearQuantiser() const noexcept;
     // The sub-steps of a pass when each takes a sample, the pair at once and the amount steady.
     void quantiseEveryLinearSubStep (double* w, int total) noexcept;
 

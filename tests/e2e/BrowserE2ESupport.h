@@ -5,6 +5,7 @@
 #include "support/MessagePump.h"
 
 #include <limits>
+#include <vector>
 
 // What the browser's end-to-end tests share: preset files written as the plug-in writes them, the
 // window placed where the pointer can reach it, and the points of the plug-in's design on screen.
@@ -87,6 +88,44 @@ inline juce::String storedTags (const juce::File& file)
                 return extra->getStringAttribute ("value");
     return "?";
 }
+
+// Each test's own folder in the bank, and the bank's Default, go back to how they were after the
+// test, however it ended: a new insert starts from the Default, and the next run's folders must
+// sort first again.
+class BrowserE2E : public HostedPlugin
+{
+protected:
+    juce::File ownFolder (const juce::String& name)
+    {
+        folders.push_back (bankRoot().getChildFile (name));
+        return folders.back();
+    }
+
+    juce::File keptDefault()
+    {
+        hadDefault = defaultFile.loadFileAsData (defaultBefore);
+        defaultKept = true;
+        return defaultFile;
+    }
+
+    void TearDown() override
+    {
+        pumpMessagesFor (std::chrono::milliseconds (50));
+        for (auto& folder : folders)
+            folder.deleteRecursively();
+        if (defaultKept && hadDefault)
+            defaultFile.replaceWithData (defaultBefore.getData(), defaultBefore.getSize());
+        else if (defaultKept)
+            defaultFile.deleteFile();
+        HostedPlugin::TearDown();
+    }
+
+private:
+    std::vector<juce::File> folders;
+    const juce::File defaultFile { bankRoot().getChildFile ("Default.ZEFTPreset") };
+    juce::MemoryBlock defaultBefore;
+    bool defaultKept = false, hadDefault = false;
+};
 
 inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
 {

@@ -8,8 +8,6 @@ namespace
 {
 using namespace browsere2e;
 
-using BrowserE2E = HostedPlugin;
-
 // A folder of the test's own, sorting first under the bank root, with presets whose Mix values
 // tell them apart.
 struct E2EFolder

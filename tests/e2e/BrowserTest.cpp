@@ -4,8 +4,6 @@ namespace
 {
 using namespace browsere2e;
 
-using BrowserE2E = HostedPlugin;
-
 // Through the built bundle: the preset name opens the browser, a folder and a preset are clicked
 // with the X server's pointer, and the host sees the preset's parameter values.
 TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
@@ -15,7 +13,7 @@ TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
         GTEST_SKIP() << "no XTest on this display";
 
     // Its own folder, whose name sorts before any other, holding one preset.
-    const auto folder = bankRoot().getChildFile ("0 E2E");
+    const auto folder = ownFolder ("0 E2E");
     ASSERT_TRUE (folder.createDirectory());
     const auto bytes = presetBytes ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"37.5\"/>"
                                     "<PARAM id=\"vt_zeft_bits_s\" value=\"6\"/></ZEFT>");
@@ -43,9 +41,6 @@ TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
     EXPECT_TRUE (arrived) << "Mix is " << mix->getValue();
     EXPECT_NEAR (bits->getValue(), 6.0f / 11.0f, 1e-4f);
 
-    editor = nullptr;
-    pumpMessagesFor (std::chrono::milliseconds (50));
-    folder.deleteRecursively();
 }
 
 // Through the built bundle: a loaded preset saved over with SAVE and OK, then saved as a new
@@ -56,7 +51,7 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
     if (! pointer.ready())
         GTEST_SKIP() << "no XTest on this display";
 
-    const auto folder = bankRoot().getChildFile ("0 E2E Save");
+    const auto folder = ownFolder ("0 E2E Save");
     ASSERT_TRUE (folder.createDirectory());
     const auto loaded = folder.getChildFile ("Loaded.ZEFTPreset");
     const auto bytes = presetBytes ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"37.5\"/></ZEFT>");
@@ -96,9 +91,6 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
         << storedValue (fresh, "vt_zeft_mix_s");
     EXPECT_NEAR (storedValue (loaded, "vt_zeft_mix_s"), 50.0f, 1e-3f);
 
-    editor = nullptr;
-    pumpMessagesFor (std::chrono::milliseconds (50));
-    folder.deleteRecursively();
 }
 
 // Through the built bundle: a right click on a preset opens its menu inside the window; its tag
@@ -110,18 +102,14 @@ TEST_F (BrowserE2E, Vst3EditorPresetMenuWritesTagsAndTheStartupDefault)
     if (! pointer.ready())
         GTEST_SKIP() << "no XTest on this display";
 
-    const auto root = bankRoot();
-    const auto folder = root.getChildFile ("0 E2E Menu");
+    const auto folder = ownFolder ("0 E2E Menu");
     ASSERT_TRUE (folder.createDirectory());
     const auto tagged = folder.getChildFile ("Tagged.ZEFTPreset");
     const auto bytes = presetBytes ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"37.5\"/>"
                                     "<EXTRA id=\"zeft_presettags\" value=\"e2etag, warm\"/></ZEFT>");
     ASSERT_TRUE (tagged.replaceWithData (bytes.getData(), bytes.getSize()));
 
-    // A new insert starts from the bank's Default: this test's own must not outlive it.
-    const auto defaultFile = root.getChildFile ("Default.ZEFTPreset");
-    juce::MemoryBlock defaultBefore;
-    const bool hadDefault = defaultFile.loadFileAsData (defaultBefore);
+    const auto defaultFile = keptDefault();
 
     auto plugin = load (vst3Bundle());
     ASSERT_NE (plugin, nullptr);
@@ -157,12 +145,5 @@ TEST_F (BrowserE2E, Vst3EditorPresetMenuWritesTagsAndTheStartupDefault)
                                     std::chrono::seconds (60)))
         << storedValue (defaultFile, "vt_zeft_mix_s");
 
-    editor = nullptr;
-    pumpMessagesFor (std::chrono::milliseconds (50));
-    folder.deleteRecursively();
-    if (hadDefault)
-        defaultFile.replaceWithData (defaultBefore.getData(), defaultBefore.getSize());
-    else
-        defaultFile.deleteFile();
 }
 } // namespace

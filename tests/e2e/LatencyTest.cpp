@@ -1,4 +1,5 @@
 #include "e2e/HostFixture.h"
+#include "support/ConverterConfigurations.h"
 #include "support/MessagePump.h"
 
 #include <chrono>
@@ -30,17 +31,18 @@ std::vector<Configuration> configurations()
     static const char* rateNames[] = { "Linear Host", "Linear 44.1k", "Linear 32k", "Linear 26.04k",
                                        "Linear 22.05k", "Linear 16k", "Linear 11.025k", "Linear 8k",
                                        "Linear 6k", "Linear 4k", "Linear 2k" };
+    static const char* multiplyNames[] = { "M.93 1x", "M.93 2x", "M.93 4x", "M.93 8x" };
     std::vector<Configuration> list;
 
-    for (int r = 0; r <= 10; ++r)
-        list.push_back ({ rateNames[r], 0, r, 0 });
+    for (const auto& c : everyConverterConfiguration())
+    {
+        const char* name = c.model == 0 ? rateNames[c.rate]
+                         : c.model == 1 ? "SP-1200"
+                         : c.model == 2 ? multiplyNames[c.multiply]
+                                        : "ZX Spectrum 128";
+        list.push_back ({ name, c.model, c.rate, c.multiply });
+    }
 
-    list.push_back ({ "SP-1200", 1, 0, 0 });
-    list.push_back ({ "M.93 1x", 2, 0, 0 });
-    list.push_back ({ "M.93 2x", 2, 0, 1 });
-    list.push_back ({ "M.93 4x", 2, 0, 2 });
-    list.push_back ({ "M.93 8x", 2, 0, 3 });
-    list.push_back ({ "ZX Spectrum 128", 3, 0, 0 });
     return list;
 }
 

@@ -19,16 +19,16 @@
 struct PluginEditorTestAccess
 {
     static bool& isLV2 (PluginEditor& e) { return e.isLV2; }
-    static bool& reaperMode (PluginEditor& e) { return e.reaperMode; }
-    static bool& ardourMode (PluginEditor& e) { return e.ardourMode; }
-    static int& nudgeCountdown (PluginEditor& e) { return e.nudgeCountdown; }
-    static juce::Point<int>& nudgeSavedSize (PluginEditor& e) { return e.nudgeSavedSize; }
-    static int& ardourCountdown (PluginEditor& e) { return e.ardourCountdown; }
-    static int& stableCount (PluginEditor& e) { return e.stableCount; }
-    static int& storedWidth (PluginEditor& e) { return e.storedWidth; }
-    static int& reaperTargetWidth (PluginEditor& e) { return e.reaperTargetWidth; }
-    static int& reaperFixCountdown (PluginEditor& e) { return e.reaperFixCountdown; }
-    static int& reaperFixTries (PluginEditor& e) { return e.reaperFixTries; }
+    static bool& reaperMode (PluginEditor& e) { return e.follower.reaperMode; }
+    static bool& ardourMode (PluginEditor& e) { return e.follower.ardourMode; }
+    static int& nudgeCountdown (PluginEditor& e) { return e.follower.nudgeCountdown; }
+    static juce::Point<int>& nudgeSavedSize (PluginEditor& e) { return e.follower.nudgeSavedSize; }
+    static int& ardourCountdown (PluginEditor& e) { return e.follower.ardourCountdown; }
+    static int& stableCount (PluginEditor& e) { return e.follower.stableCount; }
+    static int& storedWidth (PluginEditor& e) { return e.follower.storedWidth; }
+    static int& reaperTargetWidth (PluginEditor& e) { return e.follower.reaperTargetWidth; }
+    static int& reaperFixCountdown (PluginEditor& e) { return e.follower.reaperFixCountdown; }
+    static int& reaperFixTries (PluginEditor& e) { return e.follower.reaperFixTries; }
     static void setHostIsReaper (PluginEditor& e, bool reaper)
     {
         e.hostIsReaper = reaper ? +[] { return true; } : +[] { return false; };

@@ -5,6 +5,7 @@
 
 #include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
+#include "support/ConverterConfigurations.h"
 #include "support/ReportedLatency.h"
 
 #include <gtest/gtest.h>
@@ -47,17 +48,8 @@ std::vector<Configuration> everyConfiguration()
     std::vector<Configuration> list;
 
     for (int hold = 0; hold < 3; ++hold)
-    {
-        for (int rate = 0; rate <= 10; ++rate)
-            list.push_back ({ 0, rate, 0, hold });
-
-        list.push_back ({ 1, 0, 0, hold });
-
-        for (int multiply = 0; multiply < 4; ++multiply)
-            list.push_back ({ 2, 0, multiply, hold });
-
-        list.push_back ({ 3, 0, 0, hold });
-    }
+        for (const auto& c : everyConverterConfiguration())
+            list.push_back ({ c.model, c.rate, c.multiply, hold });
 
     return list;
 }

@@ -1,5 +1,6 @@
 #include "engine/ConverterModel.h"
 #include "processor/PluginConstants.h"
+#include "support/ConverterConfigurations.h"
 
 #include <gtest/gtest.h>
 
@@ -411,17 +412,19 @@ std::vector<FormCase> everyConverter()
 {
     std::vector<FormCase> list;
 
-    for (int rate = 0; rate < PluginConstants::rateValues.size(); ++rate)
-        for (const int bits : { bits24, bits16, bits4 })
-            list.push_back ({ ConverterModel::linear, bits, rate, 0 });
+    // Linear at three word lengths, the ZX with one chip and with one per side.
+    for (const auto& c : everyConverterConfiguration())
+    {
+        if (c.model == ConverterModel::linear)
+            for (const int bits : { bits24, bits16, bits4 })
+                list.push_back ({ c.model, bits, c.rate, 0 });
+        else if (c.model == ConverterModel::zxSpectrum128)
+            for (const int chips : { 0, 1 })
+                list.push_back ({ c.model, chips, 0, 0 });
+        else
+            list.push_back ({ c.model, 0, 0, c.multiply });
+    }
 
-    list.push_back ({ ConverterModel::sp1200, 0, 0, 0 });
-
-    for (int multiply = 0; multiply < 4; ++multiply)
-        list.push_back ({ ConverterModel::m93, 0, 0, multiply });
-
-    list.push_back ({ ConverterModel::zxSpectrum128, 0, 0, 0 });
-    list.push_back ({ ConverterModel::zxSpectrum128, 1, 0, 0 });
     return list;
 }
 

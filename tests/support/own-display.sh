@@ -6,6 +6,11 @@
 # runs on the display it was given.
 set -u
 
+# A test that opens no window needs no display of its own.
+if [ -n "${ZEFT_NO_OWN_DISPLAY:-}" ]; then
+    exec "$@"
+fi
+
 if ! command -v Xvfb >/dev/null 2>&1; then
     exec "$@"
 fi
