@@ -1,8 +1,8 @@
 #include "browser/BankMetadata.h"
 
 #include "browser/BankMoves.h"
+#include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
-#include "processor/PluginProcessor.h"
 
 namespace
 {
@@ -32,10 +32,10 @@ juce::String writeFailed (const juce::File& file, const juce::String& opening)
 
 // Records the rewritten file again when it is the loaded preset, so that a later SAVE does not
 // take this edit for a change by someone else.
-void recordIfLoaded (PluginProcessor& processor, const LoadedPresetBefore& before, const juce::File& file)
+void recordIfLoaded (PresetHost& host, const LoadedPresetBefore& before, const juce::File& file)
 {
     if (before.file == file)
-        recordLoadedPreset (processor, before, file, before.name);
+        recordLoadedPreset (host, before, file, before.name);
 }
 } // namespace
 
@@ -66,7 +66,7 @@ MetadataFields readMetadataForEditing (const juce::File& file)
     return fields;
 }
 
-MetadataResult writeMetadata (PluginProcessor& processor, const juce::File& file, const FileVersion& opened,
+MetadataResult writeMetadata (PresetHost& host, const juce::File& file, const FileVersion& opened,
                               const juce::String& description, const juce::String& tagsText)
 {
     if (const auto warning = descriptionLengthWarning (description); warning.isNotEmpty())
@@ -85,16 +85,16 @@ MetadataResult writeMetadata (PluginProcessor& processor, const juce::File& file
 
     // Taken before the write: whether another instance had already changed the file decides
     // whether the loaded preset's remembered time may be refreshed.
-    const auto loaded = takeLoadedPreset (processor);
+    const auto loaded = takeLoadedPreset (host);
 
     if (! updatePresetMetadata (file, description, splitTags (tagsText)))
         return { false, writeFailed (file, "Could not update that preset's description and tags") };
 
-    recordIfLoaded (processor, loaded, file);
+    recordIfLoaded (host, loaded, file);
     return { true, "Description and tags updated for " + name + "." };
 }
 
-MetadataResult toggleTagIn (PluginProcessor& processor, const juce::File& file, const juce::String& tag)
+MetadataResult toggleTagIn (PresetHost& host, const juce::File& file, const juce::String& tag)
 {
     const auto read = FileVersion::of (file);
     PresetState state;
@@ -122,7 +122,7 @@ MetadataResult toggleTagIn (PluginProcessor& processor, const juce::File& file, 
         tags.remove (present);
     }
 
-    const auto loaded = takeLoadedPreset (processor);
+    const auto loaded = takeLoadedPreset (host);
 
     if (isChangedOnDisk (file, read))
         return { false, changedSinceOpened (quoted (file.getFileNameWithoutExtension())) };
@@ -130,7 +130,7 @@ MetadataResult toggleTagIn (PluginProcessor& processor, const juce::File& file, 
     if (! updatePresetMetadata (file, state.note, tags))
         return { false, writeFailed (file, "Could not update that preset's tags") };
 
-    recordIfLoaded (processor, loaded, file);
+    recordIfLoaded (host, loaded, file);
 
     return { true, quoted (tag) + (adding ? " added to " : " removed from ") + quoted (file.getFileNameWithoutExtension()) + "." };
 }

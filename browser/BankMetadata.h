@@ -4,7 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
-class PluginProcessor;
+class PresetHost;
 
 // Description and tag edits of one preset file. Only the description and the tags are
 // rewritten; the name and every parameter value stay as the file holds them. Message thread.
@@ -34,10 +34,10 @@ struct MetadataResult
 
 // The editor's OK: checks the description and the tags, then rewrites the file, unless it
 // changed since the editor opened on `opened` (another instance's edit is never overwritten).
-MetadataResult writeMetadata (PluginProcessor& processor, const juce::File& file, const FileVersion& opened,
+MetadataResult writeMetadata (PresetHost& host, const juce::File& file, const FileVersion& opened,
                               const juce::String& description, const juce::String& tagsText);
 
 // A tag picked in a preset's tags menu: removes the preset's own form of it when present
 // (ignoring case), adds it otherwise. The file is rewritten only when it is still the version
 // that was read.
-MetadataResult toggleTagIn (PluginProcessor& processor, const juce::File& file, const juce::String& tag);
+MetadataResult toggleTagIn (PresetHost& host, const juce::File& file, const juce::String& tag);

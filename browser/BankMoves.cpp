@@ -1,8 +1,8 @@
 #include "browser/BankMoves.h"
 
 #include "presets/Favourites.h"
+#include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
-#include "processor/PluginProcessor.h"
 
 #include <climits>
 #include <cstdlib>
@@ -94,7 +94,7 @@ DropPlan planDrop (const juce::String& payload, int row)
 }
 
 //==============================================================================
-MoveResult movePresetToFolder (PluginProcessor& processor, const juce::File& file, const juce::Array<juce::File>& folders,
+MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const juce::Array<juce::File>& folders,
                                int entry)
 {
     using Outcome = MoveResult::Outcome;
@@ -120,7 +120,7 @@ MoveResult movePresetToFolder (PluginProcessor& processor, const juce::File& fil
     if (target == juce::File() || target.existsAsFile())
         return { Outcome::refused, place + " already has a " + name + ". Rename one of them first; nothing was moved.", {} };
 
-    const auto loaded = takeLoadedPreset (processor);
+    const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (file, target);
 
     if (! renameNoReplace (file, target))
@@ -134,7 +134,7 @@ MoveResult movePresetToFolder (PluginProcessor& processor, const juce::File& fil
     }
 
     if (loaded.file == file)
-        recordLoadedPreset (processor, loaded, target, target.getFileNameWithoutExtension());
+        recordLoadedPreset (host, loaded, target, target.getFileNameWithoutExtension());
 
     juce::String error;
     const auto moved = stars.finish (error);
@@ -151,7 +151,7 @@ MoveResult movePresetToFolder (PluginProcessor& processor, const juce::File& fil
     return { Outcome::moved, message, target };
 }
 
-MoveResult moveFolderToFolder (PluginProcessor& processor, const juce::File& folder, const juce::Array<juce::File>& folders,
+MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const juce::Array<juce::File>& folders,
                                int entry)
 {
     using Outcome = MoveResult::Outcome;
@@ -179,7 +179,7 @@ MoveResult moveFolderToFolder (PluginProcessor& processor, const juce::File& fol
         return { Outcome::refused,
                  place + " already has a folder called " + name + ". Rename one of them first; nothing was moved.", {} };
 
-    const auto loaded = takeLoadedPreset (processor);
+    const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (folder, target);
 
     if (! renameNoReplace (folder, target))
@@ -193,7 +193,7 @@ MoveResult moveFolderToFolder (PluginProcessor& processor, const juce::File& fol
     }
 
     if (loaded.file != juce::File() && loaded.file.isAChildOf (folder))
-        recordLoadedPreset (processor, loaded, target.getChildFile (loaded.file.getRelativePathFrom (folder)), loaded.name);
+        recordLoadedPreset (host, loaded, target.getChildFile (loaded.file.getRelativePathFrom (folder)), loaded.name);
 
     // Only this folder's stars follow: a sibling whose name differs only in case keeps its own.
     juce::String error;

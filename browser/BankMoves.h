@@ -4,7 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
-class PluginProcessor;
+class PresetHost;
 
 // Moves of presets and folders within the bank (never replacing anything), the stars that follow
 // them, and starring. `folders` is the browser's folder list: entry 0 is the bank root. Message
@@ -62,9 +62,9 @@ struct MoveResult
 // Both move with renameNoReplace, so an item at the destination is never replaced; a loaded
 // preset that moved is recorded at its new place; its stars (a folder's: every star below it)
 // follow.
-MoveResult movePresetToFolder (PluginProcessor& processor, const juce::File& file, const juce::Array<juce::File>& folders,
+MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const juce::Array<juce::File>& folders,
                                int entry);
-MoveResult moveFolderToFolder (PluginProcessor& processor, const juce::File& folder, const juce::Array<juce::File>& folders,
+MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const juce::Array<juce::File>& folders,
                                int entry);
 
 //==============================================================================

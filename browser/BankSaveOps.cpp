@@ -1,8 +1,8 @@
 #include "browser/BankSaveOps.h"
 #include "presets/Favourites.h"
+#include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginConstants.h"
-#include "processor/PluginProcessor.h"
 
 namespace BankSaveOps
 {
@@ -75,14 +75,14 @@ juce::String tagListRefusal (const juce::String& tagsText)
 }
 
 //==============================================================================
-SaveForm openSave (PluginProcessor& processor, bool asNew)
+SaveForm openSave (PresetHost& host, bool asNew)
 {
     SaveForm form;
 
     if (asNew)
         return form;
 
-    const auto loaded = processor.getLoadedPresetFile();
+    const auto loaded = host.getLoadedPresetFile();
 
     if (loaded == juce::File())
     {
@@ -96,7 +96,7 @@ SaveForm openSave (PluginProcessor& processor, bool asNew)
         return form;
     }
 
-    const int mode = processor.getChannelMode();
+    const int mode = host.getChannelMode();
     form.name = applyChannelModeSuffix (loaded.getFileNameWithoutExtension(), false, mode);
 
     PresetState stored;
@@ -110,10 +110,10 @@ SaveForm openSave (PluginProcessor& processor, bool asNew)
     return form;
 }
 
-BankOpResult confirmSave (PluginProcessor& processor, bool asNew, const juce::String& nameText,
+BankOpResult confirmSave (PresetHost& host, bool asNew, const juce::String& nameText,
                           const juce::String& descriptionText, const juce::String& tagsText, const juce::File& folder)
 {
-    const auto name = asNew ? nameText.trim() : processor.getLoadedPresetFile().getFileNameWithoutExtension();
+    const auto name = asNew ? nameText.trim() : host.getLoadedPresetFile().getFileNameWithoutExtension();
 
     if (asNew)
         if (const auto problem = validatePresetName (name); problem.isNotEmpty())
@@ -132,16 +132,16 @@ BankOpResult confirmSave (PluginProcessor& processor, bool asNew, const juce::St
     if (const auto problem = tagListRefusal (tagsText); problem.isNotEmpty())
         return refusal (problem);
 
-    return savePreset (processor, name, descriptionText, tagsText, asNew, folder);
+    return savePreset (host, name, descriptionText, tagsText, asNew, folder);
 }
 
-BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, const juce::String& note,
+BankOpResult savePreset (PresetHost& host, const juce::String& name, const juce::String& note,
                          const juce::String& tagsText, bool asNew, const juce::File& folder)
 {
-    auto state = processor.capturePresetState (name, note);
+    auto state = host.capturePresetState (name, note);
     state.tags = splitTags (tagsText);
 
-    const auto before = takeLoadedPreset (processor);
+    const auto before = takeLoadedPreset (host);
     const auto plan = planPresetSave (before.file, before.version, folder, asNew, state.name);
 
     if (plan.error.isNotEmpty())
@@ -162,7 +162,7 @@ BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, c
         if (! renameNoReplace (plan.renameFrom, plan.target))
         {
             const auto oldName = plan.renameFrom.getFileNameWithoutExtension();
-            processor.setLoadedPreset (plan.renameFrom, oldName);
+            host.setLoadedPreset (plan.renameFrom, oldName);
             result.tell = Tell::presetLoaded;
             result.loadedName = oldName;
             result.closePanel = true;
@@ -202,7 +202,7 @@ BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, c
         }
     }
 
-    processor.setLoadedPreset (plan.target, state.name);
+    host.setLoadedPreset (plan.target, state.name);
     result.tell = Tell::presetLoaded;
     result.loadedName = state.name;
     result.closePanel = true;
@@ -211,7 +211,7 @@ BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, c
 
     const auto defaultFile = getDefaultPresetFile();
     const bool besideTheDefault = ! asNew && ! renaming && plan.target != defaultFile
-                                  && processor.getLoadedPresetFile() == plan.target
+                                  && host.getLoadedPresetFile() == plan.target
                                   && plan.target.getParentDirectory() == defaultFile.getParentDirectory()
                                   && plan.target.getFileNameWithoutExtension().startsWith ("Default");
 
@@ -219,9 +219,9 @@ BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, c
     return result;
 }
 
-BankOpResult saveStartupDefault (PluginProcessor& processor)
+BankOpResult saveStartupDefault (PresetHost& host)
 {
-    auto state = processor.capturePresetState ("Default", defaultNote);
+    auto state = host.capturePresetState ("Default", defaultNote);
     const auto file = getDefaultPresetFile();
 
     // The Default's own description and tags survive a re-save; a description that says the file
@@ -236,13 +236,13 @@ BankOpResult saveStartupDefault (PluginProcessor& processor)
             state.note = existing.note;
     }
 
-    const auto before = takeLoadedPreset (processor);
+    const auto before = takeLoadedPreset (host);
 
-    if (! writePresetFile (file, state, &processor))
+    if (! writePresetFile (file, state, &host))
         return refusal (writeFailure (file, "Could not write the startup default"));
 
     if (before.file == file)
-        recordLoadedPreset (processor, before, file, before.name);
+        recordLoadedPreset (host, before, file, before.name);
 
     BankOpResult result;
     result.leaveSearch = true;
@@ -280,7 +280,7 @@ RenameTicket openRename (const juce::File& file)
     return ticket;
 }
 
-BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticket, const juce::String& nameText,
+BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const juce::String& nameText,
                            const juce::String& descriptionText, const juce::String& tagsText,
                            const juce::String& browserLoadedName)
 {
@@ -337,7 +337,7 @@ BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticke
     if (target != file && target.existsAsFile())
         return refusal (quoted (newName) + " already exists there. Nothing was renamed.");
 
-    const auto before = takeLoadedPreset (processor);
+    const auto before = takeLoadedPreset (host);
     FavouritesMove stars (file, target);
 
     if (! renameNoReplace (file, target))
@@ -352,7 +352,7 @@ BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticke
 
     if (before.file == file)
     {
-        recordLoadedPreset (processor, before, target, newName);
+        recordLoadedPreset (host, before, target, newName);
         result.tell = Tell::presetRenamed;
         result.loadedName = newName;
     }
@@ -360,12 +360,7 @@ BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticke
     {
         // Nothing is loaded, but the name shown is this preset's: the processor's recorded name
         // follows too, so that the bar, the browser and a saved session agree.
-        {
-            const juce::ScopedLock sl (processor.stateLock);
-
-            if (processor.loadedPresetFile == juce::File())
-                processor.loadedPresetName = newName;
-        }
+        host.renameLoadedPreset (newName);
 
         result.tell = Tell::presetRenamed;
         result.loadedName = newName;
@@ -380,7 +375,7 @@ BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticke
     return result;
 }
 
-BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderBeingRenamed,
+BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRenamed,
                            const juce::File& newFolderParent, const juce::String& nameText,
                            const juce::File& selectedPreset)
 {
@@ -424,7 +419,7 @@ BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderB
     if (target != folder && target.exists())
         return refusal (quoted (name) + " already exists.");
 
-    const auto before = takeLoadedPreset (processor);
+    const auto before = takeLoadedPreset (host);
     FavouritesMove stars (folder, target);
 
     if (target == juce::File() || ! renameNoReplace (folder, target))
@@ -438,7 +433,7 @@ BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderB
 
     // The loaded preset keeps its name at its new path; the editor has nothing new to show.
     if (isInsideFolder (before.file, folder))
-        recordLoadedPreset (processor, before, movedInto (before.file, folder, target), before.name);
+        recordLoadedPreset (host, before, movedInto (before.file, folder, target), before.name);
 
     result.closePanel = true;
     result.rebuild = true;

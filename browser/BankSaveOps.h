@@ -6,7 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
-class PluginProcessor;
+class PresetHost;
 
 // What SAVE, SAVE AS, the startup default, RENAME and NEW FOLDER do on disk and in the processor,
 // and the sentence each reports. No component here: the browser's openers collect the panel's
@@ -57,19 +57,19 @@ struct SaveForm
     juce::String name, description, tags;
 };
 
-SaveForm openSave (PluginProcessor& processor, bool asNew);
+SaveForm openSave (PresetHost& host, bool asNew);
 
 // The form's OK: checks the texts as typed, then saves (SAVE takes the loaded preset's name, read
 // now). `folder` is the folder the browser shows; only SAVE AS uses it.
-BankOpResult confirmSave (PluginProcessor& processor, bool asNew, const juce::String& nameText,
+BankOpResult confirmSave (PresetHost& host, bool asNew, const juce::String& nameText,
                           const juce::String& descriptionText, const juce::String& tagsText, const juce::File& folder);
 
 // The save itself, with a name and texts that passed the checks.
-BankOpResult savePreset (PluginProcessor& processor, const juce::String& name, const juce::String& note,
+BankOpResult savePreset (PresetHost& host, const juce::String& name, const juce::String& note,
                          const juce::String& tagsText, bool asNew, const juce::File& folder);
 
 // "Save these settings as the startup default".
-BankOpResult saveStartupDefault (PluginProcessor& processor);
+BankOpResult saveStartupDefault (PresetHost& host);
 
 //==============================================================================
 // What a preset RENAME holds from opening to OK: the record as read then, its file, old name and
@@ -87,14 +87,14 @@ struct RenameTicket
 RenameTicket openRename (const juce::File& file);
 
 // The RENAME form's OK. `browserLoadedName` is the name the browser shows as loaded.
-BankOpResult renamePreset (PluginProcessor& processor, const RenameTicket& ticket, const juce::String& nameText,
+BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const juce::String& nameText,
                            const juce::String& descriptionText, const juce::String& tagsText,
                            const juce::String& browserLoadedName);
 
 // The folder form's OK: renames `folderBeingRenamed` when it is set, else creates a folder inside
 // `newFolderParent`. `selectedPreset` is the preset row selected now (empty when none), which a
 // folder rename selects again at its new path.
-BankOpResult folderAction (PluginProcessor& processor, const juce::File& folderBeingRenamed,
+BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRenamed,
                            const juce::File& newFolderParent, const juce::String& nameText,
                            const juce::File& selectedPreset);
 } // namespace BankSaveOps

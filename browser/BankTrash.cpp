@@ -3,9 +3,9 @@
 #include "presets/PresetBank.h"
 
 #include "presets/Favourites.h"
+#include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginConstants.h"
-#include "processor/PluginProcessor.h"
 
 #include <cctype>
 #include <cerrno>
@@ -289,23 +289,15 @@ bool isFolder (const std::string& path)
     return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
-void forgetLoadedPresetIf (PluginProcessor& processor, const std::function<bool (const juce::File&)>& wentWithIt)
+void forgetLoadedPresetIf (PresetHost& host, const std::function<bool (const juce::File&)>& wentWithIt)
 {
-    const auto loaded = processor.getLoadedPresetFile();
+    const auto loaded = host.getLoadedPresetFile();
 
     if (loaded == juce::File() || ! wentWithIt (loaded))
         return;
 
-    // The name stays: the preset bar goes on showing what was loaded.
-    const juce::ScopedLock sl (processor.stateLock);
-
-    if (processor.loadedPresetFile != loaded)
-        return;
-
-    processor.loadedPresetFile = juce::File();
-    processor.rememberLoadedPresetVersion ({});
-    processor.missingPresetFile = juce::File();
-    processor.missingPresetName.clear();
+    // Only while it is still the one loaded: a load in between wins.
+    host.clearLoadedPreset (loaded);
 }
 
 juce::String presetGoneText (const juce::File& file)
@@ -544,7 +536,7 @@ DeletePlan planFolderDelete (const juce::File& folder)
     return { DeletePlan::Kind::confirmFolder, question, folder };
 }
 
-TrashActionResult trashPreset (PluginProcessor& processor, const juce::File& file)
+TrashActionResult trashPreset (PresetHost& host, const juce::File& file)
 {
     using Outcome = TrashActionResult::Outcome;
 
@@ -567,7 +559,7 @@ TrashActionResult trashPreset (PluginProcessor& processor, const juce::File& fil
             return { Outcome::failed, "Could not move that preset to the Trash (permissions?). It was NOT deleted." };
     }
 
-    forgetLoadedPresetIf (processor, [&file] (const juce::File& loaded) { return loaded == file; });
+    forgetLoadedPresetIf (host, [&file] (const juce::File& loaded) { return loaded == file; });
 
     juce::String error;
     removeFavourites (file, error);
@@ -576,7 +568,7 @@ TrashActionResult trashPreset (PluginProcessor& processor, const juce::File& fil
     return { Outcome::trashed, "Deleted (moved to the Trash)." + starNote };
 }
 
-TrashActionResult trashFolder (PluginProcessor& processor, const juce::File& folder)
+TrashActionResult trashFolder (PresetHost& host, const juce::File& folder)
 {
     using Outcome = TrashActionResult::Outcome;
 
@@ -598,7 +590,7 @@ TrashActionResult trashFolder (PluginProcessor& processor, const juce::File& fol
             return { Outcome::failed, "Could not move that folder to the Trash." };
     }
 
-    forgetLoadedPresetIf (processor, [&folder] (const juce::File& loaded) { return loaded.isAChildOf (folder); });
+    forgetLoadedPresetIf (host, [&folder] (const juce::File& loaded) { return loaded.isAChildOf (folder); });
 
     // Only this folder's stars go: a sibling whose name differs only in case keeps its own.
     juce::String error;

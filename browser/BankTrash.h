@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-class PluginProcessor;
+class PresetHost;
 
 // Deleting never destroys: presets and folders go to the user's home Trash in the desktop's
 // format (an item under Trash/files and its record under Trash/info), so a file manager can put
@@ -81,7 +81,7 @@ struct TrashActionResult
     juce::String message;
 };
 
-// The confirmed actions. They move the item to the Trash, forget the processor's loaded preset
-// when it went with it (under the processor's state lock) and drop the stars of what went.
-TrashActionResult trashPreset (PluginProcessor& processor, const juce::File& file);
-TrashActionResult trashFolder (PluginProcessor& processor, const juce::File& folder);
+// The confirmed actions. They move the item to the Trash, forget the host's loaded preset
+// when it went with it and drop the stars of what went.
+TrashActionResult trashPreset (PresetHost& host, const juce::File& file);
+TrashActionResult trashFolder (PresetHost& host, const juce::File& folder);

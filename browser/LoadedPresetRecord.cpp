@@ -1,39 +1,29 @@
 #include "browser/LoadedPresetRecord.h"
 
+#include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
-#include "processor/PluginProcessor.h"
 
-LoadedPresetBefore takeLoadedPreset (PluginProcessor& processor)
+LoadedPresetBefore takeLoadedPreset (PresetHost& host)
 {
     LoadedPresetBefore before;
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        before.file = processor.loadedPresetFile;
-        before.name = processor.loadedPresetName;
-        before.version = processor.loadedPresetVersion;
-    }
+    const auto loaded = host.getLoadedPreset();
+    before.file = loaded.file;
+    before.name = loaded.name;
+    before.version = loaded.version;
 
     // The file system is asked outside the lock: the host's state calls wait on it.
     before.unchanged = before.file == juce::File() || ! isChangedOnDisk (before.file, before.version);
     return before;
 }
 
-void recordLoadedPreset (PluginProcessor& processor, const LoadedPresetBefore& before, const juce::File& newFile,
+void recordLoadedPreset (PresetHost& host, const LoadedPresetBefore& before, const juce::File& newFile,
                          const juce::String& name)
 {
     if (before.unchanged)
     {
-        processor.setLoadedPreset (newFile, name);
+        host.setLoadedPreset (newFile, name);
         return;
     }
 
-    const juce::ScopedLock sl (processor.stateLock);
-
-    if (processor.loadedPresetFile != before.file)
-        return;
-
-    processor.loadedPresetFile = newFile;
-    processor.loadedPresetName = name;
-    processor.missingPresetFile = juce::File();
-    processor.missingPresetName.clear();
+    host.moveLoadedPreset (before.file, newFile, name);
 }

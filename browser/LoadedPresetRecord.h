@@ -4,9 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
-class PluginProcessor;
+class PresetHost;
 
-// The processor's loaded preset taken before an operation that records it again (a rename, a
+// The host's loaded preset taken before an operation that records it again (a rename, a
 // move, a description or tag edit, a startup-default save of the loaded Default), and whether its
 // file was then as this instance last saw it.
 struct LoadedPresetBefore
@@ -17,10 +17,10 @@ struct LoadedPresetBefore
     bool unchanged = true; // its file was still as recorded (no other instance saved over it)
 };
 
-LoadedPresetBefore takeLoadedPreset (PluginProcessor& processor);
+LoadedPresetBefore takeLoadedPreset (PresetHost& host);
 
 // Records the loaded preset's new file after the operation. The remembered modification time is
 // refreshed only when the file was unchanged before; otherwise the old version stays, so the next
 // SAVE still reports that another instance changed the file.
-void recordLoadedPreset (PluginProcessor& processor, const LoadedPresetBefore& before, const juce::File& newFile,
+void recordLoadedPreset (PresetHost& host, const LoadedPresetBefore& before, const juce::File& newFile,
                          const juce::String& name);

@@ -118,16 +118,11 @@ void VTBankBar::paint (juce::Graphics& g)
 
 void VTBankBar::timerCallback()
 {
-    juce::File loaded, missing;
-    {
-        const juce::ScopedLock sl (processor->stateLock);
-        loaded = processor->loadedPresetFile;
-    }
-    {
-        const juce::ScopedLock sl (processor->stateLock);
-        if (processor->loadedPresetName == processor->missingPresetName)
-            missing = processor->missingPresetFile;
-    }
+    const auto record = processor->getLoadedPreset();
+    const auto loaded = record.file;
+    juce::File missing;
+    if (record.name == record.missingName)
+        missing = record.missingFile;
 
     bool deleted = false;
     if (loaded != juce::File())

@@ -166,17 +166,7 @@ bool PluginEditor::setDefaultSize (int* widthWritten)
 
     const bool written = writeDefaultWindowWidth (width);
     if (written)
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        const auto defaultFile = getDefaultPresetFile();
-        // The rewritten Default must not count as changed on disk.
-        if (processor.loadedPresetFile == defaultFile)
-        {
-            processor.rememberLoadedPresetVersion (defaultFile.existsAsFile() ? FileVersion::of (defaultFile) : FileVersion());
-            processor.missingPresetFile = juce::File();
-            processor.missingPresetName.clear();
-        }
-    }
+        processor.refreshLoadedPresetVersion (getDefaultPresetFile());
     processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     return written;
 }

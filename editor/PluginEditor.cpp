@@ -93,10 +93,7 @@ void PluginEditor::createBrowserAndBar()
 
     juce::String firstName = processor.getABSlots().names[processor.getABSlots().current];
     if (firstName.isEmpty())
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        firstName = processor.loadedPresetName;
-    }
+        firstName = processor.getLoadedPreset().name;
     if (firstName.isNotEmpty())
     {
         bar->setPresetName (firstName);
@@ -271,11 +268,7 @@ void PluginEditor::pickUpStateChanges()
     {
         lastStateChangeCount = counter;
         adoptReference (slots.referenceValues[slots.current]);
-        juce::String name;
-        {
-            const juce::ScopedLock sl (processor.stateLock);
-            name = processor.loadedPresetName;
-        }
+        auto name = processor.getLoadedPreset().name;
         if (name.isEmpty())
             name = "INIT";
         bar->setPresetName (name);

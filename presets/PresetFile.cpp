@@ -1,11 +1,11 @@
 #include "presets/PresetFile.h"
 #include "presets/AtomicFile.h"
 #include "presets/PresetBank.h"
+#include "presets/PresetHost.h"
 #include "presets/PresetNames.h"
 #include "presets/SafeXml.h"
 #include "presets/SavePlanning.h"
 #include "processor/PluginConstants.h"
-#include "processor/PluginProcessor.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -114,7 +114,7 @@ bool readPresetFile (const juce::File& file, PresetState& out)
 
 namespace
 {
-juce::XmlElement presetDocument (const juce::File& file, const PresetState& state, PluginProcessor* processor)
+juce::XmlElement presetDocument (const juce::File& file, const PresetState& state, const PresetHost* host)
 {
     juce::XmlElement root (PluginConstants::stateType);
     root.setAttribute ("fmt", "1");
@@ -124,8 +124,8 @@ juce::XmlElement presetDocument (const juce::File& file, const PresetState& stat
         auto* param = root.createNewChildElement (PluginConstants::paramTag);
         param->setAttribute ("id", id);
 
-        if (auto* parameter = processor != nullptr ? processor->getValueTreeState().getParameter (id) : nullptr)
-            param->setAttribute ("value", formatParameterValue (*parameter, value));
+        if (auto text = host != nullptr ? host->parameterValueText (id, value) : std::nullopt)
+            param->setAttribute ("value", *text);
         else
             param->setAttribute ("value", (double) value);
     }
@@ -181,10 +181,10 @@ bool presetFileBytes (const juce::XmlElement& xml, juce::MemoryBlock& data)
 }
 } // namespace
 
-bool writePresetFile (const juce::File& file, const PresetState& state, PluginProcessor* processor)
+bool writePresetFile (const juce::File& file, const PresetState& state, const PresetHost* host)
 {
     setLastAtomicWriteError (0);
-    const auto root = presetDocument (file, state, processor);
+    const auto root = presetDocument (file, state, host);
     return ensureFolderOf (file) && writeXmlAtomically (file, root);
 }
 

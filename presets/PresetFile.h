@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class PluginProcessor;
+class PresetHost;
 
 // Preset files: the framework's binary XML wrapper around one line of XML with the root "ZEFT".
 // Every write goes through a temporary file in the target's folder that replaces the target only
@@ -21,8 +21,8 @@ std::unique_ptr<juce::XmlElement> loadPresetXml (const juce::File& file);
 juce::String resolveParameterAlias (const juce::String& id);
 
 // Message thread (or the thread that constructs the processor, for the startup Default).
-// With a processor the PARAM values are written as the parameters format them ("8.0", "2").
-bool writePresetFile (const juce::File& file, const PresetState& state, PluginProcessor* processor);
+// With a host the PARAM values are written as its parameters format them ("8.0", "2").
+bool writePresetFile (const juce::File& file, const PresetState& state, const PresetHost* host);
 
 // A new preset (SAVE AS, or SAVE of a new name): written whole beside the target and then given
 // the name only when nothing has it, so a file that appeared meanwhile (another instance saving

@@ -3,6 +3,7 @@
 #include "engine/ConverterEngine.h"
 #include "presets/ABSlots.h"
 #include "presets/FileVersion.h"
+#include "presets/PresetHost.h"
 #include "presets/PresetState.h"
 #include "processor/PlayHeadSnapshot.h"
 
@@ -14,7 +15,8 @@
 
 class PluginProcessor : public juce::AudioProcessor,
                         public juce::AudioProcessorValueTreeState::Listener,
-                        public juce::MultiTimer
+                        public juce::MultiTimer,
+                        public PresetHost
 {
 public:
     PluginProcessor();
@@ -63,20 +65,26 @@ public:
     float getStateProperty (const juce::String& key) const;
     void setStateProperty (const juce::String& key, float value);
     bool isWindowWidthUnset() const;
-    int getChannelMode() const noexcept { return 0; }
+    int getChannelMode() const noexcept override { return 0; }
 
     //==============================================================================
     // Preset operations (message thread; the constructor also applies the startup Default).
-    PresetState capturePresetState (const juce::String& name, const juce::String& note) const;
+    PresetState capturePresetState (const juce::String& name, const juce::String& note) const override;
     PresetState captureSlotState() const;
     void applyParameterMap (const std::map<juce::String, float>& params);
-    void applyPresetState (const PresetState& state, const juce::String& name);
+    void applyPresetState (const PresetState& state, const juce::String& name) override;
     void applyStartupDefault();
-    void setLoadedPreset (const juce::File& file, const juce::String& name);
-    juce::File getLoadedPresetFile() const;
 
-    // Under stateLock: the loaded preset's remembered version, and the time the state carries.
-    void rememberLoadedPresetVersion (const FileVersion& version);
+    // The loaded-preset record below is written only through these, each under stateLock.
+    LoadedPreset getLoadedPreset() const override;
+    juce::File getLoadedPresetFile() const override;
+    void setLoadedPreset (const juce::File& file, const juce::String& name) override;
+    void moveLoadedPreset (const juce::File& from, const juce::File& to, const juce::String& name) override;
+    void clearLoadedPreset (const juce::File& file) override;
+    void renameLoadedPreset (const juce::String& name) override;
+    // After this instance rewrote `file` itself: it must not count as changed on disk.
+    void refreshLoadedPresetVersion (const juce::File& file);
+    std::optional<juce::String> parameterValueText (const juce::String& parameterId, float value) const override;
 
     //==============================================================================
     using ValueToText = std::function<juce::String (float, int)>;
@@ -113,6 +121,9 @@ private:
                             const juce::String& id, const juce::String& name, juce::Atomic<float>& slot,
                             float minimum, float maximum, float interval, float skew, bool symmetricSkew,
                             ValueToText valueToText, TextToValue textToValue);
+
+    // Under stateLock: the loaded preset's remembered version, and the time the state carries.
+    void rememberLoadedPresetVersion (const FileVersion& version);
 
     void writeStartupDefault();
     void updatePlayHeadSnapshot();

@@ -109,3 +109,64 @@ juce::File PluginProcessor::getLoadedPresetFile() const
     const juce::ScopedLock sl (stateLock);
     return loadedPresetFile;
 }
+
+LoadedPreset PluginProcessor::getLoadedPreset() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return { loadedPresetFile, loadedPresetName, loadedPresetVersion, missingPresetFile, missingPresetName };
+}
+
+void PluginProcessor::moveLoadedPreset (const juce::File& from, const juce::File& to, const juce::String& name)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (loadedPresetFile != from)
+        return;
+
+    loadedPresetFile = to;
+    loadedPresetName = name;
+    missingPresetFile = juce::File();
+    missingPresetName.clear();
+}
+
+void PluginProcessor::clearLoadedPreset (const juce::File& file)
+{
+    // The name stays: the preset bar goes on showing what was loaded.
+    const juce::ScopedLock sl (stateLock);
+
+    if (loadedPresetFile != file)
+        return;
+
+    loadedPresetFile = juce::File();
+    rememberLoadedPresetVersion ({});
+    missingPresetFile = juce::File();
+    missingPresetName.clear();
+}
+
+void PluginProcessor::renameLoadedPreset (const juce::String& name)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (loadedPresetFile == juce::File())
+        loadedPresetName = name;
+}
+
+void PluginProcessor::refreshLoadedPresetVersion (const juce::File& file)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (loadedPresetFile == file)
+    {
+        rememberLoadedPresetVersion (file.existsAsFile() ? FileVersion::of (file) : FileVersion());
+        missingPresetFile = juce::File();
+        missingPresetName.clear();
+    }
+}
+
+std::optional<juce::String> PluginProcessor::parameterValueText (const juce::String& parameterId, float value) const
+{
+    if (auto* parameter = valueTreeState.getParameter (parameterId))
+        return formatParameterValue (*parameter, value);
+
+    return std::nullopt;
+}
