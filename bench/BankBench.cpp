@@ -9,12 +9,12 @@
 //                                       closed, the sort of the folder's rows
 //   zeft_bank_bench folders [n]         n presets (10,000 unless given) in 5,000 folders: a rebuild
 //                                       after one of the browser's own changes, a folder rename,
-//                                       opening, reading the folder tree from disk, a pass's
+//                                       opening (first and again), reading the folder tree from disk, a pass's
 //                                       result applied, the sort of the folder list
 //   zeft_bank_bench big                 presets with 1 MB descriptions: a scan pass, selecting and
 //                                       hovering such a preset, closing the editor during a pass
 //   zeft_bank_bench fold                folding 1,035,000 characters for search
-//   zeft_bank_bench deep                a bank 1,500 folders deep: a rebuild, a pass, and the most
+//   zeft_bank_bench deep                a bank 1,500 folders deep: opening (first and again), a rebuild, a pass, and the most
 //                                       file descriptors the walks hold at once
 //
 // Every browser figure is the wall time on the message thread with its CPU time beside it, and
@@ -420,19 +420,33 @@ void benchFlat()
     row ("a step (the arrows), browser closed", closed);
 }
 
+// A bank as a musician's is: made well before the browser opens. A folder changed in the last
+// few seconds is listed again at each opening, as a change may share its tick.
+void waitUntilSettled (juce::int64 madeAtMs)
+{
+    while (juce::Time::currentTimeMillis() <= madeAtMs + 3100)
+        juce::Thread::sleep (20);
+}
+
 //==============================================================================
 void benchFolders (int presets)
 {
     const int folderCount = 5000;
     const auto root = freshRoot();
     makeBank (root, presets, folderCount);
+    const auto madeAt = juce::Time::currentTimeMillis();
     std::printf ("bank: %d presets in %d folders\n", presets, folderCount);
     const auto index = fullIndex (root);
+    waitUntilSettled (madeAt);
 
     Session s;
     auto& browser = *s.browser;
     browser.bankIndex = index;
 
+    // The first opening has no folder tree yet and reads it whole; the others check theirs.
+    row ("opening the browser", timed ([&] { browser.setOpen (true); }));
+    settle (browser);
+    browser.setOpen (false);
     Runs opens;
     for (int i = 0; i < 3; ++i)
     {
@@ -440,7 +454,7 @@ void benchFolders (int presets)
         settle (browser);
         browser.setOpen (false);
     }
-    row ("opening the browser", opens);
+    row ("opening the browser again", opens);
     browser.setOpen (true);
     settle (browser);
 
@@ -654,6 +668,7 @@ void benchDeep()
     }
     rlimit limit {};
     getrlimit (RLIMIT_NOFILE, &limit);
+    const auto madeAt = juce::Time::currentTimeMillis();
     std::printf ("bank: %d folders deep (deepest path %d characters), file descriptor limit %ld\n", depth, (int) path.size(),
                  (long) limit.rlim_cur);
 
@@ -681,7 +696,11 @@ void benchDeep()
     Session s;
     auto& browser = *s.browser;
     browser.bankIndex = fullIndex (root);
+    waitUntilSettled (madeAt);
     row ("opening the browser", timed ([&] { browser.setOpen (true); }));
+    settle (browser);
+    browser.setOpen (false);
+    row ("opening the browser again", timed ([&] { browser.setOpen (true); }));
     settle (browser);
     Runs rebuilds;
     for (int i = 0; i < 3; ++i)

@@ -9,6 +9,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <dirent.h>
 #include <fcntl.h>
 #include <cstring>
@@ -117,6 +118,8 @@ void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint, const Bank
         tree.ensureStorageAllocated (passIndex->folders.size() + 1);
         tree.add (getPresetBankRoot());
         tree.addArray (passIndex->folders);
+        // The pass listed its folders at times of its own: no version of ours stands for them.
+        folderVersions.clear();
         showLists (std::move (tree));
     }
     else
@@ -128,7 +131,10 @@ void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint, const Bank
 
 void VTBankBrowser::reReadLists()
 {
-    showLists (readFolderTree());
+    FolderVersions versions;
+    auto tree = checkedFolderTree (versions);
+    showLists (std::move (tree));
+    folderVersions.swap (versions);
 }
 
 void VTBankBrowser::relistView()
@@ -136,7 +142,7 @@ void VTBankBrowser::relistView()
     showLists (knownFolderTree());
 }
 
-juce::Array<juce::File> VTBankBrowser::readFolderTree()
+juce::Array<juce::File> VTBankBrowser::readFolderTree (FolderVersions* versions)
 {
     const auto root = getPresetBankRoot();
     if (! root.exists())
@@ -144,7 +150,83 @@ juce::Array<juce::File> VTBankBrowser::readFolderTree()
 
     juce::Array<juce::File> tree;
     if (root.isDirectory())
-        collectFolders (root, tree);
+        collectFolders (root, tree, versions);
+    sortByPath (tree);
+    tree.insert (0, root);
+    return tree;
+}
+
+juce::Array<juce::File> VTBankBrowser::checkedFolderTree (FolderVersions& versions)
+{
+    const auto root = getPresetBankRoot();
+    if (folders.isEmpty() || folders.getReference (0) != root || folderVersions.empty() || ! root.isDirectory())
+    {
+        versions.clear();
+        return readFolderTree (&versions);
+    }
+
+    // A folder's version changes whenever a folder is made, removed or renamed in it; the others
+    // still hold exactly the subfolders they were listed with.
+    std::unordered_set<juce::String> changed;
+    for (const auto& f : folders)
+    {
+        const auto path = f.getFullPathName();
+        struct stat info;
+        const auto it = folderVersions.find (path);
+        if (it != folderVersions.end() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode)
+            && folderVersionOf (info) == it->second)
+            versions.emplace (path, it->second);
+        else
+            changed.insert (path);
+    }
+    if (changed.empty())
+        return folders;
+
+    std::unordered_map<juce::String, std::unordered_set<juce::String>> keptChildren;
+    for (int i = 1; i < folders.size(); ++i)
+    {
+        const auto& f = folders.getReference (i);
+        if (const auto parent = f.getParentDirectory().getFullPathName(); changed.count (parent) != 0)
+            keptChildren[parent].insert (f.getFullPathName());
+    }
+
+    std::unordered_set<juce::String> gone;
+    juce::Array<juce::File> arrived;
+    for (const auto& path : changed)
+    {
+        juce::StringArray names;
+        listSubfolders (path, names, &versions);
+        auto& kept = keptChildren[path];
+        for (const auto& name : names)
+        {
+            const auto childPath = path + "/" + name;
+            if (kept.erase (childPath) != 0)
+                continue;
+            const juce::File child (childPath);
+            arrived.add (child);
+            collectFolders (child, arrived, &versions);
+        }
+        for (const auto& left : kept)
+            gone.insert (left);
+    }
+
+    // A parent always sorts before what is below it, so what lies below a folder that went is
+    // known to be gone by the time it comes.
+    juce::Array<juce::File> tree;
+    tree.ensureStorageAllocated (folders.size() + arrived.size());
+    for (int i = 1; i < folders.size(); ++i)
+    {
+        const auto& f = folders.getReference (i);
+        const auto path = f.getFullPathName();
+        if (gone.count (path) != 0 || gone.count (f.getParentDirectory().getFullPathName()) != 0)
+        {
+            gone.insert (path);
+            versions.erase (path);
+            continue;
+        }
+        tree.add (f);
+    }
+    tree.addArray (arrived);
     sortByPath (tree);
     tree.insert (0, root);
     return tree;
@@ -180,7 +262,7 @@ void VTBankBrowser::applyFolderChange (const juce::File& gone, const juce::File&
     if (arrived != juce::File() && arrived.isAChildOf (root) && arrived.isDirectory())
     {
         tree.add (arrived);
-        collectFolders (arrived, tree);
+        collectFolders (arrived, tree, &folderVersions);
     }
     sortByPath (tree);
     tree.insert (0, root);
@@ -224,16 +306,37 @@ void VTBankBrowser::showLists (juce::Array<juce::File> tree)
         selectRowOfFile (rememberedFile);
 }
 
-void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::File>& out)
+VTBankBrowser::FolderVersion VTBankBrowser::folderVersionOf (const struct stat& info)
+{
+    return { FileVersion::fromStat (info), (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec };
+}
+
+bool VTBankBrowser::listSubfolders (const juce::String& path, juce::StringArray& names, FolderVersions* versions)
 {
     // Only the folders are wanted: the entry types of the listing spare a status call for each of
     // the many preset files beside them.
-    const auto path = folder.getFullPathName();
     DIR* dir = ::opendir (path.toRawUTF8());
     if (dir == nullptr)
-        return;
+    {
+        if (versions != nullptr)
+            versions->erase (path);
+        return false;
+    }
 
-    juce::StringArray names;
+    // The version is taken before the listing is read: a change while it is read gives the
+    // folder a newer one. Its time moves in coarse steps, so it stands for the listing only when
+    // it lies well in the past, where no further change can share it.
+    if (versions != nullptr)
+    {
+        struct stat info;
+        const auto version = ::fstat (::dirfd (dir), &info) == 0 ? folderVersionOf (info) : FolderVersion();
+        const auto latestNs = juce::jmax (version.version.modifiedNs, version.changedNs);
+        if (version.version.exact && juce::Time::currentTimeMillis() - latestNs / 1000000 > folderListingSettleMs)
+            (*versions)[path] = version;
+        else
+            versions->erase (path);
+    }
+
     while (auto* de = ::readdir (dir))
     {
         if (de->d_name[0] == '.' || ! isTextName (de->d_name, std::strlen (de->d_name)))
@@ -248,12 +351,21 @@ void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::
             names.add (juce::String::fromUTF8 (de->d_name));
     }
     ::closedir (dir);
+    return true;
+}
+
+void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::File>& out, FolderVersions* versions)
+{
+    const auto path = folder.getFullPathName();
+    juce::StringArray names;
+    if (! listSubfolders (path, names, versions))
+        return;
 
     for (const auto& name : names)
     {
         const juce::File sub (path + "/" + name);
         out.add (sub);
-        collectFolders (sub, out);
+        collectFolders (sub, out, versions);
     }
 }
 

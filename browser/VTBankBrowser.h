@@ -139,8 +139,27 @@ public:
     void reReadLists();
     // The current view read again, the folder tree as the browser keeps it; no change is noted.
     void relistView();
-    // The whole folder tree from disk: the root, then every folder below it in order.
-    juce::Array<juce::File> readFolderTree();
+    // A folder's version with its status-change time: restoring a folder's times (an archive
+    // unpacked over the bank) can bring back its old version, never its old change time.
+    struct FolderVersion
+    {
+        FileVersion version;
+        juce::int64 changedNs = 0;
+        bool operator== (const FolderVersion& other) const noexcept { return version == other.version && changedNs == other.changedNs; }
+    };
+    static FolderVersion folderVersionOf (const struct stat& info);
+    using FolderVersions = std::unordered_map<juce::String, FolderVersion>;
+    // The whole folder tree from disk: the root, then every folder below it in order; with
+    // `versions`, the versions each folder was listed at.
+    juce::Array<juce::File> readFolderTree (FolderVersions* versions = nullptr);
+    // Each folder's version when its subfolders were listed, for the folders of the kept tree
+    // whose listing can stand later: a folder is there only when its time lay well in the past
+    // when it was listed. Replaced together with the kept tree.
+    FolderVersions folderVersions;
+    // The tree as it is on disk now, found from the kept tree: only the folders that are no
+    // longer the version they were listed at are listed again. Reads the whole tree when there
+    // is no kept tree of this root. `versions` gets the versions that go with the result.
+    juce::Array<juce::File> checkedFolderTree (FolderVersions& versions);
     // The tree the browser keeps, or the one on disk when it has none of this root yet or the
     // folder shown is gone.
     juce::Array<juce::File> knownFolderTree();
@@ -165,7 +184,9 @@ public:
     bool hitsStar (int row, const juce::MouseEvent&) const;
     bool hitsStar (int row, juce::Point<int> pointInRow) const;
     int folderDepth (int i) const;
-    static void collectFolders (const juce::File& folder, juce::Array<juce::File>& out);
+    static void collectFolders (const juce::File& folder, juce::Array<juce::File>& out, FolderVersions* versions = nullptr);
+    // The names of a folder's subfolders; with `versions`, the folder's version as it was listed.
+    static bool listSubfolders (const juce::String& path, juce::StringArray& names, FolderVersions* versions);
     static void sortByPath (juce::Array<juce::File>& array);
     // Selects the preset row of a file (deselecting the others, scrolled into view); -1 when the
     // file is not a row of the current view.

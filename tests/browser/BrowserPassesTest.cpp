@@ -2,6 +2,8 @@
 #include "tests/browser/BrowserInputTestSupport.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 using namespace browsertest;
@@ -295,4 +297,75 @@ TEST_F (BrowserPasses, TheListStaysWhereTheHandLeftIt)
         EXPECT_EQ (viewPosition().y, 0) << folder;
     }
 }
+// Folders made, renamed, removed or replaced outside while the browser was closed are in its
+// folder list as soon as it opens, exactly as a fresh read of the bank has them: also when the
+// folder that changed sits deep below folders that did not, when a change leaves a folder's time
+// in the same second, and when a folder listed while its time was recent looks untouched.
+TEST_F (BrowserPasses, FoldersChangedWhileClosedShowOnOpening)
+{
+    const auto folder = [&] (const char* relative) { return bank.root.getChildFile (relative); };
+    const auto setTime = [] (const juce::File& f, time_t seconds, long ns)
+    {
+        const timespec times[2] = { { seconds, ns }, { seconds, ns } };
+        ASSERT_EQ (::utimensat (AT_FDCWD, f.getFullPathName().toRawUTF8(), times, 0), 0);
+    };
+    const time_t oldSecond = 1577880000; // 2020, so each folder's listing may be kept
+    for (const char* f : { "Keys/Soft/Deep", "Keys/Hard/Felt", "Pads/Cold/Ice", "Pads/Warm", "Bass" })
+        ASSERT_TRUE (folder (f).createDirectory());
+    for (const auto& f : browser().readFolderTree())
+        setTime (f, oldSecond, 0);
+    // A folder's listing is kept only once its times lie well in the past, so no later change
+    // can share their tick.
+    const auto datedAt = juce::Time::currentTimeMillis();
+    while (juce::Time::currentTimeMillis() <= datedAt + 3100)
+        juce::Thread::sleep (20);
+    ASSERT_TRUE (folder ("Young").createDirectory());
+
+    openBrowser();
+    ASSERT_EQ (browser().folders, browser().readFolderTree());
+    struct stat young;
+    ASSERT_EQ (::stat (folder ("Young").getFullPathName().toRawUTF8(), &young), 0);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        { "a new folder deep below unchanged ones, its parent's time in the same second", [&]
+          {
+              ASSERT_TRUE (folder ("Keys/Soft/Deep/New").createDirectory());
+              setTime (folder ("Keys/Soft/Deep"), oldSecond, 1);
+          } },
+        { "a folder renamed, with a folder inside", [&] { ASSERT_TRUE (folder ("Keys/Hard").moveFileTo (folder ("Keys/Firm"))); } },
+        { "a folder removed", [&] { ASSERT_TRUE (folder ("Bass").deleteRecursively()); } },
+        { "a folder replaced by another of its name within the same second", [&]
+          {
+              ASSERT_TRUE (folder ("Pads/Cold").deleteRecursively());
+              ASSERT_TRUE (folder ("Pads/Cold/Snow").createDirectory());
+              setTime (folder ("Pads"), oldSecond, 2);
+              setTime (folder ("Pads/Cold"), oldSecond, 0);
+          } },
+        { "a folder made in one listed while its time was recent, that time put back", [&]
+          {
+              ASSERT_TRUE (folder ("Young/Child").createDirectory());
+              const timespec times[2] = { young.st_atim, young.st_mtim };
+              ASSERT_EQ (::utimensat (AT_FDCWD, folder ("Young").getFullPathName().toRawUTF8(), times, 0), 0);
+          } },
+        { "a folder made below one that arrived on the last opening", [&]
+          {
+              ASSERT_TRUE (folder ("Keys/Soft/Deep/New/Newer").createDirectory());
+              setTime (folder ("Keys/Soft/Deep/New"), oldSecond, 3);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        browser().setOpen (false);
+        c.change();
+        browser().setOpen (true);
+        EXPECT_EQ (browser().folders, browser().readFolderTree());
+        { auto r = browser().readFolderTree(); auto& k = browser().folders; for (int i = 0; i < juce::jmax (r.size(), k.size()); ++i) if (r[i] != k[i]) std::printf ("D %d [%s] [%s]\n", i, k[i].getFullPathName().toRawUTF8(), r[i].getFullPathName().toRawUTF8()); }
+    }
+}
+
 } // namespace
