@@ -1,7 +1,7 @@
 #include "browser/BankSaveOps.h"
+#include "core/PluginConstants.h"
 #include "presets/Favourites.h"
 #include "presets/PresetStore.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 namespace BankSaveOps

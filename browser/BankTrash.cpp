@@ -2,9 +2,9 @@
 
 #include "presets/PresetBank.h"
 
+#include "core/PluginConstants.h"
 #include "presets/Favourites.h"
 #include "presets/PresetStore.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 #include <cctype>

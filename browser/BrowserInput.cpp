@@ -1,9 +1,9 @@
 #include "browser/BrowserInput.h"
 #include "browser/BankMoves.h"
 
+#include "core/PluginConstants.h"
 #include "editor/PluginEditor.h"
 #include "editor/ThemePalette.h"
-#include "processor/PluginConstants.h"
 
 BrowserListBox::BrowserListBox (const juce::String& name, juce::ListBoxModel* model) : juce::ListBox (name, model) {}
 

@@ -3,12 +3,12 @@
 
 #include "editor/PluginGUI.h"
 
+#include "core/PluginConstants.h"
 #include "editor/EmbeddedFonts.h"
 #include "editor/GuiStatics.h"
 #include "editor/HelpTexts.h"
 #include "editor/PluginEditor.h"
 #include "editor/X11Window.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 namespace pc = PluginConstants;

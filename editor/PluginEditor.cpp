@@ -2,12 +2,12 @@
 
 #include "browser/VTBankBar.h"
 #include "browser/VTBankBrowser.h"
+#include "core/HelpIds.h"
+#include "core/PluginConstants.h"
 #include "editor/EmbeddedFonts.h"
 #include "editor/FittedText.h"
 #include "editor/GuiStatics.h"
 #include "editor/HelpTexts.h"
-#include "processor/HelpIds.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "presets/PresetFile.h"
+#include "core/PluginConstants.h"
 #include "presets/AtomicFile.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetNames.h"
 #include "presets/SafeXml.h"
 #include "presets/SavePlanning.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 #include <cerrno>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/PlayHeadSnapshot.h"
 #include "engine/ConverterEngine.h"
-#include "presets/ABSlots.h"
 #include "presets/FileVersion.h"
 #include "presets/PresetState.h"
-#include "processor/PlayHeadSnapshot.h"
+#include "processor/ABSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,5 +1,5 @@
+#include "core/PluginConstants.h"
 #include "editor/GuiStatics.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/MessagePump.h"
 
