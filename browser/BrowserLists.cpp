@@ -1,8 +1,8 @@
 #include "browser/VTBankBrowser.h"
 
 #include "core/PluginConstants.h"
-#include "editor/GuiStatics.h"
-#include "editor/ThemePalette.h"
+#include "gui/GuiStatics.h"
+#include "gui/ThemePalette.h"
 #include "presets/Favourites.h"
 #include "presets/PresetBank.h"
 #include "presets/SearchFolding.h"

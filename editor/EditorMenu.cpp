@@ -4,8 +4,8 @@
 
 #include "browser/VTBankBrowser.h"
 #include "core/PluginConstants.h"
-#include "editor/ExternalOpen.h"
-#include "editor/GuiStatics.h"
+#include "gui/ExternalOpen.h"
+#include "gui/GuiStatics.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"

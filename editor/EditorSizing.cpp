@@ -1,7 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "core/PluginConstants.h"
-#include "editor/X11Window.h"
+#include "gui/X11Window.h"
 #include "presets/PresetFile.h"
 #include "processor/PluginProcessor.h"
 

@@ -4,11 +4,11 @@
 #include "editor/PluginGUI.h"
 
 #include "core/PluginConstants.h"
-#include "editor/EmbeddedFonts.h"
-#include "editor/GuiStatics.h"
 #include "editor/HelpTexts.h"
 #include "editor/PluginEditor.h"
-#include "editor/X11Window.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/GuiStatics.h"
+#include "gui/X11Window.h"
 #include "processor/PluginProcessor.h"
 
 namespace pc = PluginConstants;

@@ -1,7 +1,7 @@
 #include "editor/PanelLAFs.h"
 
-#include "editor/EmbeddedFonts.h"
-#include "editor/ThemePalette.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/ThemePalette.h"
 
 namespace LAFs
 {

@@ -2,8 +2,8 @@
 
 #include "BinaryData.h"
 #include "core/PluginConstants.h"
-#include "editor/EmbeddedFonts.h"
-#include "editor/ThemePalette.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/ThemePalette.h"
 #include "processor/PluginProcessor.h"
 
 namespace pc = PluginConstants;

@@ -1,7 +1,7 @@
 #include "editor/ScopeAndLevels.h"
 
-#include "editor/EmbeddedFonts.h"
-#include "editor/ThemePalette.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/ThemePalette.h"
 
 #include <cmath>
 #include <limits>

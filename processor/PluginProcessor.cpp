@@ -1,8 +1,8 @@
 #include "processor/PluginProcessor.h"
 
 #include "core/PluginConstants.h"
-#include "editor/GuiStatics.h"
 #include "editor/PluginEditor.h"
+#include "gui/GuiStatics.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
 

@@ -1,10 +1,10 @@
 #include "core/PluginConstants.h"
-#include "editor/EmbeddedFonts.h"
 #include "editor/PanelControls.h"
 #include "editor/PanelLAFs.h"
 #include "editor/PluginGUI.h"
 #include "editor/ScopeAndLevels.h"
-#include "editor/ThemePalette.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/ThemePalette.h"
 #include "tests/editor/PanelTestSupport.h"
 
 #include <gtest/gtest.h>

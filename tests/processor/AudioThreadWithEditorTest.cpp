@@ -1,7 +1,7 @@
 #include "core/PluginConstants.h"
 #include "editor/PluginEditor.h"
 #include "editor/PluginGUI.h"
-#include "editor/X11Window.h"
+#include "gui/X11Window.h"
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"

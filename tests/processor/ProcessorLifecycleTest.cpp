@@ -1,5 +1,5 @@
 #include "core/PluginConstants.h"
-#include "editor/GuiStatics.h"
+#include "gui/GuiStatics.h"
 #include "processor/PluginProcessor.h"
 #include "support/MessagePump.h"
 
