@@ -12,7 +12,7 @@
 // zeft_callback_bench [seconds of audio per rate] [block size] [seed] [steady: HOLD Free, no automation]
 // With ZEFT_BENCH_EXPLAIN set, the slowest callbacks are listed with the change before them.
 
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_events/juce_events.h>

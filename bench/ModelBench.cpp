@@ -3,9 +3,9 @@
 // zeft_bench [seconds of audio] [runs, best taken] [only configurations whose name holds this] [narrow]
 // "narrow" keeps the models off the 256-bit path, as on a processor without AVX.
 
+#include "core/PluginConstants.h"
 #include "engine/ConverterEngine.h"
 #include "engine/ConverterModel.h"
-#include "processor/PluginConstants.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 #include "browser/BankIndex.h"
 
+#include "core/PluginConstants.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetState.h"
 #include "presets/SearchFolding.h"
-#include "processor/PluginConstants.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "browser/BankSaveOps.h"
+#include "core/PluginConstants.h"
 #include "presets/Favourites.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
-#include "processor/PluginConstants.h"
 
 namespace BankSaveOps
 {

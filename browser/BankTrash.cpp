@@ -2,10 +2,10 @@
 
 #include "presets/PresetBank.h"
 
+#include "core/PluginConstants.h"
 #include "presets/Favourites.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
-#include "processor/PluginConstants.h"
 
 #include <cctype>
 #include <cerrno>

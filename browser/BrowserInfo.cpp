@@ -1,6 +1,6 @@
 #include "browser/VTBankBrowser.h"
 
-#include "editor/GuiStatics.h"
+#include "gui/GuiStatics.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetNames.h"
 #include "presets/PresetState.h"

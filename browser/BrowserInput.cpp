@@ -1,9 +1,9 @@
 #include "browser/BrowserInput.h"
 #include "browser/BankMoves.h"
+#include "browser/VTBankBrowser.h"
 
-#include "editor/PluginEditor.h"
-#include "editor/ThemePalette.h"
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
+#include "gui/ThemePalette.h"
 
 BrowserListBox::BrowserListBox (const juce::String& name, juce::ListBoxModel* model) : juce::ListBox (name, model) {}
 
@@ -116,13 +116,13 @@ void BrowserTextEditor::mouseDown (const juce::MouseEvent& e)
     }
 
     // The selection is kept as it is: the entries act on what was selected when the menu opened.
-    if (auto* editor = findParentComponentOfClass<PluginEditor>())
-        editor->showInlineMenu (this, e.getPosition(), editMenuItems(),
-                                [safe = SafePointer<BrowserTextEditor> (this), selection = getHighlightedRegion()] (int id)
-                                {
-                                    if (auto* field = safe.getComponent())
-                                        field->performEditMenuEntry (id, selection);
-                                });
+    if (auto* browser = findParentComponentOfClass<VTBankBrowser>(); browser != nullptr && browser->onInlineMenu)
+        browser->onInlineMenu (this, e.getPosition(), editMenuItems(),
+                               [safe = SafePointer<BrowserTextEditor> (this), selection = getHighlightedRegion()] (int id)
+                               {
+                                   if (auto* field = safe.getComponent())
+                                       field->performEditMenuEntry (id, selection);
+                               });
 }
 
 std::vector<InlineMenu::Item> BrowserTextEditor::editMenuItems()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/InlineMenu.h"
+#include "gui/InlineMenu.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,11 +1,11 @@
 #include "browser/VTBankBrowser.h"
 
-#include "editor/GuiStatics.h"
-#include "editor/ThemePalette.h"
+#include "core/PluginConstants.h"
+#include "gui/GuiStatics.h"
+#include "gui/ThemePalette.h"
 #include "presets/Favourites.h"
 #include "presets/PresetBank.h"
 #include "presets/SearchFolding.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "browser/VTBankBrowser.h"
 
-#include "editor/ExternalOpen.h"
-#include "editor/PluginEditor.h"
+#include "gui/ExternalOpen.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetNames.h"
@@ -20,8 +19,8 @@ using Item = InlineMenu::Item;
 void VTBankBrowser::openInlineMenu (const juce::MouseEvent& e, std::vector<InlineMenu::Item> items,
                                     std::function<void (int)> onResult)
 {
-    if (auto* editor = findParentComponentOfClass<PluginEditor>())
-        editor->showInlineMenu (e.eventComponent, e.getPosition(), std::move (items), std::move (onResult));
+    if (onInlineMenu)
+        onInlineMenu (e.eventComponent, e.getPosition(), std::move (items), std::move (onResult));
 }
 
 void VTBankBrowser::showInFileManager (const juce::File& fileOrFolder)
@@ -282,20 +281,19 @@ void VTBankBrowser::showTagsMenu()
         return;
     }
 
-    auto* editor = findParentComponentOfClass<PluginEditor>();
-    if (editor == nullptr)
+    if (! onInlineMenu)
         return;
 
     const auto preset = rows.getReference (row);
     std::vector<Item> items;
     juce::StringArray tagNames;
     buildTagMenuItems (preset, items, tagNames);
-    editor->showInlineMenu (&tagsButton, { 0, tagsButton.getHeight() }, std::move (items),
-                            [safe = juce::Component::SafePointer<VTBankBrowser> (this), preset, tagNames] (int id)
-                            {
-                                if (auto* b = safe.getComponent())
-                                    b->handleTagMenuChoice (preset, tagNames, id);
-                            });
+    onInlineMenu (&tagsButton, { 0, tagsButton.getHeight() }, std::move (items),
+                  [safe = juce::Component::SafePointer<VTBankBrowser> (this), preset, tagNames] (int id)
+                  {
+                      if (auto* b = safe.getComponent())
+                          b->handleTagMenuChoice (preset, tagNames, id);
+                  });
 }
 
 void VTBankBrowser::handleTagMenuChoice (const juce::File& preset, const juce::StringArray& tagNames, int id)

@@ -1,7 +1,7 @@
 #include "browser/BankMetadata.h"
 #include "browser/VTBankBrowser.h"
 
-#include "editor/ThemePalette.h"
+#include "gui/ThemePalette.h"
 #include "processor/PluginProcessor.h"
 
 // A preset's description and tags, edited in the browser's form with the name fixed, or one tag

@@ -1,8 +1,8 @@
 #include "browser/BankMoves.h"
 #include "browser/VTBankBrowser.h"
 
+#include "core/PluginConstants.h"
 #include "presets/Favourites.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 // Presets and folders dragged onto the folder list move there on disk, or get a star when

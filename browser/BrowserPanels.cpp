@@ -1,6 +1,6 @@
 #include "browser/BrowserPanels.h"
-#include "editor/GuiStatics.h"
-#include "editor/ThemePalette.h"
+#include "gui/GuiStatics.h"
+#include "gui/ThemePalette.h"
 #include "presets/PresetNames.h"
 
 namespace

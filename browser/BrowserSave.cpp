@@ -1,6 +1,6 @@
 #include "browser/VTBankBrowser.h"
 
-#include "editor/ThemePalette.h"
+#include "gui/ThemePalette.h"
 #include "processor/PluginProcessor.h"
 
 namespace

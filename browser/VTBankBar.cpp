@@ -1,7 +1,7 @@
 #include "browser/VTBankBar.h"
 
-#include "editor/GuiStatics.h"
-#include "editor/ThemePalette.h"
+#include "gui/GuiStatics.h"
+#include "gui/ThemePalette.h"
 #include "processor/PluginProcessor.h"
 
 VTBankBar::VTBankBar (PluginProcessor& p, VTBankBrowser* b) : processor (&p), browser (b)

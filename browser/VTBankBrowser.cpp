@@ -1,9 +1,9 @@
 #include "browser/VTBankBrowser.h"
 
-#include "editor/FittedText.h"
-#include "editor/GuiStatics.h"
-#include "editor/InlineMenu.h"
-#include "editor/ThemePalette.h"
+#include "gui/FittedText.h"
+#include "gui/GuiStatics.h"
+#include "gui/InlineMenu.h"
+#include "gui/ThemePalette.h"
 #include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "processor/PluginProcessor.h"

@@ -5,7 +5,7 @@
 #include "browser/BrowserInput.h"
 #include "browser/BrowserLooks.h"
 #include "browser/BrowserPanels.h"
-#include "editor/InlineMenu.h"
+#include "gui/InlineMenu.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -302,6 +302,11 @@ public:
     std::function<void (const juce::String&)> onPresetLoaded;
     std::function<void (const juce::String&)> onPresetRenamed;
     std::function<void (const juce::String&)> onStatusMessage;
+    // The in-window menu is drawn over the whole plug-in window, which only the window that holds
+    // the browser can do: it opens the items at a point given in the anchor's coordinates.
+    std::function<void (juce::Component* anchor, juce::Point<int> point, std::vector<InlineMenu::Item> items,
+                        std::function<void (int)> onResult)>
+        onInlineMenu;
     BrowserLAF browserLook;
     PluginProcessor& processor;
     CatListBox cats { "cats", nullptr };

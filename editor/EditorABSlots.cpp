@@ -1,8 +1,8 @@
 #include "editor/PluginEditor.h"
 
 #include "browser/VTBankBar.h"
-#include "editor/EmbeddedFonts.h"
-#include "editor/ThemePalette.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/ThemePalette.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>

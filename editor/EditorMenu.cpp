@@ -3,12 +3,12 @@
 #include "editor/PluginEditor.h"
 
 #include "browser/VTBankBrowser.h"
-#include "editor/ExternalOpen.h"
-#include "editor/GuiStatics.h"
+#include "core/PluginConstants.h"
+#include "gui/ExternalOpen.h"
+#include "gui/GuiStatics.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 namespace

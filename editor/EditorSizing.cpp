@@ -1,8 +1,8 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/X11Window.h"
+#include "core/PluginConstants.h"
+#include "gui/X11Window.h"
 #include "presets/PresetFile.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/GuiStatics.h"
-#include "editor/ThemePalette.h"
+#include "gui/GuiStatics.h"
+#include "gui/ThemePalette.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "editor/HelpTexts.h"
 
-#include "processor/HelpIds.h"
-#include "processor/PluginConstants.h"
+#include "core/HelpIds.h"
+#include "core/PluginConstants.h"
 
 namespace
 {

@@ -3,12 +3,12 @@
 
 #include "editor/PluginGUI.h"
 
-#include "editor/EmbeddedFonts.h"
-#include "editor/GuiStatics.h"
+#include "core/PluginConstants.h"
 #include "editor/HelpTexts.h"
 #include "editor/PluginEditor.h"
-#include "editor/X11Window.h"
-#include "processor/PluginConstants.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/GuiStatics.h"
+#include "gui/X11Window.h"
 #include "processor/PluginProcessor.h"
 
 namespace pc = PluginConstants;

@@ -1,10 +1,7 @@
 #include "editor/PanelLAFs.h"
 
-#include "editor/EmbeddedFonts.h"
-#include "editor/ThemePalette.h"
-#include "processor/PluginConstants.h"
-
-namespace pc = PluginConstants;
+#include "gui/EmbeddedFonts.h"
+#include "gui/ThemePalette.h"
 
 namespace LAFs
 {
@@ -30,7 +27,7 @@ ComboBoxLAF::ComboBoxLAF()
     setColour (juce::ComboBox::arrowColourId, juce::Colours::transparentBlack);
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff0f141cu));
     setColour (juce::PopupMenu::textColourId, juce::Colour (0xffe6f0ffu));
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, pc::colourAccentDark);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, ThemePalette::colourAccentDark);
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xffffffffu));
     setDefaultSansSerifTypeface (getEmbeddedTypeface (false));
 }
@@ -99,11 +96,11 @@ void ButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
 
         const float a = 0.06f * h, c = 0.12f * h;
         const juce::Rectangle<float> r (x + a, y + a, juce::jmax (0.0f, w - 2.0f * a), juce::jmax (0.0f, h - 2.0f * a));
-        g.setColour (pc::colourBypassOn.withAlpha (0.10f));
+        g.setColour (ThemePalette::colourBypassOn.withAlpha (0.10f));
         g.fillRoundedRectangle (r, c);
-        g.setColour (pc::colourBypassOn.withAlpha (0.25f));
+        g.setColour (ThemePalette::colourBypassOn.withAlpha (0.25f));
         g.drawRoundedRectangle (r, c, c);
-        g.setColour (pc::colourBypassOn);
+        g.setColour (ThemePalette::colourBypassOn);
         g.drawRoundedRectangle (r, c, juce::jmax (1.0f, 0.04f * h));
         return;
     }
@@ -115,9 +112,9 @@ void ButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
         triangle.addTriangle (-0.5f * t, -0.6f * t, -0.5f * t, 0.6f * t, 0.55f * t, 0.0f);
         auto place = juce::AffineTransform::rotation (on ? juce::MathConstants<float>::halfPi : 0.0f)
                          .translated (x + 0.6f * h, y + 0.5f * h);
-        g.setColour (pc::colourAccent.withAlpha (0.25f));
+        g.setColour (ThemePalette::colourAccent.withAlpha (0.25f));
         g.fillPath (triangle, juce::AffineTransform::scale (1.6f).followedBy (place));
-        g.setColour (pc::colourAccent);
+        g.setColour (ThemePalette::colourAccent);
         g.fillPath (triangle, place);
 
         g.setColour (juce::Colour (highlighted ? 0xffe6f0ffu : 0xffb4bac6u));
@@ -177,13 +174,13 @@ void SliderLAF::drawRotarySlider (juce::Graphics& g, int x, int y, int w, int h,
             const float radius = 0.941f * r;
             arc.addCentredArc (cx, cy, radius, radius, 0.0f, -2.3561945f, angle, true);
             const float t = juce::jmax (1.5f, 0.063f * r);
-            g.setColour (pc::colourAccent.withAlpha (0.12f));
+            g.setColour (ThemePalette::colourAccent.withAlpha (0.12f));
             g.strokePath (arc, roundedStroke (3.4f * t));
-            g.setColour (pc::colourAccent.withAlpha (0.28f));
+            g.setColour (ThemePalette::colourAccent.withAlpha (0.28f));
             g.strokePath (arc, roundedStroke (2.0f * t));
-            g.setColour (pc::colourAccent);
+            g.setColour (ThemePalette::colourAccent);
             g.strokePath (arc, roundedStroke (t));
-            g.setColour (pc::colourAccentLight.withAlpha (0.70f));
+            g.setColour (ThemePalette::colourAccentLight.withAlpha (0.70f));
             g.strokePath (arc, roundedStroke (0.35f * t));
         }
 
@@ -250,11 +247,11 @@ void SliderLAF::drawLinearSlider (juce::Graphics& g, int xi, int yi, int wi, int
     const float f = juce::jmax (0.0f, (y + v + juce::jmax (0.0f, h - 2.0f * v)) - s);
     if (f > 1.0f)
     {
-        g.setColour (pc::colourAccent.withAlpha (0.18f));
+        g.setColour (ThemePalette::colourAccent.withAlpha (0.18f));
         g.fillRoundedRectangle (tx + v - 0.5f * tw, s, juce::jmax (0.0f, tw + juce::jmax (0.0f, tw - 2.0f * v)), f,
                                 0.5f * tw);
         const float inner = juce::jmax (0.0f, tw - 2.0f * v);
-        g.setColour (pc::colourAccent);
+        g.setColour (ThemePalette::colourAccent);
         g.fillRoundedRectangle (tx + v, s, inner, f, 0.5f * inner);
     }
 

@@ -2,12 +2,12 @@
 
 #include "browser/VTBankBar.h"
 #include "browser/VTBankBrowser.h"
-#include "editor/EmbeddedFonts.h"
-#include "editor/FittedText.h"
-#include "editor/GuiStatics.h"
+#include "core/HelpIds.h"
+#include "core/PluginConstants.h"
 #include "editor/HelpTexts.h"
-#include "processor/HelpIds.h"
-#include "processor/PluginConstants.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/FittedText.h"
+#include "gui/GuiStatics.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -117,6 +117,9 @@ void PluginEditor::createBrowserAndBar()
         browser->loadedName = name;
     };
     browser->onStatusMessage = [this] (const juce::String& text) { showStatusMessage (text, 4000); };
+    browser->onInlineMenu = [this] (juce::Component* anchor, juce::Point<int> point,
+                                    std::vector<InlineMenu::Item> items, std::function<void (int)> onResult)
+    { showInlineMenu (anchor, point, std::move (items), std::move (onResult)); };
 }
 
 void PluginEditor::showStartupMessage()

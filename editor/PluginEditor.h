@@ -1,10 +1,10 @@
 #pragma once
 
 #include "editor/HostWindowFollower.h"
-#include "editor/InlineMenu.h"
 #include "editor/PluginGUI.h"
 #include "editor/VersionWindowGui.h"
-#include "editor/X11Window.h"
+#include "gui/InlineMenu.h"
+#include "gui/X11Window.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,8 +1,9 @@
 #include "editor/PluginGUI.h"
 
 #include "BinaryData.h"
-#include "editor/EmbeddedFonts.h"
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/ThemePalette.h"
 #include "processor/PluginProcessor.h"
 
 namespace pc = PluginConstants;
@@ -425,9 +426,9 @@ void PluginGUI::drawComboArrow (juce::Graphics& g, float x, float y, float w, fl
 
     if (lit)
     {
-        g.setColour (pc::colourAccent.withAlpha (0.2f));
+        g.setColour (ThemePalette::colourAccent.withAlpha (0.2f));
         g.strokePath (v, stroke (2.0f * t));
-        g.setColour (pc::colourAccent);
+        g.setColour (ThemePalette::colourAccent);
         g.strokePath (v, stroke (t));
     }
     else

@@ -1,7 +1,7 @@
 #include "editor/ScopeAndLevels.h"
 
-#include "editor/EmbeddedFonts.h"
-#include "processor/PluginConstants.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/ThemePalette.h"
 
 #include <cmath>
 #include <limits>
@@ -193,16 +193,16 @@ void MBitScope::paint (juce::Graphics& g)
     const juce::PathStrokeType plain (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     g.setColour (juce::Colour (0xffe6f0ffu).withAlpha (0.28f));
     g.strokePath (inputPath, plain);
-    g.setColour (PluginConstants::colourScopeOutput.withAlpha (0.18f));
+    g.setColour (ThemePalette::colourScopeOutput.withAlpha (0.18f));
     g.strokePath (outputPath, juce::PathStrokeType (2.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-    g.setColour (PluginConstants::colourScopeOutput);
+    g.setColour (ThemePalette::colourScopeOutput);
     g.strokePath (outputPath, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     const juce::Rectangle<float> area (0.04f * W, 0.06f * H, juce::jmax (0.0f, W - 0.08f * W),
                                        juce::jmax (0.0f, H - 0.12f * H));
     g.setFont (getEmbeddedFont (true, 0.26f * H));
-    g.setColour (PluginConstants::colourScopeOutput.withAlpha (outputDb < -99.0f ? 0.4f : 1.0f));
+    g.setColour (ThemePalette::colourScopeOutput.withAlpha (outputDb < -99.0f ? 0.4f : 1.0f));
     g.drawText (levelText ("OUT ", outputDb), area, juce::Justification::topRight, true);
-    g.setColour (PluginConstants::colourScopeOutput.withAlpha (inputDb < -99.0f ? 0.4f : 1.0f));
+    g.setColour (ThemePalette::colourScopeOutput.withAlpha (inputDb < -99.0f ? 0.4f : 1.0f));
     g.drawText (levelText ("IN ", inputDb), area, juce::Justification::bottomRight, true);
 }

@@ -1,10 +1,10 @@
 #include "editor/VersionWindowGui.h"
 
-#include "editor/EmbeddedFonts.h"
-#include "editor/ExternalOpen.h"
-#include "editor/GuiStatics.h"
-#include "editor/ThemePalette.h"
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/ExternalOpen.h"
+#include "gui/GuiStatics.h"
+#include "gui/ThemePalette.h"
 #include "processor/PluginProcessor.h"
 
 const juce::String VersionWindowGui::siteUrl ("https://vantrel.com");

@@ -1,6 +1,6 @@
 #include "engine/ConverterEngine.h"
 
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
 
 #include <chrono>
 #include <cmath>

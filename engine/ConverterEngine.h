@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/PlayHeadSnapshot.h"
 #include "engine/ConverterModel.h"
 #include "engine/HoldEngine.h"
 #include "engine/ModelConstants.h"
-#include "processor/PlayHeadSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

@@ -1,6 +1,6 @@
 #include "engine/ConverterModel.h"
 
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
 
 #include <algorithm>
 #include <cmath>

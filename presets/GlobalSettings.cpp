@@ -1,9 +1,9 @@
 #include "presets/GlobalSettings.h"
 
+#include "core/PluginConstants.h"
 #include "presets/AtomicFile.h"
 #include "presets/PresetBank.h"
 #include "presets/SafeXml.h"
-#include "processor/PluginConstants.h"
 
 #include <cerrno>
 #include <cstring>

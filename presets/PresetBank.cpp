@@ -1,5 +1,5 @@
 #include "presets/PresetBank.h"
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
 
 #include "presets/PresetFile.h"
 #include "presets/SafeXml.h"

@@ -1,11 +1,11 @@
 #include "presets/PresetFile.h"
+#include "core/PluginConstants.h"
 #include "presets/AtomicFile.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetNames.h"
 #include "presets/SafeXml.h"
 #include "presets/SavePlanning.h"
-#include "processor/PluginConstants.h"
 
 #include <cerrno>
 #include <cfloat>

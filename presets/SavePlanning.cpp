@@ -1,7 +1,7 @@
 #include "presets/SavePlanning.h"
+#include "core/PluginConstants.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetNames.h"
-#include "processor/PluginConstants.h"
 
 #include <cerrno>
 #include <sys/stat.h>

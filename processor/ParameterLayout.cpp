@@ -1,4 +1,4 @@
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>

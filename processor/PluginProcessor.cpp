@@ -1,10 +1,10 @@
 #include "processor/PluginProcessor.h"
 
-#include "editor/GuiStatics.h"
+#include "core/PluginConstants.h"
 #include "editor/PluginEditor.h"
+#include "gui/GuiStatics.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
-#include "processor/PluginConstants.h"
 
 #include <cmath>
 #include <limits>

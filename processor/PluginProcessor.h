@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/PlayHeadSnapshot.h"
 #include "engine/ConverterEngine.h"
-#include "presets/ABSlots.h"
 #include "presets/FileVersion.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetState.h"
-#include "processor/PlayHeadSnapshot.h"
+#include "processor/ABSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

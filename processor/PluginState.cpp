@@ -1,8 +1,8 @@
+#include "core/PluginConstants.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetNames.h"
 #include "presets/SafeXml.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 #include <cfloat>

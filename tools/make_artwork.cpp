@@ -2,7 +2,7 @@
 // resources/ with the theme palette and Inter. Run from the build: zeft_make_artwork <resources dir>.
 // The element positions follow the control panel's layout (image pixels = design units x 2).
 
-#include "editor/ThemePalette.h"
+#include "gui/ThemePalette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -5,8 +5,8 @@
 // The installer copies the folder to /usr/local/share/Vantrel/ZEFT/Presets, from where every
 // user's bank is seeded the first time it is created.
 
+#include "core/PluginConstants.h"
 #include "presets/PresetStore.h"
-#include "processor/PluginConstants.h"
 
 #include <cstdlib>
 #include <iostream>

@@ -15,12 +15,12 @@
 // switch); anything else is the text the parameter shows ("SP-1200", "Sync").
 
 #include "browser/VTBankBrowser.h"
-#include "editor/GuiStatics.h"
+#include "editor/PluginEditor.h"
+#include "editor/PluginGUI.h"
+#include "gui/GuiStatics.h"
 #include "presets/Favourites.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
-#include "editor/PluginEditor.h"
-#include "editor/PluginGUI.h"
 #include "processor/PluginProcessor.h"
 #include "tools/host/X11Tolerance.h"
 

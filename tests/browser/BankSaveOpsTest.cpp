@@ -1,9 +1,9 @@
 #include "browser/BankOpsTestSupport.h"
 #include "browser/BankSaveOps.h"
+#include "core/PluginConstants.h"
 #include "presets/Favourites.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "editor/GuiStatics.h"
-#include "editor/ThemePalette.h"
+#include "gui/GuiStatics.h"
+#include "gui/ThemePalette.h"
 #include "tests/browser/BrowserInputTestSupport.h"
 
 using namespace browsertest;

@@ -1,6 +1,6 @@
+#include "gui/ThemePalette.h"
 #include "support/FakeInput.h"
 #include "tests/browser/BrowserInputTestSupport.h"
-#include "editor/ThemePalette.h"
 
 using namespace browsertest;
 using banktest::writePreset;

@@ -1,4 +1,4 @@
-#include "editor/ThemePalette.h"
+#include "gui/ThemePalette.h"
 #include "tests/browser/BrowserInputTestSupport.h"
 
 #include <atomic>

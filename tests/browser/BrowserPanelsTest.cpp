@@ -1,7 +1,7 @@
 #include "browser/BrowserPanels.h"
+#include "gui/ThemePalette.h"
+#include "gui/X11Window.h"
 #include "support/WindowKeys.h"
-#include "editor/ThemePalette.h"
-#include "editor/X11Window.h"
 #include "tests/support/MessagePump.h"
 #include "tools/host/X11Tolerance.h"
 

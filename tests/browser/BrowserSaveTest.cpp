@@ -1,7 +1,7 @@
 #include "tests/browser/BrowserTestSupport.h"
 #include "support/WindowKeys.h"
 
-#include "editor/ThemePalette.h"
+#include "gui/ThemePalette.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetStore.h"

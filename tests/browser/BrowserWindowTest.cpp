@@ -1,6 +1,6 @@
 #include "tests/browser/BrowserTestSupport.h"
 
-#include "editor/ThemePalette.h"
+#include "gui/ThemePalette.h"
 
 using namespace browsertest;
 using banktest::writePreset;

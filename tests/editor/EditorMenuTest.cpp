@@ -1,4 +1,4 @@
-#include "editor/GuiStatics.h"
+#include "gui/GuiStatics.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"

@@ -1,7 +1,7 @@
 #include "browser/VTBankBar.h"
+#include "core/HelpIds.h"
+#include "core/PluginConstants.h"
 #include "editor/HelpTexts.h"
-#include "processor/HelpIds.h"
-#include "processor/PluginConstants.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>

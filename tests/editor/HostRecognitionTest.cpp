@@ -1,4 +1,4 @@
-#include "editor/X11Window.h"
+#include "gui/X11Window.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "editor/EmbeddedFonts.h"
+#include "core/PluginConstants.h"
 #include "editor/PanelControls.h"
 #include "editor/PanelLAFs.h"
 #include "editor/PluginGUI.h"
 #include "editor/ScopeAndLevels.h"
-#include "editor/ThemePalette.h"
-#include "processor/PluginConstants.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/ThemePalette.h"
 #include "tests/editor/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ TEST (PanelLooks, ComboTextLeavesTheArrowItsQuarter)
     look.positionComboBoxText (box, label);
     EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (11, 0, 150, 40));
     EXPECT_NEAR (label.getFont().getHeight(), 18.4f, 1e-4f);
-    EXPECT_EQ (look.findColour (juce::PopupMenu::highlightedBackgroundColourId), pc::colourAccentDark);
+    EXPECT_EQ (look.findColour (juce::PopupMenu::highlightedBackgroundColourId), ThemePalette::colourAccentDark);
     box.setLookAndFeel (nullptr);
 }
 

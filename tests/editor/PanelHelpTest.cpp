@@ -1,9 +1,9 @@
 #include "tests/editor/PanelTestSupport.h"
 
-#include "editor/EmbeddedFonts.h"
-#include "editor/GuiStatics.h"
+#include "core/PluginConstants.h"
 #include "editor/HelpTexts.h"
-#include "processor/PluginConstants.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/GuiStatics.h"
 
 #include <gtest/gtest.h>
 

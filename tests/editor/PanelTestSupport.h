@@ -2,7 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "editor/PluginGUI.h"
-#include "editor/X11Window.h"
+#include "gui/X11Window.h"
 #include "processor/PluginProcessor.h"
 #include "tests/support/MessagePump.h"
 #include "tools/host/X11Tolerance.h"

@@ -1,6 +1,6 @@
 #include "tests/editor/PanelTestSupport.h"
 
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
 
 #include <gtest/gtest.h>
 

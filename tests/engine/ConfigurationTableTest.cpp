@@ -3,7 +3,7 @@
 // uses, stays finite whatever comes in, and the dry path at Mix 100 is delayed by exactly the
 // latency the processor reports.
 
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/ConverterConfigurations.h"
 #include "support/ReportedLatency.h"

@@ -1,6 +1,6 @@
+#include "core/PluginConstants.h"
 #include "engine/ConverterEngine.h"
 #include "engine/EngineTestSignals.h"
-#include "processor/PluginConstants.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

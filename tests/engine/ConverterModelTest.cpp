@@ -1,5 +1,5 @@
+#include "core/PluginConstants.h"
 #include "engine/ConverterModel.h"
-#include "processor/PluginConstants.h"
 #include "support/ConverterConfigurations.h"
 
 #include <gtest/gtest.h>

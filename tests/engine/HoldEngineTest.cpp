@@ -1,8 +1,8 @@
+#include "core/PluginConstants.h"
 #include "engine/ConverterEngine.h"
 #include "engine/EngineTestSignals.h"
 #include "engine/HoldEngine.h"
 #include "engine/HoldFft.h"
-#include "processor/PluginConstants.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // HOLD's FFTW use as a neighbour of the host and of other plug-ins, which share the library's
 // process-wide state with it. Each case runs in a process of its own, where the library is fresh.
+#include "core/PluginConstants.h"
 #include "engine/FftwShim.h"
 #include "engine/HoldEngine.h"
 #include "engine/HoldFft.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/ChildRoles.h"
 #include "support/MessagePump.h"

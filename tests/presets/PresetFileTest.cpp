@@ -1,6 +1,6 @@
+#include "core/PluginConstants.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
-#include "processor/PluginConstants.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include "core/PluginConstants.h"
 #include "engine/ConverterEngine.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/ReportedLatency.h"

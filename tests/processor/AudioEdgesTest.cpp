@@ -1,7 +1,7 @@
 // What the host may hand the processor at the edges: no block size, no rate, bypassed blocks on one
 // thread while another thread's blocks run, a message thread that stalls during destruction.
 
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/MessagePump.h"
 #include "support/ReportedLatency.h"

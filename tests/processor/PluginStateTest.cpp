@@ -1,9 +1,9 @@
+#include "core/PluginConstants.h"
 #include "presets/PresetBank.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/MessagePump.h"
-#include "support/WrappedXml.h"
 #include "support/SmallStackThread.h"
+#include "support/WrappedXml.h"
 
 #include <gtest/gtest.h>
 

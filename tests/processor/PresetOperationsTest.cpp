@@ -1,5 +1,5 @@
+#include "core/PluginConstants.h"
 #include "presets/PresetStore.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

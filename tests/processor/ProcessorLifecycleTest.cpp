@@ -1,5 +1,5 @@
-#include "editor/GuiStatics.h"
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
+#include "gui/GuiStatics.h"
 #include "processor/PluginProcessor.h"
 #include "support/MessagePump.h"
 

@@ -1,9 +1,9 @@
 // What the plug-in accepts, it writes back so that it reads again with the same values: the saved
 // state, preset files (saved anew, their description edited, the Default's width set) and the
 // settings file. Run over every seed of the fuzz corpora and the hostile cases below.
+#include "core/PluginConstants.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
-#include "processor/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/WrappedXml.h"
 

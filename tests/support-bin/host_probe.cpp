@@ -1,7 +1,7 @@
 // Prints how the plug-in's host tests see the program they run in. The host-recognition tests
 // copy this program under host-like paths and run it there.
 
-#include "editor/X11Window.h"
+#include "gui/X11Window.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "editor/EmbeddedFonts.h"
+#include "gui/EmbeddedFonts.h"
 
 #include "BinaryData.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-#include <juce_graphics/juce_graphics.h>
 
 // The one set of constants every part of the plug-in shares. Each is an inline variable: one
 // instance for the whole library, built when it is loaded and never written afterwards, so any
@@ -68,12 +67,6 @@ inline const juce::Array<double> divisionBeats { 1.0,  1.5,   2.0 / 3.0, 0.5,   
 inline const juce::Array<int> periodTable { 856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
                                             428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
                                             214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113 };
-
-inline const juce::Colour colourAccent { 0xff27e6ffu };
-inline const juce::Colour colourAccentLight { 0xffc8fbffu };
-inline const juce::Colour colourBypassOn { 0xffff2a6du };
-inline const juce::Colour colourAccentDark { 0xff1b6f80u };
-inline const juce::Colour colourScopeOutput { 0xff19e6c8u };
 
 // Reads a choice slot the way the engine and the editor do: nearest index, clamped to the table.
 inline int choiceIndex (float value, int tableSize) noexcept

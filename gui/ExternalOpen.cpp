@@ -1,4 +1,4 @@
-#include "editor/ExternalOpen.h"
+#include "gui/ExternalOpen.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "presets/ABSlots.h"
+#include "processor/ABSlots.h"
 
 #include "processor/PluginProcessor.h"
 

@@ -1,5 +1,5 @@
-#include "presets/ABSlots.h"
-#include "processor/PluginConstants.h"
+#include "core/PluginConstants.h"
+#include "processor/ABSlots.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

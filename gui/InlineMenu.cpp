@@ -1,7 +1,7 @@
-#include "editor/InlineMenu.h"
+#include "gui/InlineMenu.h"
 
-#include "editor/GuiStatics.h"
-#include "editor/ThemePalette.h"
+#include "gui/GuiStatics.h"
+#include "gui/ThemePalette.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "editor/FittedText.h"
+#include "gui/FittedText.h"
 #include "presets/TextCharacters.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "editor/ThemePalette.h"
+#include "gui/ThemePalette.h"
 
 void initThemePalette (ThemePalette& p)
 {

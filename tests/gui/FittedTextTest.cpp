@@ -1,4 +1,4 @@
-#include "editor/FittedText.h"
+#include "gui/FittedText.h"
 
 #include <gtest/gtest.h>
 

@@ -36,6 +36,14 @@ struct ThemePalette
         numColours = 70
     };
 
+    // The control panel, its look-and-feels and the scope draw with these fixed colours rather
+    // than the indexed ones.
+    static inline const juce::Colour colourAccent { 0xff27e6ffu };
+    static inline const juce::Colour colourAccentLight { 0xffc8fbffu };
+    static inline const juce::Colour colourBypassOn { 0xffff2a6du };
+    static inline const juce::Colour colourAccentDark { 0xff1b6f80u };
+    static inline const juce::Colour colourScopeOutput { 0xff19e6c8u };
+
     juce::Colour colours[numColours];
 
     const juce::Colour& operator[] (int index) const noexcept { return colours[index]; }

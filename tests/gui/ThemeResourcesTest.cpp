@@ -1,6 +1,6 @@
 #include "BinaryData.h"
-#include "editor/EmbeddedFonts.h"
-#include "editor/ThemePalette.h"
+#include "gui/EmbeddedFonts.h"
+#include "gui/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
