@@ -39,8 +39,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <random>
 #include <dirent.h>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -57,7 +57,10 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-double ms (Clock::duration d) { return std::chrono::duration<double, std::milli> (d).count(); }
+double ms (Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli> (d).count();
+}
 
 double threadCpuMs()
 {
@@ -191,11 +194,13 @@ struct PassFigures
     std::shared_ptr<BankIndex> index;
 };
 
-PassFigures timedPass (const juce::File& root, std::shared_ptr<const BankIndex> previous, const ScanStopCheck& check = {})
+PassFigures timedPass (const juce::File& root, std::shared_ptr<const BankIndex> previous,
+                       const ScanStopCheck& check = {})
 {
     PassFigures f;
-    std::thread t ([&]
-    {
+    std::thread t (
+        [&]
+        {
         const auto start = Clock::now();
         const auto cpu = threadCpuMs();
         auto r = runBankScan (previous, root, 0, 0, check ? check : ScanStopCheck ([] { return false; }));
@@ -252,8 +257,9 @@ void settle (VTBankBrowser& browser)
 Timing paintBrowser (VTBankBrowser& browser)
 {
     juce::Image image (juce::Image::ARGB, browser.getWidth(), browser.getHeight(), true);
-    return timed ([&]
-    {
+    return timed (
+        [&]
+        {
         juce::Graphics g (image);
         browser.paintEntireComponent (g, false);
     });
@@ -262,8 +268,9 @@ Timing paintBrowser (VTBankBrowser& browser)
 Timing paintStrip (VTBankBrowser& browser)
 {
     juce::Image image (juce::Image::ARGB, browser.getWidth(), browser.getHeight(), true);
-    return timed ([&]
-    {
+    return timed (
+        [&]
+        {
         juce::Graphics g (image);
         browser.paint (g);
     });
@@ -311,14 +318,17 @@ void benchMixed (int presets, int folderCount)
     row ("  of which the fingerprint walk", timed ([&] { bankFingerprint (root); }));
     row ("  rebuilding the lists (own change)", timed ([&] { browser.listsAfterOwnChange(); }));
     row ("  re-reading the lists from disk (a refresh)", timed ([&] { browser.rebuildLists(); }));
-    row ("  rebuilding the lists for a pass (no walk)", timed ([&] { browser.rebuildListsForPass (steady.index->fingerprint, steady.index.get()); }));
+    row ("  rebuilding the lists for a pass (no walk)",
+         timed ([&] { browser.rebuildListsForPass (steady.index->fingerprint, steady.index.get()); }));
 
     // Keystrokes: each one searches the whole index and refills the list.
     Runs keys;
-    const char* typed[] = { "w", "wa", "war", "warm", "warm ", "warm #", "warm #d", "warm #da", "warm #dark", "s", "sound 12" };
+    const char* typed[] = { "w",       "wa",       "war",        "warm", "warm ",   "warm #",
+                            "warm #d", "warm #da", "warm #dark", "s",    "sound 12" };
     for (auto* text : typed)
-        keys.add (timed ([&]
-        {
+        keys.add (timed (
+            [&]
+            {
             browser.searchBox.setText (text, false);
             browser.runSearch();
         }));
@@ -341,9 +351,11 @@ void benchMixed (int presets, int folderCount)
     browser.searchBox.setText ("warm", false);
     browser.runSearch();
     const auto changed = timedPass (root, browser.bankIndex);
-    row ("a changed-bank result applied (rebuild + search)", timed ([&]
-    {
-        browser.applyScanResult (changed.index->fingerprint + 1, changed.index, browser.generation, browser.bankChangeCount);
+    row ("a changed-bank result applied (rebuild + search)", timed (
+                                                                 [&]
+                                                                 {
+        browser.applyScanResult (changed.index->fingerprint + 1, changed.index, browser.generation,
+                                 browser.bankChangeCount);
     }));
     row ("painting the browser (search view)", paintBrowser (browser));
 
@@ -377,8 +389,9 @@ void benchFlat()
     for (int i = 0; i < 5; ++i)
     {
         browser.showFolder (0);
-        clicks.add (timed ([&]
-        {
+        clicks.add (timed (
+            [&]
+            {
             browser.showFolder (folderRowOf (browser, folder));
             browser.leaveSearch();
         }));
@@ -390,8 +403,9 @@ void benchFlat()
     {
         browser.showFolder (0);
         browser.folderListings.clear();
-        firstClicks.add (timed ([&]
-        {
+        firstClicks.add (timed (
+            [&]
+            {
             browser.showFolder (folderRowOf (browser, folder));
             browser.leaveSearch();
         }));
@@ -463,16 +477,15 @@ void benchFolders (int presets)
         rebuilds.add (timed ([&] { browser.listsAfterOwnChange(); }));
     row ("a rebuild after an own SAVE/RENAME/move (listsAfterOwnChange)", rebuilds);
     row ("the fingerprint walk (now on the scan thread only)", timed ([&] { bankFingerprint (root); }));
-    row ("reading the folder tree from disk (a new window's first lists)", timed ([&] { (void) browser.readFolderTree(); }));
+    row ("reading the folder tree from disk (a new window's first lists)",
+         timed ([&] { (void) browser.readFolderTree(); }));
     Runs renames;
     for (int i = 0; i < 4; ++i)
     {
         const auto from = root.getChildFile (i % 2 == 0 ? "Folder 17" : "Folder 17 renamed");
         const auto to = root.getChildFile (i % 2 == 0 ? "Folder 17 renamed" : "Folder 17");
-        renames.add (timed ([&]
-        {
-            browser.applyResult (BankSaveOps::folderAction (s.processor, from, {}, to.getFileName(), {}));
-        }));
+        renames.add (timed (
+            [&] { browser.applyResult (BankSaveOps::folderAction (s.processor, from, {}, to.getFileName(), {})); }));
     }
     row ("a folder RENAME, its rebuild included", renames);
 
@@ -485,8 +498,9 @@ void benchFolders (int presets)
     for (int i = 0; i < 5; ++i)
     {
         const auto result = timedPass (root, browser.bankIndex);
-        applied.add (timed ([&]
-        {
+        applied.add (timed (
+            [&]
+            {
             browser.applyScanResult (result.index->fingerprint + 1 + i, result.index, browser.generation,
                                      browser.bankChangeCount);
         }));
@@ -501,8 +515,11 @@ void benchFolders (int presets)
     for (int i = 0; i < 5; ++i)
     {
         const auto result = timedPass (root, browser.bankIndex);
-        searching.add (timed ([&] { browser.applyScanResult (result.index->fingerprint, result.index, browser.generation,
-                                                             browser.bankChangeCount); }));
+        searching.add (timed (
+            [&] {
+            browser.applyScanResult (result.index->fingerprint, result.index, browser.generation,
+                                     browser.bankChangeCount);
+        }));
     }
     row ("a pass's result applied (unchanged bank, search view)", searching);
     browser.leaveSearch();
@@ -525,7 +542,8 @@ void benchBig()
     const auto root = freshRoot();
     const auto folder = root.getChildFile ("Big");
     folder.createDirectory();
-    const auto big = presetBytes (root.getChildFile ("model.ZEFTPreset"), longDescription (bigDescriptionLength), { "long", "text" });
+    const auto big = presetBytes (root.getChildFile ("model.ZEFTPreset"), longDescription (bigDescriptionLength),
+                                  { "long", "text" });
     const auto small = presetBytes (root.getChildFile ("model.ZEFTPreset"), "A short one", { "short" });
     folder.getChildFile ("A small.ZEFTPreset").replaceWithData (small.getData(), small.getSize());
     for (int i = 0; i < bigPresets; ++i)
@@ -551,8 +569,9 @@ void benchBig()
         const auto paintWindow = [&editor]
         {
             juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
-            return timed ([&]
-            {
+            return timed (
+                [&]
+                {
                 juce::Graphics g (image);
                 editor.paintEntireComponent (g, false);
             });
@@ -563,8 +582,9 @@ void benchBig()
         Runs selects, infos, paints, strips;
         for (int r = 1; r <= 3; ++r)
         {
-            selects.add (timed ([&]
-            {
+            selects.add (timed (
+                [&]
+                {
                 browser.showPresetInfo (r);
                 browser.loadRow (r, false);
             }));
@@ -619,19 +639,25 @@ void benchFold()
     const auto plain = longDescription (bigDescriptionLength);
     row ("folding 1,035,000 characters (plain text)", timed ([&] { (void) foldForSearch (plain); }));
 
-    const auto accented = repeatedText (juce::CharPointer_UTF8 ("Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e, \xc3\x86r\xc3\xb8 Se\xc3\xb1or \xc5\x81\xc3\xb3" "d\xc5\xba. "),
+    const auto accented = repeatedText (juce::CharPointer_UTF8 ("Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+                                                                "e, \xc3\x86r\xc3\xb8 Se\xc3\xb1or \xc5\x81\xc3\xb3"
+                                                                "d\xc5\xba. "),
                                         bigDescriptionLength);
     row ("  the same with accents (composed)", timed ([&] { (void) foldForSearch (accented); }));
 
-    const auto decomposed = repeatedText (juce::CharPointer_UTF8 ("Cre\xcc\x80me bru\xcc\x82le\xcc\x81" "e, \xc3\x86ro\xcc\xb8 Sen\xcc\x83or \xc5\x81o\xcc\x81" "dz\xcc\x81. "),
-                                          bigDescriptionLength);
+    const auto decomposed =
+        repeatedText (juce::CharPointer_UTF8 ("Cre\xcc\x80me bru\xcc\x82le\xcc\x81"
+                                              "e, \xc3\x86ro\xcc\xb8 Sen\xcc\x83or \xc5\x81o\xcc\x81"
+                                              "dz\xcc\x81. "),
+                      bigDescriptionLength);
     row ("  the same with accents (decomposed)", timed ([&] { (void) foldForSearch (decomposed); }));
 
     juce::String words;
     for (int i = 0; i < 1000; ++i)
         words << "Preset " << i << " ";
-    row ("  1,000 names, one at a time (10,000 calls)", timed ([&]
-    {
+    row ("  1,000 names, one at a time (10,000 calls)", timed (
+                                                            [&]
+                                                            {
         for (int r = 0; r < 10; ++r)
             for (int i = 0; i < 1000; ++i)
                 (void) foldForSearch ("Preset " + juce::String (i));
@@ -664,13 +690,14 @@ void benchDeep()
         path += "/d";
         ::mkdir (path.c_str(), 0755);
         if (i % 100 == 99)
-            juce::File (path + "/Preset " + std::to_string (i) + ".ZEFTPreset").replaceWithData (model.getData(), model.getSize());
+            juce::File (path + "/Preset " + std::to_string (i) + ".ZEFTPreset")
+                .replaceWithData (model.getData(), model.getSize());
     }
     rlimit limit {};
     getrlimit (RLIMIT_NOFILE, &limit);
     const auto madeAt = juce::Time::currentTimeMillis();
-    std::printf ("bank: %d folders deep (deepest path %d characters), file descriptor limit %ld\n", depth, (int) path.size(),
-                 (long) limit.rlim_cur);
+    std::printf ("bank: %d folders deep (deepest path %d characters), file descriptor limit %ld\n", depth,
+                 (int) path.size(), (long) limit.rlim_cur);
 
     const auto pass = timedPass (root, nullptr);
     std::printf ("  a pass: %.1f ms wall, %.1f ms thread CPU, %d presets indexed\n", pass.wallMs, pass.cpuMs,
@@ -707,7 +734,8 @@ void benchDeep()
         rebuilds.add (timed ([&] { browser.listsAfterOwnChange(); }));
     row ("a rebuild after an own change (listsAfterOwnChange)", rebuilds);
     row ("the fingerprint walk (now on the scan thread only)", timed ([&] { bankFingerprint (root); }));
-    row ("reading the folder tree from disk (a new window's first lists)", timed ([&] { (void) browser.readFolderTree(); }));
+    row ("reading the folder tree from disk (a new window's first lists)",
+         timed ([&] { (void) browser.readFolderTree(); }));
     std::printf ("  folder rows: %d\n", browser.folders.size());
     browser.showFolder (browser.folders.size() - 1);
     row ("painting the browser (deepest folder shown)", paintBrowser (browser));

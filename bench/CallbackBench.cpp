@@ -30,7 +30,7 @@ constexpr int runsPerRate = 3;
 
 struct Run
 {
-    std::vector<double> times;           // microseconds per callback
+    std::vector<double> times;            // microseconds per callback
     std::vector<juce::String> lastChange; // the newest parameter change at each callback
     int changes = 0;
 };
@@ -134,8 +134,8 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI framework;
 
-    std::printf ("every callback timed, %d-sample blocks, stereo, %.0f s per rate, %s, %d runs\n", blockSize,
-                 seconds, steady ? "HOLD Free, no automation" : "random automation of every parameter", runsPerRate);
+    std::printf ("every callback timed, %d-sample blocks, stereo, %.0f s per rate, %s, %d runs\n", blockSize, seconds,
+                 steady ? "HOLD Free, no automation" : "random automation of every parameter", runsPerRate);
     std::printf ("%8s %9s | %21s %8s | %21s %8s %19s\n", "", "", "raw (all runs)", "", "own (fastest of runs)", "", "");
     std::printf ("%8s %9s | %10s %10s %8s | %10s %10s %8s %9s %9s %9s\n", "rate", "budget us", "worst us", "99.9% us",
                  "worst", "worst us", "99.9% us", "worst", "median us", "mean us", "changes");
@@ -189,8 +189,8 @@ int main (int argc, char** argv)
         }
 
         const auto raw = figuresOf (times);
-        std::printf ("%8s %9s | %10.1f %10.1f %8s | (the same arithmetic every time; median %.2f us)\n", "machine", "", raw.worst,
-                     raw.p999, "", raw.median);
+        std::printf ("%8s %9s | %10.1f %10.1f %8s | (the same arithmetic every time; median %.2f us)\n", "machine", "",
+                     raw.worst, raw.p999, "", raw.median);
     }
 
     home.deleteRecursively();

@@ -76,15 +76,17 @@ int main (int argc, char** argv)
         {
             const double t = i / sampleRate;
             const double level = 0.05 + 0.45 * (0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 0.25 * t));
-            x[i] = level * (0.6 * std::sin (juce::MathConstants<double>::twoPi * (220.0 + 3.0 * k) * t)
-                            + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 3520.0 * t)
-                            + 0.1 * (random.nextDouble() * 2.0 - 1.0));
+            x[i] = level
+                   * (0.6 * std::sin (juce::MathConstants<double>::twoPi * (220.0 + 3.0 * k) * t)
+                      + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 3520.0 * t)
+                      + 0.1 * (random.nextDouble() * 2.0 - 1.0));
         }
     }
 
     juce::AudioBuffer<double> block (channels, blockSize);
-    std::printf ("%.0f s of stereo audio at %.0f Hz, blocks of %d, best of %d runs, %s registers\n", seconds, sampleRate, blockSize,
-                 runs, narrow || ! ConverterModel::processorHasWideRegisters() ? "128-bit" : "256-bit");
+    std::printf ("%.0f s of stereo audio at %.0f Hz, blocks of %d, best of %d runs, %s registers\n", seconds,
+                 sampleRate, blockSize, runs,
+                 narrow || ! ConverterModel::processorHasWideRegisters() ? "128-bit" : "256-bit");
     std::printf ("%-34s %10s %14s\n", "configuration", "cpu s", "x real time");
 
     double checksum = 0.0;
@@ -145,7 +147,8 @@ int main (int argc, char** argv)
                 namespace pc = PluginConstants;
                 ConverterEngine engine;
                 engine.setParameter (pc::modelId, (float) c.type);
-                engine.setParameter (c.type == ConverterModel::zxSpectrum128 ? pc::zxChannelsId : pc::bitsId, (float) c.index);
+                engine.setParameter (c.type == ConverterModel::zxSpectrum128 ? pc::zxChannelsId : pc::bitsId,
+                                     (float) c.index);
                 engine.setParameter (pc::rateId, (float) c.rateIndex);
                 engine.setParameter (pc::multiplyId, (float) c.multiplyIndex);
                 engine.setParameter (pc::holdId, (float) holdMode);

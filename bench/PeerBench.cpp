@@ -81,10 +81,13 @@ int main (int argc, char** argv)
 
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < length; ++i)
-            source.setSample (k, i, (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * (220.0 + 3.0 * k) * i / sampleRate)
-                                             + 0.05 * (random.nextDouble() - 0.5)));
+            source.setSample (
+                k, i,
+                (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * (220.0 + 3.0 * k) * i / sampleRate)
+                         + 0.05 * (random.nextDouble() - 0.5)));
 
-    std::printf ("%.0f s of stereo audio at %.0f Hz, %d-sample blocks, one thread, best of 3 runs\n", seconds, sampleRate, blockSize);
+    std::printf ("%.0f s of stereo audio at %.0f Hz, %d-sample blocks, one thread, best of 3 runs\n", seconds,
+                 sampleRate, blockSize);
     std::printf ("%-40s %10s %12s\n", "plug-in and setting", "ns/sample", "x real time");
 
     juce::String error;
@@ -101,7 +104,8 @@ int main (int argc, char** argv)
         if (crusher != nullptr && zefthost::setMatchingLayout (*crusher, 2))
             report ("Calf Crusher (LV2), defaults", secondsFor (*crusher, source), seconds);
         else
-            std::printf ("Calf Crusher not loaded from %s: %s\n", calfBundle.getFullPathName().toRawUTF8(), error.toRawUTF8());
+            std::printf ("Calf Crusher not loaded from %s: %s\n", calfBundle.getFullPathName().toRawUTF8(),
+                         error.toRawUTF8());
     }
 
     auto zeft = host.load (zeftBundle, sampleRate, blockSize, error);
@@ -118,7 +122,8 @@ int main (int argc, char** argv)
             std::printf ("%s\n", error.toRawUTF8());
     };
 
-    const char* rates[] { "Host", "44.1 kHz", "32 kHz", "26.04 kHz", "22.05 kHz", "16 kHz", "11.025 kHz", "8 kHz", "6 kHz", "4 kHz", "2 kHz" };
+    const char* rates[] { "Host",       "44.1 kHz", "32 kHz", "26.04 kHz", "22.05 kHz", "16 kHz",
+                          "11.025 kHz", "8 kHz",    "6 kHz",  "4 kHz",     "2 kHz" };
 
     for (const int hold : { 0, 1 })
     {
@@ -129,7 +134,8 @@ int main (int argc, char** argv)
         {
             set ("vt_zeft_model_s", 0);
             set ("vt_zeft_rate_s", rate);
-            report (juce::String ("ZEFT (VST 3) Linear 16 bit, ") + rates[rate] + suffix, secondsFor (*zeft, source), seconds);
+            report (juce::String ("ZEFT (VST 3) Linear 16 bit, ") + rates[rate] + suffix, secondsFor (*zeft, source),
+                    seconds);
         }
 
         set ("vt_zeft_rate_s", 0);
@@ -140,7 +146,8 @@ int main (int argc, char** argv)
         {
             set ("vt_zeft_model_s", 2);
             set ("vt_zeft_multiply_s", multiply);
-            report ("ZEFT (VST 3) M.93 " + juce::String (1 << multiply) + "x" + suffix, secondsFor (*zeft, source), seconds);
+            report ("ZEFT (VST 3) M.93 " + juce::String (1 << multiply) + "x" + suffix, secondsFor (*zeft, source),
+                    seconds);
         }
 
         set ("vt_zeft_multiply_s", 0);
@@ -155,7 +162,8 @@ int main (int argc, char** argv)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         zeft->prepareToPlay (round == 0 ? 44100.0 : 48000.0, blockSize);
         std::printf ("prepare at %s Hz, %s: %.2f ms\n", round == 0 ? "44100" : "48000",
-                     round == 0 ? "first time in this process" : "seen before", juce::Time::getMillisecondCounterHiRes() - start);
+                     round == 0 ? "first time in this process" : "seen before",
+                     juce::Time::getMillisecondCounterHiRes() - start);
         zeft->releaseResources();
     }
 

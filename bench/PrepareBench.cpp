@@ -60,7 +60,8 @@ int main (int argc, char** argv)
     juce::String error;
     std::unique_ptr<juce::AudioPluginInstance> zeft;
 
-    print ("module loaded and instance created", millisecondsOf ([&] { zeft = host.load (bundle, 48000.0, 512, error); }));
+    print ("module loaded and instance created",
+           millisecondsOf ([&] { zeft = host.load (bundle, 48000.0, 512, error); }));
 
     if (zeft == nullptr || ! zefthost::setMatchingLayout (*zeft, 2))
     {

@@ -12,9 +12,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -86,7 +86,8 @@ bool indexFile (Walk& w, const juce::String& path, const char* rawName, size_t n
 
     const BankIndex::Entry* old = nullptr;
     if (w.oldIndex != nullptr)
-        if (const auto* found = w.oldIndex->find (path); found != nullptr && found->version == version && found->wasRead())
+        if (const auto* found = w.oldIndex->find (path);
+            found != nullptr && found->version == version && found->wasRead())
             old = found;
 
     // The same version read before: kept as it was. One that did not read is tried again apart
@@ -268,7 +269,8 @@ juce::int64 bankPathHash (const juce::String& text)
 
 juce::int64 scanClockNowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 juce::int64 scanFolder (const juce::File& root, const juce::File& folder, const ScanStopCheck& shouldStop,
@@ -309,7 +311,8 @@ bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIn
     std::vector<size_t> order (keys.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return compareNaturalIgnoringCase (keys[a], keys[b]) < 0; });
+    std::sort (order.begin(), order.end(),
+               [&] (size_t a, size_t b) { return compareNaturalIgnoringCase (keys[a], keys[b]) < 0; });
     std::vector<BankIndex::Entry> sorted;
     sorted.reserve (order.size());
     for (auto i : order)
@@ -328,8 +331,8 @@ bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIn
 }
 
 std::optional<BankScanResult> runBankScan (std::shared_ptr<const BankIndex> previous, const juce::File& root,
-                                           int generation, juce::uint32 changeCount,
-                                           const ScanStopCheck& shouldStop, int budget, juce::int64 nowMs)
+                                           int generation, juce::uint32 changeCount, const ScanStopCheck& shouldStop,
+                                           int budget, juce::int64 nowMs)
 {
     auto index = std::make_shared<BankIndex>();
     const bool ok = buildIndex (root, shouldStop, *index, previous.get(), budget, nowMs);

@@ -98,7 +98,5 @@ struct BankScanResult
 // The scan pass: the previous index, the bank root, the counters and a stop check in, the new
 // index out. Nothing when it was stopped.
 std::optional<BankScanResult> runBankScan (std::shared_ptr<const BankIndex> previous, const juce::File& root,
-                                           int generation, juce::uint32 changeCount,
-                                           const ScanStopCheck& shouldStop, int budget = maxPresetReadsPerPass,
-                                           juce::int64 nowMs = scanClockNowMs());
-
+                                           int generation, juce::uint32 changeCount, const ScanStopCheck& shouldStop,
+                                           int budget = maxPresetReadsPerPass, juce::int64 nowMs = scanClockNowMs());

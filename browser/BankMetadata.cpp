@@ -6,7 +6,10 @@
 
 namespace
 {
-juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
 
 // Store checks answer in lower case; a sentence shown on its own starts with a capital.
 juce::String capitalised (const juce::String& text)
@@ -16,8 +19,9 @@ juce::String capitalised (const juce::String& text)
 
 juce::String changedSinceOpened (const juce::String& quotedName)
 {
-    return quotedName + " changed on disk since it was read (another instance, or the file manager). Nothing was written - "
-                        "open it again to work from the current contents.";
+    return quotedName
+           + " changed on disk since it was read (another instance, or the file manager). Nothing was written - "
+             "open it again to work from the current contents.";
 }
 
 // `opening` without its full stop; the reason follows when it is known.
@@ -55,7 +59,8 @@ MetadataFields readMetadataForEditing (const juce::File& file)
 
     if (! readPresetFile (file, state))
     {
-        fields.message = file.existsAsFile() ? "Could not read that file." : "That preset moved or vanished; nothing was changed.";
+        fields.message =
+            file.existsAsFile() ? "Could not read that file." : "That preset moved or vanished; nothing was changed.";
         return fields;
     }
 
@@ -132,5 +137,6 @@ MetadataResult toggleTagIn (PresetHost& host, const juce::File& file, const juce
 
     recordIfLoaded (host, loaded, file);
 
-    return { true, quoted (tag) + (adding ? " added to " : " removed from ") + quoted (file.getFileNameWithoutExtension()) + "." };
+    return { true, quoted (tag) + (adding ? " added to " : " removed from ")
+                       + quoted (file.getFileNameWithoutExtension()) + "." };
 }

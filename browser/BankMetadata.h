@@ -12,12 +12,12 @@ class PresetHost;
 // What the description and tags editor opens with.
 struct MetadataFields
 {
-    bool ok = false;     // false: show `message` and open nothing
+    bool ok = false; // false: show `message` and open nothing
     juce::String message;
-    juce::String name;   // the file name without extension, shown fixed
+    juce::String name; // the file name without extension, shown fixed
     juce::String description;
-    juce::String tags;   // joined as the tags field shows them
-    FileVersion opened;  // the file's version when it was read for the editor
+    juce::String tags;  // joined as the tags field shows them
+    FileVersion opened; // the file's version when it was read for the editor
 };
 
 // `file` is the selected preset row's file, or no file when no valid row is selected.

@@ -11,7 +11,10 @@
 namespace
 {
 
-juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
 
 // A drag payload as a file: only an absolute path names one.
 juce::File fileFromPayload (const juce::String& path)
@@ -19,7 +22,10 @@ juce::File fileFromPayload (const juce::String& path)
     return path.startsWithChar ('/') ? juce::File (path) : juce::File();
 }
 
-bool validEntry (const juce::Array<juce::File>& folders, int entry) { return entry >= 0 && entry < folders.size(); }
+bool validEntry (const juce::Array<juce::File>& folders, int entry)
+{
+    return entry >= 0 && entry < folders.size();
+}
 
 juce::String placeName (const juce::Array<juce::File>& folders, int entry, bool forFolderMove)
 {
@@ -33,7 +39,9 @@ juce::String placeName (const juce::Array<juce::File>& folders, int entry, bool 
 // systems, where no rename can ever succeed.
 bool onDifferentDisks (const juce::File& item, const juce::File& destination)
 {
-    struct stat itemInfo {}, destinationInfo {};
+    struct stat itemInfo
+    {
+    }, destinationInfo {};
 
     return ::lstat (item.getFullPathName().toRawUTF8(), &itemInfo) == 0
            && ::stat (destination.getFullPathName().toRawUTF8(), &destinationInfo) == 0
@@ -67,7 +75,9 @@ juce::String folderDisplayNameIn (const juce::Array<juce::File>& folders, int en
     if (entry <= 0 || entry >= folders.size())
         return "All / root";
 
-    return folders[entry].getRelativePathFrom (folders[0]).replace ("/", juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")));
+    return folders[entry]
+        .getRelativePathFrom (folders[0])
+        .replace ("/", juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")));
 }
 
 DropPlan planDrop (const juce::String& payload, int row)
@@ -85,7 +95,9 @@ DropPlan planDrop (const juce::String& payload, int row)
     }
 
     if (row == 1)
-        return { Kind::refuse, "Search is a view, not a place. Drop it on a folder, or on Favorites to star it.", {}, -1 };
+        return {
+            Kind::refuse, "Search is a view, not a place. Drop it on a folder, or on Favorites to star it.", {}, -1
+        };
 
     if (row < 0)
         return {};
@@ -104,7 +116,9 @@ MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const j
         return { Outcome::itemGone, name + " is gone (deleted or moved outside ZEFT). Nothing was moved.", {} };
 
     if (file == getDefaultPresetFile())
-        return { Outcome::refused, "\"Default\" is the startup preset and stays in the bank root. Nothing was moved.", {} };
+        return { Outcome::refused,
+                 "\"Default\" is the startup preset and stays in the bank root. Nothing was moved.",
+                 {} };
 
     if (! validEntry (folders, entry))
         return { Outcome::entryGone, "That folder is no longer in the bank. Nothing was moved.", {} };
@@ -118,7 +132,9 @@ MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const j
     const auto target = childFileNamed (destination, file.getFileName());
 
     if (target == juce::File() || target.existsAsFile())
-        return { Outcome::refused, place + " already has a " + name + ". Rename one of them first; nothing was moved.", {} };
+        return { Outcome::refused,
+                 place + " already has a " + name + ". Rename one of them first; nothing was moved.",
+                 {} };
 
     const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (file, target);
@@ -128,8 +144,9 @@ MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const j
         if (onDifferentDisks (file, destination))
             return { Outcome::refused, differentDisksText (name, place), {} };
 
-        return { Outcome::refused, "Could not move " + name + " to " + place
-                                       + ". Something took that name just now, or the folder refused the write. Nothing was moved.",
+        return { Outcome::refused,
+                 "Could not move " + name + " to " + place
+                     + ". Something took that name just now, or the folder refused the write. Nothing was moved.",
                  {} };
     }
 
@@ -159,7 +176,8 @@ MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const
 
     if (! folder.isDirectory())
         return { Outcome::itemGone,
-                 "The folder " + name + " is gone (renamed, moved or deleted outside ZEFT). Nothing was moved.", {} };
+                 "The folder " + name + " is gone (renamed, moved or deleted outside ZEFT). Nothing was moved.",
+                 {} };
 
     if (! validEntry (folders, entry))
         return { Outcome::entryGone, "That folder is no longer in the bank. Nothing was moved.", {} };
@@ -177,7 +195,8 @@ MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const
 
     if (target == juce::File() || target.exists() || target.isSymbolicLink())
         return { Outcome::refused,
-                 place + " already has a folder called " + name + ". Rename one of them first; nothing was moved.", {} };
+                 place + " already has a folder called " + name + ". Rename one of them first; nothing was moved.",
+                 {} };
 
     const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (folder, target);
@@ -187,8 +206,9 @@ MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const
         if (onDifferentDisks (folder, destination))
             return { Outcome::refused, differentDisksText ("folder " + name, place), {} };
 
-        return { Outcome::refused, "Could not move folder " + name + " to " + place
-                                       + ". Something took that name just now, or the folder refused the write. Nothing was moved.",
+        return { Outcome::refused,
+                 "Could not move folder " + name + " to " + place
+                     + ". Something took that name just now, or the folder refused the write. Nothing was moved.",
                  {} };
     }
 
@@ -243,5 +263,6 @@ StarResult toggleStarOf (const juce::File& file)
     if (error.isNotEmpty())
         return { Outcome::refused, error, starred };
 
-    return { Outcome::changed, quoted (file.getFileNameWithoutExtension()) + (starred ? " starred." : " un-starred."), starred };
+    return { Outcome::changed, quoted (file.getFileNameWithoutExtension()) + (starred ? " starred." : " un-starred."),
+             starred };
 }

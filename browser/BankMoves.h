@@ -47,11 +47,11 @@ struct MoveResult
 {
     enum class Outcome
     {
-        moved,     // mark the old path pending (a folder: as a folder), select `entry`, rebuild
-                   // the lists and, for a preset, select the row of `target`
-        refused,   // nothing changed
-        itemGone,  // mark the old path pending (a folder: as a folder), rebuild the lists
-        entryGone  // the folder entry is no longer valid: rebuild the lists
+        moved,    // mark the old path pending (a folder: as a folder), select `entry`, rebuild
+                  // the lists and, for a preset, select the row of `target`
+        refused,  // nothing changed
+        itemGone, // mark the old path pending (a folder: as a folder), rebuild the lists
+        entryGone // the folder entry is no longer valid: rebuild the lists
     };
 
     Outcome outcome = Outcome::refused;
@@ -73,10 +73,10 @@ struct StarResult
 {
     enum class Outcome
     {
-        changed,  // reload the favourites cache; re-list in the Favorites and Search views;
-                  // repaint both lists
-        refused,  // nothing changed
-        itemGone  // mark the path pending, rebuild the lists
+        changed, // reload the favourites cache; re-list in the Favorites and Search views;
+                 // repaint both lists
+        refused, // nothing changed
+        itemGone // mark the path pending, rebuild the lists
     };
 
     Outcome outcome = Outcome::refused;

@@ -50,7 +50,8 @@ bool isInsideFolder (const juce::File& file, const juce::File& folder)
 // The same place under another folder, joined by text so that no part is read as a home path.
 juce::File movedInto (const juce::File& file, const juce::File& oldFolder, const juce::File& newFolder)
 {
-    return juce::File (newFolder.getFullPathName() + file.getFullPathName().substring (oldFolder.getFullPathName().length()));
+    return juce::File (newFolder.getFullPathName()
+                       + file.getFullPathName().substring (oldFolder.getFullPathName().length()));
 }
 
 juce::File presetFileNamed (const juce::File& folder, const juce::String& name)
@@ -121,7 +122,8 @@ BankOpResult confirmSave (PresetHost& host, bool asNew, const juce::String& name
 
     if (name.isEmpty())
     {
-        auto result = refusal ("There is nothing loaded to overwrite any more (the host restored this session's state). Use SAVE AS.");
+        auto result = refusal (
+            "There is nothing loaded to overwrite any more (the host restored this session's state). Use SAVE AS.");
         result.closePanel = true;
         return result;
     }
@@ -191,14 +193,13 @@ BankOpResult savePreset (PresetHost& host, const juce::String& name, const juce:
         // instance saving the same name at the same moment).
         switch (writeNewPresetFile (plan.target, state))
         {
-            case NewPresetResult::written:
-                break;
+            case NewPresetResult::written: break;
             case NewPresetResult::taken:
-                return refusal (asNew ? quoted (state.name) + " is taken here. Pick another name, or rename the other one first."
+                return refusal (asNew ? quoted (state.name)
+                                            + " is taken here. Pick another name, or rename the other one first."
                                       : "Renaming to " + quoted (state.name)
                                             + " would overwrite an existing preset. Rename or delete it first.");
-            case NewPresetResult::failed:
-                return refusal (writeFailure (plan.target, "Could not write that file"));
+            case NewPresetResult::failed: return refusal (writeFailure (plan.target, "Could not write that file"));
         }
     }
 
@@ -215,7 +216,8 @@ BankOpResult savePreset (PresetHost& host, const juce::String& name, const juce:
                                   && plan.target.getParentDirectory() == defaultFile.getParentDirectory()
                                   && plan.target.getFileNameWithoutExtension().startsWith ("Default");
 
-    result.message = "Saved " + state.name + (besideTheDefault ? " - your startup Default is kept unchanged" : "") + starNote;
+    result.message =
+        "Saved " + state.name + (besideTheDefault ? " - your startup Default is kept unchanged" : "") + starNote;
     return result;
 }
 
@@ -232,7 +234,8 @@ BankOpResult saveStartupDefault (PresetHost& host)
     {
         state.tags = existing.tags;
 
-        if (existing.note.trim().isNotEmpty() && ! existing.params.empty() && existing.note.trim() != windowOnlyDefaultNote)
+        if (existing.note.trim().isNotEmpty() && ! existing.params.empty()
+            && existing.note.trim() != windowOnlyDefaultNote)
             state.note = existing.note;
     }
 
@@ -249,7 +252,8 @@ BankOpResult saveStartupDefault (PresetHost& host)
     result.rebuild = true;
     result.showFolder = getPresetBankRoot();
     result.selectFile = file;
-    result.message = "Saved as the startup default (in the bank root); every new insert of ZEFT starts here. Save over it again to change it.";
+    result.message =
+        "Saved as the startup default (in the bank root); every new insert of ZEFT starts here. Save over it again to change it.";
     return result;
 }
 
@@ -260,7 +264,8 @@ RenameTicket openRename (const juce::File& file)
 
     if (file == getDefaultPresetFile())
     {
-        ticket.refusal = "\"Default\" is the startup preset and cannot be renamed. Every new instance looks for it by that name.";
+        ticket.refusal =
+            "\"Default\" is the startup preset and cannot be renamed. Every new instance looks for it by that name.";
         return ticket;
     }
 
@@ -268,7 +273,8 @@ RenameTicket openRename (const juce::File& file)
 
     if (! readPresetFile (file, ticket.record))
     {
-        ticket.refusal = file.existsAsFile() ? "Could not read that file." : "That preset moved or vanished; nothing was renamed.";
+        ticket.refusal =
+            file.existsAsFile() ? "Could not read that file." : "That preset moved or vanished; nothing was renamed.";
         return ticket;
     }
 
@@ -301,9 +307,10 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     if (! file.existsAsFile())
     {
         if (! file.getParentDirectory().isDirectory())
-            return refusal ("The folder that held " + old
-                            + " was renamed, moved or deleted outside ZEFT. ZEFT does not guess which folder it became. "
-                              "Nothing was renamed - close this, find the preset in the browser and rename it there.");
+            return refusal (
+                "The folder that held " + old
+                + " was renamed, moved or deleted outside ZEFT. ZEFT does not guess which folder it became. "
+                  "Nothing was renamed - close this, find the preset in the browser and rename it there.");
 
         if (file.isDirectory())
             return refusal ("A folder now has the name " + old + ". The preset file is gone. Nothing was renamed.");
@@ -312,9 +319,10 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     }
 
     if (isChangedOnDisk (file, ticket.opened))
-        return refusal (old
-                        + " changed on disk since you opened RENAME (another instance, or the file manager). Nothing was "
-                          "renamed - close this and reopen RENAME to work from the current contents.");
+        return refusal (
+            old
+            + " changed on disk since you opened RENAME (another instance, or the file manager). Nothing was "
+              "renamed - close this and reopen RENAME to work from the current contents.");
 
     auto record = ticket.record;
     record.name = applyChannelModeSuffix (typed, false, 0);
@@ -325,8 +333,9 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     if (const auto problem = validatePresetName (newName); problem.isNotEmpty())
         return refusal (withCapitalFirst (problem));
 
-    const auto cannotRename = "Could not rename that file to " + quoted (newName)
-                              + ". Something took that name just now, or the folder refused the write. Nothing was renamed.";
+    const auto cannotRename =
+        "Could not rename that file to " + quoted (newName)
+        + ". Something took that name just now, or the folder refused the write. Nothing was renamed.";
 
     // Joined by text and checked to stay in the preset's own folder.
     const auto target = presetFileNamed (file.getParentDirectory(), newName);
@@ -369,15 +378,16 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     result.closePanel = true;
     result.rebuild = true;
     result.selectFile = target;
-    result.message = "Renamed to " + newName
-                     + (written ? "" : ", but could not update the file's contents - its description and tags are still the old ones.")
-                     + (favouritesError.isEmpty() ? "" : " Its star DID NOT FOLLOW: the favorites list could not be saved.");
+    result.message =
+        "Renamed to " + newName
+        + (written ? ""
+                   : ", but could not update the file's contents - its description and tags are still the old ones.")
+        + (favouritesError.isEmpty() ? "" : " Its star DID NOT FOLLOW: the favorites list could not be saved.");
     return result;
 }
 
-BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRenamed,
-                           const juce::File& newFolderParent, const juce::String& nameText,
-                           const juce::File& selectedPreset)
+BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRenamed, const juce::File& newFolderParent,
+                           const juce::String& nameText, const juce::File& selectedPreset)
 {
     const auto name = nameText.trim();
 
@@ -444,8 +454,9 @@ BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRename
     if (isInsideFolder (selectedPreset, folder))
         result.selectFile = movedInto (selectedPreset, folder, target);
 
-    result.message = "Folder renamed to " + quoted (name) + "."
-                     + (favouritesError.isEmpty() ? "" : " The stars inside DID NOT FOLLOW: the favorites list could not be saved.");
+    result.message =
+        "Folder renamed to " + quoted (name) + "."
+        + (favouritesError.isEmpty() ? "" : " The stars inside DID NOT FOLLOW: the favorites list could not be saved.");
     return result;
 }
 } // namespace BankSaveOps

@@ -22,8 +22,8 @@ struct BankOpResult
     enum class Tell
     {
         nobody,
-        presetLoaded,  // onPresetLoaded (a save)
-        presetRenamed  // onPresetRenamed (a rename of the loaded preset)
+        presetLoaded, // onPresetLoaded (a save)
+        presetRenamed // onPresetRenamed (a rename of the loaded preset)
     };
 
     juce::String message;     // for showStatus; empty: show nothing
@@ -37,7 +37,7 @@ struct BankOpResult
     juce::File showFolder;    // show this folder's entry and select its row in the folder list
     juce::File selectFile;    // select this preset's row
     Tell tell = Tell::nobody;
-    juce::String loadedName;  // the browser's new loaded name when `tell` is not nobody
+    juce::String loadedName; // the browser's new loaded name when `tell` is not nobody
 };
 
 // The store's rule sentences start with a lower-case letter; they are shown with a capital.
@@ -94,7 +94,6 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
 // The folder form's OK: renames `folderBeingRenamed` when it is set, else creates a folder inside
 // `newFolderParent`. `selectedPreset` is the preset row selected now (empty when none), which a
 // folder rename selects again at its new path.
-BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRenamed,
-                           const juce::File& newFolderParent, const juce::String& nameText,
-                           const juce::File& selectedPreset);
+BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRenamed, const juce::File& newFolderParent,
+                           const juce::String& nameText, const juce::File& selectedPreset);
 } // namespace BankSaveOps

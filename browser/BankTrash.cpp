@@ -20,11 +20,16 @@
 
 namespace
 {
-juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
 
 bool pathExists (const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::lstat (path.c_str(), &info) == 0;
 }
 
@@ -92,7 +97,9 @@ int writeInfoFile (const std::string& infoFolder, const std::string& recordName,
 
     for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt)
     {
-        tempPath = infoFolder + "/" + temporaryFileNameFor (juce::String::fromUTF8 (recordName.c_str()), (juce::uint32) random.nextInt()).toStdString();
+        tempPath = infoFolder + "/"
+                   + temporaryFileNameFor (juce::String::fromUTF8 (recordName.c_str()), (juce::uint32) random.nextInt())
+                         .toStdString();
         error = writeSyncedNewFile (tempPath, text);
     }
 
@@ -119,7 +126,8 @@ std::string percentDecode (const std::string& text)
 
     for (size_t i = 0; i < text.size(); ++i)
     {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit ((unsigned char) text[i + 1]) && std::isxdigit ((unsigned char) text[i + 2]))
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit ((unsigned char) text[i + 1])
+            && std::isxdigit ((unsigned char) text[i + 2]))
         {
             out += (char) std::stoi (text.substr (i + 1, 2), nullptr, 16);
             i += 2;
@@ -138,7 +146,8 @@ std::string recordedPath (const std::string& recordPath)
 {
     juce::MemoryBlock bytes;
 
-    if (readRegularFileCapped (juce::File (juce::String::fromUTF8 (recordPath.c_str())), 65536, bytes) != CappedReadResult::ok)
+    if (readRegularFileCapped (juce::File (juce::String::fromUTF8 (recordPath.c_str())), 65536, bytes)
+        != CappedReadResult::ok)
         return {};
 
     const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
@@ -191,7 +200,9 @@ int clearDeadTrashRecords (const juce::File& trash, juce::int64 graceMs)
 
         const std::string name (entry->d_name);
         const auto path = infoFolder + "/" + name;
-        struct stat info {};
+        struct stat info
+        {
+        };
 
         if (::lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
             continue;
@@ -285,7 +296,9 @@ bool makeTrashFolder (const std::string& path)
 
 bool isFolder (const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
@@ -329,8 +342,8 @@ juce::String percentEncodeTrashPath (const juce::String& path)
     for (const auto c : bytes)
     {
         const auto b = (unsigned char) c;
-        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.'
-                           || b == '/' || b == '_' || b == '~';
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-'
+                           || b == '.' || b == '/' || b == '_' || b == '~';
 
         if (plain)
         {
@@ -366,7 +379,9 @@ TrashResult moveToTrash (const juce::File& item)
         return TrashResult::failed;
 
     const auto itemPath = item.getFullPathName().toStdString();
-    struct stat itemInfo {};
+    struct stat itemInfo
+    {
+    };
 
     if (::lstat (itemPath.c_str(), &itemInfo) != 0)
         return errno == ENOENT || errno == ENOTDIR ? TrashResult::alreadyGone : TrashResult::failed;
@@ -424,7 +439,9 @@ TrashResult moveToTrash (const juce::File& item)
 
         if (! pathExists (targetPath))
         {
-            error = ::renameat2 (AT_FDCWD, itemPath.c_str(), AT_FDCWD, targetPath.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+            error = ::renameat2 (AT_FDCWD, itemPath.c_str(), AT_FDCWD, targetPath.c_str(), RENAME_NOREPLACE) == 0
+                        ? 0
+                        : errno;
 
             if (error == EINVAL || error == ENOSYS)
                 error = moveWithoutRenameat2 (itemPath, targetPath, itemIsFolder);
@@ -476,9 +493,11 @@ DeletePlan planDelete (bool folderListActive, int view, int selectedFolder, cons
         return { Kind::refuse, "Select a preset to delete, or pick a folder on the left.", {} };
 
     if (rowFile == getDefaultPresetFile())
-        return { Kind::refuse,
-                 "\"Default\" is the startup preset and cannot be deleted here. Save over it to change what a new instance starts with.",
-                 {} };
+        return {
+            Kind::refuse,
+            "\"Default\" is the startup preset and cannot be deleted here. Save over it to change what a new instance starts with.",
+            {}
+        };
 
     return { Kind::confirmPreset, "Delete " + quoted (rowFile.getFileNameWithoutExtension()) + "?", rowFile };
 }
@@ -489,7 +508,8 @@ DeletePlan planFolderDelete (const juce::File& folder)
 
     if (! folder.isDirectory())
         return { DeletePlan::Kind::folderGone,
-                 "The folder " + name + " is gone (renamed, moved or deleted outside ZEFT). Nothing was deleted.", folder };
+                 "The folder " + name + " is gone (renamed, moved or deleted outside ZEFT). Nothing was deleted.",
+                 folder };
 
     const auto contents = countFolderContents (folder);
     const auto presets = contents.presets, others = contents.others;
@@ -548,10 +568,8 @@ TrashActionResult trashPreset (PresetHost& host, const juce::File& file)
 
     switch (moveToTrash (file))
     {
-        case TrashResult::moved:
-            break;
-        case TrashResult::alreadyGone:
-            return { Outcome::gone, presetGoneText (file) };
+        case TrashResult::moved: break;
+        case TrashResult::alreadyGone: return { Outcome::gone, presetGoneText (file) };
         case TrashResult::onAnotherDisk:
             return { Outcome::failed, "Could not move that preset to the Trash: it is on another disk than the Trash, "
                                       "which can only take items from its own disk. Nothing was moved or deleted." };
@@ -563,7 +581,8 @@ TrashActionResult trashPreset (PresetHost& host, const juce::File& file)
 
     juce::String error;
     removeFavourites (file, error);
-    const juce::String starNote = error.isNotEmpty() ? " Its star is still listed: the favorites list could not be saved." : "";
+    const juce::String starNote =
+        error.isNotEmpty() ? " Its star is still listed: the favorites list could not be saved." : "";
 
     return { Outcome::trashed, "Deleted (moved to the Trash)." + starNote };
 }
@@ -579,15 +598,12 @@ TrashActionResult trashFolder (PresetHost& host, const juce::File& folder)
 
     switch (moveToTrash (folder))
     {
-        case TrashResult::moved:
-            break;
-        case TrashResult::alreadyGone:
-            return { Outcome::gone, folderGoneText (folder) };
+        case TrashResult::moved: break;
+        case TrashResult::alreadyGone: return { Outcome::gone, folderGoneText (folder) };
         case TrashResult::onAnotherDisk:
             return { Outcome::failed, "Could not move that folder to the Trash: it is on another disk than the Trash, "
                                       "which can only take items from its own disk. Nothing was moved or deleted." };
-        case TrashResult::failed:
-            return { Outcome::failed, "Could not move that folder to the Trash." };
+        case TrashResult::failed: return { Outcome::failed, "Could not move that folder to the Trash." };
     }
 
     forgetLoadedPresetIf (host, [&folder] (const juce::File& loaded) { return loaded.isAChildOf (folder); });
@@ -595,7 +611,8 @@ TrashActionResult trashFolder (PresetHost& host, const juce::File& folder)
     // Only this folder's stars go: a sibling whose name differs only in case keeps its own.
     juce::String error;
     removeFavourites (folder, error);
-    const juce::String starNote = error.isNotEmpty() ? " Its stars are still listed: the favorites list could not be saved." : "";
+    const juce::String starNote =
+        error.isNotEmpty() ? " Its stars are still listed: the favorites list could not be saved." : "";
 
     return { Outcome::trashed, "Folder " + quoted (folder.getFileName()) + " moved to the Trash." + starNote };
 }

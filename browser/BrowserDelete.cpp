@@ -47,9 +47,7 @@ void carryOut (VTBankBrowser& b, const DeletePlan& plan)
 {
     switch (plan.kind)
     {
-        case Kind::refuse:
-            b.showStatus (plan.text);
-            break;
+        case Kind::refuse: b.showStatus (plan.text); break;
 
         case Kind::confirmPreset:
             b.confirm (plan.text, [&b, file = plan.item] { trashPresetConfirmed (b, file); });
@@ -71,7 +69,8 @@ void carryOut (VTBankBrowser& b, const DeletePlan& plan)
 
 void VTBankBrowser::doDelete()
 {
-    carryOut (*this, planDelete (folderListActive, view, selectedFolder, folders, rowFile (rows, files.getSelectedRow())));
+    carryOut (*this,
+              planDelete (folderListActive, view, selectedFolder, folders, rowFile (rows, files.getSelectedRow())));
 }
 
 void VTBankBrowser::deleteFolder (const juce::File& folder)

@@ -75,7 +75,8 @@ void VTBankBrowser::updateHoverHelp()
         juce::String details;
         if (entry != nullptr && entry->wasRead() && entry->version == modified)
         {
-            details = entry->readOk() ? presetDetailsText (entry->tags, entry->description) : juce::String ("  (unreadable preset)");
+            details = entry->readOk() ? presetDetailsText (entry->tags, entry->description)
+                                      : juce::String ("  (unreadable preset)");
         }
         else
         {
@@ -84,8 +85,11 @@ void VTBankBrowser::updateHoverHelp()
             {
                 PresetState state;
                 const bool ok = readPresetFile (file, state);
-                cached = hoverCache.insert_or_assign (path, std::make_pair (modified, ok ? presetDetailsText (state.tags, state.note)
-                                                                                        : juce::String ("  (unreadable preset)"))).first;
+                cached = hoverCache
+                             .insert_or_assign (
+                                 path, std::make_pair (modified, ok ? presetDetailsText (state.tags, state.note)
+                                                                    : juce::String ("  (unreadable preset)")))
+                             .first;
             }
             details = cached->second.second;
         }
@@ -96,23 +100,30 @@ void VTBankBrowser::updateHoverHelp()
         const auto* hit = getComponentAt (mouse);
         auto isUnder = [hit] (juce::Component& c) { return ::isUnder (c, hit); };
         if (isUnder (cats))
-            line = "Click a folder to show its presets. Drag a preset onto a folder to move it. Right-click to add, rename, or delete.";
+            line =
+                "Click a folder to show its presets. Drag a preset onto a folder to move it. Right-click to add, rename, or delete.";
         else if (isUnder (files))
-            line = view == 1 ? "Starred presets from across the bank. Click a preset's star to unstar it."
-                 : view == 2 ? "Presets matching every word you typed. Click to load; double-click to load and close."
-                             : "Click to load; double-click to load and close. Click the star to add a favorite. Right-click for more.";
+            line =
+                view == 1 ? "Starred presets from across the bank. Click a preset's star to unstar it."
+                : view == 2
+                    ? "Presets matching every word you typed. Click to load; double-click to load and close."
+                    : "Click to load; double-click to load and close. Click the star to add a favorite. Right-click for more.";
         else if (isUnder (newFolderButton))
             line = "Creates a folder inside the selected folder.";
         else if (isUnder (saveButton))
-            line = "Overwrites the preset you loaded, in its own folder, keeping its name and description. Nothing loaded? Use SAVE AS.";
+            line =
+                "Overwrites the preset you loaded, in its own folder, keeping its name and description. Nothing loaded? Use SAVE AS.";
         else if (isUnder (saveAsButton))
             line = "Names a new preset.";
         else if (isUnder (renameButton))
-            line = folderListActive ? "Renames the FOLDER highlighted on the left, because that is what you clicked last. The presets inside keep their own names untouched."
-                                    : juce::String ("Renames the selected preset and re-edits its description. ")
-                                          + "Click a folder on the left first if you mean to rename the folder.";
+            line =
+                folderListActive
+                    ? "Renames the FOLDER highlighted on the left, because that is what you clicked last. The presets inside keep their own names untouched."
+                    : juce::String ("Renames the selected preset and re-edits its description. ")
+                          + "Click a folder on the left first if you mean to rename the folder.";
         else if (isUnder (deleteButton))
-            line = folderListActive ? "Moves the selected folder and everything in it to the Trash." : "Moves the selected preset to the Trash.";
+            line = folderListActive ? "Moves the selected folder and everything in it to the Trash."
+                                    : "Moves the selected preset to the Trash.";
         else if (isUnder (closeButton))
             line = "Closes the browser. Nothing is saved or discarded by closing.";
         else if (isUnder (searchBox))
@@ -120,7 +131,8 @@ void VTBankBrowser::updateHoverHelp()
         else if (isUnder (tagsButton))
             line = "Add or remove tags for this preset. Choose New tag... to create one.";
         else if (isUnder (starButton))
-            line = "While lit, search results are restricted to favorites. It stacks with the search box; nothing else does.";
+            line =
+                "While lit, search results are restricted to favorites. It stacks with the search box; nothing else does.";
     }
 
     if (line != hoverText)
@@ -138,18 +150,21 @@ void VTBankBrowser::updateSavePanelHelp()
         const auto* hit = getComponentAt (mousePosition ? mousePosition() : getMouseXYRelative());
         auto isUnder = [hit] (juce::Component& c) { return ::isUnder (c, hit); };
         if (isUnder (savePanel.nameEditor))
-            text = panelIsNewFolder ? "The folder is created inside whichever folder is selected on the left."
-                 : panelIsMetadata  ? "Edit the description and tags here. Use Rename to change the name."
-                                    : "The name of the new preset. It is also its file name.";
+            text = panelIsNewFolder  ? "The folder is created inside whichever folder is selected on the left."
+                   : panelIsMetadata ? "Edit the description and tags here. Use Rename to change the name."
+                                     : "The name of the new preset. It is also its file name.";
         else if (isUnder (savePanel.descriptionEditor))
-            text = "Read in the browser BEFORE loading, and the one field the file manager cannot edit. Up to "
-                   + juce::String (descriptionStripLength)
-                   + " characters - the strip beneath the lists shows two lines, and the counter beside the label tracks what is left.";
+            text =
+                "Read in the browser BEFORE loading, and the one field the file manager cannot edit. Up to "
+                + juce::String (descriptionStripLength)
+                + " characters - the strip beneath the lists shows two lines, and the counter beside the label tracks what is left.";
         else if (isUnder (savePanel.tagsEditor))
-            text = "Comma separated, up to " + juce::String (maxTagsPerPreset) + " of them and " + juce::String (maxTagLength)
-                   + " characters each. They travel INSIDE the preset file, so a file manager rename or a copied bank keeps them, "
-                     "and searching #warm finds every preset tagged warm. Case does not make two tags; the spelling you type "
-                     "first is the one stored.";
+            text =
+                "Comma separated, up to " + juce::String (maxTagsPerPreset) + " of them and "
+                + juce::String (maxTagLength)
+                + " characters each. They travel INSIDE the preset file, so a file manager rename or a copied bank keeps them, "
+                  "and searching #warm finds every preset tagged warm. Case does not make two tags; the spelling you type "
+                  "first is the one stored.";
     }
 
     if (text != savePanel.help)

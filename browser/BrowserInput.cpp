@@ -5,7 +5,10 @@
 #include "core/PluginConstants.h"
 #include "gui/ThemePalette.h"
 
-BrowserListBox::BrowserListBox (const juce::String& name, juce::ListBoxModel* model) : juce::ListBox (name, model) {}
+BrowserListBox::BrowserListBox (const juce::String& name, juce::ListBoxModel* model)
+    : juce::ListBox (name, model)
+{
+}
 
 bool BrowserListBox::keyPressed (const juce::KeyPress& key)
 {
@@ -117,12 +120,13 @@ void BrowserTextEditor::mouseDown (const juce::MouseEvent& e)
 
     // The selection is kept as it is: the entries act on what was selected when the menu opened.
     if (auto* browser = findParentComponentOfClass<VTBankBrowser>(); browser != nullptr && browser->onInlineMenu)
-        browser->onInlineMenu (this, e.getPosition(), editMenuItems(),
-                               [safe = SafePointer<BrowserTextEditor> (this), selection = getHighlightedRegion()] (int id)
-                               {
-                                   if (auto* field = safe.getComponent())
-                                       field->performEditMenuEntry (id, selection);
-                               });
+        browser->onInlineMenu (
+            this, e.getPosition(), editMenuItems(),
+            [safe = SafePointer<BrowserTextEditor> (this), selection = getHighlightedRegion()] (int id)
+            {
+            if (auto* field = safe.getComponent())
+                field->performEditMenuEntry (id, selection);
+            });
 }
 
 std::vector<InlineMenu::Item> BrowserTextEditor::editMenuItems()
@@ -175,7 +179,8 @@ void HoldToMenu::mouseDown (const juce::MouseEvent& e)
 
     // Holding a scroll bar's thumb is scrolling, not asking for a menu.
     if (auto* c = e.eventComponent)
-        if (dynamic_cast<juce::ScrollBar*> (c) != nullptr || c->findParentComponentOfClass<juce::ScrollBar>() != nullptr)
+        if (dynamic_cast<juce::ScrollBar*> (c) != nullptr
+            || c->findParentComponentOfClass<juce::ScrollBar>() != nullptr)
             return;
 
     pendingPress.emplace (e);
@@ -204,10 +209,10 @@ void HoldToMenu::timerCallback()
         return;
 
     const auto& p = *pendingPress;
-    const juce::MouseEvent held (p.source, p.position, p.mods.withFlags (juce::ModifierKeys::rightButtonModifier), p.pressure,
-                                 p.orientation, p.rotation, p.tiltX, p.tiltY, p.eventComponent, p.originalComponent,
-                                 p.eventTime, p.mouseDownPosition, p.mouseDownTime, p.getNumberOfClicks(),
-                                 p.mouseWasDraggedSinceMouseDown());
+    const juce::MouseEvent held (p.source, p.position, p.mods.withFlags (juce::ModifierKeys::rightButtonModifier),
+                                 p.pressure, p.orientation, p.rotation, p.tiltX, p.tiltY, p.eventComponent,
+                                 p.originalComponent, p.eventTime, p.mouseDownPosition, p.mouseDownTime,
+                                 p.getNumberOfClicks(), p.mouseWasDraggedSinceMouseDown());
     pendingPress.reset();
 
     fired = true;

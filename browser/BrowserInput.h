@@ -33,8 +33,7 @@ public:
     static juce::Image drawDragLabel (const juce::String& text, int rowHeight);
 };
 
-class CatListBox : public BrowserListBox,
-                   public juce::DragAndDropTarget
+class CatListBox : public BrowserListBox, public juce::DragAndDropTarget
 {
 public:
     using BrowserListBox::BrowserListBox;
@@ -75,8 +74,7 @@ public:
     std::function<bool (const juce::KeyPress&)> onKey;
 };
 
-class HoldToMenu : public juce::MouseListener,
-                   public juce::Timer
+class HoldToMenu : public juce::MouseListener, public juce::Timer
 {
 public:
     void mouseDown (const juce::MouseEvent&) override;

@@ -2,7 +2,10 @@
 
 namespace
 {
-bool isKey (const juce::KeyPress& key, int code) { return key.getKeyCode() == code; }
+bool isKey (const juce::KeyPress& key, int code)
+{
+    return key.getKeyCode() == code;
+}
 
 // Ctrl with the letter in either case, and exactly the given modifiers.
 bool isCtrlLetter (const juce::KeyPress& key, juce::juce_wchar letter, bool shift)
@@ -22,9 +25,10 @@ bool isDeleteKey (const juce::KeyPress& key)
 
 bool VTBankBrowser::isShortcutKey (const juce::KeyPress& key) const
 {
-    for (int code : { juce::KeyPress::homeKey, juce::KeyPress::endKey, juce::KeyPress::pageUpKey, juce::KeyPress::pageDownKey,
-                      juce::KeyPress::leftKey, juce::KeyPress::rightKey, juce::KeyPress::upKey, juce::KeyPress::downKey,
-                      juce::KeyPress::returnKey, juce::KeyPress::deleteKey, juce::KeyPress::backspaceKey })
+    for (int code :
+         { juce::KeyPress::homeKey, juce::KeyPress::endKey, juce::KeyPress::pageUpKey, juce::KeyPress::pageDownKey,
+           juce::KeyPress::leftKey, juce::KeyPress::rightKey, juce::KeyPress::upKey, juce::KeyPress::downKey,
+           juce::KeyPress::returnKey, juce::KeyPress::deleteKey, juce::KeyPress::backspaceKey })
         if (isKey (key, code))
             return true;
     return isCtrlLetter (key, 's', false) || isCtrlLetter (key, 's', true);

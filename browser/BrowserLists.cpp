@@ -9,12 +9,12 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace
 {
@@ -254,7 +254,8 @@ void VTBankBrowser::applyFolderChange (const juce::File& gone, const juce::File&
     for (int i = 1; i < folders.size(); ++i)
     {
         const auto& f = folders.getReference (i);
-        if ((gone != juce::File() && (f == gone || f.isAChildOf (gone))) || (arrived != juce::File() && (f == arrived || f.isAChildOf (arrived))))
+        if ((gone != juce::File() && (f == gone || f.isAChildOf (gone)))
+            || (arrived != juce::File() && (f == arrived || f.isAChildOf (arrived))))
             continue;
         tree.add (f);
     }
@@ -457,7 +458,8 @@ void VTBankBrowser::showRows (juce::Array<juce::File> newRows)
         if (newRows != rows)
         {
             const auto selected = rowFile (rows, files.getSelectedRow());
-            const auto scrolled = files.getViewport() != nullptr ? files.getViewport()->getViewPosition() : juce::Point<int>();
+            const auto scrolled =
+                files.getViewport() != nullptr ? files.getViewport()->getViewPosition() : juce::Point<int>();
             rows = std::move (newRows);
             files.updateContent();
             const int row = selected != juce::File() ? rows.indexOf (selected) : -1;
@@ -490,8 +492,9 @@ void VTBankBrowser::showRows (juce::Array<juce::File> newRows)
 
 void VTBankBrowser::rebuildViewLater()
 {
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VTBankBrowser> (this)]
-    {
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<VTBankBrowser> (this)]
+        {
         if (auto* b = safe.getComponent())
         {
             if (b->view == 1)
@@ -568,7 +571,10 @@ bool VTBankBrowser::hitsStar (int row, const juce::MouseEvent& e) const
 }
 
 //==============================================================================
-int VTBankBrowser::getNumRows() { return rows.size(); }
+int VTBankBrowser::getNumRows()
+{
+    return rows.size();
+}
 
 void VTBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
 {
@@ -603,7 +609,8 @@ void VTBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
         if (folderText.isNotEmpty())
         {
             const juce::Font font (0.5f * (float) h);
-            const int fw = juce::jmin (avail / 2, (int) std::ceil (font.getStringWidthFloat (folderText)) + juce::roundToInt (0.4f * (float) h));
+            const int fw = juce::jmin (avail / 2, (int) std::ceil (font.getStringWidthFloat (folderText))
+                                                      + juce::roundToInt (0.4f * (float) h));
             g.setFont (font);
             g.setColour (palette[ThemePalette::textSecondary]);
             g.drawText (folderText, w - right - fw, 0, fw, h, juce::Justification::centredRight, true);
@@ -613,11 +620,15 @@ void VTBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
 
     g.setColour (palette[ThemePalette::textPrimary]);
     g.setFont (juce::Font (0.6f * (float) h));
-    g.drawText (file.getFileNameWithoutExtension(), x, 0, juce::jmax (0, avail), h, juce::Justification::centredLeft, true);
+    g.drawText (file.getFileNameWithoutExtension(), x, 0, juce::jmax (0, avail), h, juce::Justification::centredLeft,
+                true);
 }
 
 //==============================================================================
-int VTBankBrowser::CatModel::getNumRows() { return owner != nullptr ? owner->folders.size() + 2 : 0; }
+int VTBankBrowser::CatModel::getNumRows()
+{
+    return owner != nullptr ? owner->folders.size() + 2 : 0;
+}
 
 void VTBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
 {
@@ -656,7 +667,8 @@ void VTBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int 
         g.setColour (searching ? palette[ThemePalette::accentDark] : palette[ThemePalette::textSecondary]);
         drawSearchGlyph (g, glyphBox);
         x = afterGlyph;
-        text = searching ? "  Search (" + juce::String (owner->matchCount) + ")" : juce::String ("  Search (type above)");
+        text =
+            searching ? "  Search (" + juce::String (owner->matchCount) + ")" : juce::String ("  Search (type above)");
     }
     else
     {

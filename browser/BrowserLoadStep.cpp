@@ -14,7 +14,8 @@ bool VTBankBrowser::loadRow (int row, bool closeAfter)
     PresetState state;
     if (! readPresetFile (file, state))
     {
-        showStatus (file.existsAsFile() ? "Could not read that file." : "That preset moved or vanished; nothing was loaded.");
+        showStatus (file.existsAsFile() ? "Could not read that file."
+                                        : "That preset moved or vanished; nothing was loaded.");
         return false;
     }
 
@@ -159,7 +160,8 @@ void VTBankBrowser::stepPreset (int delta)
         if (skipped.size() > shown)
             names << " and " << (skipped.size() - shown) << " more";
 
-        showStatus ("Skipped " + names + (skipped.size() == 1 ? ": could not read that file." : ": could not read those files."));
+        showStatus ("Skipped " + names
+                    + (skipped.size() == 1 ? ": could not read that file." : ": could not read those files."));
     }
 }
 
@@ -202,7 +204,8 @@ void VTBankBrowser::listBoxItemDoubleClicked (int row, const juce::MouseEvent& e
     if (! juce::isPositiveAndBelow (row, rows.size()) || hitsStar (row, e) || e.mods.isRightButtonDown())
         return;
 
-    const bool loadedByFirstClick = row == lastLoadClickRow
+    const bool loadedByFirstClick =
+        row == lastLoadClickRow
         && (e.eventTime - lastLoadClickTime).inMilliseconds() <= juce::MouseEvent::getDoubleClickTimeout() + 100
         && processor.getLoadedPresetFile() == rows.getReference (row);
     if (loadedByFirstClick)

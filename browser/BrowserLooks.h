@@ -26,8 +26,8 @@ public:
 class GlyphFitLAF : public juce::LookAndFeel_V4
 {
 public:
-    void drawButtonText (juce::Graphics&, juce::TextButton&,
-                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
 
     // The star the toggle draws, for a button of the given size.
     static juce::Path starPath (juce::Rectangle<float> bounds);

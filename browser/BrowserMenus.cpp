@@ -77,9 +77,9 @@ void VTBankBrowser::showCatMenu (int row, const juce::MouseEvent& e)
     openInlineMenu (e, buildCatMenuItems (row),
                     [safe = juce::Component::SafePointer<VTBankBrowser> (this), folder, isFolder] (int id)
                     {
-                        if (auto* b = safe.getComponent())
-                            b->handleCatMenuChoice (folder, isFolder, id);
-                    });
+        if (auto* b = safe.getComponent())
+            b->handleCatMenuChoice (folder, isFolder, id);
+    });
 }
 
 void VTBankBrowser::handleCatMenuChoice (const juce::File& folder, bool isFolder, int id)
@@ -128,7 +128,10 @@ std::vector<InlineMenu::Item> VTBankBrowser::buildFileMenuItems (int row) const
              InlineMenu::makeItem (5, "Show in file manager") };
 }
 
-void VTBankBrowser::showPresetMenu (int row, const juce::MouseEvent& e) { showFileMenu (row, e); }
+void VTBankBrowser::showPresetMenu (int row, const juce::MouseEvent& e)
+{
+    showFileMenu (row, e);
+}
 
 void VTBankBrowser::showFileMenu (int row, const juce::MouseEvent& e)
 {
@@ -139,12 +142,13 @@ void VTBankBrowser::showFileMenu (int row, const juce::MouseEvent& e)
     // Kept relative to the browser, which outlives the row component the click landed on.
     const auto event = e.getEventRelativeTo (this);
 
-    openInlineMenu (e, buildFileMenuItems (row),
-                    [safe = juce::Component::SafePointer<VTBankBrowser> (this), preset, folderToReveal, hasPreset, event] (int id)
-                    {
-                        if (auto* b = safe.getComponent())
-                            b->handleFileMenuChoice (preset, folderToReveal, hasPreset, event, id);
-                    });
+    openInlineMenu (
+        e, buildFileMenuItems (row),
+        [safe = juce::Component::SafePointer<VTBankBrowser> (this), preset, folderToReveal, hasPreset, event] (int id)
+        {
+        if (auto* b = safe.getComponent())
+            b->handleFileMenuChoice (preset, folderToReveal, hasPreset, event, id);
+        });
 }
 
 void VTBankBrowser::handleFileMenuChoice (const juce::File& preset, const juce::File& folderToReveal, bool hasPreset,
@@ -159,14 +163,27 @@ void VTBankBrowser::handleFileMenuChoice (const juce::File& preset, const juce::
                 if (row >= 0)
                     loadRow (row, true);
                 else
-                    showStatus (preset.existsAsFile() ? "Could not read that file." : "That preset moved or vanished; nothing was loaded.");
+                    showStatus (preset.existsAsFile() ? "Could not read that file."
+                                                      : "That preset moved or vanished; nothing was loaded.");
             }
             break;
         case 2: doSave (true); break;
-        case 3: if (hasPreset) doRename(); break;
-        case 7: if (hasPreset) doEditMetadata(); break;
-        case 8: if (hasPreset) showTagMenu (preset, event); break;
-        case 4: if (hasPreset) doDelete(); break;
+        case 3:
+            if (hasPreset)
+                doRename();
+            break;
+        case 7:
+            if (hasPreset)
+                doEditMetadata();
+            break;
+        case 8:
+            if (hasPreset)
+                showTagMenu (preset, event);
+            break;
+        case 4:
+            if (hasPreset)
+                doDelete();
+            break;
         case 5: showInFileManager (hasPreset ? preset : folderToReveal); break;
         case 6: saveStartupDefault(); break;
         default: break;
@@ -203,8 +220,9 @@ std::vector<VTBankBrowser::TagCount> VTBankBrowser::bankTagCounts (const BankInd
             counts.push_back ({ key, 1, entry.tags[i] });
         }
 
-    std::sort (counts.begin(), counts.end(), [] (const TagCount& a, const TagCount& b)
-    {
+    std::sort (counts.begin(), counts.end(),
+               [] (const TagCount& a, const TagCount& b)
+               {
         if (a.count != b.count)
             return a.count > b.count;
         return a.key.compare (b.key) < 0;
@@ -241,7 +259,8 @@ void VTBankBrowser::buildTagMenuItems (const juce::File& preset, std::vector<Inl
         const auto key = foldForSearch (tag);
         const auto found = countOfKey.find (key);
         const int count = found != countOfKey.end() ? found->second : 0;
-        items.push_back (InlineMenu::makeItem (100 + tagNames.size() - 1, tag + "  (" + juce::String (count) + ")", true, ticked));
+        items.push_back (
+            InlineMenu::makeItem (100 + tagNames.size() - 1, tag + "  (" + juce::String (count) + ")", true, ticked));
         shownKeys.add (key);
     };
 
@@ -256,7 +275,8 @@ void VTBankBrowser::buildTagMenuItems (const juce::File& preset, std::vector<Inl
     items.push_back (InlineMenu::makeSeparator());
     items.push_back (InlineMenu::makeItem (1, "New tag..."));
     if ((int) counts.size() > tagNames.size())
-        items.push_back (InlineMenu::makeItem (1, "More tags... (" + juce::String ((int) counts.size()) + " in the bank)"));
+        items.push_back (
+            InlineMenu::makeItem (1, "More tags... (" + juce::String ((int) counts.size()) + " in the bank)"));
 }
 
 void VTBankBrowser::showTagMenu (const juce::File& preset, const juce::MouseEvent& e)
@@ -267,9 +287,9 @@ void VTBankBrowser::showTagMenu (const juce::File& preset, const juce::MouseEven
     openInlineMenu (e, std::move (items),
                     [safe = juce::Component::SafePointer<VTBankBrowser> (this), preset, tagNames] (int id)
                     {
-                        if (auto* b = safe.getComponent())
-                            b->handleTagMenuChoice (preset, tagNames, id);
-                    });
+        if (auto* b = safe.getComponent())
+            b->handleTagMenuChoice (preset, tagNames, id);
+    });
 }
 
 void VTBankBrowser::showTagsMenu()
@@ -291,9 +311,9 @@ void VTBankBrowser::showTagsMenu()
     onInlineMenu (&tagsButton, { 0, tagsButton.getHeight() }, std::move (items),
                   [safe = juce::Component::SafePointer<VTBankBrowser> (this), preset, tagNames] (int id)
                   {
-                      if (auto* b = safe.getComponent())
-                          b->handleTagMenuChoice (preset, tagNames, id);
-                  });
+        if (auto* b = safe.getComponent())
+            b->handleTagMenuChoice (preset, tagNames, id);
+    });
 }
 
 void VTBankBrowser::handleTagMenuChoice (const juce::File& preset, const juce::StringArray& tagNames, int id)

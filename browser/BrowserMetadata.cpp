@@ -10,7 +10,10 @@
 
 namespace
 {
-bool isListView (int view) { return view == 1 || view == 2; }
+bool isListView (int view)
+{
+    return view == 1 || view == 2;
+}
 
 // After a written edit: the selected row's info, and the lists whose contents follow the tags.
 void showEdited (VTBankBrowser& b)

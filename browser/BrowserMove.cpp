@@ -13,7 +13,10 @@
 namespace
 {
 
-bool isListView (int view) { return view == 1 || view == 2; }
+bool isListView (int view)
+{
+    return view == 1 || view == 2;
+}
 
 void applyMove (VTBankBrowser& b, const MoveResult& result, const juce::File& item, int entry, bool isFolder)
 {
@@ -92,17 +95,11 @@ void VTBankBrowser::handleDrop (const juce::String& payload, int row)
                 showStatus (plan.text);
             break;
 
-        case DropPlan::Kind::star:
-            applyStar (*this, starByDrop (plan.item), plan.item, -1);
-            break;
+        case DropPlan::Kind::star: applyStar (*this, starByDrop (plan.item), plan.item, -1); break;
 
-        case DropPlan::Kind::movePreset:
-            movePreset (plan.item.getFullPathName(), plan.entry);
-            break;
+        case DropPlan::Kind::movePreset: movePreset (plan.item.getFullPathName(), plan.entry); break;
 
-        case DropPlan::Kind::moveFolder:
-            moveFolder (plan.item.getFullPathName(), plan.entry);
-            break;
+        case DropPlan::Kind::moveFolder: moveFolder (plan.item.getFullPathName(), plan.entry); break;
     }
 }
 

@@ -17,9 +17,10 @@ void VTBankBrowser::resetSavePanel()
     savePanel.nameEditor.removeColour (juce::TextEditor::textColourId);
     savePanel.nameLabel.setText ("NAME", juce::dontSendNotification);
 
-    for (juce::Component* c : { (juce::Component*) &savePanel.descriptionLabel, (juce::Component*) &savePanel.descriptionEditor,
-                                (juce::Component*) &savePanel.descriptionCounter, (juce::Component*) &savePanel.tagsLabel,
-                                (juce::Component*) &savePanel.tagsEditor, (juce::Component*) &savePanel.tagCounter })
+    for (juce::Component* c :
+         { (juce::Component*) &savePanel.descriptionLabel, (juce::Component*) &savePanel.descriptionEditor,
+           (juce::Component*) &savePanel.descriptionCounter, (juce::Component*) &savePanel.tagsLabel,
+           (juce::Component*) &savePanel.tagsEditor, (juce::Component*) &savePanel.tagCounter })
         c->setVisible (true);
 
     savePanel.tagsEditor.setText ({}, false);

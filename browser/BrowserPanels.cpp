@@ -81,11 +81,11 @@ BrowserSavePanel::BrowserSavePanel()
             setVisible (false);
     };
 
-    for (juce::Component* c : { (juce::Component*) &nameLabel, (juce::Component*) &descriptionLabel,
-                                (juce::Component*) &tagsLabel, (juce::Component*) &nameEditor,
-                                (juce::Component*) &descriptionEditor, (juce::Component*) &tagsEditor,
-                                (juce::Component*) &okButton, (juce::Component*) &cancelButton,
-                                (juce::Component*) &descriptionCounter, (juce::Component*) &tagCounter })
+    for (juce::Component* c :
+         { (juce::Component*) &nameLabel, (juce::Component*) &descriptionLabel, (juce::Component*) &tagsLabel,
+           (juce::Component*) &nameEditor, (juce::Component*) &descriptionEditor, (juce::Component*) &tagsEditor,
+           (juce::Component*) &okButton, (juce::Component*) &cancelButton, (juce::Component*) &descriptionCounter,
+           (juce::Component*) &tagCounter })
         addAndMakeVisible (c);
 
     updateDescriptionCounter();
@@ -194,8 +194,9 @@ void BrowserSavePanel::updateDescriptionCounter()
 {
     const int n = descriptionEditor.getText().length();
     descriptionCounter.setText (juce::String (descriptionLimit - n), juce::dontSendNotification);
-    descriptionCounter.setColour (juce::Label::textColourId,
-                                  paletteColour (n > descriptionLimit ? ThemePalette::accentDark : ThemePalette::textSecondary));
+    descriptionCounter.setColour (
+        juce::Label::textColourId,
+        paletteColour (n > descriptionLimit ? ThemePalette::accentDark : ThemePalette::textSecondary));
 }
 
 void BrowserSavePanel::updateTagCounter()

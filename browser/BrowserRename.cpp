@@ -4,7 +4,10 @@
 
 namespace
 {
-const char* viewName (int view) { return view == 1 ? "Favorites" : "Search"; }
+const char* viewName (int view)
+{
+    return view == 1 ? "Favorites" : "Search";
+}
 
 // Text keeps the colour it was set in, and the same name set again is not set at all: a name left
 // dimmed by a SAVE takes the editor's own colour again.
@@ -24,7 +27,8 @@ void VTBankBrowser::doRename()
         if (! folderListActive)
             showStatus ("Select a preset to rename, or pick a folder on the left.");
         else if (view == 1 || view == 2)
-            showStatus (juce::String (viewName (view)) + " is a view, not a folder. Click a preset to rename it, or pick a folder on the left.");
+            showStatus (juce::String (viewName (view))
+                        + " is a view, not a folder. Click a preset to rename it, or pick a folder on the left.");
         else if (selectedFolder > 0 && selectedFolder < folders.size())
             renameFolder (folders.getReference (selectedFolder));
         else
@@ -79,9 +83,10 @@ void VTBankBrowser::doNewFolder()
     newFolderParent = rowFile (folders, selectedFolder);
 
     auto& panel = savePanel;
-    const auto where = selectedFolder == 0 ? juce::String ("the top of the bank")
-                                           : "\"" + folderDisplayName (selectedFolder) + "\"";
-    panel.note = "The new folder goes inside " + where + ". Right-click a folder to create one inside that folder instead.";
+    const auto where =
+        selectedFolder == 0 ? juce::String ("the top of the bank") : "\"" + folderDisplayName (selectedFolder) + "\"";
+    panel.note =
+        "The new folder goes inside " + where + ". Right-click a folder to create one inside that folder instead.";
 
     for (juce::Component* c : { (juce::Component*) &panel.descriptionLabel, (juce::Component*) &panel.descriptionEditor,
                                 (juce::Component*) &panel.descriptionCounter, (juce::Component*) &panel.tagsLabel,
@@ -94,7 +99,8 @@ void VTBankBrowser::doNewFolder()
     // Create or rename, whichever the open form was set up for when OK is pressed.
     panel.okButton.onClick = [this]
     {
-        applyResult (BankSaveOps::folderAction (processor, folderBeingRenamed, newFolderParent, savePanel.nameEditor.getText(),
+        applyResult (BankSaveOps::folderAction (processor, folderBeingRenamed, newFolderParent,
+                                                savePanel.nameEditor.getText(),
                                                 rowFile (rows, files.getSelectedRow())));
     };
 

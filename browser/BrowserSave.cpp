@@ -8,7 +8,10 @@ namespace
 // White at 0.55 alpha: a name that this form does not change.
 constexpr int fixedNameColour = 31;
 
-const char* viewName (int view) { return view == 1 ? "Favorites" : "Search"; }
+const char* viewName (int view)
+{
+    return view == 1 ? "Favorites" : "Search";
+}
 } // namespace
 
 void VTBankBrowser::applyResult (const BankSaveOps::BankOpResult& r)
@@ -131,7 +134,8 @@ void VTBankBrowser::doSave (bool asNew)
         }
 
         applyResult (BankSaveOps::confirmSave (processor, asNew, savePanel.nameEditor.getText(),
-                                               savePanel.descriptionEditor.getText(), savePanel.tagsEditor.getText(), folder));
+                                               savePanel.descriptionEditor.getText(), savePanel.tagsEditor.getText(),
+                                               folder));
     };
 
     panel.setVisible (true);
@@ -140,7 +144,8 @@ void VTBankBrowser::doSave (bool asNew)
     panel.repaint();
 }
 
-void VTBankBrowser::savePreset (const juce::String& name, const juce::String& note, const juce::String& tagsText, bool asNew)
+void VTBankBrowser::savePreset (const juce::String& name, const juce::String& note, const juce::String& tagsText,
+                                bool asNew)
 {
     const auto folder = rowFile (folders, selectedFolder);
     if (asNew && folder == juce::File())

@@ -4,7 +4,11 @@
 
 #include <utility>
 
-VTBankBrowser::FingerprintThread::FingerprintThread (VTBankBrowser& o) : juce::Thread ("ZEFT preset bank poll"), owner (&o) {}
+VTBankBrowser::FingerprintThread::FingerprintThread (VTBankBrowser& o)
+    : juce::Thread ("ZEFT preset bank poll"),
+      owner (&o)
+{
+}
 
 VTBankBrowser::FingerprintThread::~FingerprintThread()
 {
@@ -34,8 +38,9 @@ void VTBankBrowser::FingerprintThread::run()
 
     // The browser's weak-reference master already exists (made in its constructor), so taking a
     // reference here only reads it.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VTBankBrowser> (owner), r = std::move (*result)]
-    {
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<VTBankBrowser> (owner), r = std::move (*result)]
+        {
         if (auto* b = safe.getComponent())
             b->applyScanResult (r.fingerprint, r.index, r.generation, r.changeCount);
     });

@@ -19,9 +19,10 @@ void VTBankBrowser::runSearch()
 
     if (bankIndex != nullptr && ! bankIndex->entries.empty())
     {
-        const FavouriteKeySet favourites (folders.isEmpty() ? getPresetBankRoot() : folders.getReference (0), favouritesCache);
-        const auto result = searchBankIndex (*bankIndex, words, [&] (const juce::String& path)
-        {
+        const FavouriteKeySet favourites (folders.isEmpty() ? getPresetBankRoot() : folders.getReference (0),
+                                          favouritesCache);
+        const auto result = searchBankIndex (*bankIndex, words,
+                                             [&] (const juce::String& path) {
             return isPendingPath (path) || (starLit && ! favourites.containsPath (path));
         });
         matchCount = result.matchCount;

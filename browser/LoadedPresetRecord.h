@@ -11,7 +11,7 @@ class PresetHost;
 // file was then as this instance last saw it.
 struct LoadedPresetBefore
 {
-    juce::File file;   // no file when none is loaded
+    juce::File file; // no file when none is loaded
     juce::String name;
     FileVersion version;   // the version of the file this instance remembers
     bool unchanged = true; // its file was still as recorded (no other instance saved over it)

@@ -4,7 +4,9 @@
 #include "gui/ThemePalette.h"
 #include "processor/PluginProcessor.h"
 
-VTBankBar::VTBankBar (PluginProcessor& p, VTBankBrowser* b) : processor (&p), browser (b)
+VTBankBar::VTBankBar (PluginProcessor& p, VTBankBrowser* b)
+    : processor (&p),
+      browser (b)
 {
     // A click here takes no keys: left to the framework they would go to the first field of the
     // control panel, and come back there when the browser this click opens is closed.
@@ -12,7 +14,10 @@ VTBankBar::VTBankBar (PluginProcessor& p, VTBankBrowser* b) : processor (&p), br
     startTimer (1000);
 }
 
-VTBankBar::~VTBankBar() { stopTimer(); }
+VTBankBar::~VTBankBar()
+{
+    stopTimer();
+}
 
 void VTBankBar::setPresetName (const juce::String& text)
 {
@@ -77,7 +82,8 @@ void VTBankBar::paint (juce::Graphics& g)
         if (box.getWidth() <= 0 || box.getHeight() <= 0)
             return;
         auto f = box.toFloat();
-        f = { f.getX() + s, f.getY() + s, juce::jmax (0.0f, f.getWidth() - 2 * s), juce::jmax (0.0f, f.getHeight() - 2 * s) };
+        f = { f.getX() + s, f.getY() + s, juce::jmax (0.0f, f.getWidth() - 2 * s),
+              juce::jmax (0.0f, f.getHeight() - 2 * s) };
         g.setColour (palette[ThemePalette::buttonFace]);
         g.fillRoundedRectangle (f, 3 * s);
         g.setColour (palette[ThemePalette::buttonOutline]);
@@ -102,7 +108,8 @@ void VTBankBar::paint (juce::Graphics& g)
 
     juce::Font font (h * 0.68f, fileDeleted ? (juce::Font::bold | juce::Font::italic) : juce::Font::bold);
     g.setFont (font);
-    g.setColour (fileDeleted ? palette[ThemePalette::accentPale].withMultipliedAlpha (0.78f) : palette[ThemePalette::accentPale]);
+    g.setColour (fileDeleted ? palette[ThemePalette::accentPale].withMultipliedAlpha (0.78f)
+                             : palette[ThemePalette::accentPale]);
     const int inset = juce::roundToInt (0.76f * h);
     auto textArea = nameBox.reduced (inset, 0);
     textArea.setWidth (juce::jmax (0, textArea.getWidth()));

@@ -9,8 +9,7 @@ class VTBankBrowser;
 
 // The bar in the editor's top strip that names the loaded preset, with the two step arrows and
 // the dirty dot.
-class VTBankBar : public juce::Component,
-                  private juce::Timer
+class VTBankBar : public juce::Component, private juce::Timer
 {
 public:
     VTBankBar (PluginProcessor& processor, VTBankBrowser* browser);

@@ -12,10 +12,14 @@ namespace
 {
 constexpr int statusMilliseconds = 4000;
 
-int scaled (float k, float s) { return juce::roundToInt (k * s); }
+int scaled (float k, float s)
+{
+    return juce::roundToInt (k * s);
+}
 } // namespace
 
-VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
+VTBankBrowser::VTBankBrowser (PluginProcessor& p)
+    : processor (p)
 {
     const auto& palette = getThemePalette();
     browserLook.setColour (juce::TextButton::buttonColourId, palette[ThemePalette::buttonFace]);
@@ -48,17 +52,14 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
     // is a right click, which loads nothing.
     files.setRowSelectedOnMouseDown (false);
     files.dragLabel = [this] (const juce::SparseSet<int>& selected)
-    {
-        return selected.size() == 1 ? rowFile (rows, selected[0]).getFileNameWithoutExtension() : juce::String();
-    };
+    { return selected.size() == 1 ? rowFile (rows, selected[0]).getFileNameWithoutExtension() : juce::String(); };
     cats.dragLabel = [this] (const juce::SparseSet<int>& selected)
-    {
-        return selected.size() == 1 ? rowFile (folders, selected[0] - 2).getFileName() : juce::String();
-    };
+    { return selected.size() == 1 ? rowFile (folders, selected[0] - 2).getFileName() : juce::String(); };
     files.addMouseListener (&filesHold, true);
     filesHold.onHold = [this] (const juce::MouseEvent& e)
     {
-        const int row = files.getRowContainingPosition (e.getEventRelativeTo (&files).x, e.getEventRelativeTo (&files).y);
+        const int row =
+            files.getRowContainingPosition (e.getEventRelativeTo (&files).x, e.getEventRelativeTo (&files).y);
         if (row >= 0 && row < rows.size())
             listBoxItemClicked (row, e);
         else
@@ -133,7 +134,8 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p) : processor (p)
     }
 
     addAndMakeVisible (searchBox);
-    searchBox.setTextToShowWhenEmpty ("search names, folders, descriptions and #tags", palette[ThemePalette::textPlaceholder]);
+    searchBox.setTextToShowWhenEmpty ("search names, folders, descriptions and #tags",
+                                      palette[ThemePalette::textPlaceholder]);
     searchBox.onTextChange = [this] { runSearch(); };
 
     for (auto* b : { &tagsButton, &starButton })
@@ -240,7 +242,8 @@ void VTBankBrowser::resized()
     const int panelBottom = juce::jmax (panelTop, getHeight() - scaled (10 + 24 + 6 + 38 + 6, s));
     savePanel.setBounds (getWidth() / 6, panelTop, getWidth() - 2 * (getWidth() / 6), panelBottom - panelTop);
     warningPanel.setBounds (juce::roundToInt (0.1f * (float) getWidth()), juce::roundToInt (0.3f * (float) getHeight()),
-                            juce::roundToInt (0.8f * (float) getWidth()), juce::roundToInt (0.4f * (float) getHeight()));
+                            juce::roundToInt (0.8f * (float) getWidth()),
+                            juce::roundToInt (0.4f * (float) getHeight()));
 }
 
 void VTBankBrowser::paint (juce::Graphics& g)
@@ -294,7 +297,8 @@ juce::String VTBankBrowser::defaultInfoText() const
                + "\" - the folder each one lives in is on the right."
                + (unread > 0 ? " Still reading " + juce::String (unread) + " presets." : juce::String());
     if (unread > 0)
-        return "no match yet for \"" + q + "\" - still reading " + juce::String (unread) + " of " + juce::String (total) + " presets.";
+        return "no match yet for \"" + q + "\" - still reading " + juce::String (unread) + " of " + juce::String (total)
+               + " presets.";
     return "nothing matches \"" + q + "\". Descriptions and tags are searched too; type #tag to search tags only."
            + (starLit ? juce::String (" The star is lit, so only favorites were considered.") : juce::String());
 }
@@ -304,7 +308,8 @@ void VTBankBrowser::setOpen (bool open)
 {
     if (open)
     {
-        if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && focused != this && ! isParentOf (focused))
+        if (auto* focused = getCurrentlyFocusedComponent();
+            focused != nullptr && focused != this && ! isParentOf (focused))
             focusBeforeOpen = focused;
         setVisible (true);
         rebuildLists();
@@ -322,7 +327,8 @@ void VTBankBrowser::setOpen (bool open)
         // whichever field of the panel comes first.
         if (hasKeyboardFocus (true))
         {
-            if (auto* before = focusBeforeOpen.getComponent(); before != nullptr && before->isShowing() && ! isParentOf (before))
+            if (auto* before = focusBeforeOpen.getComponent();
+                before != nullptr && before->isShowing() && ! isParentOf (before))
                 before->grabKeyboardFocus();
             else
                 giveAwayKeyboardFocus();
@@ -337,7 +343,10 @@ void VTBankBrowser::setOpen (bool open)
     }
 }
 
-void VTBankBrowser::refresh() { rebuildLists(); }
+void VTBankBrowser::refresh()
+{
+    rebuildLists();
+}
 
 juce::uint32 VTBankBrowser::deadlineAfter (juce::uint32 nowMs, juce::uint32 milliseconds) noexcept
 {
@@ -411,11 +420,23 @@ void VTBankBrowser::timerCallback()
 }
 
 //==============================================================================
-void VTBankBrowser::visibilityChanged() { syncOutsideCatcher(); }
-void VTBankBrowser::parentHierarchyChanged() { syncOutsideCatcher(); }
-void VTBankBrowser::parentSizeChanged() { syncOutsideCatcher(); }
+void VTBankBrowser::visibilityChanged()
+{
+    syncOutsideCatcher();
+}
+void VTBankBrowser::parentHierarchyChanged()
+{
+    syncOutsideCatcher();
+}
+void VTBankBrowser::parentSizeChanged()
+{
+    syncOutsideCatcher();
+}
 
-bool VTBankBrowser::keyPressed (const juce::KeyPress& key) { return handleKey (key, nullptr); }
+bool VTBankBrowser::keyPressed (const juce::KeyPress& key)
+{
+    return handleKey (key, nullptr);
+}
 
 void VTBankBrowser::focusGained (FocusChangeType)
 {
@@ -476,9 +497,15 @@ void VTBankBrowser::syncOutsideCatcher()
 }
 
 //==============================================================================
-VTBankBrowser::OutsideCatcher::OutsideCatcher (VTBankBrowser& owner) : browser (&owner) {}
+VTBankBrowser::OutsideCatcher::OutsideCatcher (VTBankBrowser& owner)
+    : browser (&owner)
+{
+}
 
-VTBankBrowser::OutsideCatcher::~OutsideCatcher() { stopTimer(); }
+VTBankBrowser::OutsideCatcher::~OutsideCatcher()
+{
+    stopTimer();
+}
 
 bool VTBankBrowser::OutsideCatcher::hitTest (int x, int y)
 {

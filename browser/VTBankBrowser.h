@@ -53,8 +53,7 @@ public:
 
     // Covers the editor around the open browser and closes it on a click there; after a close it
     // keeps swallowing clicks for one double-click time.
-    class OutsideCatcher : public juce::Component,
-                           public juce::Timer
+    class OutsideCatcher : public juce::Component, public juce::Timer
     {
     public:
         explicit OutsideCatcher (VTBankBrowser& owner);
@@ -145,7 +144,10 @@ public:
     {
         FileVersion version;
         juce::int64 changedNs = 0;
-        bool operator== (const FolderVersion& other) const noexcept { return version == other.version && changedNs == other.changedNs; }
+        bool operator== (const FolderVersion& other) const noexcept
+        {
+            return version == other.version && changedNs == other.changedNs;
+        }
     };
     static FolderVersion folderVersionOf (const struct stat& info);
     using FolderVersions = std::unordered_map<juce::String, FolderVersion>;
@@ -184,7 +186,8 @@ public:
     bool hitsStar (int row, const juce::MouseEvent&) const;
     bool hitsStar (int row, juce::Point<int> pointInRow) const;
     int folderDepth (int i) const;
-    static void collectFolders (const juce::File& folder, juce::Array<juce::File>& out, FolderVersions* versions = nullptr);
+    static void collectFolders (const juce::File& folder, juce::Array<juce::File>& out,
+                                FolderVersions* versions = nullptr);
     // The names of a folder's subfolders; with `versions`, the folder's version as it was listed.
     static bool listSubfolders (const juce::String& path, juce::StringArray& names, FolderVersions* versions);
     static void sortByPath (juce::Array<juce::File>& array);
@@ -270,12 +273,14 @@ public:
         juce::String display;
     };
     static std::vector<TagCount> bankTagCounts (const BankIndex* index);
-    void openInlineMenu (const juce::MouseEvent&, std::vector<InlineMenu::Item> items, std::function<void (int)> onResult);
+    void openInlineMenu (const juce::MouseEvent&, std::vector<InlineMenu::Item> items,
+                         std::function<void (int)> onResult);
     void showFileMenu (int row, const juce::MouseEvent&);
     void showTagMenu (const juce::File& preset, const juce::MouseEvent&);
     std::vector<InlineMenu::Item> buildCatMenuItems (int row) const;
     std::vector<InlineMenu::Item> buildFileMenuItems (int row) const;
-    void buildTagMenuItems (const juce::File& preset, std::vector<InlineMenu::Item>& items, juce::StringArray& tagNames) const;
+    void buildTagMenuItems (const juce::File& preset, std::vector<InlineMenu::Item>& items,
+                            juce::StringArray& tagNames) const;
     void handleCatMenuChoice (const juce::File& folder, bool isFolder, int id);
     void handleFileMenuChoice (const juce::File& preset, const juce::File& folderToReveal, bool hasPreset,
                                const juce::MouseEvent& event, int id);

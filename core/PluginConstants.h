@@ -45,8 +45,8 @@ inline const juce::StringArray bitsChoices { "24 bit", "20 bit", "16 bit", "14 b
 inline const juce::Array<int> bitsValues { 24, 20, 16, 14, 12, 10, 8, 6, 5, 4, 3, 2 };
 
 // Entry 0 stands for the host's own rate, never for 0 Hz.
-inline const juce::StringArray rateChoices { "Host",   "44.1 kHz",   "32 kHz", "26.04 kHz", "22.05 kHz", "16 kHz",
-                                             "11.025 kHz", "8 kHz", "6 kHz",  "4 kHz",     "2 kHz" };
+inline const juce::StringArray rateChoices { "Host",       "44.1 kHz", "32 kHz", "26.04 kHz", "22.05 kHz", "16 kHz",
+                                             "11.025 kHz", "8 kHz",    "6 kHz",  "4 kHz",     "2 kHz" };
 inline const juce::Array<double> rateValues { 0.0,     44100.0, 32000.0, 26040.2, 22050.0, 16000.0,
                                               11025.0, 8000.0,  6000.0,  4000.0,  2000.0 };
 

@@ -11,7 +11,10 @@ namespace
 {
 const juce::String bypassId ("vt_zeft_bypass_b");
 
-juce::String slotLetter (int slot) { return slot == 0 ? "A" : "B"; }
+juce::String slotLetter (int slot)
+{
+    return slot == 0 ? "A" : "B";
+}
 } // namespace
 
 void PluginEditor::wireABButtons()

@@ -63,7 +63,8 @@ void PluginEditor::hideChildrenForAbout()
         return;
     for (auto* child : getChildren())
     {
-        if (! child->isVisible() || child == &aboutWindow || dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+        if (! child->isVisible() || child == &aboutWindow
+            || dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
             continue;
         hiddenForAbout.add (child);
     }

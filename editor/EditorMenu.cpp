@@ -89,8 +89,9 @@ std::vector<std::vector<InlineMenu::Item>> PluginEditor::buildMenuLevels() const
 void PluginEditor::showMenu()
 {
     juce::Component::SafePointer<PluginEditor> safe (this);
-    showInlineMenuLevels (&menuButton, { 0, menuButton.getHeight() }, buildMenuLevels(), [safe] (int id)
-    {
+    showInlineMenuLevels (&menuButton, { 0, menuButton.getHeight() }, buildMenuLevels(),
+                          [safe] (int id)
+                          {
         if (auto* editor = safe.getComponent())
             editor->handleMenuCommand (id);
     });
@@ -119,12 +120,8 @@ void PluginEditor::handleMenuCommand (int id)
 
     switch (id)
     {
-        case aboutId:
-            showAbout();
-            break;
-        case quickGuidesId:
-            openWithDesktop (quickGuideUrl);
-            break;
+        case aboutId: showAbout(); break;
+        case quickGuidesId: openWithDesktop (quickGuideUrl); break;
         case presetFolderId:
         {
             const auto root = getPresetBankRoot();
@@ -145,14 +142,12 @@ void PluginEditor::handleMenuCommand (int id)
                     browser->refresh();
             }
             else
-                showStatusMessage ("SIZE - could not write the Default preset. The default size was NOT changed.", 4000);
+                showStatusMessage ("SIZE - could not write the Default preset. The default size was NOT changed.",
+                                   4000);
             break;
         }
-        case tooltipId:
-            toggleHelpTooltips();
-            break;
-        default:
-            break;
+        case tooltipId: toggleHelpTooltips(); break;
+        default: break;
     }
 }
 

@@ -183,8 +183,8 @@ juce::Rectangle<int> PluginEditor::designRect (float x, float y, float w, float 
 {
     const float dh = 40.0f + processor.editorDesignHeight;
     return { (int) ((float) c.getX() + x * (float) c.getWidth() / 1000.0f),
-             (int) ((float) c.getY() + y * (float) c.getHeight() / dh),
-             (int) (w * (float) c.getWidth() / 1000.0f), (int) (h * (float) c.getHeight() / dh) };
+             (int) ((float) c.getY() + y * (float) c.getHeight() / dh), (int) (w * (float) c.getWidth() / 1000.0f),
+             (int) (h * (float) c.getHeight() / dh) };
 }
 
 juce::Rectangle<int> PluginEditor::statusArea() const
@@ -204,7 +204,8 @@ void PluginEditor::pushMinimumSizeToWindowManager()
         return;
     const auto inPeer = peer->getComponent().getLocalArea (this, juce::Rectangle<int> (0, 0, minWidth, minHeight));
     const double factor = peer->getPlatformScaleFactor();
-    setX11MinimumSize (peer, juce::roundToInt (inPeer.getWidth() * factor), juce::roundToInt (inPeer.getHeight() * factor));
+    setX11MinimumSize (peer, juce::roundToInt (inPeer.getWidth() * factor),
+                       juce::roundToInt (inPeer.getHeight() * factor));
 }
 
 void PluginEditor::moved()
@@ -253,8 +254,9 @@ void PluginEditor::postScaleNudgeWhenInHostWindow()
 
     scaleNudgePending = false;
     juce::Component::SafePointer<PluginEditor> safe (this);
-    juce::MessageManager::callAsync ([safe]
-    {
+    juce::MessageManager::callAsync (
+        [safe]
+        {
         if (auto* e = safe.getComponent())
         {
             const int m = e->maxWidthForDisplay();
@@ -274,7 +276,10 @@ void PluginEditor::postScaleNudgeWhenInHostWindow()
 class PluginEditor::FollowedWindow : public HostWindowFollower::Window
 {
 public:
-    explicit FollowedWindow (PluginEditor& e) : editor (e) {}
+    explicit FollowedWindow (PluginEditor& e)
+        : editor (e)
+    {
+    }
 
     juce::Point<int> getSize() const override { return { editor.getWidth(), editor.getHeight() }; }
     void setSize (int width, int height) override { editor.setSize (width, height); }

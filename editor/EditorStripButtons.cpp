@@ -30,7 +30,10 @@ juce::Rectangle<float> faceRect (juce::Button& b)
 } // namespace
 
 //==============================================================================
-PluginEditor::MenuButton::MenuButton() : juce::Button ("Menu") {}
+PluginEditor::MenuButton::MenuButton()
+    : juce::Button ("Menu")
+{
+}
 
 void PluginEditor::MenuButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
@@ -42,7 +45,10 @@ void PluginEditor::MenuButton::paintButton (juce::Graphics& g, bool highlighted,
         g.fillRoundedRectangle ((w - bw) * 0.5f, h * f - bh * 0.5f, bw, bh, bh * 0.4f);
 }
 
-PluginEditor::StripButton::StripButton (const juce::String& name) : juce::Button (name) {}
+PluginEditor::StripButton::StripButton (const juce::String& name)
+    : juce::Button (name)
+{
+}
 
 void PluginEditor::StripButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {

@@ -9,7 +9,8 @@ void MSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelD
         juce::Slider::mouseWheelMove (e, wheel);
 }
 
-MSegmentArc::MSegmentArc (juce::Slider* segmentKnob) : slider (segmentKnob)
+MSegmentArc::MSegmentArc (juce::Slider* segmentKnob)
+    : slider (segmentKnob)
 {
     setInterceptsMouseClicks (false, false);
 }

@@ -197,7 +197,8 @@ juce::String PluginGUI::choiceDescription (const juce::String& id, int index, co
         const int b = pc::bitsValues[index];
         const juce::String bits (b);
         if (b >= 20)
-            return bits + " bit: more steps than any ear can find. The crush is in RATE alone; lower BITS to hear the word.";
+            return bits
+                   + " bit: more steps than any ear can find. The crush is in RATE alone; lower BITS to hear the word.";
         if (b >= 14)
             return bits + " bit: clean, a little grain on the quietest tails. The crush begins under 12 bit.";
         if (b >= 10)
@@ -219,8 +220,8 @@ juce::String PluginGUI::choiceDescription (const juce::String& id, int index, co
             return "Your session's rate: no hold, the word alone crushes. Lower rates lose the top end and add the grain of an old sampler.";
 
         // The framework's rounding takes halves to the even neighbour: 11025 Hz gives 5512 Hz.
-        const juce::String top = r >= 20000.0 ? juce::String (r / 2000.0, 1) + " kHz"
-                                              : juce::String (juce::roundToInt (r * 0.5)) + " Hz";
+        const juce::String top =
+            r >= 20000.0 ? juce::String (r / 2000.0, 1) + " kHz" : juce::String (juce::roundToInt (r * 0.5)) + " Hz";
         const char* ending = r >= 32000.0   ? ", a little of the top end goes. Almost clean."
                              : r >= 16000.0 ? ". The top end goes, the grain of the old samplers comes."
                              : r >= 8000.0  ? ". Telephone band, the classic lo-fi."
@@ -230,7 +231,8 @@ juce::String PluginGUI::choiceDescription (const juce::String& id, int index, co
 
     if (id == pc::multiplyId)
     {
-        if (! juce::isPositiveAndBelow (index, pc::multiplyRates.size()) || ! juce::isPositiveAndBelow (index, frequencies.size()))
+        if (! juce::isPositiveAndBelow (index, pc::multiplyRates.size())
+            || ! juce::isPositiveAndBelow (index, frequencies.size()))
             return {};
 
         const juce::String rate = juce::String (pc::multiplyRates[index] / 1000.0, 0) + " kHz";
@@ -238,9 +240,13 @@ juce::String PluginGUI::choiceDescription (const juce::String& id, int index, co
         switch (index)
         {
             case 0: return "1x: the M.93 at " + rate + ", its filters at " + filters + ". The full band of the unit.";
-            case 1: return "2x: " + rate + ", filters at " + filters + ". Darker, the top end gone, as the unit at its longer delays.";
+            case 1:
+                return "2x: " + rate + ", filters at " + filters
+                       + ". Darker, the top end gone, as the unit at its longer delays.";
             case 2: return "4x: " + rate + ", filters at " + filters + ". Telephone band, grainy.";
-            default: return "8x: " + rate + ", filters at " + filters + ". Muffled and gritty, the longest delay of the unit.";
+            default:
+                return "8x: " + rate + ", filters at " + filters
+                       + ". Muffled and gritty, the longest delay of the unit.";
         }
     }
 
@@ -267,7 +273,8 @@ juce::String PluginGUI::choiceDescription (const juce::String& id, int index, co
 
         const auto& d = pc::divisionChoices[index];
         if (d.endsWith ("T"))
-            return "A grab every " + d + " of your tempo. Triplets over straight drums: raise SEGMENT to about 75 % to keep the hits.";
+            return "A grab every " + d
+                   + " of your tempo. Triplets over straight drums: raise SEGMENT to about 75 % to keep the hits.";
         if (d.endsWith ("."))
             return "A grab every dotted " + d.dropLastCharacters (1) + " of your tempo: a swung, off-grid stutter.";
         return "A grab every " + d + " of your tempo, locked to the grid.";

@@ -68,7 +68,8 @@ int ComboBoxLAF::getPopupMenuBorderSize()
 }
 
 //==============================================================================
-ButtonLAF::ButtonLAF (int s) : style (s)
+ButtonLAF::ButtonLAF (int s)
+    : style (s)
 {
     if (style == 1)
         caption = "BYPASS";
@@ -134,7 +135,8 @@ void ButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
 }
 
 //==============================================================================
-SliderLAF::SliderLAF (int s) : style (s)
+SliderLAF::SliderLAF (int s)
+    : style (s)
 {
     if (style == 1 || style == 2)
     {

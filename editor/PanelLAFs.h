@@ -12,8 +12,8 @@ class ComboBoxLAF : public juce::LookAndFeel_V4
 public:
     ComboBoxLAF();
 
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
@@ -63,5 +63,8 @@ public:
 };
 
 // The knobs' shared rotary convention: -135 degrees at the minimum, +135 at the maximum, 0 up.
-inline float knobAngle (float proportion) noexcept { return 4.712389f * proportion - 2.3561945f; }
+inline float knobAngle (float proportion) noexcept
+{
+    return 4.712389f * proportion - 2.3561945f;
+}
 } // namespace LAFs

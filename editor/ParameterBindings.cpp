@@ -1,7 +1,8 @@
 #include "editor/ParameterBindings.h"
 
 ParameterBinding::ParameterBinding (juce::RangedAudioParameter& parameterToFollow)
-    : parameter (parameterToFollow), lastValue (parameterToFollow.getValue())
+    : parameter (parameterToFollow),
+      lastValue (parameterToFollow.getValue())
 {
 }
 
@@ -45,7 +46,9 @@ void ParameterBinding::setAsCompleteGesture (float plainValue)
 }
 
 //==============================================================================
-SliderBinding::SliderBinding (juce::RangedAudioParameter& p, juce::Slider& s) : ParameterBinding (p), slider (s)
+SliderBinding::SliderBinding (juce::RangedAudioParameter& p, juce::Slider& s)
+    : ParameterBinding (p),
+      slider (s)
 {
     slider.valueFromTextFunction = [&p] (const juce::String& text)
     { return (double) p.convertFrom0to1 (p.getValueForText (text)); };
@@ -116,7 +119,8 @@ void SliderBinding::sliderDragEnded (juce::Slider*)
 
 //==============================================================================
 ComboBoxBinding::ComboBoxBinding (juce::RangedAudioParameter& p, juce::ComboBox& box)
-    : ParameterBinding (p), comboBox (box)
+    : ParameterBinding (p),
+      comboBox (box)
 {
     refresh();
     comboBox.addListener (this);
@@ -151,7 +155,9 @@ void ComboBoxBinding::comboBoxChanged (juce::ComboBox*)
 }
 
 //==============================================================================
-ButtonBinding::ButtonBinding (juce::RangedAudioParameter& p, juce::Button& b) : ParameterBinding (p), button (b)
+ButtonBinding::ButtonBinding (juce::RangedAudioParameter& p, juce::Button& b)
+    : ParameterBinding (p),
+      button (b)
 {
     refresh();
     button.addListener (this);
@@ -175,7 +181,8 @@ void ButtonBinding::buttonClicked (juce::Button*)
 }
 
 //==============================================================================
-ParameterBindings::ParameterBindings (juce::AudioProcessorValueTreeState& stateToBindTo) : state (stateToBindTo)
+ParameterBindings::ParameterBindings (juce::AudioProcessorValueTreeState& stateToBindTo)
+    : state (stateToBindTo)
 {
     startTimerHz (30);
 }

@@ -40,8 +40,7 @@ private:
     float lastValue = 0.0f;
 };
 
-class SliderBinding final : public ParameterBinding,
-                            private juce::Slider::Listener
+class SliderBinding final : public ParameterBinding, private juce::Slider::Listener
 {
 public:
     SliderBinding (juce::RangedAudioParameter&, juce::Slider&);
@@ -56,8 +55,7 @@ private:
     juce::Slider& slider;
 };
 
-class ComboBoxBinding final : public ParameterBinding,
-                              private juce::ComboBox::Listener
+class ComboBoxBinding final : public ParameterBinding, private juce::ComboBox::Listener
 {
 public:
     ComboBoxBinding (juce::RangedAudioParameter&, juce::ComboBox&);
@@ -70,8 +68,7 @@ private:
     juce::ComboBox& comboBox;
 };
 
-class ButtonBinding final : public ParameterBinding,
-                            private juce::Button::Listener
+class ButtonBinding final : public ParameterBinding, private juce::Button::Listener
 {
 public:
     ButtonBinding (juce::RangedAudioParameter&, juce::Button&);

@@ -67,9 +67,7 @@ void PluginEditor::wireHelp()
     controlPanel.fallbackHelpText = [this]
     {
         const auto value = [this] (const juce::String& key)
-        {
-            return key == HelpIds::liveAbSlot && processor.getABSlots().current == 1 ? 1.0f : 0.0f;
-        };
+        { return key == HelpIds::liveAbSlot && processor.getABSlots().current == 1 ? 1.0f : 0.0f; };
         // The buttons count alone; the preset bar counts with its arrows.
         if (menuButton.isMouseOver (false))
             return ::getHelpText (HelpIds::menu, value);
@@ -197,7 +195,8 @@ void PluginEditor::resized()
     abButton.setBounds (designRect (839, 7, 64, 26, c));
     copyButton.setBounds (designRect (909, 7, 48, 26, c));
 
-    aboutWindow.setBounds (c.getX() + c.getWidth() / 4, c.getY() + c.getHeight() / 4, c.getWidth() / 2, c.getHeight() / 2);
+    aboutWindow.setBounds (c.getX() + c.getWidth() / 4, c.getY() + c.getHeight() / 4, c.getWidth() / 2,
+                           c.getHeight() / 2);
 
     if (cornerResizer != nullptr)
     {

@@ -18,8 +18,7 @@ class VTBankBar;
 // The plug-in window: top strip (preset bar, A/B, Copy, Menu), control panel, browser over the
 // panel, in-window menu and the status strip. Everything is laid out on a 1000-unit-wide design
 // that keeps its aspect ratio inside whatever size the host gives the window.
-class PluginEditor : public juce::AudioProcessorEditor,
-                     public juce::MultiTimer
+class PluginEditor : public juce::AudioProcessorEditor, public juce::MultiTimer
 {
 public:
     class MenuButton : public juce::Button
@@ -53,8 +52,8 @@ public:
 
     void showInlineMenuLevels (juce::Component* anchorComponent, juce::Point<int> point,
                                std::vector<std::vector<InlineMenu::Item>> levels, std::function<void (int)> onResult);
-    void showInlineMenu (juce::Component* anchorComponent, juce::Point<int> point,
-                         std::vector<InlineMenu::Item> items, std::function<void (int)> onResult);
+    void showInlineMenu (juce::Component* anchorComponent, juce::Point<int> point, std::vector<InlineMenu::Item> items,
+                         std::function<void (int)> onResult);
     void showMenu();
     // The main page and the Manuals page, as they are at this moment.
     std::vector<std::vector<InlineMenu::Item>> buildMenuLevels() const;

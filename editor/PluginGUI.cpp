@@ -32,8 +32,8 @@ PluginGUI::PluginGUI (PluginProcessor& p)
     bypassButton.setName (pc::bypassId);
 
     const std::pair<MComboBox*, const juce::String*> boxes[] = {
-        { &holdBox, &pc::holdId },         { &divisionBox, &pc::divisionId }, { &modelBox, &pc::modelId },
-        { &bitsBox, &pc::bitsId },         { &rateBox, &pc::rateId },         { &multiplyBox, &pc::multiplyId },
+        { &holdBox, &pc::holdId },           { &divisionBox, &pc::divisionId }, { &modelBox, &pc::modelId },
+        { &bitsBox, &pc::bitsId },           { &rateBox, &pc::rateId },         { &multiplyBox, &pc::multiplyId },
         { &channelsBox, &pc::zxChannelsId },
     };
     for (auto& [box, id] : boxes)
@@ -139,7 +139,8 @@ void PluginGUI::setupComboBox (MComboBox& box, LAFs::ComboBoxLAF& look)
 {
     box.setLookAndFeel (&look);
 
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.getValueTreeState().getParameter (box.getName())))
+    if (auto* choice =
+            dynamic_cast<juce::AudioParameterChoice*> (processor.getValueTreeState().getParameter (box.getName())))
     {
         box.addItemList (choice->choices, 1);
         box.setSelectedItemIndex (choice->getIndex(), juce::dontSendNotification);
@@ -216,8 +217,8 @@ void PluginGUI::layoutValueLabels()
     for (int i = 0; i < valueLabels.size(); ++i)
     {
         const auto box = valueLabelBoxes[i].toFloat();
-        valueLabels[i]->setBounds (imageBounds (box.getX() + 8.0f, box.getY() + 6.0f, box.getWidth() - 16.0f,
-                                                box.getHeight() - 12.0f));
+        valueLabels[i]->setBounds (
+            imageBounds (box.getX() + 8.0f, box.getY() + 6.0f, box.getWidth() - 16.0f, box.getHeight() - 12.0f));
         valueLabels[i]->setFont (getEmbeddedFont (true, box.getHeight() * 0.5f * H / D * 0.48f));
     }
 }

@@ -54,8 +54,8 @@ void PeakHolder::takePeak (double x)
 void PeakHolder::setTarget (double newTarget) noexcept
 {
     // The same target, to the last bit or so, leaves a running ramp alone.
-    const double tolerance = std::numeric_limits<double>::epsilon()
-                             * juce::jmax (std::abs (newTarget), std::abs (target));
+    const double tolerance =
+        std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (newTarget), std::abs (target));
     if (std::abs (newTarget - target) <= tolerance)
         return;
 
@@ -107,7 +107,8 @@ void PeakHolder::timerCallback (int timerID)
 
 //==============================================================================
 MBitScope::MBitScope (const juce::Array<float>& input, const juce::Array<float>& output)
-    : inputSamples (input), outputSamples (output)
+    : inputSamples (input),
+      outputSamples (output)
 {
     setInterceptsMouseClicks (false, false);
 }

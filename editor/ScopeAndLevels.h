@@ -4,8 +4,7 @@
 
 // Holds a peak for a while, then lets it fall in a straight line to its rest value. It is never
 // shown; the panel pushes the engine's peaks into it and reads the held value back.
-class PeakHolder : public juce::Component,
-                   public juce::MultiTimer
+class PeakHolder : public juce::Component, public juce::MultiTimer
 {
 public:
     PeakHolder() = default;

@@ -64,7 +64,8 @@ void VersionWindowGui::paint (juce::Graphics& g)
 
     g.setFont (getEmbeddedFont (false, h * 12.0f / (float) designHeight));
     g.setColour (palette[ThemePalette::textPrimary]);
-    g.drawFittedText (getPanelText(), 0, 0, getWidth(), getHeight() - (int) (0.15f * h), juce::Justification::centred, 10, 1.0f);
+    g.drawFittedText (getPanelText(), 0, 0, getWidth(), getHeight() - (int) (0.15f * h), juce::Justification::centred,
+                      10, 1.0f);
 }
 
 void VersionWindowGui::resized()

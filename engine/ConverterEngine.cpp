@@ -35,7 +35,7 @@ bool nearlyEqual (double a, double b) noexcept
 {
     const double difference = std::abs (a - b);
     return difference < std::numeric_limits<double>::min()
-        || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+           || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
 }
 
 // The framework restarts a ramp for any target that is not exactly the old one; a target that
@@ -75,9 +75,9 @@ ConverterEngine::ConverterEngine()
     slots[(size_t) slotAutoGainAttack].set ((float) autoGainAttackMs);
     slots[(size_t) slotAutoGainRelease].set ((float) autoGainReleaseMs);
     slots[(size_t) slotHoldRate].set (8.0f);
-    slots[(size_t) slotDivision].set (6.0f);     // 1/16
+    slots[(size_t) slotDivision].set (6.0f); // 1/16
     slots[(size_t) slotHoldSegment].set (50.0f);
-    slots[(size_t) slotBits].set (2.0f);         // 16 bit
+    slots[(size_t) slotBits].set (2.0f); // 16 bit
 
     for (auto& entry : latencyTable)
         entry.store (0);
@@ -638,7 +638,8 @@ bool ConverterEngine::modelSettingsChanged() const noexcept
             || choiceFromSlot (slotRate, rateValues.size()) != configuredRate))
         return true;
 
-    if (model == ConverterModel::zxSpectrum128 && choiceFromSlot (slotZxChannels, zxChannelChoices.size()) != configuredIndex)
+    if (model == ConverterModel::zxSpectrum128
+        && choiceFromSlot (slotZxChannels, zxChannelChoices.size()) != configuredIndex)
         return true;
 
     if (model == ConverterModel::m93 && choiceFromSlot (slotMultiply, multiplyRates.size()) != configuredMultiply)
@@ -686,9 +687,9 @@ int ConverterEngine::latencyFor (int model, int index, int rateOrMultiplyIndex) 
 
     switch (model)
     {
-        case ConverterModel::linear:        entry = juce::jlimit (0, 10, rateOrMultiplyIndex); break;
-        case ConverterModel::sp1200:        entry = 11; break;
-        case ConverterModel::m93:           entry = 12 + juce::jlimit (0, 3, rateOrMultiplyIndex); break;
+        case ConverterModel::linear: entry = juce::jlimit (0, 10, rateOrMultiplyIndex); break;
+        case ConverterModel::sp1200: entry = 11; break;
+        case ConverterModel::m93: entry = 12 + juce::jlimit (0, 3, rateOrMultiplyIndex); break;
         case ConverterModel::zxSpectrum128: entry = 16; break;
         default: break;
     }
@@ -710,7 +711,9 @@ struct TestTone
     double omega = 0.0;
 
     TestTone (int settle, int measure, double angularFrequency)
-        : settleLength (settle), total (settle + measure), omega (angularFrequency)
+        : settleLength (settle),
+          total (settle + measure),
+          omega (angularFrequency)
     {
         tone.resize ((size_t) juce::jmax (0, total));
         sine.resize (tone.size());
@@ -817,7 +820,8 @@ void ConverterEngine::configureModel (ConverterModel& model) noexcept
         configuredIndex = 0;
 
     configuredRate = configuredModel == ConverterModel::linear ? choiceFromSlot (slotRate, rateValues.size()) : 0;
-    configuredMultiply = configuredModel == ConverterModel::m93 ? choiceFromSlot (slotMultiply, multiplyRates.size()) : 0;
+    configuredMultiply =
+        configuredModel == ConverterModel::m93 ? choiceFromSlot (slotMultiply, multiplyRates.size()) : 0;
     configuredHold = holdIsReady();
 
     model.configure (configuredModel, configuredIndex, configuredRate, configuredMultiply, 1);
@@ -910,8 +914,9 @@ void ConverterEngine::continuePriming (int n) noexcept
 {
     // The gained input of this sub-block is in the gained ring already.
     const int64_t blockEnd = dryTime + n;
-    const int64_t until = juce::jmin (primeEnd, blockEnd, primeFrom - 3 * (int64_t) HoldEngine::grabLengthFor (spec.sampleRate)
-                                                                + primeSpeed * (blockEnd - primeFrom));
+    const int64_t until = juce::jmin (primeEnd, blockEnd,
+                                      primeFrom - 3 * (int64_t) HoldEngine::grabLengthFor (spec.sampleRate)
+                                          + primeSpeed * (blockEnd - primeFrom));
     const int channels = juce::jmin (primeBuffer.getNumChannels(), (int) spec.numChannels);
 
     while (primeNext < until)

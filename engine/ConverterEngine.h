@@ -22,23 +22,23 @@ public:
     enum Slot : int
     {
         slotBypass = 0,
-        slotMix = 1,                // share of the dry signal in percent
-        slotOutput = 2,             // dB
-        slotInput = 3,              // dB
-        slotAutoGainAmount = 4,     // fixed converter setting, percent
-        slotAutoGainAttack = 5,     // fixed converter setting, ms
-        slotAutoGainRelease = 6,    // fixed converter setting, ms
-        slotHold = 16,              // 0 Off, 1 Free, 2 Sync
-        slotHoldRate = 17,          // grabs per second
-        slotDivision = 18,          // index into divisionBeats
-        slotHoldSegment = 19,       // percent of the period
-        slotInputPeak = 22,         // read-out: take it by exchange with 0
-        slotOutputPeak = 23,        // read-out: take it by exchange with 0
-        slotModel = 24,             // 0 Linear, 1 SP-1200, 2 M.93, 3 ZX Spectrum 128
-        slotBits = 25,              // index into bitsValues
-        slotRate = 26,              // index into rateValues
-        slotMultiply = 27,          // index into multiplyRates
-        slotZxChannels = 28,        // 0 Mono, 1 Stereo
+        slotMix = 1,             // share of the dry signal in percent
+        slotOutput = 2,          // dB
+        slotInput = 3,           // dB
+        slotAutoGainAmount = 4,  // fixed converter setting, percent
+        slotAutoGainAttack = 5,  // fixed converter setting, ms
+        slotAutoGainRelease = 6, // fixed converter setting, ms
+        slotHold = 16,           // 0 Off, 1 Free, 2 Sync
+        slotHoldRate = 17,       // grabs per second
+        slotDivision = 18,       // index into divisionBeats
+        slotHoldSegment = 19,    // percent of the period
+        slotInputPeak = 22,      // read-out: take it by exchange with 0
+        slotOutputPeak = 23,     // read-out: take it by exchange with 0
+        slotModel = 24,          // 0 Linear, 1 SP-1200, 2 M.93, 3 ZX Spectrum 128
+        slotBits = 25,           // index into bitsValues
+        slotRate = 26,           // index into rateValues
+        slotMultiply = 27,       // index into multiplyRates
+        slotZxChannels = 28,     // 0 Mono, 1 Stereo
         numSlots = 31
     };
 
@@ -116,8 +116,8 @@ public:
 
     // Delay in samples of the configured model at angular frequency omega, measured over
     // measureLength samples after settleLength samples of settling.
-    static double measureFilterDelay (ConverterModel& model, juce::AudioBuffer<double>& testBuffer,
-                                      int settleLength, int measureLength, double omega) noexcept;
+    static double measureFilterDelay (ConverterModel& model, juce::AudioBuffer<double>& testBuffer, int settleLength,
+                                      int measureLength, double omega) noexcept;
 
     HoldSettings makeHoldSettings (int sampleOffset) const noexcept;
 

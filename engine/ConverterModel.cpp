@@ -126,7 +126,9 @@ void ConverterModel::configure (int type, int index, int rateIndex, int multiply
         {
             if (! linearSet.isEmpty() && oversamplingAllowed)
             {
-                for (factor = 1; factor < 8 && hostRate * factor < 88000.0; factor *= 2) {}
+                for (factor = 1; factor < 8 && hostRate * factor < 88000.0; factor *= 2)
+                {
+                }
                 processingRate = hostRate * factor;
             }
 
@@ -324,9 +326,9 @@ double ConverterModel::quantise (int k, double v) noexcept
 {
     switch (modelType)
     {
-        case m93:           return quantiseGainRanged (k, v);
+        case m93: return quantiseGainRanged (k, v);
         case zxSpectrum128: return quantiseLevelTable (v);
-        default:            return quantiseUniform (k, v);
+        default: return quantiseUniform (k, v);
     }
 }
 
@@ -375,7 +377,8 @@ void ConverterModel::stuffInput (double* w, double* const* data, int c, int offs
 
     for (int k = 0; k < c; ++k)
         for (int i = 0; i < length; ++i)
-            w[2 * i * steps + k] = juce::jlimit (-inputLimit, inputLimit, finiteOrZero (data[k][offset + i])) * stuffGain;
+            w[2 * i * steps + k] =
+                juce::jlimit (-inputLimit, inputLimit, finiteOrZero (data[k][offset + i])) * stuffGain;
 }
 
 void ConverterModel::mixToMean (double* samples, int channels) noexcept
@@ -503,7 +506,6 @@ void ConverterModel::convertSubSteps (double* w, int c, int total) noexcept
 
 void ConverterModel::acCouple (double* w, int c, int total) noexcept
 {
-
     for (int t = 0; t < total; ++t)
     {
         for (int k = 0; k < c; ++k)
@@ -595,7 +597,8 @@ void ConverterModel::holdLinearPair (double* samples, bool take, double fraction
     if (take)
     {
         const __m128d before = _mm_loadu_pd (prev);
-        const __m128d v = decimating ? _mm_add_pd (before, _mm_mul_pd (_mm_sub_pd (x, before), _mm_set1_pd (fraction))) : x;
+        const __m128d v =
+            decimating ? _mm_add_pd (before, _mm_mul_pd (_mm_sub_pd (x, before), _mm_set1_pd (fraction))) : x;
         const __m128d ditherPair = dither == 1 ? _mm_set_pd (ditherValue (sampleCounter, subStepIndex, factor, 1),
                                                              ditherValue (sampleCounter, subStepIndex, factor, 0))
                                                : _mm_setzero_pd();
@@ -632,8 +635,9 @@ void ConverterModel::quantiseEveryLinearSubStep (double* w, int total) noexcept
     {
         gain = autoGainNumerator / juce::jmax (0.001, envelopes[t]);
         x = _mm_loadu_pd (w + 2 * t);
-        const __m128d ditherPair = dither == 1 ? _mm_set_pd (ditherValue (counter, j, steps, 1), ditherValue (counter, j, steps, 0))
-                                               : _mm_setzero_pd();
+        const __m128d ditherPair =
+            dither == 1 ? _mm_set_pd (ditherValue (counter, j, steps, 1), ditherValue (counter, j, steps, 0))
+                        : _mm_setzero_pd();
         held = ModelKernels::quantiseLinearPair (quantiser, x, gain, ditherPair);
         _mm_storeu_pd (w + 2 * t, held);
         subStepIndex = j;
@@ -687,7 +691,8 @@ double ConverterModel::ditherValue (juce::int64 counter, int subStep, int factor
 {
     // Unsigned arithmetic throughout: the counter may be negative while a standby model is primed,
     // and the hash wraps modulo 2^64 by design.
-    const auto step = (std::uint64_t) juce::jmax (2, factor) * (std::uint64_t) counter + (std::uint64_t) (std::int64_t) subStep;
+    const auto step =
+        (std::uint64_t) juce::jmax (2, factor) * (std::uint64_t) counter + (std::uint64_t) (std::int64_t) subStep;
     std::uint64_t z = ((step << 6) | ((std::uint64_t) channel & 63u)) ^ 0x5eed2026u;
 
     z -= 0x61c8864680b583ebull;

@@ -46,7 +46,8 @@ void ConverterModel::processSampleBySample (juce::AudioBuffer<double>& buffer, i
 
                 // Zero-stuffing: the one real sample carries the energy of the whole group.
                 if (j == 0)
-                    x = juce::jlimit (-inputLimit, inputLimit, finiteOrZero (data[k][i])) * (steps > 1 ? stuffGain : 1.0);
+                    x = juce::jlimit (-inputLimit, inputLimit, finiteOrZero (data[k][i]))
+                        * (steps > 1 ? stuffGain : 1.0);
 
                 x = runChain (chainSections.data(), preState.data(), stride, k, preSections, x);
 
@@ -77,9 +78,9 @@ void ConverterModel::processSampleBySample (juce::AudioBuffer<double>& buffer, i
 
                     switch (modelType)
                     {
-                        case m93:           held[k] = quantiseGainRanged (k, v); break;
+                        case m93: held[k] = quantiseGainRanged (k, v); break;
                         case zxSpectrum128: held[k] = quantiseLevelTable (v); break;
-                        default:            held[k] = quantiseUniform (k, v); break;
+                        default: held[k] = quantiseUniform (k, v); break;
                     }
                 }
 

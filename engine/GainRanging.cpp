@@ -19,7 +19,7 @@ bool nearlyEqual (double a, double b) noexcept
 {
     const double difference = std::abs (a - b);
     return difference < std::numeric_limits<double>::min()
-        || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+           || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
 }
 } // namespace
 

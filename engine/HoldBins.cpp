@@ -67,9 +67,9 @@ inline std::complex<double> firstHopBin (const std::complex<double>* p1, const s
     // w3 + i^b w2 + (−1)^b w1
     switch (b & 3)
     {
-        case 1:  return { w3.real() - w2.imag() - w1.real(), w3.imag() + w2.real() - w1.imag() };
-        case 2:  return { w3.real() - w2.real() + w1.real(), w3.imag() - w2.imag() + w1.imag() };
-        case 3:  return { w3.real() + w2.imag() - w1.real(), w3.imag() - w2.real() - w1.imag() };
+        case 1: return { w3.real() - w2.imag() - w1.real(), w3.imag() + w2.real() - w1.imag() };
+        case 2: return { w3.real() - w2.real() + w1.real(), w3.imag() - w2.imag() + w1.imag() };
+        case 3: return { w3.real() + w2.imag() - w1.real(), w3.imag() - w2.real() - w1.imag() };
         default: return { w3.real() + w2.real() + w1.real(), w3.imag() + w2.imag() + w1.imag() };
     }
 }
@@ -190,7 +190,10 @@ void analyseNarrow (const HoldBins::Frames& f) noexcept
     const __m128d negateReal = _mm_set_pd (0.0, -0.0);
     const auto load = [] (const std::complex<double>* z) { return _mm_loadu_pd (reinterpret_cast<const double*> (z)); };
     const auto windowedAt = [&] (const std::complex<double>* p, int bin)
-    { return _mm_sub_pd (_mm_mul_pd (half, load (p + bin)), _mm_mul_pd (quarter, _mm_add_pd (load (p + bin - 1), load (p + bin + 1)))); };
+    {
+        return _mm_sub_pd (_mm_mul_pd (half, load (p + bin)),
+                           _mm_mul_pd (quarter, _mm_add_pd (load (p + bin - 1), load (p + bin + 1))));
+    };
     // i z
     const auto turned = [&] (__m128d z) { return _mm_xor_pd (_mm_shuffle_pd (z, z, 1), negateReal); };
     double* out = reinterpret_cast<double*> (spectrum);
@@ -269,7 +272,8 @@ ZEFT_WIDE inline Eight windowedEight (const Eight& before, const Eight& these, c
 
 // The first hop's spectrum at eight bins b .. b + 7 (b a multiple of 8): w3 + i^b w2 + (−1)^b w1,
 // added as firstHopBin adds them (a − c and a + (−c) are the same sum).
-ZEFT_WIDE inline void storeFirstHop (std::complex<double>* to, const Eight& w1, const Eight& w2, const Eight& w3) noexcept
+ZEFT_WIDE inline void storeFirstHop (std::complex<double>* to, const Eight& w1, const Eight& w2,
+                                     const Eight& w3) noexcept
 {
     constexpr long long m = std::numeric_limits<long long>::min();
     // Lanes 7 .. 0; bin b + j is lane j, and i^j w2 is w2, (−im, re), −w2, (im, −re).

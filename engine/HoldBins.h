@@ -9,12 +9,12 @@ namespace HoldBins
 {
 struct Frames
 {
-    int bins;                              // N / 2 + 1
-    std::complex<double>* spectrum;        // in: the last frame's; out: the first hop's
-    const std::complex<double>* earlier;   // the frame a hop before the last
-    std::complex<double>* frame;           // out: the last frame's spectrum
-    std::complex<double>* rotation;        // out: each bin's turn per hop
-    std::complex<double>* firstFrames;     // room for frames 1 to 3: 3 × (bins + 2)
+    int bins;                            // N / 2 + 1
+    std::complex<double>* spectrum;      // in: the last frame's; out: the first hop's
+    const std::complex<double>* earlier; // the frame a hop before the last
+    std::complex<double>* frame;         // out: the last frame's spectrum
+    std::complex<double>* rotation;      // out: each bin's turn per hop
+    std::complex<double>* firstFrames;   // room for frames 1 to 3: 3 × (bins + 2)
 };
 
 // wide: the AVX-512 form, bit for bit the same results; only where wideFormAvailable says so.

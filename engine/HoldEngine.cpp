@@ -66,7 +66,6 @@ void HoldEngine::prepare (int channels, double rate)
 
     firstFrames.assign ((size_t) (3 * (bins + 2)), {});
 
-
     window.assign ((size_t) grabLength, 0.0);
     windowSquared.assign ((size_t) grabLength, 0.0);
     synthesisWindow.assign ((size_t) grabLength, 0.0);
@@ -205,8 +204,8 @@ void HoldEngine::process (juce::AudioBuffer<double>& buffer, int numSamples, con
         freeCountdown = juce::jmin (freeCountdown, period);
     }
 
-    const int64_t segmentLength = juce::jmax ((int64_t) fadeLength,
-                                              (int64_t) std::llround (juce::jlimit (0.1, 0.9, settings.segment) * period));
+    const int64_t segmentLength =
+        juce::jmax ((int64_t) fadeLength, (int64_t) std::llround (juce::jlimit (0.1, 0.9, settings.segment) * period));
 
     if (settings.sync && std::abs (period - storedSyncPeriod) > 0.005 * storedSyncPeriod)
     {
@@ -475,8 +474,9 @@ void HoldEngine::loadWindowedFrame (int k, int64_t start) noexcept
     const double* w = window.data();
     double* frame = fft.time();
 
-    forEachRingRun (start, 0, grabLength, [&] (int ringFrom, int j0, int count)
-    {
+    forEachRingRun (start, 0, grabLength,
+                    [&] (int ringFrom, int j0, int count)
+                    {
         for (int j = 0; j < count; ++j)
             frame[j0 + j] = capture[ringFrom + j] * w[j0 + j];
     });
@@ -546,8 +546,12 @@ int64_t HoldEngine::nextFrameDue (const Voice& voice) const noexcept
 
 void HoldEngine::analyseBinsAndShapeFirstHop (int v, int k) noexcept
 {
-    const HoldBins::Frames frames { grabLength / 2 + 1, fft.spectrum(), spectrumOf (earlierSpectra, v, k),
-                                    spectrumOf (frameSpectra, v, k), spectrumOf (rotations, v, k), firstFrames.data() };
+    const HoldBins::Frames frames { grabLength / 2 + 1,
+                                    fft.spectrum(),
+                                    spectrumOf (earlierSpectra, v, k),
+                                    spectrumOf (frameSpectra, v, k),
+                                    spectrumOf (rotations, v, k),
+                                    firstFrames.data() };
     HoldBins::analyseAndShapeFirstHop (frames, wideBins);
 }
 
@@ -557,8 +561,9 @@ void HoldEngine::addFirstFrozenHop (int v, int k, int64_t start) noexcept
     double* ring = voiceRings.getWritePointer (v * numChannels + k);
     const double scale = 1.0 / grabLength;
 
-    forEachRingRun (start, 0, hop, [&] (int ringFrom, int j0, int count)
-    {
+    forEachRingRun (start, 0, hop,
+                    [&] (int ringFrom, int j0, int count)
+                    {
         for (int j = 0; j < count; ++j)
             ring[ringFrom + j] += scale * r[j0 + j];
     });
@@ -585,8 +590,9 @@ void HoldEngine::synthesiseHop (int v, int64_t t) noexcept
             const double* capture = captureRing.getReadPointer (k);
             const double* w = windowSquared.data();
 
-            forEachRingRun (start, from, N, [&] (int ringFrom, int j0, int count)
-            {
+            forEachRingRun (start, from, N,
+                            [&] (int ringFrom, int j0, int count)
+                            {
                 for (int j = 0; j < count; ++j)
                     ring[ringFrom + j] += w[j0 + j] * capture[ringFrom + j];
             });
@@ -610,8 +616,9 @@ void HoldEngine::synthesiseHop (int v, int64_t t) noexcept
         const double* r = fft.time();
         const double* w = synthesisWindow.data();
 
-        forEachRingRun (start, from, N, [&] (int ringFrom, int j0, int count)
-        {
+        forEachRingRun (start, from, N,
+                        [&] (int ringFrom, int j0, int count)
+                        {
             for (int j = 0; j < count; ++j)
                 ring[ringFrom + j] += w[j0 + j] * r[j0 + j];
         });

@@ -5,22 +5,22 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-#include <complex>
 #include <atomic>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
 // Everything one HOLD call needs, built by the engine from its slots and the host's transport.
 struct HoldSettings
 {
-    bool sync = false;           // Hold is Sync
-    double rate = 8.0;           // grabs per second in Free
-    double division = 0.25;      // period in quarter notes in Sync
-    double segment = 0.5;        // share of the period that plays through
+    bool sync = false;      // Hold is Sync
+    double rate = 8.0;      // grabs per second in Free
+    double division = 0.25; // period in quarter notes in Sync
+    double segment = 0.5;   // share of the period that plays through
     bool hasBpm = false;
     double bpm = 120.0;
     bool hasPpqPosition = false;
-    double ppqPosition = 0.0;    // at the start of the sub-block
+    double ppqPosition = 0.0; // at the start of the sub-block
     bool isPlaying = false;
 };
 
@@ -138,7 +138,10 @@ private:
     void analyseBinsAndShapeFirstHop (int voice, int channel) noexcept;
     void addFirstFrozenHop (int voice, int channel, int64_t start) noexcept;
     // Where the grab's last frame, the one its freeze is made from, starts: N before the grab's end.
-    int64_t lastFrameStart (const Voice& voice) const noexcept { return voice.grabStart + voice.grabLength - grabLength; }
+    int64_t lastFrameStart (const Voice& voice) const noexcept
+    {
+        return voice.grabStart + voice.grabLength - grabLength;
+    }
     // When the voice's next frame must be in its ring at the latest.
     int64_t nextFrameDue (const Voice& voice) const noexcept;
     void trackTransient (double peak, double period) noexcept;

@@ -27,8 +27,9 @@ void makePlannerThreadSafeOnce()
 {
     static std::once_flag once;
 
-    std::call_once (once, []
-    {
+    std::call_once (once,
+                    []
+                    {
         fftw_make_planner_thread_safe();
 
         // From now on FFTW calls into the threads library at every plan, whoever plans: that
@@ -147,10 +148,7 @@ public:
         members.erase (std::remove (members.begin(), members.end(), &fft), members.end());
     }
 
-    void wake() noexcept
-    {
-        sem_post (&wakeUp);
-    }
+    void wake() noexcept { sem_post (&wakeUp); }
 
 private:
     HoldPlanner()

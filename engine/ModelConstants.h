@@ -24,10 +24,7 @@ struct ModelConstants
     static ModelConstants builtIn() noexcept;
 
     // The M.93 passband edges for Delay Multiply 1x, 2x, 4x and 8x.
-    juce::Array<double> multiplyFilterFrequencies() const
-    {
-        return { values[6], values[7], values[8], values[9] };
-    }
+    juce::Array<double> multiplyFilterFrequencies() const { return { values[6], values[7], values[8], values[9] }; }
 };
 
 static_assert (sizeof (ModelConstants) == 272, "the model-constant block is exactly 272 bytes");

@@ -85,7 +85,8 @@ void runPairsSse2 (const Section* sections, double* state, double* pairs, int st
         {
             const auto& c = sections[s];
             const __m128d out = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.b0), x), s0[s]);
-            s0[s] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c.b1), x), _mm_mul_pd (_mm_set1_pd (c.a1), out)), s1[s]);
+            s0[s] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c.b1), x), _mm_mul_pd (_mm_set1_pd (c.a1), out)),
+                                s1[s]);
             s1[s] = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c.b2), x), _mm_mul_pd (_mm_set1_pd (c.a2), out));
             x = out;
         }
@@ -340,8 +341,8 @@ inline __m128d quantiseLinearPair (const LinearQuantiser& q, __m128d v, double g
         rounded = _mm_set_pd (roundHalfAway (lanes[1]), roundHalfAway (lanes[0]));
     }
 
-    const __m128d level = _mm_max_pd (_mm_min_pd (rounded, _mm_sub_pd (L, _mm_set1_pd (1.0))),
-                                      _mm_sub_pd (_mm_setzero_pd(), L));
+    const __m128d level =
+        _mm_max_pd (_mm_min_pd (rounded, _mm_sub_pd (L, _mm_set1_pd (1.0))), _mm_sub_pd (_mm_setzero_pd(), L));
     return _mm_div_pd (_mm_mul_pd (level, _mm_set1_pd (q.inverseLevels)), divisor);
 }
 #endif

@@ -11,8 +11,8 @@ juce::Typeface::Ptr getEmbeddedTypeface (bool bold)
             juce::Typeface::createSystemTypefaceFor (BinaryData::InterBold_ttf, (size_t) BinaryData::InterBold_ttfSize);
         return face;
     }
-    static const juce::Typeface::Ptr face =
-        juce::Typeface::createSystemTypefaceFor (BinaryData::InterRegular_ttf, (size_t) BinaryData::InterRegular_ttfSize);
+    static const juce::Typeface::Ptr face = juce::Typeface::createSystemTypefaceFor (
+        BinaryData::InterRegular_ttf, (size_t) BinaryData::InterRegular_ttfSize);
     return face;
 }
 

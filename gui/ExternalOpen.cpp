@@ -31,9 +31,12 @@ std::string findOnPath (const char* name)
         if (! dir.empty() && dir[0] == '/')
         {
             const auto candidate = dir + "/" + name;
-            struct stat info {};
+            struct stat info
+            {
+            };
 
-            if (::stat (candidate.c_str(), &info) == 0 && S_ISREG (info.st_mode) && ::access (candidate.c_str(), X_OK) == 0)
+            if (::stat (candidate.c_str(), &info) == 0 && S_ISREG (info.st_mode)
+                && ::access (candidate.c_str(), X_OK) == 0)
                 return candidate;
         }
 

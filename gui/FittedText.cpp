@@ -23,8 +23,8 @@ juce::String textThatCanShow (const juce::String& text, const juce::Font& font, 
     const int lines = juce::jmax (1, maximumLines);
     auto smallest = font;
     smallest.setHeight (juce::jmin (font.getHeight(), juce::jmax (8.0f, (float) area.getHeight() / (float) lines)));
-    const float needed = (float) lines * (float) area.getWidth() / minimumScale + 3.0f * smallest.getStringWidthFloat ("...")
-                         + 4.0f * font.getHeight();
+    const float needed = (float) lines * (float) area.getWidth() / minimumScale
+                         + 3.0f * smallest.getStringWidthFloat ("...") + 4.0f * font.getHeight();
 
     constexpr int chunk = 256;
     juce::juce_wchar visible[chunk + 1];
@@ -62,14 +62,16 @@ juce::String asOneParagraph (const juce::String& text)
             continue;
         out += (char32_t) (c == '\r' || c == '\n' ? ' ' : c);
     }
-    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (out.c_str())));
+    return juce::String (
+        juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (out.c_str())));
 }
 } // namespace
 
 void drawFittedParagraph (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                           juce::Justification justification, int maximumLines, float minimumHorizontalScale)
 {
-    const float scale = minimumHorizontalScale > 0.0f ? minimumHorizontalScale : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+    const float scale =
+        minimumHorizontalScale > 0.0f ? minimumHorizontalScale : juce::Font::getDefaultMinimumHorizontalScaleFactor();
     // Line breaks are blanks to the estimate, so the start is cut before they are replaced.
     const auto start = textThatCanShow (text, g.getCurrentFont(), area, maximumLines, scale);
     g.drawFittedText (asOneParagraph (start), area, justification, maximumLines, minimumHorizontalScale);

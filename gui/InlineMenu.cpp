@@ -356,7 +356,8 @@ void InlineMenu::paint (juce::Graphics& g)
         {
             g.setColour (palette[ThemePalette::textSecondary]);
             g.setFont (headerFont);
-            g.drawText (item.text, juce::Rectangle<float> (22.0f, y, w - 38.0f, 18.0f), juce::Justification::centredLeft, true);
+            g.drawText (item.text, juce::Rectangle<float> (22.0f, y, w - 38.0f, 18.0f),
+                        juce::Justification::centredLeft, true);
             y += 18.0f;
             continue;
         }
@@ -368,7 +369,8 @@ void InlineMenu::paint (juce::Graphics& g)
         }
         g.setColour (item.enabled ? palette[ThemePalette::textPrimary] : palette[ThemePalette::textDisabled]);
         g.setFont (itemFont);
-        g.drawText (item.text, juce::Rectangle<float> (22.0f, y, w - 38.0f, 22.0f), juce::Justification::centredLeft, true);
+        g.drawText (item.text, juce::Rectangle<float> (22.0f, y, w - 38.0f, 22.0f), juce::Justification::centredLeft,
+                    true);
 
         if (item.ticked)
         {

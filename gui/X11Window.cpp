@@ -36,8 +36,9 @@ X11Functions& x11()
 void loadX11Functions()
 {
     static std::once_flag once;
-    std::call_once (once, []
-    {
+    std::call_once (once,
+                    []
+                    {
         auto& f = x11();
         f = X11Functions();
 

@@ -44,8 +44,8 @@ int errorOr (int fallback)
 // The temporary file beside the target, written whole and synced. Its name is joined by text (a
 // preset named "~x" must stay in its folder), and O_EXCL never opens a file that exists: a clash
 // draws another number. Empty on failure, with lastWriteError set; nothing is left behind then.
-juce::String writeTemporaryFile (const juce::File& folder, const juce::String& targetName, const void* data, size_t size,
-                                 const struct stat* keepModeOf)
+juce::String writeTemporaryFile (const juce::File& folder, const juce::String& targetName, const void* data,
+                                 size_t size, const struct stat* keepModeOf)
 {
     juce::Random random;
     juce::String tempPath;
@@ -82,7 +82,9 @@ juce::String writeTemporaryFile (const juce::File& folder, const juce::String& t
         error = errorOr (EIO);
     }
 
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (ok && (::stat (tempPath.toRawUTF8(), &info) != 0 || (size_t) info.st_size != size))
     {
@@ -135,7 +137,9 @@ AtomicCreateResult moveIntoFreeName (const juce::String& tempPath, const juce::S
         return AtomicCreateResult::failed;
     }
 
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::lstat (to, &info) == 0)
         return AtomicCreateResult::exists;
@@ -178,7 +182,9 @@ juce::File resolveWriteTarget (const juce::File& file)
     // The kernel's own bound on a chain of links.
     for (int hop = 0; hop < 40; ++hop)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
 
         if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
             break;
@@ -191,7 +197,8 @@ juce::File resolveWriteTarget (const juce::File& file)
 
         const auto link = juce::String::fromUTF8 (buffer, (int) n);
         const auto next = link.startsWithChar ('/') ? link : path.upToLastOccurrenceOf ("/", false, false) + "/" + link;
-        path = canonicalPath (next.upToLastOccurrenceOf ("/", false, false), next.fromLastOccurrenceOf ("/", false, false));
+        path = canonicalPath (next.upToLastOccurrenceOf ("/", false, false),
+                              next.fromLastOccurrenceOf ("/", false, false));
     }
 
     return juce::File (path);
@@ -228,7 +235,9 @@ int removeStaleTemporaryFiles (const juce::File& folder)
             continue;
 
         const auto path = folder.getFullPathName() + "/" + name;
-        struct stat info {};
+        struct stat info
+        {
+        };
 
         // Never a link or a folder, never another user's file, and only once no save could still
         // be writing it.
@@ -262,7 +271,9 @@ bool replaceFileAtomically (const juce::File& file, const void* data, size_t siz
 
     removeStaleTemporaryFiles (folder);
 
-    struct stat existing {};
+    struct stat existing
+    {
+    };
     const bool keepMode = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
     const auto tempPath = writeTemporaryFile (folder, target.getFileName(), data, size, keepMode ? &existing : nullptr);
 

@@ -39,7 +39,10 @@ juce::StringArray parseList (const juce::String& stored)
     return list;
 }
 
-juce::String joinList (const juce::StringArray& list) { return list.joinIntoString ("\n"); }
+juce::String joinList (const juce::StringArray& list)
+{
+    return list.joinIntoString ("\n");
+}
 
 bool existsAt (const juce::String& key)
 {
@@ -63,7 +66,8 @@ public:
         if (DIR* dir = ::opendir (folderPath.toRawUTF8()))
         {
             while (auto* entry = ::readdir (dir))
-                if (entry->d_name[0] != '.' || (entry->d_name[1] != 0 && (entry->d_name[1] != '.' || entry->d_name[2] != 0)))
+                if (entry->d_name[0] != '.'
+                    || (entry->d_name[1] != 0 && (entry->d_name[1] != '.' || entry->d_name[2] != 0)))
                     if (isTextName (entry->d_name, std::strlen (entry->d_name)))
                         names.add (juce::String::fromUTF8 (entry->d_name));
 
@@ -78,8 +82,8 @@ private:
 };
 
 // The paths below `folderPath` that spell parts[from..] ignoring case; stops once two are found.
-void findIgnoringCase (FolderListings& listings, const juce::String& folderPath, const juce::StringArray& parts, int from,
-                       juce::StringArray& found)
+void findIgnoringCase (FolderListings& listings, const juce::String& folderPath, const juce::StringArray& parts,
+                       int from, juce::StringArray& found)
 {
     for (const auto& name : listings.namesIn (folderPath))
     {
@@ -243,7 +247,8 @@ std::map<juce::String, juce::int64> missingSince;
 
 juce::int64 pruneClockNowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Settles the notes of moves whose process is gone: the stars go to whichever place exists.
@@ -282,7 +287,8 @@ bool settleAbandonedMoves (const juce::StringPairArray& current, juce::StringPai
 bool hasAbandonedMoves (const juce::StringPairArray& stored)
 {
     for (const auto& line : parseList (stored[movingKey]))
-        if (MoveNote note; ! MoveNote::parse (line, note) || (note.process != thisProcess() && ! isRunning (note.process)))
+        if (MoveNote note;
+            ! MoveNote::parse (line, note) || (note.process != thisProcess() && ! isRunning (note.process)))
             return true;
 
     return false;
@@ -321,7 +327,8 @@ juce::StringArray keysDueForPruning (const juce::StringPairArray& stored, juce::
 
     for (const auto& entry : missing)
     {
-        const bool underMove = std::any_of (moving.begin(), moving.end(), [&] (const juce::String& k) { return keyIsAtOrUnder (entry, k); });
+        const bool underMove = std::any_of (moving.begin(), moving.end(),
+                                            [&] (const juce::String& k) { return keyIsAtOrUnder (entry, k); });
         const auto since = missingSince.emplace (entry, nowMs).first->second;
 
         if (! underMove && nowMs - since >= favouritePruneGraceMs)
@@ -391,8 +398,9 @@ bool toggleFavourite (const juce::File& file, juce::String& error)
 
     bool wasStarred = false;
 
-    const bool saved = GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
-    {
+    const bool saved = GlobalSettings::modify (
+        [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+        {
         auto list = parseList (current[favouritesKey]);
         FolderListings listings;
         int index = list.indexOf (key);
@@ -433,7 +441,8 @@ int moveFavourites (const juce::File& from, const juce::File& to, juce::String& 
     {
         // The new place cannot be stored: the caller reports these stars as lost.
         const auto list = loadFavourites();
-        return -(int) std::count_if (list.begin(), list.end(), [&] (const juce::String& e) { return keyIsAtOrUnder (e, oldKey); });
+        return -(int) std::count_if (list.begin(), list.end(),
+                                     [&] (const juce::String& e) { return keyIsAtOrUnder (e, oldKey); });
     }
 
     if (newKey == oldKey || ! hasKeyAtOrUnder (loadFavourites(), oldKey))
@@ -441,8 +450,9 @@ int moveFavourites (const juce::File& from, const juce::File& to, juce::String& 
 
     int moved = 0;
 
-    const bool saved = GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
-    {
+    const bool saved = GlobalSettings::modify (
+        [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+        {
         auto list = parseList (current[favouritesKey]);
         moved = moveKeys (list, oldKey, newKey);
 
@@ -469,8 +479,9 @@ int removeFavourites (const juce::File& place, juce::String& error)
 
     int removed = 0;
 
-    const bool saved = GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
-    {
+    const bool saved = GlobalSettings::modify (
+        [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+        {
         auto list = parseList (current[favouritesKey]);
 
         for (int i = list.size(); --i >= 0;)
@@ -502,8 +513,9 @@ void claimFavourites (const juce::File& place)
     if (key.isEmpty() || ! mayBelongAtOrUnder (loadFavourites(), key))
         return;
 
-    GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
-    {
+    GlobalSettings::modify (
+        [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+        {
         auto list = parseList (current[favouritesKey]);
 
         if (! claimIn (list, key))
@@ -532,8 +544,9 @@ int pruneFavourites (bool enabled, juce::int64 nowMs)
 
     int removed = 0;
 
-    GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
-    {
+    GlobalSettings::modify (
+        [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+        {
         const bool settled = settleAbandonedMoves (current, changed);
         auto list = parseList (changed.containsKey (favouritesKey) ? changed[favouritesKey] : current[favouritesKey]);
         FolderListings listings;
@@ -581,7 +594,9 @@ juce::Array<juce::File> getFavouriteFiles()
 }
 
 //==============================================================================
-FavouritesMove::FavouritesMove (const juce::File& f, const juce::File& t) : from (f), to (t)
+FavouritesMove::FavouritesMove (const juce::File& f, const juce::File& t)
+    : from (f),
+      to (t)
 {
     const auto oldKey = bankKeyFor (from);
     const auto newKey = bankKeyFor (to);
@@ -590,8 +605,9 @@ FavouritesMove::FavouritesMove (const juce::File& f, const juce::File& t) : from
         || ! mayBelongAtOrUnder (loadFavourites(), oldKey))
         return;
 
-    GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
-    {
+    GlobalSettings::modify (
+        [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+        {
         auto list = parseList (current[favouritesKey]);
         const bool claimed = claimIn (list, oldKey);
 
@@ -618,8 +634,9 @@ FavouritesMove::~FavouritesMove()
 
     const MoveNote note { thisProcess(), bankKeyFor (from), bankKeyFor (to) };
 
-    GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
-    {
+    GlobalSettings::modify (
+        [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+        {
         changed.set (movingKey, joinList (withoutNote (current[movingKey], note)));
         return true;
     });
@@ -638,8 +655,9 @@ int FavouritesMove::finish (juce::String& error)
     const MoveNote note { thisProcess(), oldKey, newKey };
     int moved = 0;
 
-    const bool saved = GlobalSettings::modify ([&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
-    {
+    const bool saved = GlobalSettings::modify (
+        [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+        {
         auto list = parseList (current[favouritesKey]);
         moved = moveKeys (list, oldKey, newKey);
         changed.set (favouritesKey, joinList (list));

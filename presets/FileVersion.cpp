@@ -12,7 +12,9 @@ FileVersion FileVersion::fromStat (const struct stat& info)
 
 FileVersion FileVersion::of (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (file.getFullPathName().isEmpty() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return {};

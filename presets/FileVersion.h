@@ -14,7 +14,7 @@ struct FileVersion
     juce::int64 modifiedNs = 0; // nanoseconds since 1970; 0 with `exact` false: no version
     juce::int64 size = -1;
     juce::uint64 inode = 0;
-    bool exact = false;         // false: only the whole seconds of modifiedNs are known
+    bool exact = false; // false: only the whole seconds of modifiedNs are known
 
     // The version of what is at the path now (links followed); no version when nothing is there.
     static FileVersion of (const juce::File& file);

@@ -95,8 +95,8 @@ bool usesOnlyPlainEntities (const juce::String& text)
     {
         const auto rest = text.substring (at + 1, at + 6);
 
-        if (! (rest.startsWith ("amp;") || rest.startsWith ("lt;") || rest.startsWith ("gt;") || rest.startsWith ("quot;")
-               || rest.startsWith ("apos;") || rest.startsWith ("#")))
+        if (! (rest.startsWith ("amp;") || rest.startsWith ("lt;") || rest.startsWith ("gt;")
+               || rest.startsWith ("quot;") || rest.startsWith ("apos;") || rest.startsWith ("#")))
             return false;
     }
 
@@ -343,8 +343,9 @@ juce::StringPairArray read()
     switch (parseSettings (getFile(), xml, bytes, readResult))
     {
         case Parsed::readable: return entriesOf (*xml);
-        case Parsed::refused:  return readResult == CappedReadResult::ok ? salvageEntries (bytes) : juce::StringPairArray (false);
-        case Parsed::absent:   break;
+        case Parsed::refused:
+            return readResult == CappedReadResult::ok ? salvageEntries (bytes) : juce::StringPairArray (false);
+        case Parsed::absent: break;
     }
 
     return juce::StringPairArray (false);
@@ -426,8 +427,9 @@ bool modify (const Change& change)
     if (damaged)
     {
         const std::lock_guard<std::mutex> guard (noticeLock);
-        pendingNotice = "The settings file could not be read (it was damaged, or holds bytes that are not text). It is kept as \""
-                        + backup + "\" beside a new one, which holds every setting that could be read from it.";
+        pendingNotice =
+            "The settings file could not be read (it was damaged, or holds bytes that are not text). It is kept as \""
+            + backup + "\" beside a new one, which holds every setting that could be read from it.";
     }
 
     return true;
@@ -435,8 +437,9 @@ bool modify (const Change& change)
 
 bool write (const juce::String& key, const juce::String& value)
 {
-    return modify ([&] (const juce::StringPairArray&, juce::StringPairArray& changed)
-    {
+    return modify (
+        [&] (const juce::StringPairArray&, juce::StringPairArray& changed)
+        {
         changed.set (key, value);
         return true;
     });

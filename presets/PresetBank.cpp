@@ -93,7 +93,7 @@ juce::String realPathOf (const juce::File& file)
 {
     char resolved[PATH_MAX];
     return ::realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved)
-                                                                                 : juce::String();
+                                                                                : juce::String();
 }
 
 // Visits the files below `folder` (hidden entries and hidden folders skipped). A symbolic link is
@@ -101,16 +101,20 @@ juce::String realPathOf (const juce::File& file)
 // must not turn a count or a copy into a walk of the whole disk. Each folder is entered once (a
 // link loop ends), no deeper than maxWalkDepth, and the walk stops after maxWalkEntries entries.
 // A link that is not followed is still visited as a file when it names a file.
-void walkFiles (const juce::File& folder, const juce::String& within, const std::function<void (const juce::File&)>& visit)
+void walkFiles (const juce::File& folder, const juce::String& within,
+                const std::function<void (const juce::File&)>& visit)
 {
     std::set<std::pair<dev_t, ino_t>> entered;
     int budget = maxWalkEntries;
 
     std::function<void (const juce::String&, int)> walk = [&] (const juce::String& path, int depth)
     {
-        struct stat self {};
+        struct stat self
+        {
+        };
 
-        if (depth > maxWalkDepth || ::stat (path.toRawUTF8(), &self) != 0 || ! entered.insert ({ self.st_dev, self.st_ino }).second)
+        if (depth > maxWalkDepth || ::stat (path.toRawUTF8(), &self) != 0
+            || ! entered.insert ({ self.st_dev, self.st_ino }).second)
             return;
 
         DIR* dir = ::opendir (path.toRawUTF8());
@@ -129,7 +133,9 @@ void walkFiles (const juce::File& folder, const juce::String& within, const std:
             const auto name = juce::String::fromUTF8 (entry->d_name);
 
             const auto child = path + "/" + name;
-            struct stat info {};
+            struct stat info
+            {
+            };
 
             if (::lstat (child.toRawUTF8(), &info) != 0)
                 continue;
@@ -209,7 +215,8 @@ juce::File getUserPresetRoot()
     if (dataHome != juce::File())
         return presetsFolderIn (dataHome);
 
-    return presetsFolderIn (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share"));
+    return presetsFolderIn (
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share"));
 }
 
 juce::StringArray getSystemDataDirectories()
@@ -243,9 +250,11 @@ bool seedBankFromFactoryPresets (const juce::File& root, const juce::StringArray
     // every factory preset the user deleted.
     const auto sourcePath = realPathOf (source);
 
-    walkFiles (source, sourcePath, [&] (const juce::File& file)
-    {
-        if (! file.getFileName().endsWith (PluginConstants::presetExtension) || ! file.getFullPathName().startsWith (sourcePath + "/"))
+    walkFiles (source, sourcePath,
+               [&] (const juce::File& file)
+               {
+        if (! file.getFileName().endsWith (PluginConstants::presetExtension)
+            || ! file.getFullPathName().startsWith (sourcePath + "/"))
             return;
 
         const auto rel = file.getFullPathName().substring (sourcePath.length() + 1);
@@ -270,7 +279,8 @@ bool seedBankFromFactoryPresets (const juce::File& root, const juce::StringArray
             return;
         }
 
-        if (const int error = copyFileNoReplace (file, target); error != 0 && error != EEXIST && isMendableLater (error))
+        if (const int error = copyFileNoReplace (file, target);
+            error != 0 && error != EEXIST && isMendableLater (error))
             complete = false;
     });
 
@@ -326,7 +336,9 @@ bool moveNoReplaceWithoutRenameat2 (const juce::File& from, const juce::File& to
 {
     const auto fromPath = from.getFullPathName().toStdString();
     const auto toPath = to.getFullPathName().toStdString();
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::lstat (fromPath.c_str(), &info) != 0)
         return false;
@@ -394,7 +406,9 @@ struct CountWalk
 
     void walk (const std::string& path, int depth)
     {
-        struct stat self {};
+        struct stat self
+        {
+        };
 
         if (depth > maxWalkDepth)
         {
@@ -426,7 +440,9 @@ struct CountWalk
                 continue;
 
             const auto child = path + "/" + entry->d_name;
-            struct stat info {};
+            struct stat info
+            {
+            };
 
             if (::lstat (child.c_str(), &info) != 0)
                 continue;

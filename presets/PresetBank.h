@@ -51,9 +51,9 @@ struct FolderContents
 {
     int presets = 0;
     int others = 0;
-    int unreadableFolders = 0; // folders whose entries could not be listed, the folder itself included
+    int unreadableFolders = 0;     // folders whose entries could not be listed, the folder itself included
     bool folderUnreadable = false; // the folder itself could not be listed
-    bool cutShort = false;     // the walk stopped at its bounds: there is more than was counted
+    bool cutShort = false;         // the walk stopped at its bounds: there is more than was counted
 };
 
 FolderContents countFolderContents (const juce::File& folder);

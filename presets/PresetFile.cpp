@@ -203,8 +203,8 @@ NewPresetResult writeNewPresetFile (const juce::File& file, const PresetState& s
     switch (createFileAtomically (file, data.getData(), data.getSize()))
     {
         case AtomicCreateResult::created: return NewPresetResult::written;
-        case AtomicCreateResult::exists:  return NewPresetResult::taken;
-        case AtomicCreateResult::failed:  break;
+        case AtomicCreateResult::exists: return NewPresetResult::taken;
+        case AtomicCreateResult::failed: break;
     }
 
     return NewPresetResult::failed;
@@ -270,7 +270,8 @@ int readDefaultWindowWidth()
 
     for (auto* child : xml->getChildIterator())
     {
-        if (! isTag (*child, PluginConstants::extraTag) || child->getStringAttribute ("id") != PluginConstants::windowWidthKey)
+        if (! isTag (*child, PluginConstants::extraTag)
+            || child->getStringAttribute ("id") != PluginConstants::windowWidthKey)
             continue;
 
         const auto value = readNumberSafely (child->getStringAttribute ("value"));

@@ -30,8 +30,8 @@ bool writePresetFile (const juce::File& file, const PresetState& state, const Pr
 enum class NewPresetResult
 {
     written,
-    taken,  // something already has that name; nothing was written
-    failed  // lastAtomicWriteError says why, when known
+    taken, // something already has that name; nothing was written
+    failed // lastAtomicWriteError says why, when known
 };
 
 NewPresetResult writeNewPresetFile (const juce::File& file, const PresetState& state);

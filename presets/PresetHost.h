@@ -11,10 +11,10 @@
 // host's state calls read it, so it is never handed out piece by piece.
 struct LoadedPreset
 {
-    juce::File file;         // no file when none is loaded
+    juce::File file; // no file when none is loaded
     juce::String name;
-    FileVersion version;     // what a change on disk is judged by
-    juce::File missingFile;  // the file a restored session named but the bank no longer holds
+    FileVersion version;    // what a change on disk is judged by
+    juce::File missingFile; // the file a restored session named but the bank no longer holds
     juce::String missingName;
 };
 

@@ -12,7 +12,8 @@ juce::String modeName (int mode)
 const juce::String& markSeparator()
 {
     // A space, an em dash, a space.
-    static const juce::String separator = juce::String (" ") + juce::String::charToString ((juce::juce_wchar) 0x2014) + " ";
+    static const juce::String separator =
+        juce::String (" ") + juce::String::charToString ((juce::juce_wchar) 0x2014) + " ";
     return separator;
 }
 
@@ -253,7 +254,8 @@ bool isTemporaryFileName (const juce::String& fileName)
 {
     const auto markerAt = fileName.length() - 8 - temporaryFileMarker.length();
 
-    return markerAt >= 1 && fileName.startsWithChar ('.') && fileName.substring (markerAt).startsWith (temporaryFileMarker)
+    return markerAt >= 1 && fileName.startsWithChar ('.')
+           && fileName.substring (markerAt).startsWith (temporaryFileMarker)
            && fileName.getLastCharacters (8).containsOnly ("0123456789abcdef");
 }
 

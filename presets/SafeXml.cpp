@@ -16,7 +16,9 @@ CappedReadResult readRegularFileCapped (const juce::File& file, size_t cap, juce
     if (path.isEmpty())
         return CappedReadResult::missing;
 
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::stat (path.toRawUTF8(), &info) != 0)
         return (errno == ENOENT || errno == ENOTDIR) ? CappedReadResult::missing : CappedReadResult::unreadable;
@@ -88,7 +90,9 @@ CappedReadResult readRegularFileCapped (const juce::File& file, size_t cap, juce
 
 bool isRegularFile (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return file.getFullPathName().isNotEmpty() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
            && S_ISREG (info.st_mode);
 }
@@ -167,8 +171,8 @@ bool isWellFormedUtf8 (const char* chars, size_t length)
         // (ED A0..BF) and code points above U+10FFFF (F4 90..BF).
         const auto second = extra > 0 ? text[i + 1] : 0;
 
-        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)
-            || (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90)
+            || (lead == 0xF4 && second > 0x8F))
             return false;
 
         for (size_t k = 1; k <= extra; ++k)
@@ -283,10 +287,10 @@ bool xmlHasUnexpectedMarkup (const char* text, size_t length)
             for (; k < length && text[k] != ';'; ++k, ++digits)
             {
                 const auto c = text[k];
-                const int digit = (c >= '0' && c <= '9') ? c - '0'
-                                : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                : -1;
+                const int digit = (c >= '0' && c <= '9')          ? c - '0'
+                                  : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                  : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                                  : -1;
 
                 if (digit < 0 || digits >= 8)
                     return true;
@@ -310,8 +314,7 @@ std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, si
     const auto* bytes = static_cast<const char*> (data);
 
     if (xmlNestingDepth (bytes, (int) size) > maxXmlNestingDepth
-        || xmlElementOpenings (bytes, size) > maxXmlElementOpenings
-        || xmlHasDtdOrEntityDeclaration (bytes, size))
+        || xmlElementOpenings (bytes, size) > maxXmlElementOpenings || xmlHasDtdOrEntityDeclaration (bytes, size))
         return {};
 
     // The wrapper, read as the framework reads it.

@@ -26,8 +26,8 @@ juce::String quoted (const juce::String& text)
 }
 } // namespace
 
-SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loadedVersion, const juce::File& folder, bool saveAs,
-                         const juce::String& name)
+SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loadedVersion, const juce::File& folder,
+                         bool saveAs, const juce::String& name)
 {
     const auto nameError = validatePresetName (name);
 
@@ -63,7 +63,8 @@ SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loaded
         return refusal (missingLoadedPresetMessage (loadedFile));
 
     if (isChangedOnDisk (loadedFile, loadedVersion))
-        return refusal ("Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
+        return refusal (
+            "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
 
     // SAVE never changes folders.
     const auto target = childFileNamed (loadedFile.getParentDirectory(), fileName);
@@ -78,7 +79,8 @@ SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loaded
         return plan;
 
     if (target.existsAsFile())
-        return refusal ("Renaming to " + quoted (name) + " would overwrite an existing preset. Rename or delete it first.");
+        return refusal ("Renaming to " + quoted (name)
+                        + " would overwrite an existing preset. Rename or delete it first.");
 
     // The Default keeps its name: a new preset is written beside it.
     if (loadedFile != getDefaultPresetFile())
@@ -102,7 +104,8 @@ juce::String missingLoadedPresetMessage (const juce::File& loadedFile)
 juce::String validateSaveTarget (const juce::File& file)
 {
     if (file.isDirectory())
-        return quoted (file.getFileName()) + " is a folder on disk, not a preset. Move it or remove it, then try again.";
+        return quoted (file.getFileName())
+               + " is a folder on disk, not a preset. Move it or remove it, then try again.";
 
     if (! file.existsAsFile() || file.hasWriteAccess())
         return {};
@@ -114,11 +117,15 @@ juce::String writeFailureReason (const juce::File& target, int error)
 {
     const auto root = getPresetBankRoot();
     const auto rootPath = root.getFullPathName();
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (target.getFullPathName().startsWith (rootPath + "/") && ::lstat (rootPath.toRawUTF8(), &info) == 0)
     {
-        struct stat followed {};
+        struct stat followed
+        {
+        };
         const bool reachable = ::stat (rootPath.toRawUTF8(), &followed) == 0;
 
         if (S_ISLNK (info.st_mode) && ! reachable)
@@ -134,13 +141,14 @@ juce::String writeFailureReason (const juce::File& target, int error)
     {
         case ENOSPC: return "the disk is full";
         case EDQUOT: return "your disk quota is used up";
-        case EFBIG:  return "the disk is full, or the file is larger than this system allows";
-        case EROFS:  return "the disk is mounted read-only";
+        case EFBIG: return "the disk is full, or the file is larger than this system allows";
+        case EROFS: return "the disk is mounted read-only";
         case EACCES:
-        case EPERM:  return "the folder " + quoted (folder.getFileName()) + " is read-only (no permission to write there)";
+        case EPERM:
+            return "the folder " + quoted (folder.getFileName()) + " is read-only (no permission to write there)";
         case ENOENT:
         case ENOTDIR: return "the folder " + quoted (folder.getFileName()) + " is gone or is not a folder";
-        default:     break;
+        default: break;
     }
 
     return {};

@@ -14,8 +14,8 @@ struct SavePlan
 };
 
 // `loadedVersion` is the version of the loaded file this instance remembers.
-SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loadedVersion, const juce::File& folder, bool saveAs,
-                         const juce::String& name);
+SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loadedVersion, const juce::File& folder,
+                         bool saveAs, const juce::String& name);
 
 juce::String missingLoadedPresetMessage (const juce::File& loadedFile);
 

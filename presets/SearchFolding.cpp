@@ -15,12 +15,46 @@ using juce::juce_wchar;
 // lower case. 0 marks the characters handled elsewhere (the ligatures, sharp s) or kept (× and ÷).
 constexpr char latinFold[0x180 - 0xC0 + 1] =
     // U+00C0 to U+00FF
-    "aaaaaa" "\0" "ceeeeiiiid" "n" "ooooo" "\0" "ouuuuyt" "\0"
-    "aaaaaa" "\0" "ceeeeiiiid" "n" "ooooo" "\0" "ouuuuyty"
+    "aaaaaa"
+    "\0"
+    "ceeeeiiiid"
+    "n"
+    "ooooo"
+    "\0"
+    "ouuuuyt"
+    "\0"
+    "aaaaaa"
+    "\0"
+    "ceeeeiiiid"
+    "n"
+    "ooooo"
+    "\0"
+    "ouuuuyty"
     // U+0100 to U+017F
-    "aaaaaa" "cccccccc" "dddd" "eeeeeeeeee" "gggggggg" "hhhh" "iiiiiiiiii" "jj" "jj" "kk" "k"
-    "llllllllll" "nnnnnnnnn" "oooooo" "\0\0" "rrrrrr" "ssssssss" "tttttt" "uuuuuuuuuuuu" "ww" "yy" "y"
-    "zzzzzz" "s";
+    "aaaaaa"
+    "cccccccc"
+    "dddd"
+    "eeeeeeeeee"
+    "gggggggg"
+    "hhhh"
+    "iiiiiiiiii"
+    "jj"
+    "jj"
+    "kk"
+    "k"
+    "llllllllll"
+    "nnnnnnnnn"
+    "oooooo"
+    "\0\0"
+    "rrrrrr"
+    "ssssssss"
+    "tttttt"
+    "uuuuuuuuuuuu"
+    "ww"
+    "yy"
+    "y"
+    "zzzzzz"
+    "s";
 
 // The folding of one character that is not lower-cased first: 0 when none of these rules applies.
 int foldByRule (juce_wchar c, juce_wchar* out)
@@ -327,10 +361,14 @@ inline juce_wchar upper (juce_wchar c) noexcept
 
 inline bool isLetterOrDigit (juce_wchar c) noexcept
 {
-    return c < 0x80 ? (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') : textchars::isLetterOrDigit (c);
+    return c < 0x80 ? (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                    : textchars::isLetterOrDigit (c);
 }
 
-inline bool isDigit (juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+inline bool isDigit (juce_wchar c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 struct Utf8Cursor
 {
@@ -462,7 +500,8 @@ int comparePart (std::string_view a, std::string_view b) noexcept
 {
     if (a == b)
         return 0;
-    if (const int r = naturalCompare (Utf8Cursor { a.data(), a.data() + a.size() }, Utf8Cursor { b.data(), b.data() + b.size() }))
+    if (const int r =
+            naturalCompare (Utf8Cursor { a.data(), a.data() + a.size() }, Utf8Cursor { b.data(), b.data() + b.size() }))
         return r;
     // UTF-8 bytes compare as their code points do.
     return a < b ? -1 : 1;
@@ -644,8 +683,10 @@ void sortPresetPaths (juce::Array<juce::File>& files)
     keyStarts[unique.size()] = keys.size();
     const auto comparePrepared = [&] (int a, int b)
     {
-        const std::u32string_view x (keys.data() + keyStarts[(size_t) a], keyStarts[(size_t) a + 1] - keyStarts[(size_t) a]);
-        const std::u32string_view y (keys.data() + keyStarts[(size_t) b], keyStarts[(size_t) b + 1] - keyStarts[(size_t) b]);
+        const std::u32string_view x (keys.data() + keyStarts[(size_t) a],
+                                     keyStarts[(size_t) a + 1] - keyStarts[(size_t) a]);
+        const std::u32string_view y (keys.data() + keyStarts[(size_t) b],
+                                     keyStarts[(size_t) b + 1] - keyStarts[(size_t) b]);
         if (const int r = x.compare (y))
             return r < 0;
         return unique[(size_t) a] < unique[(size_t) b];
@@ -666,10 +707,12 @@ void sortPresetPaths (juce::Array<juce::File>& files)
     std::vector<int> order ((size_t) n);
     for (int i = 0; i < n; ++i)
         order[(size_t) i] = i;
-    std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
-    {
-        return std::lexicographical_compare (parts.begin() + (long) starts[(size_t) a], parts.begin() + (long) starts[(size_t) a + 1],
-                                             parts.begin() + (long) starts[(size_t) b], parts.begin() + (long) starts[(size_t) b + 1]);
+    std::stable_sort (order.begin(), order.end(),
+                      [&] (int a, int b)
+                      {
+        return std::lexicographical_compare (
+            parts.begin() + (long) starts[(size_t) a], parts.begin() + (long) starts[(size_t) a + 1],
+            parts.begin() + (long) starts[(size_t) b], parts.begin() + (long) starts[(size_t) b + 1]);
     });
 
     juce::Array<juce::File> sorted;

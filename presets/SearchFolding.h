@@ -10,7 +10,8 @@
 // text changes nothing.
 juce::String foldForSearch (const juce::String& text);
 juce::StringArray splitSearchQuery (const juce::String& query);
-bool matchesSearchToken (const juce::String& token, const juce::String& foldedText, const juce::StringArray& foldedTags);
+bool matchesSearchToken (const juce::String& token, const juce::String& foldedText,
+                         const juce::StringArray& foldedTags);
 
 // The framework's natural comparison ignoring case (juce::String::compareNatural) as it orders in
 // a UTF-8 locale, in every locale: digit runs by value, letters without regard to case, letters and

@@ -40,7 +40,8 @@ const std::vector<Decomposition>& decompositions()
         std::vector<Decomposition> t;
         for (const auto& c : texttables::composites)
             t.push_back ({ c.composite, c.first, c.second });
-        std::sort (t.begin(), t.end(), [] (const Decomposition& a, const Decomposition& b) { return a.composite < b.composite; });
+        std::sort (t.begin(), t.end(),
+                   [] (const Decomposition& a, const Decomposition& b) { return a.composite < b.composite; });
         return t;
     }();
     return table;
@@ -70,7 +71,8 @@ bool isLetterOrDigit (juce::juce_wchar c) noexcept
     const auto u = (std::uint32_t) c;
     const auto* begin = std::begin (texttables::letterOrDigit);
     const auto* end = std::end (texttables::letterOrDigit);
-    const auto* it = std::upper_bound (begin, end, u, [] (std::uint32_t x, const texttables::Range& r) { return x < r.first; });
+    const auto* it =
+        std::upper_bound (begin, end, u, [] (std::uint32_t x, const texttables::Range& r) { return x < r.first; });
     return it != begin && u <= (it - 1)->last;
 }
 
@@ -78,7 +80,8 @@ bool isWhitespace (juce::juce_wchar c) noexcept
 {
     if (c < 0x80)
         return c == ' ' || (c >= 9 && c <= 13);
-    return std::binary_search (std::begin (texttables::whitespace), std::end (texttables::whitespace), (std::uint32_t) c);
+    return std::binary_search (std::begin (texttables::whitespace), std::end (texttables::whitespace),
+                               (std::uint32_t) c);
 }
 
 int combiningClass (juce::juce_wchar c) noexcept
@@ -88,7 +91,8 @@ int combiningClass (juce::juce_wchar c) noexcept
     const auto u = (std::uint32_t) c;
     const auto* begin = std::begin (texttables::combiningClasses);
     const auto* end = std::end (texttables::combiningClasses);
-    const auto* it = std::upper_bound (begin, end, u, [] (std::uint32_t x, const texttables::ClassRange& r) { return x < r.first; });
+    const auto* it =
+        std::upper_bound (begin, end, u, [] (std::uint32_t x, const texttables::ClassRange& r) { return x < r.first; });
     return it != begin && u <= (it - 1)->last ? (it - 1)->combiningClass : 0;
 }
 
@@ -106,10 +110,10 @@ juce::juce_wchar composePair (juce::juce_wchar first, juce::juce_wchar second) n
     const auto* begin = std::begin (texttables::composites);
     const auto* end = std::end (texttables::composites);
     const auto key = std::make_pair ((std::uint32_t) first, (std::uint32_t) second);
-    const auto* it = std::lower_bound (begin, end, key, [] (const texttables::Composite& c, const std::pair<std::uint32_t, std::uint32_t>& k)
-    {
-        return std::make_pair (c.first, c.second) < k;
-    });
+    const auto* it =
+        std::lower_bound (begin, end, key,
+                          [] (const texttables::Composite& c, const std::pair<std::uint32_t, std::uint32_t>& k)
+                          { return std::make_pair (c.first, c.second) < k; });
     return it != end && it->first == key.first && it->second == key.second ? (juce::juce_wchar) it->composite : 0;
 }
 
@@ -133,6 +137,7 @@ bool composesWithPrevious (juce::juce_wchar c) noexcept
         return false;
     if ((c >= vowelBase && c < vowelBase + vowelCount) || (c > trailBase && c < trailBase + trailCount))
         return true;
-    return std::binary_search (std::begin (texttables::classZeroSeconds), std::end (texttables::classZeroSeconds), (std::uint32_t) c);
+    return std::binary_search (std::begin (texttables::classZeroSeconds), std::end (texttables::classZeroSeconds),
+                               (std::uint32_t) c);
 }
 } // namespace textchars

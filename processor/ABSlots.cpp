@@ -2,7 +2,10 @@
 
 #include "processor/PluginProcessor.h"
 
-ABSlots::ABSlots (PluginProcessor& owner) : processor (owner) {}
+ABSlots::ABSlots (PluginProcessor& owner)
+    : processor (owner)
+{
+}
 
 int ABSlots::switchTo (int target)
 {

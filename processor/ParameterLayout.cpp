@@ -41,12 +41,12 @@ void PluginProcessor::addBoolParameter (juce::AudioProcessorValueTreeState::Para
     juce::AudioParameterBoolAttributes attributes;
 
     if (valueToText != nullptr)
-        attributes = attributes.withStringFromValueFunction (
-            [valueToText] (bool on, int maximumLength) { return valueToText (on ? 1.0f : 0.0f, maximumLength); });
+        attributes = attributes.withStringFromValueFunction ([valueToText] (bool on, int maximumLength)
+                                                             { return valueToText (on ? 1.0f : 0.0f, maximumLength); });
 
     if (textToValue != nullptr)
-        attributes = attributes.withValueFromStringFunction (
-            [textToValue] (const juce::String& text) { return textToValue (text) != 0.0f; });
+        attributes = attributes.withValueFromStringFunction ([textToValue] (const juce::String& text)
+                                                             { return textToValue (text) != 0.0f; });
 
     // NaN compares unequal to 0, so it counts as on.
     const bool defaultOn = slot.get() != 0.0f;
@@ -62,30 +62,30 @@ void PluginProcessor::addChoiceParameter (juce::AudioProcessorValueTreeState::Pa
     juce::AudioParameterChoiceAttributes attributes;
 
     if (valueToText != nullptr)
-        attributes = attributes.withStringFromValueFunction (
-            [valueToText] (int index, int maximumLength) { return valueToText ((float) index, maximumLength); });
+        attributes = attributes.withStringFromValueFunction ([valueToText] (int index, int maximumLength)
+                                                             { return valueToText ((float) index, maximumLength); });
 
     const auto defaultIndex = (int) slot.get();
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices,
-                                                              defaultIndex, attributes));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, defaultIndex,
+                                                              attributes));
 }
 
 void PluginProcessor::addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                                          const juce::String& id, const juce::String& name, juce::Atomic<float>& slot,
-                                         float minimum, float maximum, float interval, float skew,
-                                         bool symmetricSkew, ValueToText valueToText, TextToValue textToValue)
+                                         float minimum, float maximum, float interval, float skew, bool symmetricSkew,
+                                         ValueToText valueToText, TextToValue textToValue)
 {
     parameterIds.add (id);
 
-    auto attributes = juce::AudioParameterFloatAttributes().withValueFromStringFunction (
-        finiteOnly (std::move (textToValue), slot));
+    auto attributes =
+        juce::AudioParameterFloatAttributes().withValueFromStringFunction (finiteOnly (std::move (textToValue), slot));
 
     if (valueToText != nullptr)
         attributes = attributes.withStringFromValueFunction (std::move (valueToText));
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (minimum, maximum, interval, skew, symmetricSkew),
-        slot.get(), attributes));
+        juce::ParameterID { id, 1 }, name,
+        juce::NormalisableRange<float> (minimum, maximum, interval, skew, symmetricSkew), slot.get(), attributes));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
@@ -95,34 +95,42 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    addBoolParameter (layout, pc::bypassId, "Bypass", engine.slot (E::slotBypass),
-                      [] (float value, int) { return juce::String (value > 0.5f ? "ON" : "OFF"); }, nullptr);
+    addBoolParameter (
+        layout, pc::bypassId, "Bypass", engine.slot (E::slotBypass),
+        [] (float value, int) { return juce::String (value > 0.5f ? "ON" : "OFF"); }, nullptr);
 
     addChoiceParameter (layout, pc::modelId, "Model", engine.slot (E::slotModel), pc::modelNames, nullptr);
     addChoiceParameter (layout, pc::bitsId, "Bits", engine.slot (E::slotBits), pc::bitsChoices, nullptr);
     addChoiceParameter (layout, pc::rateId, "Rate", engine.slot (E::slotRate), pc::rateChoices, nullptr);
-    addChoiceParameter (layout, pc::multiplyId, "Multiply", engine.slot (E::slotMultiply), pc::multiplyChoices, nullptr);
-    addChoiceParameter (layout, pc::zxChannelsId, "ZX Channels", engine.slot (E::slotZxChannels),
-                        pc::zxChannelChoices, nullptr);
+    addChoiceParameter (layout, pc::multiplyId, "Multiply", engine.slot (E::slotMultiply), pc::multiplyChoices,
+                        nullptr);
+    addChoiceParameter (layout, pc::zxChannelsId, "ZX Channels", engine.slot (E::slotZxChannels), pc::zxChannelChoices,
+                        nullptr);
     addChoiceParameter (layout, pc::holdId, "Hold", engine.slot (E::slotHold), pc::holdModeChoices, nullptr);
 
-    addFloatParameter (layout, pc::holdRateId, "Hold Rate", engine.slot (E::slotHoldRate), 1.0f, 16.0f, 0.1f, 0.6f,
-                       false, [] (float value, int) { return juce::String (value, 1) + " Hz"; }, nullptr);
+    addFloatParameter (
+        layout, pc::holdRateId, "Hold Rate", engine.slot (E::slotHoldRate), 1.0f, 16.0f, 0.1f, 0.6f, false,
+        [] (float value, int) { return juce::String (value, 1) + " Hz"; }, nullptr);
 
-    addChoiceParameter (layout, pc::divisionId, "Division", engine.slot (E::slotDivision), pc::divisionChoices, nullptr);
+    addChoiceParameter (layout, pc::divisionId, "Division", engine.slot (E::slotDivision), pc::divisionChoices,
+                        nullptr);
 
-    addFloatParameter (layout, pc::holdSegmentId, "Segment", engine.slot (E::slotHoldSegment), 10.0f, 90.0f, 1.0f, 1.0f,
-                       false, [] (float value, int) { return juce::String (value) + " %"; }, nullptr);
+    addFloatParameter (
+        layout, pc::holdSegmentId, "Segment", engine.slot (E::slotHoldSegment), 10.0f, 90.0f, 1.0f, 1.0f, false,
+        [] (float value, int) { return juce::String (value) + " %"; }, nullptr);
 
-    addFloatParameter (layout, pc::inputId, "Input", engine.slot (E::slotInput), -24.0f, 24.0f, 0.01f, 1.0f, false,
-                       [] (float value, int) { return decibelText (value); }, nullptr);
+    addFloatParameter (
+        layout, pc::inputId, "Input", engine.slot (E::slotInput), -24.0f, 24.0f, 0.01f, 1.0f, false,
+        [] (float value, int) { return decibelText (value); }, nullptr);
 
-    addFloatParameter (layout, pc::mixId, "Mix", engine.slot (E::slotMix), 0.0f, 100.0f, 0.1f, 1.0f, false,
-                       [] (float value, int) { return juce::String (value) + "% D"; },
-                       [] (const juce::String& text) { return text.trim().getFloatValue(); });
+    addFloatParameter (
+        layout, pc::mixId, "Mix", engine.slot (E::slotMix), 0.0f, 100.0f, 0.1f, 1.0f, false,
+        [] (float value, int) { return juce::String (value) + "% D"; },
+        [] (const juce::String& text) { return text.trim().getFloatValue(); });
 
-    addFloatParameter (layout, pc::outputId, "Output", engine.slot (E::slotOutput), -24.0f, 24.0f, 0.01f, 1.0f, false,
-                       [] (float value, int) { return decibelText (value); }, nullptr);
+    addFloatParameter (
+        layout, pc::outputId, "Output", engine.slot (E::slotOutput), -24.0f, 24.0f, 0.01f, 1.0f, false,
+        [] (float value, int) { return decibelText (value); }, nullptr);
 
     return layout;
 }

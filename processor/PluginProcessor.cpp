@@ -31,8 +31,9 @@ bool zeftMessageThreadIsResponsive (int timeoutMs)
 bool enterWithin (const juce::MessageManager::Lock& lock, int timeoutMs)
 {
     juce::WaitableEvent finished;
-    std::thread watchdog ([&]
-    {
+    std::thread watchdog (
+        [&]
+        {
         if (! finished.wait (timeoutMs))
             lock.abort();
     });
@@ -99,9 +100,8 @@ PluginProcessor::~PluginProcessor()
 void PluginProcessor::writeStartupDefault()
 {
     const auto defaultFile = getDefaultPresetFile();
-    auto record = capturePresetState ("Default",
-                                      "Loaded on every new instance of " + PluginConstants::displayName
-                                          + ". An update replaces this preset.");
+    auto record = capturePresetState ("Default", "Loaded on every new instance of " + PluginConstants::displayName
+                                                     + ". An update replaces this preset.");
 
     for (auto& [id, value] : record.params)
         if (auto* parameter = valueTreeState.getParameter (id))
@@ -131,13 +131,33 @@ juce::String PluginProcessor::takeStartupMessage()
 }
 
 //==============================================================================
-const juce::String PluginProcessor::getName() const { return "ZEFT"; }
-void PluginProcessor::releaseResources() {}
-bool PluginProcessor::supportsDoublePrecisionProcessing() const { return true; }
-double PluginProcessor::getTailLengthSeconds() const { return 0.0; }
-bool PluginProcessor::acceptsMidi() const { return true; }
-bool PluginProcessor::producesMidi() const { return false; }
-bool PluginProcessor::isMidiEffect() const { return false; }
+const juce::String PluginProcessor::getName() const
+{
+    return "ZEFT";
+}
+void PluginProcessor::releaseResources()
+{
+}
+bool PluginProcessor::supportsDoublePrecisionProcessing() const
+{
+    return true;
+}
+double PluginProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool PluginProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool PluginProcessor::producesMidi() const
+{
+    return false;
+}
+bool PluginProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 void PluginProcessor::reset()
 {
@@ -151,12 +171,28 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
     return new PluginEditor (*this);
 }
 
-bool PluginProcessor::hasEditor() const { return true; }
-int PluginProcessor::getNumPrograms() { return 1; }
-int PluginProcessor::getCurrentProgram() { return 0; }
-void PluginProcessor::setCurrentProgram (int) {}
-const juce::String PluginProcessor::getProgramName (int) { return {}; }
-void PluginProcessor::changeProgramName (int, const juce::String&) {}
+bool PluginProcessor::hasEditor() const
+{
+    return true;
+}
+int PluginProcessor::getNumPrograms()
+{
+    return 1;
+}
+int PluginProcessor::getCurrentProgram()
+{
+    return 0;
+}
+void PluginProcessor::setCurrentProgram (int)
+{
+}
+const juce::String PluginProcessor::getProgramName (int)
+{
+    return {};
+}
+void PluginProcessor::changeProgramName (int, const juce::String&)
+{
+}
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -250,8 +286,14 @@ float PluginProcessor::takeOutputPeak() noexcept
     return engine.slot (ConverterEngine::slotOutputPeak).exchange (0.0f);
 }
 
-int PluginProcessor::getHoldHitCount() const noexcept { return engine.getHoldHitCount(); }
-float PluginProcessor::getHoldHit (int index) const noexcept { return engine.getHoldHit (index); }
+int PluginProcessor::getHoldHitCount() const noexcept
+{
+    return engine.getHoldHitCount();
+}
+float PluginProcessor::getHoldHit (int index) const noexcept
+{
+    return engine.getHoldHit (index);
+}
 
 float PluginProcessor::getStateProperty (const juce::String& key) const
 {

@@ -102,7 +102,10 @@ private:
     class SlotSeeder : public juce::AsyncUpdater
     {
     public:
-        explicit SlotSeeder (PluginProcessor& p) : processor (p) {}
+        explicit SlotSeeder (PluginProcessor& p)
+            : processor (p)
+        {
+        }
         ~SlotSeeder() override { cancelPendingUpdate(); }
         void handleAsyncUpdate() override;
 
@@ -111,16 +114,16 @@ private:
     };
 
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-    void addBoolParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
-                           const juce::String& id, const juce::String& name, juce::Atomic<float>& slot,
-                           ValueToText valueToText, TextToValue textToValue);
-    void addChoiceParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
-                             const juce::String& id, const juce::String& name, juce::Atomic<float>& slot,
-                             const juce::StringArray& choices, ValueToText valueToText);
-    void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
-                            const juce::String& id, const juce::String& name, juce::Atomic<float>& slot,
-                            float minimum, float maximum, float interval, float skew, bool symmetricSkew,
-                            ValueToText valueToText, TextToValue textToValue);
+    void addBoolParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,
+                           const juce::String& name, juce::Atomic<float>& slot, ValueToText valueToText,
+                           TextToValue textToValue);
+    void addChoiceParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,
+                             const juce::String& name, juce::Atomic<float>& slot, const juce::StringArray& choices,
+                             ValueToText valueToText);
+    void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,
+                            const juce::String& name, juce::Atomic<float>& slot, float minimum, float maximum,
+                            float interval, float skew, bool symmetricSkew, ValueToText valueToText,
+                            TextToValue textToValue);
 
     // Under stateLock: the loaded preset's remembered version, and the time the state carries.
     void rememberLoadedPresetVersion (const FileVersion& version);
@@ -141,8 +144,8 @@ public:
     juce::CriticalSection stateLock;
 
     juce::File loadedPresetFile;
-    juce::int64 loadedPresetMtime = 0;    // whole seconds in ms, as older saved sessions carry it
-    FileVersion loadedPresetVersion;       // what a change on disk is judged by
+    juce::int64 loadedPresetMtime = 0; // whole seconds in ms, as older saved sessions carry it
+    FileVersion loadedPresetVersion;   // what a change on disk is judged by
     juce::String loadedPresetName;
     juce::File missingPresetFile;
     juce::String missingPresetName;

@@ -24,9 +24,9 @@ bool isUsableWindowWidth (const juce::String& text)
 // other than a PARAM of one of the parameters.
 void keepOnlyKnownContent (juce::XmlElement& xml, const juce::StringArray& parameterIds)
 {
-    static const juce::StringArray known { PluginConstants::versionKey,    PluginConstants::loadedNameKey,
-                                           PluginConstants::loadedPathKey, PluginConstants::loadedMtimeKey,
-                                           PluginConstants::formatKey,     PluginConstants::windowWidthKey,
+    static const juce::StringArray known { PluginConstants::versionKey,      PluginConstants::loadedNameKey,
+                                           PluginConstants::loadedPathKey,   PluginConstants::loadedMtimeKey,
+                                           PluginConstants::formatKey,       PluginConstants::windowWidthKey,
                                            PluginConstants::loadedVersionKey };
 
     for (int i = xml.getNumAttributes(); --i >= 0;)
@@ -37,7 +37,8 @@ void keepOnlyKnownContent (juce::XmlElement& xml, const juce::StringArray& param
     {
         auto* next = child->getNextElement();
 
-        if (child->getTagName() != PluginConstants::paramTag || ! parameterIds.contains (child->getStringAttribute ("id")))
+        if (child->getTagName() != PluginConstants::paramTag
+            || ! parameterIds.contains (child->getStringAttribute ("id")))
             xml.removeChildElement (child, true);
 
         child = next;
@@ -206,7 +207,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         const auto& tree = valueTreeState.state;
 
         loadedPresetName = sanitiseText (tree.getProperty (PluginConstants::loadedNameKey).toString());
-        presetFormat = tree.hasProperty (PluginConstants::formatKey) ? (int) tree.getProperty (PluginConstants::formatKey) : 1;
+        presetFormat =
+            tree.hasProperty (PluginConstants::formatKey) ? (int) tree.getProperty (PluginConstants::formatKey) : 1;
         loadedPresetFile = juce::File();
         rememberLoadedPresetVersion ({});
         missingPresetFile = juce::File();
@@ -222,7 +224,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             {
                 loadedPresetFile = file;
                 const auto time = tree.getProperty (PluginConstants::loadedMtimeKey).toString().getLargeIntValue();
-                rememberLoadedPresetVersion (restoredVersion (tree.getProperty (PluginConstants::loadedVersionKey).toString(), key, time));
+                rememberLoadedPresetVersion (
+                    restoredVersion (tree.getProperty (PluginConstants::loadedVersionKey).toString(), key, time));
             }
             else if (file != juce::File())
             {

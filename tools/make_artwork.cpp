@@ -66,7 +66,8 @@ void drawKnobBody (juce::Graphics& g, juce::Rectangle<float> bounds)
     juce::Path groove;
     groove.addCentredArc (centre.x, centre.y, radius * 0.941f, radius * 0.941f, 0.0f, start, end, true);
     g.setColour (juce::Colour (0xff07090d));
-    g.strokePath (groove, juce::PathStrokeType (radius * 0.075f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (groove,
+                  juce::PathStrokeType (radius * 0.075f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     g.setColour (juce::Colours::white.withAlpha (0.05f));
     g.strokePath (groove, juce::PathStrokeType (1.5f));
 
@@ -77,7 +78,8 @@ void drawKnobBody (juce::Graphics& g, juce::Rectangle<float> bounds)
         const float r = radius * 0.855f;
         const float d = major ? 5.0f : 3.5f;
         g.setColour (major ? captionBright : caption.withAlpha (0.6f));
-        g.fillEllipse (juce::Rectangle<float> (d, d).withCentre ({ centre.x + r * std::sin (a), centre.y - r * std::cos (a) }));
+        g.fillEllipse (
+            juce::Rectangle<float> (d, d).withCentre ({ centre.x + r * std::sin (a), centre.y - r * std::cos (a) }));
     }
 
     // Shadow, skirt and cap; the pointer sits between 0.50 and 0.72 of the radius.
@@ -130,7 +132,8 @@ juce::Image drawBackground()
     juce::Graphics g (img);
     const auto all = img.getBounds().toFloat();
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1e242d), 0, 0, juce::Colour (0xff12161c), 0, 920, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xff1e242d), 0, 0, juce::Colour (0xff12161c), 0, 920, false));
     g.fillAll();
 
     // Faint brushed grain so the faceplate does not look like a flat fill.
@@ -164,7 +167,8 @@ juce::Image drawBackground()
     g.drawText ("ZEFT", juce::Rectangle<float> (70, 70, 360, 100), juce::Justification::centredLeft, false);
     g.setColour (caption);
     g.setFont (inter (true, 24.0f));
-    g.drawText ("BIT / RATE CRUSHER", juce::Rectangle<float> (76, 160, 420, 30), juce::Justification::centredLeft, false);
+    g.drawText ("BIT / RATE CRUSHER", juce::Rectangle<float> (76, 160, 420, 30), juce::Justification::centredLeft,
+                false);
     g.setColour (accent);
     g.fillRoundedRectangle (76, 58, 120, 6, 3);
 
@@ -232,7 +236,8 @@ juce::Image drawLed()
 {
     juce::Image img (juce::Image::ARGB, 48, 48, true);
     juce::Graphics g (img);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffc8fbff), 24, 20, juce::Colour (0x0027e6ff), 24, 44, true));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xffc8fbff), 24, 20, juce::Colour (0x0027e6ff), 24, 44, true));
     g.fillEllipse (2, 2, 44, 44);
     g.setColour (juce::Colour (0xff27e6ff));
     g.fillEllipse (14, 14, 20, 20);

@@ -27,7 +27,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -48,7 +47,6 @@ void pumpFor (std::chrono::milliseconds duration)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-
 bool setParameter (PluginProcessor& processor, const juce::String& id, const juce::String& value)
 {
     auto* parameter = processor.getValueTreeState().getParameter (id);
@@ -57,8 +55,8 @@ bool setParameter (PluginProcessor& processor, const juce::String& id, const juc
 
     const auto trimmed = value.trim();
     const bool numeric = trimmed.containsOnly ("0123456789.-+eE") && trimmed.isNotEmpty();
-    const float normalised = numeric ? parameter->convertTo0to1 (trimmed.getFloatValue())
-                                     : parameter->getValueForText (trimmed);
+    const float normalised =
+        numeric ? parameter->convertTo0to1 (trimmed.getFloatValue()) : parameter->getValueForText (trimmed);
     parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
     return true;
 }
@@ -99,7 +97,14 @@ juce::File makeDemoBank()
     const auto root = getUserPresetRoot();
     root.createDirectory();
 
-    struct Demo { const char* path; const char* note; const char* tags; float bits; float mix; };
+    struct Demo
+    {
+        const char* path;
+        const char* note;
+        const char* tags;
+        float bits;
+        float mix;
+    };
     const Demo demos[] = {
         { "Drums/Crushed Kit", "Twelve bits of punch for a whole drum bus.", "drums, punchy", 4, 60 },
         { "Drums/Dusty Snare", "Sampler grit on the snare only.", "drums, dusty", 5, 45 },
@@ -162,7 +167,8 @@ juce::MouseEvent clickOnRow (juce::ListBox& list, int row, bool rightButton)
     const auto area = list.getRowPosition (row, true).toFloat();
     const juce::Point<float> at (area.getX() + 0.4f * area.getWidth(), area.getCentreY());
     const auto now = juce::Time::getCurrentTime();
-    const juce::ModifierKeys mods (rightButton ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier);
+    const juce::ModifierKeys mods (rightButton ? juce::ModifierKeys::rightButtonModifier
+                                               : juce::ModifierKeys::leftButtonModifier);
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods,
                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
@@ -197,7 +203,10 @@ void clickFolderRow (VTBankBrowser& browser, int row, bool rightButton = false)
 //==============================================================================
 // One function per state.
 
-juce::Image drawPanel (Scene& s) { return s.picture(); }
+juce::Image drawPanel (Scene& s)
+{
+    return s.picture();
+}
 
 juce::Image drawMenu (Scene& s)
 {
@@ -379,8 +388,9 @@ const State* findState (const juce::String& name)
 
 void printUsage()
 {
-    std::cerr << "usage: zeft_snapshot --out FILE.png [--width W] [--mono|--stereo] [--help-on] [--state NAME] [paramID=value ...]\n"
-                 "       zeft_snapshot --list-states\n";
+    std::cerr
+        << "usage: zeft_snapshot --out FILE.png [--width W] [--mono|--stereo] [--help-on] [--state NAME] [paramID=value ...]\n"
+           "       zeft_snapshot --list-states\n";
 }
 
 bool writePng (const juce::Image& image, const juce::File& out)

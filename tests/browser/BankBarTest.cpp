@@ -32,10 +32,12 @@ TEST_F (BankBarWindow, ArrowsStepWithAnyButtonAndTheNameIgnoresRightClicks)
     const auto press = [&] (juce::Rectangle<int> box, juce::ModifierKeys mods)
     {
         const auto p = box.getCentre().toFloat();
-        bar().mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                           &bar(), &bar(), juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false));
+        bar().mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f,
+                                           0.0f, 0.0f, &bar(), &bar(), juce::Time::getCurrentTime(), p,
+                                           juce::Time::getCurrentTime(), 1, false));
     };
-    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier), left (juce::ModifierKeys::leftButtonModifier);
+    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier),
+        left (juce::ModifierKeys::leftButtonModifier);
     press (bar().getLeftArrowBox(), right);
     press (bar().getRightArrowBox(), left);
     press (bar().getNameBox(), right);

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <dirent.h>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
@@ -37,16 +37,29 @@ TEST (BankIndex, FingerprintFollowsEveryVisibleChange)
     ASSERT_TRUE (writePreset (bank.root.getChildFile ("Pads/" + presetName ("Warm"))));
     setTime (bank.root.getChildFile ("Pads"), 1'600'000'000);
 
-    struct Case { const char* what; std::function<void (const juce::File&)> change; bool changes; };
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> change;
+        bool changes;
+    };
     const Case cases[] = {
-        { "a file of another type", [] (const juce::File& r) { r.getChildFile ("notes.txt").replaceWithText ("x"); }, true },
+        { "a file of another type", [] (const juce::File& r) { r.getChildFile ("notes.txt").replaceWithText ("x"); },
+          true },
         { "an empty folder", [] (const juce::File& r) { r.getChildFile ("Empty").createDirectory(); }, true },
         { "a touched folder", [] (const juce::File& r) { setTime (r.getChildFile ("Pads"), 1'600'000'100); }, true },
-        { "a preset named like an older build's temporary file", [] (const juce::File& r) { writePreset (r.getChildFile (presetName ("x_temp1a2b"))); }, true },
-        { "a temporary file of a write", [] (const juce::File& r) { r.getChildFile (temporaryFileNameFor (presetName ("x"), 0x1a2b3c4du)).replaceWithText ("x"); }, false },
+        { "a preset named like an older build's temporary file",
+          [] (const juce::File& r) { writePreset (r.getChildFile (presetName ("x_temp1a2b"))); }, true },
+        { "a temporary file of a write",
+          [] (const juce::File& r)
+          { r.getChildFile (temporaryFileNameFor (presetName ("x"), 0x1a2b3c4du)).replaceWithText ("x"); },
+          false },
         { "a hidden file", [] (const juce::File& r) { r.getChildFile (".hidden").replaceWithText ("x"); }, false },
         { "a hidden folder's file", [] (const juce::File& r) { r.getChildFile (".cache/y.txt").create(); }, false },
-        { "a link loop", [] (const juce::File& r) { ::symlink (r.getFullPathName().toRawUTF8(), r.getChildFile ("loop").getFullPathName().toRawUTF8()); }, false },
+        { "a link loop",
+          [] (const juce::File& r)
+          { ::symlink (r.getFullPathName().toRawUTF8(), r.getChildFile ("loop").getFullPathName().toRawUTF8()); },
+          false },
     };
 
     for (const auto& c : cases)
@@ -76,7 +89,8 @@ TEST (BankIndex, EntriesAreSortedNaturallyAndCarryTheirText)
     writePreset (bank.root.getChildFile ("B/" + presetName ("x")));
     writePreset (bank.root.getChildFile ("a10/" + presetName ("x")));
     writePreset (bank.root.getChildFile ("a2/" + presetName ("Pad 10")));
-    writePreset (bank.root.getChildFile ("a2/" + presetName ("pad 9")), juce::String::fromUTF8 ("Caf\xC3\xA9 noir"), { "Warm", "LoFi" });
+    writePreset (bank.root.getChildFile ("a2/" + presetName ("pad 9")), juce::String::fromUTF8 ("Caf\xC3\xA9 noir"),
+                 { "Warm", "LoFi" });
     writePreset (bank.root.getChildFile (presetName ("Root one")));
     bank.root.getChildFile ("lower.zeftpreset").replaceWithText ("not a preset");
 
@@ -84,8 +98,8 @@ TEST (BankIndex, EntriesAreSortedNaturallyAndCarryTheirText)
     juce::StringArray rel;
     for (const auto& e : index.entries)
         rel.add (juce::File (e.path).getRelativePathFrom (bank.root));
-    EXPECT_EQ (rel, juce::StringArray ({ "a2/pad 9.ZEFTPreset", "a2/Pad 10.ZEFTPreset", "a10/x.ZEFTPreset", "B/x.ZEFTPreset",
-                                         "lower.zeftpreset", "Root one.ZEFTPreset" }));
+    EXPECT_EQ (rel, juce::StringArray ({ "a2/pad 9.ZEFTPreset", "a2/Pad 10.ZEFTPreset", "a10/x.ZEFTPreset",
+                                         "B/x.ZEFTPreset", "lower.zeftpreset", "Root one.ZEFTPreset" }));
 
     const auto* pad9 = index.find (bank.root.getChildFile ("a2/pad 9.ZEFTPreset").getFullPathName());
     ASSERT_NE (pad9, nullptr);
@@ -112,12 +126,14 @@ TEST (BankIndex, BigBankIsReadOverTwoPasses)
     model.loadFileAsData (bytes);
     model.deleteFile();
     for (int i = 0; i < 2500; ++i)
-        presettest::writeBytes (bank.root.getChildFile ("F" + juce::String (i / 25) + "/" + presetName ("p" + juce::String (i))), bytes);
+        presettest::writeBytes (
+            bank.root.getChildFile ("F" + juce::String (i / 25) + "/" + presetName ("p" + juce::String (i))), bytes);
 
     const auto first = pass (bank.root);
     EXPECT_EQ (first.entries.size(), 2500u);
     EXPECT_EQ (first.unread, 500);
-    const auto unreadEntries = std::count_if (first.entries.begin(), first.entries.end(), [] (auto& e) { return ! e.wasRead(); });
+    const auto unreadEntries =
+        std::count_if (first.entries.begin(), first.entries.end(), [] (auto& e) { return ! e.wasRead(); });
     EXPECT_EQ (unreadEntries, 500);
 
     const auto second = pass (bank.root, &first);
@@ -161,11 +177,13 @@ TEST (BankIndex, FailedReadIsTriedAgainAtTheSameTime)
 TEST (BankIndex, EveryNameTheRulesAcceptIsIndexed)
 {
     TempBank bank;
-    const char* names[] = { "Groove_temp120", "Kick_temp1", "Snare_temp2", "Pad_tempf", "Beat_temp120", "Lead_temp1a2b3c4d",
-                            "Plain", "~x", "x.zeft-temp-1a2b3c4d", ".hidden", "._Apple", ".Lead.zeft-temp-1a2b3c4d" };
+    const char* names[] = { "Groove_temp120",       "Kick_temp1",        "Snare_temp2", "Pad_tempf",
+                            "Beat_temp120",         "Lead_temp1a2b3c4d", "Plain",       "~x",
+                            "x.zeft-temp-1a2b3c4d", ".hidden",           "._Apple",     ".Lead.zeft-temp-1a2b3c4d" };
 
     // Joined by text: "~x" is a name in the bank, not a home folder.
-    const auto fileFor = [&] (const char* name) { return juce::File (bank.root.getFullPathName() + "/" + presetName (name)); };
+    const auto fileFor = [&] (const char* name)
+    { return juce::File (bank.root.getFullPathName() + "/" + presetName (name)); };
 
     for (const auto* name : names)
         ASSERT_TRUE (writePreset (fileFor (name))) << name;
@@ -206,8 +224,9 @@ TEST (BankIndex, FilesThatDoNotReadNeitherHoldBackTheRestNorAreReadEveryPass)
     EXPECT_EQ (first.unread, 30);
     const auto second = pass (bank.root, &first, budget, 1500);
     EXPECT_EQ (second.unread, 0);
-    const auto goodOnes = std::count_if (second.entries.begin(), second.entries.end(),
-                                         [] (const BankIndex::Entry& e) { return e.readOk() && e.tags.contains ("good"); });
+    const auto goodOnes =
+        std::count_if (second.entries.begin(), second.entries.end(),
+                       [] (const BankIndex::Entry& e) { return e.readOk() && e.tags.contains ("good"); });
     EXPECT_EQ (goodOnes, 10);
     EXPECT_EQ (tries (second, "Junk"), 1) << "read once, not again 1.5 s later";
 
@@ -355,7 +374,9 @@ TEST (BankIndex, PassListsTheFoldersAsTheFolderListDoes)
     for (const char* folder : { "b", "B/x10", "B/x9", "a 2", "a 10", "Empty", ".hidden/inner" })
         ASSERT_TRUE (root.getChildFile (folder).createDirectory());
     ASSERT_TRUE (writePreset (root.getChildFile ("B/x9/" + presetName ("p"))));
-    ASSERT_EQ (::symlink (root.getChildFile ("B").getFullPathName().toRawUTF8(), root.getChildFile ("Link").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (root.getChildFile ("B").getFullPathName().toRawUTF8(),
+                          root.getChildFile ("Link").getFullPathName().toRawUTF8()),
+               0);
     const auto notText = root.getFullPathName().toStdString() + "/" + notTextName;
     ASSERT_EQ (::mkdir (notText.c_str(), 0755), 0);
     ASSERT_EQ (::mkdir ((notText + "/Below").c_str(), 0755), 0);

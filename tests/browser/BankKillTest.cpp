@@ -22,7 +22,10 @@ using KillTest = BankFixture;
 constexpr int rounds = 30;
 constexpr int deleteRounds = 20; // each also syncs a record and two folders: fewer rounds keep it short
 
-bool isPresetFileName (const juce::String& name) { return name.endsWithIgnoreCase (".ZEFTPreset"); }
+bool isPresetFileName (const juce::String& name)
+{
+    return name.endsWithIgnoreCase (".ZEFTPreset");
+}
 
 // What the folder view lists: every file named like a preset.
 juce::StringArray listedIn (const juce::File& folder)
@@ -42,33 +45,35 @@ TEST_F (KillTest, WritesKilledAtAnyMomentLeaveWholePresetsAndNoTemporaryFileList
     const unsigned seed = (unsigned) juce::Time::currentTimeMillis();
     SCOPED_TRACE ("seed " + juce::String (seed));
 
-    presettest::killLoop (rounds, seed,
+    presettest::killLoop (
+        rounds, seed,
         [&] (int round, int n)
         {
-            PresetState state;
-            state.params["vt_zeft_bits_s"] = (float) (n % 12);
-            writePresetFile (dir.getChildFile ("Existing " + juce::String (n % 4) + ".ZEFTPreset"), state, nullptr);
-            writeNewPresetFile (dir.getChildFile ("New " + juce::String (round) + "-" + juce::String (n) + ".ZEFTPreset"), state);
+        PresetState state;
+        state.params["vt_zeft_bits_s"] = (float) (n % 12);
+        writePresetFile (dir.getChildFile ("Existing " + juce::String (n % 4) + ".ZEFTPreset"), state, nullptr);
+        writeNewPresetFile (dir.getChildFile ("New " + juce::String (round) + "-" + juce::String (n) + ".ZEFTPreset"),
+                            state);
         },
         [&] (int round)
         {
-            // Only the presets the writes made are listed, each whole.
-            for (const auto& name : listedIn (dir))
-            {
-                const auto stem = name.upToLastOccurrenceOf (".", false, false);
-                const bool made = (stem.startsWith ("Existing ") && stem.substring (9).containsOnly ("0123"))
-                                  || (stem.startsWith ("New ") && stem.substring (4).containsOnly ("0123456789-"));
-                EXPECT_TRUE (made) << name << " after kill " << round;
-                PresetState state;
-                EXPECT_TRUE (readPresetFile (dir.getChildFile (name), state)) << name << " after kill " << round;
-            }
+        // Only the presets the writes made are listed, each whole.
+        for (const auto& name : listedIn (dir))
+        {
+            const auto stem = name.upToLastOccurrenceOf (".", false, false);
+            const bool made = (stem.startsWith ("Existing ") && stem.substring (9).containsOnly ("0123"))
+                              || (stem.startsWith ("New ") && stem.substring (4).containsOnly ("0123456789-"));
+            EXPECT_TRUE (made) << name << " after kill " << round;
+            PresetState state;
+            EXPECT_TRUE (readPresetFile (dir.getChildFile (name), state)) << name << " after kill " << round;
+        }
 
-            BankIndex index;
-            ASSERT_TRUE (buildIndex (dir, {}, index, nullptr));
-            EXPECT_EQ ((int) index.entries.size(), listedIn (dir).size()) << "after kill " << round;
-            for (const auto& e : index.entries)
-                EXPECT_TRUE (e.readOk() && ! isTemporaryFileName (juce::File (e.path).getFileName())) << e.path;
-        });
+        BankIndex index;
+        ASSERT_TRUE (buildIndex (dir, {}, index, nullptr));
+        EXPECT_EQ ((int) index.entries.size(), listedIn (dir).size()) << "after kill " << round;
+        for (const auto& e : index.entries)
+            EXPECT_TRUE (e.readOk() && ! isTemporaryFileName (juce::File (e.path).getFileName())) << e.path;
+    });
 
     // What the kills left of the writer's own temporary files goes once stale, and nothing else.
     const auto before = listedIn (dir);
@@ -112,28 +117,29 @@ TEST_F (KillTest, DeletesKilledAtAnyMomentLeaveEveryTrashItemRestorable)
     const auto files = trash.getChildFile ("files");
     const auto info = trash.getChildFile ("info");
 
-    presettest::killLoop (deleteRounds, seed,
+    presettest::killLoop (
+        deleteRounds, seed,
         [&] (int round, int n)
         {
-            const auto file = dir.getChildFile ("Del " + juce::String (round) + "-" + juce::String (n) + ".ZEFTPreset");
-            writePresetFile (file, PresetState(), nullptr);
-            moveToTrash (file);
+        const auto file = dir.getChildFile ("Del " + juce::String (round) + "-" + juce::String (n) + ".ZEFTPreset");
+        writePresetFile (file, PresetState(), nullptr);
+        moveToTrash (file);
         },
         [&] (int round)
         {
-            // No record is empty, and every item has one that names where it came from.
-            for (const auto& name : presettest::filesIn (info))
+        // No record is empty, and every item has one that names where it came from.
+        for (const auto& name : presettest::filesIn (info))
+        {
+            if (name.endsWith (".trashinfo"))
             {
-                if (name.endsWith (".trashinfo"))
-                {
-                    EXPECT_GT (info.getChildFile (name).getSize(), 0) << name << " after kill " << round;
-                }
+                EXPECT_GT (info.getChildFile (name).getSize(), 0) << name << " after kill " << round;
             }
+        }
 
-            for (const auto& item : presettest::filesIn (files))
-                EXPECT_TRUE (recordedPathOf (info.getChildFile (item + ".trashinfo")).startsWith (dir.getFullPathName()))
-                    << item << " after kill " << round;
-        });
+        for (const auto& item : presettest::filesIn (files))
+            EXPECT_TRUE (recordedPathOf (info.getChildFile (item + ".trashinfo")).startsWith (dir.getFullPathName()))
+                << item << " after kill " << round;
+    });
 
     // Records that a kill left without their items (between the record and the move) are cleared
     // by a delete once they are a minute old; after that every entry the tools list is an item.
@@ -194,40 +200,45 @@ TEST_F (KillTest, MovesKilledAtAnyMomentKeepTheStarWithItsPreset)
     SCOPED_TRACE ("seed " + juce::String (seed));
     juce::int64 passTime = 1000000;
 
-    presettest::killLoop (rounds, seed,
+    presettest::killLoop (
+        rounds, seed,
         [&] (int, int n)
         {
-            const auto file = whereItIs()[0];
+        const auto file = whereItIs()[0];
 
-            if (n % 2 == 0)
-            {
-                movePresetToFolder (processor(), file, folders, file.getParentDirectory() == a ? 3 : 2);
-            }
-            else
-            {
-                const auto ticket = BankSaveOps::openRename (file);
-                BankSaveOps::renamePreset (processor(), ticket, file.getFileNameWithoutExtension() == "Star" ? "Star 2" : "Star",
-                                           ticket.description, ticket.tags, {});
-            }
+        if (n % 2 == 0)
+        {
+            movePresetToFolder (processor(), file, folders, file.getParentDirectory() == a ? 3 : 2);
+        }
+        else
+        {
+            const auto ticket = BankSaveOps::openRename (file);
+            BankSaveOps::renamePreset (processor(), ticket,
+                                       file.getFileNameWithoutExtension() == "Star" ? "Star 2" : "Star",
+                                       ticket.description, ticket.tags, {});
+        }
         },
         [&] (int round)
         {
-            const auto found = whereItIs();
-            ASSERT_EQ (found.size(), 1) << "after kill " << round;
-            const auto file = found[0];
-            PresetState state;
-            EXPECT_TRUE (readPresetFile (file, state));
+        const auto found = whereItIs();
+        ASSERT_EQ (found.size(), 1) << "after kill " << round;
+        const auto file = found[0];
+        PresetState state;
+        EXPECT_TRUE (readPresetFile (file, state));
 
-            // The star is on the old key or the new one...
-            const auto stored = loadFavourites();
-            EXPECT_TRUE (std::any_of (std::begin (places), std::end (places), [&] (const juce::File& p) { return stored.contains (bankKeyFor (p)); }))
-                << stored.joinIntoString (", ") << " after kill " << round;
+        // The star is on the old key or the new one...
+        const auto stored = loadFavourites();
+        EXPECT_TRUE (std::any_of (std::begin (places), std::end (places),
+                                  [&] (const juce::File& p) {
+            return stored.contains (bankKeyFor (p));
+        })) << stored.joinIntoString (", ")
+            << " after kill " << round;
 
-            // ...and the next passes carry it to the file that exists.
-            pruneFavourites (true, passTime += favouritePruneGraceMs);
-            pruneFavourites (true, passTime += favouritePruneGraceMs);
-            EXPECT_TRUE (isFavourite (file)) << file.getFullPathName() << " after kill " << round;
-            EXPECT_EQ (loadFavourites().size(), 5) << loadFavourites().joinIntoString (", ") << " after kill " << round;
-        });
+        // ...and the next passes carry it to the file that exists.
+        pruneFavourites (true, passTime += favouritePruneGraceMs);
+        pruneFavourites (true, passTime += favouritePruneGraceMs);
+        EXPECT_TRUE (isFavourite (file)) << file.getFullPathName() << " after kill " << round;
+        EXPECT_EQ (loadFavourites().size(), 5) << loadFavourites().joinIntoString (", ") << " after kill " << round;
+    });
 }
 } // namespace

@@ -9,9 +9,11 @@ namespace
 using namespace bankops;
 
 // Parameter values as files of other versions or other hands may hold them.
-const juce::String oddParams { "<PARAM id=\"vt_zeft_bits_s\" value=\"8.000\"/><PARAM id=\"vt_zeft_mix_s\" value=\"-0\"/>"
-                               "<PARAM id=\"vt_zeft_input_s\" value=\"1e-07\"/><PARAM id=\"vt_zeft_output_s\" value=\" 2.50 \"/>"
-                               "<PARAM id=\"vt_zeft_unknown_s\" value=\"0x10\"/>" };
+const juce::String oddParams {
+    "<PARAM id=\"vt_zeft_bits_s\" value=\"8.000\"/><PARAM id=\"vt_zeft_mix_s\" value=\"-0\"/>"
+    "<PARAM id=\"vt_zeft_input_s\" value=\"1e-07\"/><PARAM id=\"vt_zeft_output_s\" value=\" 2.50 \"/>"
+    "<PARAM id=\"vt_zeft_unknown_s\" value=\"0x10\"/>"
+};
 
 // Every PARAM element of a preset file, as the bytes hold it.
 juce::StringArray paramElements (const juce::File& file)
@@ -91,12 +93,18 @@ TEST_F (MetadataTest, RefusalsWriteNothing)
     const auto bytes = presettest::readBytes (file);
 
     const std::pair<MetadataResult, juce::String> cases[] = {
-        { writeMetadata (processor(), file, FileVersion::of (file), juce::String::repeatedString ("x", 201), "a"), "Description is 1 character over; the strip shows 200." },
-        { writeMetadata (processor(), file, FileVersion::of (file), "ok", "a, #b"), "A tag cannot start with # - typing #warm in the search box means \"the tag warm\", so a tag that started with one could never be searched for." },
-        { writeMetadata (processor(), file, FileVersion::of (file), "ok", "a, A"), "\"A\" and \"a\" are the same tag (case does not make two). Remove one." },
-        { writeMetadata (processor(), area.getChildFile ("Gone.ZEFTPreset"), FileVersion::of (area.getChildFile ("Gone.ZEFTPreset")), "ok", "a"), "\"Gone\" is gone (moved or deleted outside ZEFT). Nothing was written." },
+        { writeMetadata (processor(), file, FileVersion::of (file), juce::String::repeatedString ("x", 201), "a"),
+          "Description is 1 character over; the strip shows 200." },
+        { writeMetadata (processor(), file, FileVersion::of (file), "ok", "a, #b"),
+          "A tag cannot start with # - typing #warm in the search box means \"the tag warm\", so a tag that started with one could never be searched for." },
+        { writeMetadata (processor(), file, FileVersion::of (file), "ok", "a, A"),
+          "\"A\" and \"a\" are the same tag (case does not make two). Remove one." },
+        { writeMetadata (processor(), area.getChildFile ("Gone.ZEFTPreset"),
+                         FileVersion::of (area.getChildFile ("Gone.ZEFTPreset")), "ok", "a"),
+          "\"Gone\" is gone (moved or deleted outside ZEFT). Nothing was written." },
         { toggleTagIn (processor(), file, "m"), "That is 13 tags; the limit is 12." },
-        { toggleTagIn (processor(), file, "has,comma"), "A tag cannot contain a comma - the comma is what separates one tag from the next." },
+        { toggleTagIn (processor(), file, "has,comma"),
+          "A tag cannot contain a comma - the comma is what separates one tag from the next." },
         { toggleTagIn (processor(), area.getChildFile ("Gone.ZEFTPreset"), "a"), "Could not read that preset." },
     };
 
@@ -118,14 +126,17 @@ TEST_F (MetadataTest, AnotherInstancesEditSinceTheEditorOpenedIsNeverOverwritten
     ASSERT_TRUE (fields.ok);
 
     const auto status = presettest::runInChild (
-        [&] { return writeMetadata (processor(), file, FileVersion::of (file), "theirs", "their tag").written ? 0 : 1; }, {});
+        [&]
+        { return writeMetadata (processor(), file, FileVersion::of (file), "theirs", "their tag").written ? 0 : 1; },
+        {});
     ASSERT_EQ (status, 0);
     const auto theirs = presettest::readBytes (file);
 
     const auto result = writeMetadata (processor(), file, fields.opened, "mine", "my tag");
     EXPECT_FALSE (result.written);
-    EXPECT_EQ (result.message, "\"Shared\" changed on disk since it was read (another instance, or the file manager). Nothing was "
-                               "written - open it again to work from the current contents.");
+    EXPECT_EQ (result.message,
+               "\"Shared\" changed on disk since it was read (another instance, or the file manager). Nothing was "
+               "written - open it again to work from the current contents.");
     EXPECT_EQ (presettest::readBytes (file), theirs);
     EXPECT_EQ (read (file).note, "theirs");
 
@@ -180,8 +191,8 @@ TEST_F (MetadataTest, TheRememberedTimeIsRefreshedOnlyWhenNobodyElseChangedTheFi
                 const auto status = presettest::runInChild (
                     [&]
                     {
-                        presettest::writeBytes (file, presetBytes ("<PARAM id=\"vt_zeft_bits_s\" value=\"3\"/>"));
-                        return file.setLastModificationTime (otherSave) ? 0 : 1;
+                    presettest::writeBytes (file, presetBytes ("<PARAM id=\"vt_zeft_bits_s\" value=\"3\"/>"));
+                    return file.setLastModificationTime (otherSave) ? 0 : 1;
                     },
                     {});
                 ASSERT_EQ (status, 0);
@@ -191,7 +202,8 @@ TEST_F (MetadataTest, TheRememberedTimeIsRefreshedOnlyWhenNobodyElseChangedTheFi
             ASSERT_TRUE (now.existsAsFile()) << op.what;
             EXPECT_EQ (loadedFile(), now) << op.what;
             EXPECT_EQ (loadedName(), name) << op.what;
-            EXPECT_EQ (isChangedOnDisk (loadedFile(), loadedTime()), otherInstanceSaved) << op.what << (otherInstanceSaved ? ", after another save" : "");
+            EXPECT_EQ (isChangedOnDisk (loadedFile(), loadedTime()), otherInstanceSaved)
+                << op.what << (otherInstanceSaved ? ", after another save" : "");
         }
     }
 }

@@ -47,9 +47,24 @@ TEST_F (MovesTest, DropsAreRoutedByRowAndPayload)
 
     const Case cases[] = {
         { path, 0, Kind::star, {}, juce::File (path), -1 },
-        { "ZEFTFOLDER:" + drums.getFullPathName(), 0, Kind::refuse, "Folders cannot be favorites. Star the presets inside it instead.", {}, -1 },
-        { path, 1, Kind::refuse, "Search is a view, not a place. Drop it on a folder, or on Favorites to star it.", {}, -1 },
-        { "ZEFTFOLDER:" + drums.getFullPathName(), 1, Kind::refuse, "Search is a view, not a place. Drop it on a folder, or on Favorites to star it.", {}, -1 },
+        { "ZEFTFOLDER:" + drums.getFullPathName(),
+          0,
+          Kind::refuse,
+          "Folders cannot be favorites. Star the presets inside it instead.",
+          {},
+          -1 },
+        { path,
+          1,
+          Kind::refuse,
+          "Search is a view, not a place. Drop it on a folder, or on Favorites to star it.",
+          {},
+          -1 },
+        { "ZEFTFOLDER:" + drums.getFullPathName(),
+          1,
+          Kind::refuse,
+          "Search is a view, not a place. Drop it on a folder, or on Favorites to star it.",
+          {},
+          -1 },
         { path, 2, Kind::movePreset, {}, juce::File (path), 0 },
         { "ZEFTFOLDER:" + drums.getFullPathName(), 6, Kind::moveFolder, {}, drums, 4 },
         { "relative/x.ZEFTPreset", 3, Kind::movePreset, {}, juce::File(), 1 },
@@ -80,8 +95,10 @@ TEST_F (MovesTest, PresetMoveRefusalsChangeNothing)
     };
 
     const Case cases[] = {
-        { drums.getChildFile ("Gone.ZEFTPreset"), 1, Outcome::itemGone, "\"Gone\" is gone (deleted or moved outside ZEFT). Nothing was moved." },
-        { getDefaultPresetFile(), 2, Outcome::refused, "\"Default\" is the startup preset and stays in the bank root. Nothing was moved." },
+        { drums.getChildFile ("Gone.ZEFTPreset"), 1, Outcome::itemGone,
+          "\"Gone\" is gone (deleted or moved outside ZEFT). Nothing was moved." },
+        { getDefaultPresetFile(), 2, Outcome::refused,
+          "\"Default\" is the startup preset and stays in the bank root. Nothing was moved." },
         { kick, 9, Outcome::entryGone, "That folder is no longer in the bank. Nothing was moved." },
         { kick, -1, Outcome::entryGone, "That folder is no longer in the bank. Nothing was moved." },
         { kick, 2, Outcome::refused, "\"Kick\" is already in \"Drums\"." },
@@ -126,8 +143,9 @@ TEST_F (MovesTest, APresetMovesWithItsStarAndTheLoadedRecord)
     folders.add (odd);
     result = movePresetToFolder (processor(), atTop, folders, folders.size() - 1);
     EXPECT_EQ (result.outcome, Outcome::moved);
-    EXPECT_EQ (result.message, "Moved \"Kick\" to \"Odd\\Name\". ITS STAR DID NOT FOLLOW: that folder's name holds a character the "
-                               "favorites list cannot store. Rename the folder and star it again.");
+    EXPECT_EQ (result.message,
+               "Moved \"Kick\" to \"Odd\\Name\". ITS STAR DID NOT FOLLOW: that folder's name holds a character the "
+               "favorites list cannot store. Rename the folder and star it again.");
     EXPECT_TRUE (odd.getChildFile ("Kick.ZEFTPreset").existsAsFile());
 }
 
@@ -147,13 +165,16 @@ TEST_F (MovesTest, FolderMovesRefuseLoopsAndTakenNames)
     };
 
     const Case cases[] = {
-        { area.getChildFile ("Gone"), 1, Outcome::itemGone, "The folder \"Gone\" is gone (renamed, moved or deleted outside ZEFT). Nothing was moved." },
+        { area.getChildFile ("Gone"), 1, Outcome::itemGone,
+          "The folder \"Gone\" is gone (renamed, moved or deleted outside ZEFT). Nothing was moved." },
         { drums, 7, Outcome::entryGone, "That folder is no longer in the bank. Nothing was moved." },
         { drums, 2, Outcome::refused, "Cannot move \"Drums\" inside itself." },
         { drums, 3, Outcome::refused, "Cannot move \"Drums\" inside itself." },
         { drums, 5, Outcome::refused, "Cannot move \"Drums\" inside itself." }, // through a link
         { perc, 2, Outcome::refused, "\"Perc\" is already in \"" + area.getFileName() + dot + "Drums\"." },
-        { perc, 4, Outcome::refused, "\"" + area.getFileName() + dot + "Keys\" already has a folder called \"Perc\". Rename one of them first; nothing was moved." },
+        { perc, 4, Outcome::refused,
+          "\"" + area.getFileName() + dot
+              + "Keys\" already has a folder called \"Perc\". Rename one of them first; nothing was moved." },
     };
 
     for (const auto& c : cases)
@@ -182,7 +203,8 @@ TEST_F (MovesTest, AFolderMovesWithTheStarsBelowItAndTheLoadedRecord)
     const auto result = moveFolderToFolder (processor(), drums, folders, 4);
     const auto moved = keys.getChildFile ("Drums");
     EXPECT_EQ (result.outcome, Outcome::moved);
-    EXPECT_EQ (result.message, "Moved folder \"Drums\" to \"" + area.getFileName() + dot + "Keys\", with everything in it.");
+    EXPECT_EQ (result.message,
+               "Moved folder \"Drums\" to \"" + area.getFileName() + dot + "Keys\", with everything in it.");
     EXPECT_EQ (result.target, moved);
     EXPECT_FALSE (drums.exists());
 
@@ -221,8 +243,9 @@ TEST_F (MovesTest, AMoveAcrossDisksSaysSoAndChangesNothing)
         EXPECT_TRUE (r.message.endsWith ("Nothing was moved or deleted.")) << r.message;
     }
 
-    EXPECT_EQ (result.message, "Could not move \"Kick\" to \"Far\": they are on different disks, and a move between disks is not "
-                               "done here. Nothing was moved or deleted.");
+    EXPECT_EQ (result.message,
+               "Could not move \"Kick\" to \"Far\": they are on different disks, and a move between disks is not "
+               "done here. Nothing was moved or deleted.");
     EXPECT_TRUE (kick.existsAsFile());
     EXPECT_TRUE (perc.isDirectory());
     EXPECT_TRUE (presettest::filesIn (shm).isEmpty());

@@ -24,7 +24,7 @@ namespace bankops
 // does, and run a step of the test just before the rename.
 struct RenameShim
 {
-    static std::atomic<int> failWith;     // errno to fail with; 0 passes the call on
+    static std::atomic<int> failWith; // errno to fail with; 0 passes the call on
     static std::atomic<int> calls;
     static std::function<void (const char* from, const char* to)> before; // runs once, then clears
 
@@ -66,11 +66,16 @@ struct SyncLog
     }
 };
 
-inline juce::String text (const juce::File& file) { return file.loadFileAsString(); }
+inline juce::String text (const juce::File& file)
+{
+    return file.loadFileAsString();
+}
 
 inline int modeOf (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
 }
 
@@ -79,8 +84,8 @@ inline juce::MemoryBlock presetBytes (const juce::String& params = "<PARAM id=\"
                                       const juce::String& note = "a note", const juce::String& tags = "warm, dark")
 {
     return presettest::wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZEFT fmt=\"1\">" + params
-                             + "<EXTRA id=\"zeft_presetnote\" value=\"" + note + "\"/><EXTRA id=\"zeft_presettags\" value=\"" + tags
-                             + "\"/></ZEFT>");
+                             + "<EXTRA id=\"zeft_presetnote\" value=\"" + note
+                             + "\"/><EXTRA id=\"zeft_presettags\" value=\"" + tags + "\"/></ZEFT>");
 }
 
 // Each test works in a folder of its own in the real bank, and with a Trash of its own: the
@@ -98,7 +103,8 @@ protected:
         ASSERT_TRUE (area.createDirectory());
 
         savedDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-        dataHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("data", "", false);
+        dataHome =
+            juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("data", "", false);
         ASSERT_TRUE (dataHome.createDirectory());
         ::setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
         trash = dataHome.getChildFile ("Trash");

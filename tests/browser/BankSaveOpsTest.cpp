@@ -1,5 +1,5 @@
-#include "browser/BankOpsTestSupport.h"
 #include "browser/BankSaveOps.h"
+#include "browser/BankOpsTestSupport.h"
 #include "core/PluginConstants.h"
 #include "presets/Favourites.h"
 #include "presets/PresetStore.h"
@@ -71,7 +71,8 @@ struct BankSaveOpsTest : ::testing::Test
     void TearDown() override { folder.deleteRecursively(); }
 
     // A preset written the way another instance would, with a fixed modification time.
-    juce::File writePreset (const juce::String& relativePath, const juce::String& note = {}, juce::StringArray tags = {})
+    juce::File writePreset (const juce::String& relativePath, const juce::String& note = {},
+                            juce::StringArray tags = {})
     {
         const juce::File file (folder.getFullPathName() + "/" + relativePath);
         auto state = processor.capturePresetState (file.getFileNameWithoutExtension(), note);
@@ -120,7 +121,8 @@ TEST_F (BankSaveOpsTest, SaveAsThenSaveWriteTheSettingsAndRecordTheLoadedPreset)
     const std::tuple<bool, const char*, juce::String, const char*, const char*> refusals[] = {
         { true, "Lead", "", "", "That IS the loaded preset. Use SAVE." },
         { true, "a:b", "", "", "Names cannot contain  / \\ : * ? \" < > |" },
-        { false, "", juce::String::repeatedString ("x", 201), "", "Description is 1 character over; the strip shows 200." },
+        { false, "", juce::String::repeatedString ("x", 201), "",
+          "Description is 1 character over; the strip shows 200." },
         { false, "", "", "warm, Warm", "\"Warm\" and \"warm\" are the same tag (case does not make two). Remove one." },
     };
 
@@ -144,7 +146,8 @@ TEST_F (BankSaveOpsTest, SaveWithNothingLoaded)
 
     // The host restored a state while the SAVE form was open.
     const auto result = BankSaveOps::confirmSave (processor, false, "Lead", "", "", folder);
-    EXPECT_EQ (result.message, "There is nothing loaded to overwrite any more (the host restored this session's state). Use SAVE AS.");
+    EXPECT_EQ (result.message,
+               "There is nothing loaded to overwrite any more (the host restored this session's state). Use SAVE AS.");
     EXPECT_TRUE (result.closePanel);
     EXPECT_FALSE (result.rebuild);
 
@@ -155,7 +158,8 @@ TEST_F (BankSaveOpsTest, SaveWithNothingLoaded)
 
 TEST_F (BankSaveOpsTest, SaveDropsTheChannelSuffixAndTheStarFollows)
 {
-    const auto suffixed = writePreset (juce::String::fromUTF8 ("Pad \xe2\x80\x94 L.ZEFTPreset"), "Saved in L mode. Soft", { "air" });
+    const auto suffixed =
+        writePreset (juce::String::fromUTF8 ("Pad \xe2\x80\x94 L.ZEFTPreset"), "Saved in L mode. Soft", { "air" });
     juce::String error;
     ASSERT_TRUE (toggleFavourite (suffixed, error));
     load (suffixed);
@@ -259,7 +263,8 @@ TEST_F (BankSaveOpsTest, SomethingInTheWayIsNamedAndNothingIsReplaced)
     const auto dir = folder.getChildFile ("Dir.ZEFTPreset");
     ASSERT_TRUE (dir.getChildFile ("inside.txt").create());
     auto result = BankSaveOps::confirmSave (processor, true, "Dir", "", "", folder);
-    EXPECT_EQ (result.message, "\"Dir.ZEFTPreset\" is a folder on disk, not a preset. Move it or remove it, then try again.");
+    EXPECT_EQ (result.message,
+               "\"Dir.ZEFTPreset\" is a folder on disk, not a preset. Move it or remove it, then try again.");
     EXPECT_FALSE (result.closePanel);
     EXPECT_TRUE (dir.getChildFile ("inside.txt").existsAsFile());
 
@@ -271,9 +276,10 @@ TEST_F (BankSaveOpsTest, SomethingInTheWayIsNamedAndNothingIsReplaced)
     const auto ticket = BankSaveOps::openRename (lead);
     EXPECT_EQ (BankSaveOps::renamePreset (processor, ticket, "Other", "changed", "", "").message,
                "\"Other\" already exists there. Nothing was renamed.");
-    EXPECT_EQ (BankSaveOps::renamePreset (processor, ticket, "Dir", "changed", "", "").message,
-               "Could not rename that file to \"Dir\". Something took that name just now, or the folder refused the write. "
-               "Nothing was renamed.");
+    EXPECT_EQ (
+        BankSaveOps::renamePreset (processor, ticket, "Dir", "changed", "", "").message,
+        "Could not rename that file to \"Dir\". Something took that name just now, or the folder refused the write. "
+        "Nothing was renamed.");
     EXPECT_EQ (readBytes (lead), leadBytes);
     EXPECT_EQ (readBytes (other), otherBytes);
 
@@ -282,7 +288,8 @@ TEST_F (BankSaveOpsTest, SomethingInTheWayIsNamedAndNothingIsReplaced)
                "Could not create that folder (permissions?)");
     EXPECT_EQ (BankSaveOps::folderAction (processor, {}, folder, "Dir.ZEFTPreset", {}).message,
                "Folder \"Dir.ZEFTPreset\" already exists.");
-    EXPECT_EQ (BankSaveOps::folderAction (processor, dir, {}, "Lead.ZEFTPreset", {}).message, "\"Lead.ZEFTPreset\" already exists.");
+    EXPECT_EQ (BankSaveOps::folderAction (processor, dir, {}, "Lead.ZEFTPreset", {}).message,
+               "\"Lead.ZEFTPreset\" already exists.");
     EXPECT_EQ (readBytes (lead), leadBytes);
     EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Dir.ZEFTPreset", "Lead.ZEFTPreset", "Other.ZEFTPreset" }));
 }
@@ -305,27 +312,31 @@ TEST_F (BankSaveOpsTest, FailedSavesLeaveTheOldFileAndNoTemporaryFileAndSayWhy)
         return runInChild (
             [&]
             {
-                const auto result = BankSaveOps::confirmSave (processor, asNew, name,
-                                                              juce::String::repeatedString ("long words ", 18), "", place);
-                if (result.message != sentence || result.closePanel)
-                    std::fprintf (stderr, "got: %s\n", result.message.toRawUTF8());
-                return result.message == sentence && ! result.closePanel ? 0 : 1;
+            const auto result = BankSaveOps::confirmSave (processor, asNew, name,
+                                                          juce::String::repeatedString ("long words ", 18), "", place);
+            if (result.message != sentence || result.closePanel)
+                std::fprintf (stderr, "got: %s\n", result.message.toRawUTF8());
+            return result.message == sentence && ! result.closePanel ? 0 : 1;
             },
             limits);
     };
 
     // A full disk: the new content does not fit, and the sentence says so.
-    EXPECT_EQ (saveInChild (false, "", "Could not write that file: the disk is full, or the file is larger than this system allows.",
-                            { false, (rlim_t) before.getSize() + 20 }),
-               0);
+    EXPECT_EQ (
+        saveInChild (false, "",
+                     "Could not write that file: the disk is full, or the file is larger than this system allows.",
+                     { false, (rlim_t) before.getSize() + 20 }),
+        0);
     EXPECT_EQ (readBytes (keep), before);
     EXPECT_EQ (filesIn (place), juce::StringArray ({ "Keep.ZEFTPreset" }));
 
     // A folder the user cannot write to is named.
     ASSERT_EQ (::chown (keep.getFullPathName().toRawUTF8(), nobody, nobody), 0);
-    EXPECT_EQ (saveInChild (false, "", "Could not write that file: the folder \"Bank\" is read-only (no permission to write there).",
-                            { true, RLIM_INFINITY }),
-               0);
+    EXPECT_EQ (
+        saveInChild (false, "",
+                     "Could not write that file: the folder \"Bank\" is read-only (no permission to write there).",
+                     { true, RLIM_INFINITY }),
+        0);
     EXPECT_EQ (readBytes (keep), before);
     EXPECT_EQ (filesIn (place), juce::StringArray ({ "Keep.ZEFTPreset" }));
 
@@ -334,10 +345,13 @@ TEST_F (BankSaveOpsTest, FailedSavesLeaveTheOldFileAndNoTemporaryFileAndSayWhy)
     ASSERT_EQ (::chown (place.getFullPathName().toRawUTF8(), nobody, nobody), 0);
     const auto locked = "\"Keep\" is locked (read-only). Unlock it, then save again.";
     EXPECT_EQ (saveInChild (false, "", locked, { true, RLIM_INFINITY }), 0);
-    keep.moveFileTo (place.getChildFile (juce::String::fromUTF8 ("Keep \xe2\x80\x94 R.ZEFTPreset"))); // SAVE then renames to "Keep"
+    keep.moveFileTo (
+        place.getChildFile (juce::String::fromUTF8 ("Keep \xe2\x80\x94 R.ZEFTPreset"))); // SAVE then renames to "Keep"
     const auto suffixed = place.getChildFile (juce::String::fromUTF8 ("Keep \xe2\x80\x94 R.ZEFTPreset"));
     load (suffixed);
-    EXPECT_EQ (saveInChild (false, "", juce::String::fromUTF8 ("\"Keep \xe2\x80\x94 R\" is locked (read-only). Unlock it, then save again."),
+    EXPECT_EQ (saveInChild (false, "",
+                            juce::String::fromUTF8 (
+                                "\"Keep \xe2\x80\x94 R\" is locked (read-only). Unlock it, then save again."),
                             { true, RLIM_INFINITY }),
                0);
     EXPECT_EQ (readBytes (suffixed), before);
@@ -349,18 +363,20 @@ TEST_F (BankSaveOpsTest, FailedSavesLeaveTheOldFileAndNoTemporaryFileAndSayWhy)
 // loaded file again must not make the next SAVE overwrite that change unasked.
 TEST_F (BankSaveOpsTest, AnOutsideChangeStillStopsTheNextSaveAfterARecordingOperation)
 {
-    const auto changedSentence = "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.";
+    const auto changedSentence =
+        "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.";
 
     auto otherInstanceRewrites = [&] (const juce::File& file)
     {
         const auto status = runInChild (
             [&]
             {
-                PresetState theirs;
-                theirs.params[pc::bitsId] = 11.0f;
-                return writePresetFile (file, theirs, nullptr) && file.setLastModificationTime (longAgo + juce::RelativeTime::seconds (5))
-                           ? 0
-                           : 1;
+            PresetState theirs;
+            theirs.params[pc::bitsId] = 11.0f;
+            return writePresetFile (file, theirs, nullptr)
+                           && file.setLastModificationTime (longAgo + juce::RelativeTime::seconds (5))
+                       ? 0
+                       : 1;
             },
             {});
         ASSERT_EQ (status, 0);
@@ -413,8 +429,9 @@ TEST_F (BankSaveOpsTest, StartupDefault)
     processor.setLoadedPreset ({}, "Default");
 
     auto result = BankSaveOps::saveStartupDefault (processor);
-    EXPECT_EQ (result.message,
-               "Saved as the startup default (in the bank root); every new insert of ZEFT starts here. Save over it again to change it.");
+    EXPECT_EQ (
+        result.message,
+        "Saved as the startup default (in the bank root); every new insert of ZEFT starts here. Save over it again to change it.");
     EXPECT_TRUE (result.leaveSearch && result.rebuild);
     EXPECT_FALSE (result.closePanel);
     EXPECT_EQ (result.showFolder, getPresetBankRoot());
@@ -439,8 +456,8 @@ TEST_F (BankSaveOpsTest, StartupDefault)
     EXPECT_EQ (stored.params[pc::bitsId], 6.0f);
 
     // A Default that still carries the window-only sentence next to settings loses it too.
-    ASSERT_TRUE (updatePresetMetadata (defaultFile,
-                                       "Window size only - no startup sound is stored here yet. Save over this preset to set one.", {}));
+    ASSERT_TRUE (updatePresetMetadata (
+        defaultFile, "Window size only - no startup sound is stored here yet. Save over this preset to set one.", {}));
     BankSaveOps::saveStartupDefault (processor);
     ASSERT_TRUE (readPresetFile (defaultFile, stored));
     EXPECT_EQ (stored.note, "Loaded on every new instance of ZEFT.");
@@ -484,9 +501,10 @@ TEST_F (BankSaveOpsTest, RenamePreset)
     // Changed by someone else since RENAME opened: refused.
     ticket = BankSaveOps::openRename (lead2);
     ASSERT_TRUE (lead2.setLastModificationTime (longAgo + juce::RelativeTime::seconds (3)));
-    EXPECT_EQ (BankSaveOps::renamePreset (processor, ticket, "Lead 3", "", "", "").message,
-               "\"Lead 2\" changed on disk since you opened RENAME (another instance, or the file manager). Nothing was renamed - "
-               "close this and reopen RENAME to work from the current contents.");
+    EXPECT_EQ (
+        BankSaveOps::renamePreset (processor, ticket, "Lead 3", "", "", "").message,
+        "\"Lead 2\" changed on disk since you opened RENAME (another instance, or the file manager). Nothing was renamed - "
+        "close this and reopen RENAME to work from the current contents.");
 
     // Gone meanwhile.
     ticket = BankSaveOps::openRename (lead2);
@@ -495,8 +513,9 @@ TEST_F (BankSaveOpsTest, RenamePreset)
                "\"Lead 2\" is gone (moved or deleted outside ZEFT). Nothing was renamed.");
     EXPECT_EQ (BankSaveOps::openRename (lead2).refusal, "That preset moved or vanished; nothing was renamed.");
 
-    EXPECT_EQ (BankSaveOps::openRename (getDefaultPresetFile()).refusal,
-               "\"Default\" is the startup preset and cannot be renamed. Every new instance looks for it by that name.");
+    EXPECT_EQ (
+        BankSaveOps::openRename (getDefaultPresetFile()).refusal,
+        "\"Default\" is the startup preset and cannot be renamed. Every new instance looks for it by that name.");
 }
 
 TEST_F (BankSaveOpsTest, RenameWhileNothingIsLoadedKeepsTheProcessorsNameInStep)
@@ -513,8 +532,8 @@ TEST_F (BankSaveOpsTest, RenameWhileNothingIsLoadedKeepsTheProcessorsNameInStep)
     // Another preset is loaded: neither its record nor the shown name changes.
     const auto other = writePreset ("Other.ZEFTPreset");
     load (other);
-    result = BankSaveOps::renamePreset (processor, BankSaveOps::openRename (folder.getChildFile ("Pad 2.ZEFTPreset")), "Pad 3",
-                                        "", "", "Other");
+    result = BankSaveOps::renamePreset (processor, BankSaveOps::openRename (folder.getChildFile ("Pad 2.ZEFTPreset")),
+                                        "Pad 3", "", "", "Other");
     EXPECT_EQ (result.tell, Tell::nobody);
     EXPECT_EQ (loadedName (processor), "Other");
     EXPECT_EQ (processor.getLoadedPresetFile(), other);
@@ -528,7 +547,8 @@ TEST_F (BankSaveOpsTest, NewFolderAndFolderRename)
     EXPECT_TRUE (drums.isDirectory());
     EXPECT_EQ (result.showFolder, drums);
     EXPECT_TRUE (result.closePanel && result.rebuild);
-    EXPECT_EQ (BankSaveOps::folderAction (processor, {}, folder, "Drums", {}).message, "Folder \"Drums\" already exists.");
+    EXPECT_EQ (BankSaveOps::folderAction (processor, {}, folder, "Drums", {}).message,
+               "Folder \"Drums\" already exists.");
 
     const auto kick = writePreset ("Drums/Kick.ZEFTPreset");
     const auto snare = writePreset ("Drums/Snare.ZEFTPreset");
@@ -621,12 +641,15 @@ TEST_F (BankSaveOpsTest, TwoProcessesSavingTheSameNewNameNeverBothSave)
 
         for (int i = 0; i < 2; ++i)
         {
-            children[i] = startChild ([&, i]
-            {
+            children[i] = startChild (
+                [&, i]
+                {
                 setParameter (processor, pc::bitsId, i == 0 ? 3.0f : 7.0f);
                 start.waitInChild();
                 const auto message = BankSaveOps::confirmSave (processor, true, name, "", "", folder).message;
-                return message == "Saved " + name ? 0 : message.endsWith ("is taken here. Pick another name, or rename the other one first.") ? 1 : 2;
+                return message == "Saved " + name                                                              ? 0
+                       : message.endsWith ("is taken here. Pick another name, or rename the other one first.") ? 1
+                                                                                                               : 2;
             });
         }
 
@@ -656,16 +679,18 @@ TEST_F (BankSaveOpsTest, ASaveByAnotherProcessInTheSameSecondStopsTheNextSave)
     const auto status = runInChild (
         [&]
         {
-            PresetState theirs;
-            theirs.params[pc::bitsId] = 11.0f;
-            return writePresetFile (shared, theirs, nullptr) && shared.setLastModificationTime (second) ? 0 : 1;
+        PresetState theirs;
+        theirs.params[pc::bitsId] = 11.0f;
+        return writePresetFile (shared, theirs, nullptr) && shared.setLastModificationTime (second) ? 0 : 1;
         },
         {});
     ASSERT_EQ (status, 0);
     ASSERT_EQ (shared.getLastModificationTime(), second);
 
     const auto result = BankSaveOps::confirmSave (processor, false, "", "", "", folder);
-    EXPECT_EQ (result.message, "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
+    EXPECT_EQ (
+        result.message,
+        "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
     EXPECT_EQ (storedValue (shared, pc::bitsId), 11.0f);
 }
 
@@ -675,15 +700,17 @@ TEST_F (BankSaveOpsTest, AWriteIntoABankRootThatIsNoFolderSaysWhy)
     const auto root = getPresetBankRoot();
     const auto away = root.getSiblingFile ("Presets-away");
     ASSERT_TRUE (root.moveFileTo (away));
-    const auto restore = std::unique_ptr<void, std::function<void (void*)>> (this, [&] (void*)
-    {
+    const auto restore = std::unique_ptr<void, std::function<void (void*)>> (this,
+                                                                             [&] (void*)
+                                                                             {
         ::unlink (root.getFullPathName().toRawUTF8());
         away.moveFileTo (root);
     });
 
     ASSERT_TRUE (root.replaceWithText ("not a folder"));
     auto result = BankSaveOps::confirmSave (processor, true, "New", "", "", root);
-    EXPECT_EQ (result.message, "Could not write that file: the preset bank's folder \"" + root.getFullPathName() + "\" is a file, not a folder.");
+    EXPECT_EQ (result.message, "Could not write that file: the preset bank's folder \"" + root.getFullPathName()
+                                   + "\" is a file, not a folder.");
 
     ASSERT_TRUE (root.deleteFile());
     ASSERT_EQ (::symlink ("/nonexistent/zeft-bank", root.getFullPathName().toRawUTF8()), 0);

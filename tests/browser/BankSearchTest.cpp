@@ -25,7 +25,9 @@ struct SearchBank : ::testing::Test
         writePreset (bank.root.getChildFile ("Keys/" + presetName ("Described")), "a soft pad for strings");
         writePreset (bank.root.getChildFile ("Keys/" + presetName ("Tagged")), {}, { "Pad", "lukewarm" });
         writePreset (bank.root.getChildFile ("Keys/" + presetName ("Plain")), "nothing here", { "bass" });
-        writePreset (bank.root.getChildFile ("Keys/" + presetName ("Accent")), juce::String::fromUTF8 ("CR\xC3\x88ME br\xC3\xBBl\xC3\xA9" "e"));
+        writePreset (bank.root.getChildFile ("Keys/" + presetName ("Accent")),
+                     juce::String::fromUTF8 ("CR\xC3\x88ME br\xC3\xBBl\xC3\xA9"
+                                             "e"));
         index = pass (bank.root);
     }
 
@@ -40,7 +42,11 @@ struct SearchBank : ::testing::Test
 
 TEST_F (SearchBank, WordsAndTagsAcrossTheBank)
 {
-    struct Case { const char* query; juce::StringArray names; };
+    struct Case
+    {
+        const char* query;
+        juce::StringArray names;
+    };
     const Case cases[] = {
         { "pad", { "Described", "Tagged", "Glass", "Warm Pad" } },
         { "#warm", { "Tagged" } },
@@ -66,7 +72,8 @@ TEST_F (SearchBank, SkippedPathsAndFavouritesOnly)
                juce::StringArray ({ "Described", "Glass", "Warm Pad" }));
 
     // Keys compare exactly: "warm pad" is another preset's star, not this one's.
-    const FavouriteKeySet favourites (bank.root, { "Keys/Tagged.ZEFTPreset", "warm pad.ZEFTPreset", "Warm Pad.ZEFTPreset", "" });
+    const FavouriteKeySet favourites (bank.root,
+                                      { "Keys/Tagged.ZEFTPreset", "warm pad.ZEFTPreset", "Warm Pad.ZEFTPreset", "" });
     EXPECT_EQ (namesOf (search ("pad", [&] (const juce::String& p) { return ! favourites.containsPath (p); })),
                juce::StringArray ({ "Tagged", "Warm Pad" }));
 
@@ -110,12 +117,16 @@ TEST (BankSearch, DecomposedAccentsAreFound)
     const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
     TempBank bank;
     writePreset (bank.root.getChildFile (utf8 ("De\xCC\x81sserts/") + presetName (utf8 ("Cre\xCC\x80me"))),
-                 utf8 ("bru\xCC\x82le\xCC\x81" "e"), { utf8 ("Fro\xCC\x82id") });
+                 utf8 ("bru\xCC\x82le\xCC\x81"
+                       "e"),
+                 { utf8 ("Fro\xCC\x82id") });
     writePreset (bank.root.getChildFile (presetName ("Tart")), "plain", { "warm" });
     const auto index = pass (bank.root);
 
-    for (const char* query : { "creme", "Cr\xC3\xA8me", "CRE\xCC\x80ME", "brulee", "br\xC3\xBBl\xC3\xA9" "e", "desserts",
-                               "d\xC3\xA9sserts", "#froid", "#fr\xC3\xB4id", "#fro\xCC\x82id" })
+    for (const char* query : { "creme", "Cr\xC3\xA8me", "CRE\xCC\x80ME", "brulee",
+                               "br\xC3\xBBl\xC3\xA9"
+                               "e",
+                               "desserts", "d\xC3\xA9sserts", "#froid", "#fr\xC3\xB4id", "#fro\xCC\x82id" })
     {
         const auto r = searchBankIndex (index, splitSearchQuery (utf8 (query)), {});
         EXPECT_EQ (namesOf (r), juce::StringArray (utf8 ("Cre\xCC\x80me"))) << query;

@@ -17,7 +17,9 @@ struct TempBank
     TempBank()
     {
         std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("zeft-bank-XXXXXX").getFullPathName().toStdString();
+                                  .getChildFile ("zeft-bank-XXXXXX")
+                                  .getFullPathName()
+                                  .toStdString();
         root = juce::File (juce::String (::mkdtemp (pattern.data())));
     }
     ~TempBank() { root.deleteRecursively(); }
@@ -43,7 +45,10 @@ inline void setTime (const juce::File& file, juce::int64 seconds)
     file.setLastModificationTime (juce::Time (seconds * 1000));
 }
 
-inline juce::String presetName (const juce::String& name) { return name + ".ZEFTPreset"; }
+inline juce::String presetName (const juce::String& name)
+{
+    return name + ".ZEFTPreset";
+}
 
 inline BankIndex pass (const juce::File& root, const BankIndex* old = nullptr, int budget = maxPresetReadsPerPass,
                        juce::int64 nowMs = scanClockNowMs())

@@ -1,5 +1,5 @@
-#include "browser/BankOpsTestSupport.h"
 #include "browser/BankTrash.h"
+#include "browser/BankOpsTestSupport.h"
 #include "presets/Favourites.h"
 #include "support/NotTextNames.h"
 
@@ -16,7 +16,10 @@ namespace
 using namespace bankops;
 using Outcome = TrashActionResult::Outcome;
 
-juce::File home() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
+juce::File home()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
 
 // Runs a command line of trash-cli with this process's HOME and XDG_DATA_HOME; returns its output.
 juce::String runTrashCli (const juce::String& commandLine)
@@ -44,7 +47,10 @@ void runShell (const juce::String& script)
 
 struct Env
 {
-    Env (const char* name, const char* value) : key (name), saved (juce::SystemStats::getEnvironmentVariable (name, {})), had (std::getenv (name) != nullptr)
+    Env (const char* name, const char* value)
+        : key (name),
+          saved (juce::SystemStats::getEnvironmentVariable (name, {})),
+          had (std::getenv (name) != nullptr)
     {
         if (value != nullptr)
             ::setenv (name, value, 1);
@@ -96,9 +102,12 @@ TEST_F (TrashTest, EntryIsExactAndTheDesktopToolsListAndRestoreIt)
     EXPECT_EQ (presettest::readBytes (trash.getChildFile ("files/Lo fi.ZEFTPreset")), presetContent);
 
     // Three lines, the path encoded byte by byte in upper-case hex, the local time of the move.
-    const auto encodedKit = kit.getFullPathName().replace (" ", "%20").replace (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), "%C3%A9");
+    const auto encodedKit = kit.getFullPathName()
+                                .replace (" ", "%20")
+                                .replace (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), "%C3%A9");
     const auto content = text (record);
-    EXPECT_TRUE (content.startsWith ("[Trash Info]\nPath=" + encodedKit + "/Lo%20fi.ZEFTPreset\nDeletionDate=")) << content;
+    EXPECT_TRUE (content.startsWith ("[Trash Info]\nPath=" + encodedKit + "/Lo%20fi.ZEFTPreset\nDeletionDate="))
+        << content;
     const auto date = content.fromFirstOccurrenceOf ("DeletionDate=", false, false);
     EXPECT_EQ (date.length(), juce::String ("2026-03-07T14:05:09\n").length()) << date;
     EXPECT_TRUE (date.endsWith ("\n"));
@@ -115,7 +124,8 @@ TEST_F (TrashTest, EntryIsExactAndTheDesktopToolsListAndRestoreIt)
     EXPECT_TRUE (listed.contains (pads.getFullPathName())) << listed;
 
     ::setenv ("ZEFT_RESTORE_FROM", area.getFullPathName().toRawUTF8(), 1);
-    runShell ("printf '0\\n' | trash-restore \"$ZEFT_RESTORE_FROM\"; printf '0\\n' | trash-restore \"$ZEFT_RESTORE_FROM\"");
+    runShell (
+        "printf '0\\n' | trash-restore \"$ZEFT_RESTORE_FROM\"; printf '0\\n' | trash-restore \"$ZEFT_RESTORE_FROM\"");
 
     EXPECT_EQ (presettest::readBytes (presetFile), presetContent);
     EXPECT_TRUE (pads.getChildFile ("Soft.ZEFTPreset").existsAsFile());
@@ -152,8 +162,10 @@ TEST_F (TrashTest, TakenNamesAreSkippedAndNeverTouched)
     EXPECT_EQ (text (trash.getChildFile ("info/X.ZEFTPreset.trashinfo")), "theirs");
     EXPECT_EQ (text (trash.getChildFile ("files/X.ZEFTPreset.2")), "theirs too");
     EXPECT_EQ (trashEntries ("files"), (juce::StringArray { "X.ZEFTPreset.2", "X.ZEFTPreset.3", "X.ZEFTPreset.4" }));
-    EXPECT_EQ (trashEntries ("info"), (juce::StringArray { "X.ZEFTPreset.3.trashinfo", "X.ZEFTPreset.4.trashinfo", "X.ZEFTPreset.trashinfo" }));
-    EXPECT_TRUE (text (trash.getChildFile ("info/X.ZEFTPreset.4.trashinfo")).contains ("Path=" + second.getFullPathName() + "\n"));
+    EXPECT_EQ (trashEntries ("info"), (juce::StringArray { "X.ZEFTPreset.3.trashinfo", "X.ZEFTPreset.4.trashinfo",
+                                                           "X.ZEFTPreset.trashinfo" }));
+    EXPECT_TRUE (text (trash.getChildFile ("info/X.ZEFTPreset.4.trashinfo"))
+                     .contains ("Path=" + second.getFullPathName() + "\n"));
 }
 
 TEST_F (TrashTest, TrashFollowsXdgDataHomeAndIgnoresWhatIsNotAbsolute)
@@ -211,8 +223,11 @@ TEST_F (TrashTest, AnItemThatIsGoneIsReportedGoneNotDeleted)
 
         const auto result = isFolder ? trashFolder (p, item) : trashPreset (p, item);
         EXPECT_EQ (result.outcome, Outcome::gone);
-        EXPECT_EQ (result.message, isFolder ? "The folder \"Vanishing\" is gone (renamed, moved or deleted outside ZEFT). It was NOT moved to the Trash, and no stars were changed."
-                                            : "\"vanishing\" is already gone (deleted or moved outside ZEFT). It was NOT moved to the Trash.");
+        EXPECT_EQ (
+            result.message,
+            isFolder
+                ? "The folder \"Vanishing\" is gone (renamed, moved or deleted outside ZEFT). It was NOT moved to the Trash, and no stars were changed."
+                : "\"vanishing\" is already gone (deleted or moved outside ZEFT). It was NOT moved to the Trash.");
         EXPECT_EQ (shim.calls, 1);
         EXPECT_TRUE (trashEntries ("info").isEmpty());
     }
@@ -245,12 +260,14 @@ TEST_F (TrashTest, FallbacksWithoutNoReplaceRenameNeverReplace)
 
             EXPECT_EQ (moveToTrash (item), TrashResult::moved) << name;
             EXPECT_FALSE (item.exists());
-            EXPECT_TRUE (isFolder ? taken.isDirectory() && taken.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0
+            EXPECT_TRUE (isFolder ? taken.isDirectory()
+                                        && taken.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0
                                   : text (taken) == "another item")
                 << name;
 
             const auto moved = trash.getChildFile ("files/" + name + ".2");
-            EXPECT_TRUE (isFolder ? moved.getChildFile ("inside.ZEFTPreset").existsAsFile() : moved.existsAsFile()) << name;
+            EXPECT_TRUE (isFolder ? moved.getChildFile ("inside.ZEFTPreset").existsAsFile() : moved.existsAsFile())
+                << name;
             EXPECT_FALSE (trash.getChildFile ("info/" + name + ".trashinfo").exists()) << name;
             EXPECT_TRUE (trash.getChildFile ("info/" + name + ".2.trashinfo").existsAsFile()) << name;
         }
@@ -319,8 +336,8 @@ TEST_F (TrashTest, AFailedMoveLeavesTheItemAndNoRecord)
     const auto status = presettest::runInChild (
         [&]
         {
-            ::setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
-            return moveToTrash (file) == TrashResult::failed ? 0 : 1;
+        ::setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+        return moveToTrash (file) == TrashResult::failed ? 0 : 1;
         },
         { true });
 
@@ -345,7 +362,8 @@ TEST_F (TrashTest, TheRecordIsOnTheDiskBeforeTheItemMoves)
         for (size_t i = 0; i < SyncLog::events.size(); ++i)
         {
             const auto& e = SyncLog::events[i];
-            if (recordSynced < 0 && e.rfind ("fsync " + info + "/", 0) == 0 && e.find ("Synced.ZEFTPreset.trashinfo") != std::string::npos)
+            if (recordSynced < 0 && e.rfind ("fsync " + info + "/", 0) == 0
+                && e.find ("Synced.ZEFTPreset.trashinfo") != std::string::npos)
                 recordSynced = (int) i;
             if (infoFolderSynced < 0 && e == "fsync " + info)
                 infoFolderSynced = (int) i;
@@ -372,13 +390,20 @@ TEST_F (TrashTest, DeadRecordsOfOursAreClearedAtTheNextDelete)
     const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
     const auto stillHere = preset ("Still here.ZEFTPreset");
 
-    struct Case { const char* record; juce::String content; bool aged; bool cleared; };
+    struct Case
+    {
+        const char* record;
+        juce::String content;
+        bool aged;
+        bool cleared;
+    };
     const Case cases[] = {
         // An empty record, as older builds left when killed between creating and writing it.
         { "Lead.ZEFTPreset.trashinfo", "", true, true },
         { "Fresh.ZEFTPreset.trashinfo", "", false, false },
         // Ours, naming a place in the bank where nothing is any more.
-        { "Gone.ZEFTPreset.trashinfo", makeTrashInfo (area.getChildFile ("Gone.ZEFTPreset").getFullPathName(), 0), false, true },
+        { "Gone.ZEFTPreset.trashinfo", makeTrashInfo (area.getChildFile ("Gone.ZEFTPreset").getFullPathName(), 0),
+          false, true },
         // Ours, its item still in the bank: only once it is old.
         { "Still here.ZEFTPreset.trashinfo", makeTrashInfo (stillHere.getFullPathName(), 0), false, false },
         { "Still here.ZEFTPreset.2.trashinfo", makeTrashInfo (stillHere.getFullPathName(), 0), true, true },
@@ -389,7 +414,8 @@ TEST_F (TrashTest, DeadRecordsOfOursAreClearedAtTheNextDelete)
     for (const auto& c : cases)
     {
         const auto record = infoFolder.getChildFile (c.record);
-        ASSERT_TRUE (c.content.isEmpty() ? record.create().wasOk() : record.replaceWithText (c.content, false, false, "\n"));
+        ASSERT_TRUE (c.content.isEmpty() ? record.create().wasOk()
+                                         : record.replaceWithText (c.content, false, false, "\n"));
 
         if (c.aged)
         {
@@ -410,7 +436,8 @@ TEST_F (TrashTest, DeadRecordsOfOursAreClearedAtTheNextDelete)
 
     // The empty record no longer takes the name: the preset went in under its own.
     EXPECT_TRUE (trash.getChildFile ("files/Lead.ZEFTPreset").existsAsFile());
-    EXPECT_TRUE (text (infoFolder.getChildFile ("Lead.ZEFTPreset.trashinfo")).contains ("Path=" + percentEncodeTrashPath (lead.getFullPathName())));
+    EXPECT_TRUE (text (infoFolder.getChildFile ("Lead.ZEFTPreset.trashinfo"))
+                     .contains ("Path=" + percentEncodeTrashPath (lead.getFullPathName())));
     EXPECT_FALSE (trash.getChildFile ("files/Lead.ZEFTPreset.2").exists());
 }
 
@@ -431,13 +458,19 @@ TEST_F (TrashTest, DeletePlansFollowTheSelection)
     };
 
     const Case cases[] = {
-        { true, 1, 1, row, Kind::refuse, "Favorites is a view, not a folder. Click a preset to delete it, or pick a folder on the left." },
-        { true, 2, 1, row, Kind::refuse, "Search is a view, not a folder. Click a preset to delete it, or pick a folder on the left." },
-        { true, 0, 0, row, Kind::refuse, "That is the preset bank itself, not a folder. Select a folder to delete it." },
-        { true, 0, 5, row, Kind::refuse, "That is the preset bank itself, not a folder. Select a folder to delete it." },
-        { true, 0, 1, row, Kind::confirmFolder, "Move the folder \"Drums\" to the Trash?\n\nIt contains 1 preset, which goes with it. You can put them back from the Trash." },
+        { true, 1, 1, row, Kind::refuse,
+          "Favorites is a view, not a folder. Click a preset to delete it, or pick a folder on the left." },
+        { true, 2, 1, row, Kind::refuse,
+          "Search is a view, not a folder. Click a preset to delete it, or pick a folder on the left." },
+        { true, 0, 0, row, Kind::refuse,
+          "That is the preset bank itself, not a folder. Select a folder to delete it." },
+        { true, 0, 5, row, Kind::refuse,
+          "That is the preset bank itself, not a folder. Select a folder to delete it." },
+        { true, 0, 1, row, Kind::confirmFolder,
+          "Move the folder \"Drums\" to the Trash?\n\nIt contains 1 preset, which goes with it. You can put them back from the Trash." },
         { false, 0, 1, {}, Kind::refuse, "Select a preset to delete, or pick a folder on the left." },
-        { false, 0, 0, getDefaultPresetFile(), Kind::refuse, "\"Default\" is the startup preset and cannot be deleted here. Save over it to change what a new instance starts with." },
+        { false, 0, 0, getDefaultPresetFile(), Kind::refuse,
+          "\"Default\" is the startup preset and cannot be deleted here. Save over it to change what a new instance starts with." },
         { false, 1, 1, row, Kind::confirmPreset, "Delete \"Kick\"?" },
     };
 
@@ -462,7 +495,8 @@ TEST_F (TrashTest, FolderQuestionsCountWhatGoesWithIt)
         { { "a.ZEFTPreset" }, "\n\nIt contains 1 preset, which goes with it. You can put them back from the Trash." },
         { { "a.ZEFTPreset", "sub/b.ZEFTPreset", "notes.txt" },
           "\n\nIt contains 2 presets and 1 other file, which go with it. You can put them back from the Trash." },
-        { { "x.txt", "y.wav", ".hidden.ZEFTPreset" }, "\n\nIt contains 0 presets and 2 other files, which go with it. You can put them back from the Trash." },
+        { { "x.txt", "y.wav", ".hidden.ZEFTPreset" },
+          "\n\nIt contains 0 presets and 2 other files, which go with it. You can put them back from the Trash." },
     };
 
     int n = 0;
@@ -503,8 +537,9 @@ TEST_F (TrashTest, FolderQuestionsSayWhatTheyCannotCount)
     for (const auto& path : made.paths)
         ASSERT_EQ (::close (::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), 0);
 
-    EXPECT_EQ (planFolderDelete (special).text, "Move the folder \"Special\" to the Trash?\n\nIt contains 2 presets and 2 other "
-                                                "files, which go with it. You can put them back from the Trash.");
+    EXPECT_EQ (planFolderDelete (special).text,
+               "Move the folder \"Special\" to the Trash?\n\nIt contains 2 presets and 2 other "
+               "files, which go with it. You can put them back from the Trash.");
 
     // Permissions hold only for a user other than root: the questions are asked in a child that
     // gives root up, on folders outside the private test home.
@@ -523,10 +558,12 @@ TEST_F (TrashTest, FolderQuestionsSayWhatTheyCannotCount)
     ::chmod (closed.getFullPathName().toRawUTF8(), 0311);
 
     const std::pair<juce::File, juce::String> asked[] = {
-        { partly, "Move the folder \"Partly\" to the Trash?\n\nIt contains 1 preset, which goes with it. 1 folder inside could not "
-                  "be read, so there may be more, which goes with it too. You can put them back from the Trash." },
-        { closed, "Move the folder \"Closed\" to the Trash?\n\nZEFT cannot look inside it (no permission to read it), so it cannot "
-                  "say what it holds. Everything in it goes with it. You can put it back from the Trash." },
+        { partly,
+          "Move the folder \"Partly\" to the Trash?\n\nIt contains 1 preset, which goes with it. 1 folder inside could not "
+          "be read, so there may be more, which goes with it too. You can put them back from the Trash." },
+        { closed,
+          "Move the folder \"Closed\" to the Trash?\n\nZEFT cannot look inside it (no permission to read it), so it cannot "
+          "say what it holds. Everything in it goes with it. You can put it back from the Trash." },
     };
 
     for (const auto& c : asked)
@@ -536,10 +573,10 @@ TEST_F (TrashTest, FolderQuestionsSayWhatTheyCannotCount)
         const auto status = presettest::runInChild (
             [&]
             {
-                const auto text = planFolderDelete (f).text;
-                if (text != question)
-                    std::fprintf (stderr, "got: %s\n", text.toRawUTF8());
-                return text == question ? 0 : 1;
+            const auto text = planFolderDelete (f).text;
+            if (text != question)
+                std::fprintf (stderr, "got: %s\n", text.toRawUTF8());
+            return text == question ? 0 : 1;
             },
             { true });
         EXPECT_EQ (status, 0) << f.getFileName();

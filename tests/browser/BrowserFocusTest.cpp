@@ -101,11 +101,15 @@ TEST_F (BrowserFocus, KeysGoBackToTheListThatHadThem)
         { "folder menu", &b.cats, [&] { rightClick (folderRow (3)); }, [&] { key (juce::KeyPress::escapeKey); } },
         { "search field menu", &b.searchBox, [&] { rightClick (centreOf (b.searchBox, b.searchBox.getLocalBounds())); },
           [&] { key (juce::KeyPress::escapeKey); } },
-        { "delete question", &b.files, [&] { key (juce::KeyPress::deleteKey); }, [&] { key (juce::KeyPress::escapeKey); } },
+        { "delete question", &b.files, [&] { key (juce::KeyPress::deleteKey); },
+          [&] { key (juce::KeyPress::escapeKey); } },
         { "delete question cancelled", &b.cats, [&] { key (juce::KeyPress::deleteKey); },
-          [&] { window.click (centreOf (b.warningPanel.cancelButton, b.warningPanel.cancelButton.getLocalBounds())); } },
-        { "save panel", &b.files, [&] { key ('S', juce::ModifierKeys::ctrlModifier); }, [&] { key (juce::KeyPress::escapeKey); } },
-        { "save panel cancelled", &b.searchBox, [&] { key ('S', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier); },
+          [&]
+          { window.click (centreOf (b.warningPanel.cancelButton, b.warningPanel.cancelButton.getLocalBounds())); } },
+        { "save panel", &b.files, [&] { key ('S', juce::ModifierKeys::ctrlModifier); },
+          [&] { key (juce::KeyPress::escapeKey); } },
+        { "save panel cancelled", &b.searchBox,
+          [&] { key ('S', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier); },
           [&] { window.click (centreOf (b.savePanel.cancelButton, b.savePanel.cancelButton.getLocalBounds())); } },
     };
     for (const auto& c : cases)
@@ -150,7 +154,8 @@ TEST_F (BrowserFocus, ClosingGivesTheKeysBack)
     auto* valueField = [&]() -> juce::Component*
     {
         for (auto* c : editor().getControlPanel().getChildren())
-            if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->isEditable() && label->isShowing() && label->isEnabled())
+            if (auto* label = dynamic_cast<juce::Label*> (c);
+                label != nullptr && label->isEditable() && label->isShowing() && label->isEnabled())
                 return label;
         return nullptr;
     }();
@@ -179,8 +184,14 @@ TEST_F (BrowserFocus, TextFieldsRightClickMenuIsTheInWindowOne)
     rightClick (centreOf (b.searchBox, b.searchBox.getLocalBounds()));
     ASSERT_TRUE (menu().isVisible());
     EXPECT_EQ (desktop.getNumComponents(), windowsBefore);
-    expectMenu (b.searchBox.editMenuItems(), { { 0x1003, "Cut" }, { 0x1004, "Copy" }, { 0x1005, "Paste" }, { 0x1002, "Delete" },
-                                               separator(), { 0x1006, "Select All" }, separator(), { 0x1008, "Undo" },
+    expectMenu (b.searchBox.editMenuItems(), { { 0x1003, "Cut" },
+                                               { 0x1004, "Copy" },
+                                               { 0x1005, "Paste" },
+                                               { 0x1002, "Delete" },
+                                               separator(),
+                                               { 0x1006, "Select All" },
+                                               separator(),
+                                               { 0x1008, "Undo" },
                                                { 0x1009, "Redo", false } });
     choose (b.searchBox.editMenuItems(), 0x1003); // Cut
     EXPECT_EQ (b.searchBox.getText(), "");

@@ -13,14 +13,21 @@ const juce::String sep = "  " + dot + "  ";
 // Help texts on for one test, then back as they were.
 struct HelpSwitch
 {
-    explicit HelpSwitch (int on) : before (helpTooltipsOn.load()) { helpTooltipsOn = on; }
+    explicit HelpSwitch (int on)
+        : before (helpTooltipsOn.load())
+    {
+        helpTooltipsOn = on;
+    }
     ~HelpSwitch() { helpTooltipsOn = before; }
     int before;
 };
 
 struct BrowserInfo : BrowserInputWindow
 {
-    BrowserInfo() { browser().mousePosition = [this] { return pointer; }; }
+    BrowserInfo()
+    {
+        browser().mousePosition = [this] { return pointer; };
+    }
 
     // Where the hover help is told the mouse is: the same point a pointer over it would give.
     void point (juce::Component& c, juce::Point<int> p) { pointer = browser().getLocalPoint (&c, p); }
@@ -34,10 +41,7 @@ struct BrowserInfo : BrowserInputWindow
         r.removeFromBottom (30);
         return r.removeFromBottom (38);
     }
-    juce::Image stripPicture()
-    {
-        return browser().createComponentSnapshot (strip(), true, 1.0f);
-    }
+    juce::Image stripPicture() { return browser().createComponentSnapshot (strip(), true, 1.0f); }
     void hoverOver (juce::Component& c)
     {
         point (c, c.getLocalBounds().getCentre());
@@ -73,7 +77,8 @@ TEST_F (BrowserInfo, SelectedPresetsLine)
     window.click (folderRow (3));
     ASSERT_EQ (browser().rows.size(), 5);
 
-    const juce::String expected[] = { "bass, dark" + sep, "bass" + sep + "deep and slow", "only words", "", "(unreadable preset)" };
+    const juce::String expected[] = { "bass, dark" + sep, "bass" + sep + "deep and slow", "only words", "",
+                                      "(unreadable preset)" };
     for (int row = 0; row < 5; ++row)
     {
         window.click (presetRow (row));
@@ -140,14 +145,17 @@ TEST_F (BrowserInfo, HoverHelpForTheBrowsersParts)
         juce::Component* c;
         const char* text;
     } cases[] = {
-        { &b.cats, "Click a folder to show its presets. Drag a preset onto a folder to move it. Right-click to add, rename, or delete." },
+        { &b.cats,
+          "Click a folder to show its presets. Drag a preset onto a folder to move it. Right-click to add, rename, or delete." },
         { &b.newFolderButton, "Creates a folder inside the selected folder." },
-        { &b.saveButton, "Overwrites the preset you loaded, in its own folder, keeping its name and description. Nothing loaded? Use SAVE AS." },
+        { &b.saveButton,
+          "Overwrites the preset you loaded, in its own folder, keeping its name and description. Nothing loaded? Use SAVE AS." },
         { &b.saveAsButton, "Names a new preset." },
         { &b.closeButton, "Closes the browser. Nothing is saved or discarded by closing." },
         { &b.searchBox, "Search names, folders, descriptions, and tags. Start a word with # to search tags only." },
         { &b.tagsButton, "Add or remove tags for this preset. Choose New tag... to create one." },
-        { &b.starButton, "While lit, search results are restricted to favorites. It stacks with the search box; nothing else does." },
+        { &b.starButton,
+          "While lit, search results are restricted to favorites. It stacks with the search box; nothing else does." },
     };
     for (const auto& c : cases)
     {
@@ -157,19 +165,25 @@ TEST_F (BrowserInfo, HoverHelpForTheBrowsersParts)
 
     b.folderListActive = true;
     hoverOver (b.renameButton);
-    EXPECT_EQ (b.hoverText, "Renames the FOLDER highlighted on the left, because that is what you clicked last. The presets inside keep their own names untouched.");
+    EXPECT_EQ (
+        b.hoverText,
+        "Renames the FOLDER highlighted on the left, because that is what you clicked last. The presets inside keep their own names untouched.");
     hoverOver (b.deleteButton);
     EXPECT_EQ (b.hoverText, "Moves the selected folder and everything in it to the Trash.");
     b.folderListActive = false;
     hoverOver (b.renameButton);
-    EXPECT_EQ (b.hoverText, "Renames the selected preset and re-edits its description. Click a folder on the left first if you mean to rename the folder.");
+    EXPECT_EQ (
+        b.hoverText,
+        "Renames the selected preset and re-edits its description. Click a folder on the left first if you mean to rename the folder.");
     hoverOver (b.deleteButton);
     EXPECT_EQ (b.hoverText, "Moves the selected preset to the Trash.");
 
     // The preset list's empty area, by view.
     window.click (folderRow (3));
     hoverOver (b.files);
-    EXPECT_EQ (b.hoverText, "Click to load; double-click to load and close. Click the star to add a favorite. Right-click for more.");
+    EXPECT_EQ (
+        b.hoverText,
+        "Click to load; double-click to load and close. Click the star to add a favorite. Right-click for more.");
     window.click (folderRow (0));
     hoverOver (b.files);
     EXPECT_EQ (b.hoverText, "Starred presets from across the bank. Click a preset's star to unstar it.");
@@ -191,7 +205,10 @@ TEST_F (BrowserInfo, HoverHelpForTheBrowsersParts)
             const auto p = withHelp.getPixelAt (x, y);
             differing += p != summary.getPixelAt (x, y) ? 1 : 0;
             paleText += std::abs (p.getRed() - pale.getRed()) + std::abs (p.getGreen() - pale.getGreen())
-                                + std::abs (p.getBlue() - pale.getBlue()) < 24 ? 1 : 0;
+                                    + std::abs (p.getBlue() - pale.getBlue())
+                                < 24
+                            ? 1
+                            : 0;
         }
     EXPECT_GT (differing, 100);
     EXPECT_GT (paleText, 20);
@@ -230,13 +247,15 @@ TEST_F (BrowserInfo, SavePanelExplainsItsFields)
     b.panelIsNewFolder = b.panelIsMetadata = false;
     EXPECT_EQ (over (panel.nameEditor), newPreset);
 
-    EXPECT_EQ (over (panel.descriptionEditor),
-               "Read in the browser BEFORE loading, and the one field the file manager cannot edit. Up to 200 characters - the strip "
-               "beneath the lists shows two lines, and the counter beside the label tracks what is left.");
-    EXPECT_EQ (over (panel.tagsEditor),
-               "Comma separated, up to 12 of them and 24 characters each. They travel INSIDE the preset file, so a file manager "
-               "rename or a copied bank keeps them, and searching #warm finds every preset tagged warm. Case does not make two "
-               "tags; the spelling you type first is the one stored.");
+    EXPECT_EQ (
+        over (panel.descriptionEditor),
+        "Read in the browser BEFORE loading, and the one field the file manager cannot edit. Up to 200 characters - the strip "
+        "beneath the lists shows two lines, and the counter beside the label tracks what is left.");
+    EXPECT_EQ (
+        over (panel.tagsEditor),
+        "Comma separated, up to 12 of them and 24 characters each. They travel INSIDE the preset file, so a file manager "
+        "rename or a copied bank keeps them, and searching #warm finds every preset tagged warm. Case does not make two "
+        "tags; the spelling you type first is the one stored.");
 
     // Off the fields, and with help switched off, the panel explains nothing.
     EXPECT_EQ (over (panel.okButton), "");

@@ -22,13 +22,25 @@ TEST (BrowserShortcutKeys, ReservedKeys)
         K key;
         bool reserved;
     } cases[] = {
-        { K (K::homeKey), true }, { K (K::endKey), true }, { K (K::pageUpKey), true }, { K (K::pageDownKey), true },
-        { K (K::leftKey), true }, { K (K::rightKey), true }, { K (K::upKey), true }, { K (K::downKey), true },
-        { K (K::returnKey), true }, { K (K::deleteKey), true }, { K (K::backspaceKey), true },
-        { K ('S', juce::ModifierKeys (ctrl), 0), true }, { K ('s', juce::ModifierKeys (ctrl), 0), true },
+        { K (K::homeKey), true },
+        { K (K::endKey), true },
+        { K (K::pageUpKey), true },
+        { K (K::pageDownKey), true },
+        { K (K::leftKey), true },
+        { K (K::rightKey), true },
+        { K (K::upKey), true },
+        { K (K::downKey), true },
+        { K (K::returnKey), true },
+        { K (K::deleteKey), true },
+        { K (K::backspaceKey), true },
+        { K ('S', juce::ModifierKeys (ctrl), 0), true },
+        { K ('s', juce::ModifierKeys (ctrl), 0), true },
         { K ('S', juce::ModifierKeys (ctrl | shift), 0), true },
         { K ('S', juce::ModifierKeys (ctrl | juce::ModifierKeys::altModifier), 0), false },
-        { K ('S', {}, 's'), false }, { K (K::escapeKey), false }, { K (K::tabKey), false }, { K ('a', {}, 'a'), false },
+        { K ('S', {}, 's'), false },
+        { K (K::escapeKey), false },
+        { K (K::tabKey), false },
+        { K ('a', {}, 'a'), false },
     };
     TestEditor window (false);
     auto& b = *window.editor->getBrowser();
@@ -148,7 +160,8 @@ TEST_F (BrowserKeys, PanelsTakeTheirKeys)
     int answered = 0;
     browser().confirm ("Sure?", [&] { ++answered; });
     ASSERT_TRUE (browser().warningPanel.isVisible());
-    for (int code : { (int) juce::KeyPress::deleteKey, (int) juce::KeyPress::backspaceKey, (int) juce::KeyPress::downKey })
+    for (int code :
+         { (int) juce::KeyPress::deleteKey, (int) juce::KeyPress::backspaceKey, (int) juce::KeyPress::downKey })
         EXPECT_TRUE (key (code));
     EXPECT_TRUE (key ('S', ctrl));
     EXPECT_FALSE (browser().folderListActive);
@@ -210,7 +223,8 @@ TEST_F (BrowserHold, LongPressOpensThePresetMenu)
     // either: it is a right click from its start. A click there still loads.
     // (The press is dated a hold's time back, so the click below is not its double click.)
     move (presetRow (1));
-    send (presetRow (1), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::Time::currentTimeMillis() - 2000);
+    send (presetRow (1), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+          juce::Time::currentTimeMillis() - 2000);
     EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 50.0f);
     hold.timerCallback();
     EXPECT_TRUE (menu().isVisible());
@@ -278,16 +292,23 @@ TEST_F (BrowserDrag, WhatEachRowCarries)
     browser().showFolder (1);
     ASSERT_EQ (browser().rows.size(), 1);
 
-    auto one = [] (int row) { juce::SparseSet<int> s; s.addRange ({ row, row + 1 }); return s; };
+    auto one = [] (int row)
+    {
+        juce::SparseSet<int> s;
+        s.addRange ({ row, row + 1 });
+        return s;
+    };
     juce::SparseSet<int> two;
     two.addRange ({ 0, 2 });
 
-    EXPECT_EQ (browser().getDragSourceDescription (one (0)).toString(), presetIn (bank.root, "Pads/Glass").getFullPathName());
+    EXPECT_EQ (browser().getDragSourceDescription (one (0)).toString(),
+               presetIn (bank.root, "Pads/Glass").getFullPathName());
     EXPECT_TRUE (browser().getDragSourceDescription (one (1)).toString().isEmpty());
     auto& cats = browser().catModel;
     for (int row : { 0, 1, 2, 4 })
         EXPECT_TRUE (cats.getDragSourceDescription (one (row)).toString().isEmpty()) << row;
-    EXPECT_EQ (cats.getDragSourceDescription (one (3)).toString(), "ZEFTFOLDER:" + bank.root.getChildFile ("Pads").getFullPathName());
+    EXPECT_EQ (cats.getDragSourceDescription (one (3)).toString(),
+               "ZEFTFOLDER:" + bank.root.getChildFile ("Pads").getFullPathName());
     EXPECT_TRUE (cats.getDragSourceDescription (two).toString().isEmpty());
 
     const struct

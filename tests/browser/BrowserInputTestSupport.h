@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/browser/BrowserTestSupport.h"
 #include "support/WindowKeys.h"
+#include "tests/browser/BrowserTestSupport.h"
 
 #include <sys/stat.h>
 
@@ -17,7 +17,8 @@ struct BrowserInputWindow : BrowserWindow
         ASSERT_NE (peer, nullptr);
         juce::Desktop::setMousePosition (editor().localPointToGlobal (p));
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                time);
     }
     void move (juce::Point<int> p) { send (p, {}); }
     void press (juce::Point<int> p) { send (p, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)); }
@@ -65,7 +66,10 @@ struct BrowserInputWindow : BrowserWindow
             clickName();
         ASSERT_TRUE (browser().isVisible());
     }
-    juce::Point<int> folderRowOf (const juce::File& folder) { return folderRow (browser().folders.indexOf (folder) + 2); }
+    juce::Point<int> folderRowOf (const juce::File& folder)
+    {
+        return folderRow (browser().folders.indexOf (folder) + 2);
+    }
     juce::Point<int> belowRows (juce::ListBox& list)
     {
         return editor().getLocalPoint (&list, juce::Point<int> (list.getWidth() / 2, list.getHeight() - 6));
@@ -79,8 +83,14 @@ struct MenuRow
     bool enabled = true, ticked = false, separator = false, header = false;
 };
 
-inline MenuRow header (const juce::String& text) { return { 0, text, false, false, false, true }; }
-inline MenuRow separator() { return { 0, {}, false, false, true, false }; }
+inline MenuRow header (const juce::String& text)
+{
+    return { 0, text, false, false, false, true };
+}
+inline MenuRow separator()
+{
+    return { 0, {}, false, false, true, false };
+}
 
 inline void expectMenu (const std::vector<InlineMenu::Item>& items, const std::vector<MenuRow>& expected)
 {

@@ -27,11 +27,15 @@ TEST_F (BrowserMenus, FolderMenuByRow)
     browser().rebuildLists();
     auto rowOf = [&] (const char* name) { return browser().folders.indexOf (bank.root.getChildFile (name)) + 2; };
 
-    const std::vector<MenuRow> bankMenu { header ("Preset bank"), { 1, "New folder..." }, separator(), { 4, "Show in file manager" } };
+    const std::vector<MenuRow> bankMenu {
+        header ("Preset bank"), { 1, "New folder..." }, separator(), { 4, "Show in file manager" }
+    };
     auto folderMenu = [] (const char* name, const char* deleteText)
     {
-        return std::vector<MenuRow> { header (name), { 1, "New folder..." }, { 2, "Rename folder..." }, { 3, deleteText },
-                                      separator(), { 4, "Show in file manager" } };
+        return std::vector<MenuRow> {
+            header (name), { 1, "New folder..." },       { 2, "Rename folder..." }, { 3, deleteText },
+            separator(),   { 4, "Show in file manager" }
+        };
     };
 
     const struct
@@ -111,9 +115,18 @@ TEST_F (BrowserMenus, PresetMenuOpensOnTheRowAndLoads)
     EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), before) << "a right click loads nothing";
 
     const auto items = browser().buildFileMenuItems (1);
-    expectMenu (items, { header ("Piano"), { 1, "Load preset" }, separator(), { 2, "Save here..." }, { 3, "Rename..." },
-                         { 7, "Edit description and tags..." }, { 8, "Tags" }, { 4, "Delete" }, separator(),
-                         { 6, "Save these settings as the startup default" }, separator(), { 5, "Show in file manager" } });
+    expectMenu (items, { header ("Piano"),
+                         { 1, "Load preset" },
+                         separator(),
+                         { 2, "Save here..." },
+                         { 3, "Rename..." },
+                         { 7, "Edit description and tags..." },
+                         { 8, "Tags" },
+                         { 4, "Delete" },
+                         separator(),
+                         { 6, "Save these settings as the startup default" },
+                         separator(),
+                         { 5, "Show in file manager" } });
     choose (items, 1);
     EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 64.0f);
     EXPECT_EQ (window.processor.getLoadedPresetFile(), presetIn (bank.root, "Keys/Piano"));
@@ -139,10 +152,17 @@ TEST_F (BrowserMenus, PresetMenuOnTheEmptyAreaByView)
 
     auto emptyAreaMenu = [] (const juce::String& title, bool saveHere)
     {
-        return std::vector<MenuRow> { header (title), { 1, "Load preset", false }, separator(), { 2, "Save here...", saveHere },
-                                      { 3, "Rename...", false }, { 7, "Edit description and tags...", false },
-                                      { 8, "Tags", false }, { 4, "Delete", false }, separator(),
-                                      { 6, "Save these settings as the startup default" }, separator(),
+        return std::vector<MenuRow> { header (title),
+                                      { 1, "Load preset", false },
+                                      separator(),
+                                      { 2, "Save here...", saveHere },
+                                      { 3, "Rename...", false },
+                                      { 7, "Edit description and tags...", false },
+                                      { 8, "Tags", false },
+                                      { 4, "Delete", false },
+                                      separator(),
+                                      { 6, "Save these settings as the startup default" },
+                                      separator(),
                                       { 5, "Show in file manager" } };
     };
 
@@ -198,7 +218,10 @@ std::vector<MenuRow> tagRows (const juce::String& title, std::vector<MenuRow> ta
     return rows;
 }
 
-MenuRow tag (int id, const juce::String& text, bool ticked) { return { id, text, true, ticked }; }
+MenuRow tag (int id, const juce::String& text, bool ticked)
+{
+    return { id, text, true, ticked };
+}
 
 // Counts over the whole bank by folded key, in the form met first; ties by key. The preset's own
 // pad is one of the seven.
@@ -226,12 +249,14 @@ TEST_F (BrowserMenus, TagMenuCountsAcrossTheBank)
     openBrowser();
     ASSERT_TRUE (waitForIndex ([] (const BankIndex& i) { return i.entries.size() >= 19 && i.unread == 0; }));
     browser().buildTagMenuItems (target, items, names);
-    expectMenu (items, tagRows ("Target", { tag (100, "pad  (7)", true), tag (101, "Bass  (7)", false), tag (102, "Lead  (5)", false) }));
+    expectMenu (items, tagRows ("Target", { tag (100, "pad  (7)", true), tag (101, "Bass  (7)", false),
+                                            tag (102, "Lead  (5)", false) }));
     EXPECT_EQ (names, juce::StringArray ({ "pad", "Bass", "Lead" }));
 
     // Ids follow the order on screen, ticked or not.
     browser().buildTagMenuItems (presetIn (bank.root, "Default"), items, names);
-    expectMenu (items, tagRows ("Default", { tag (100, "Bass  (7)", false), tag (101, "Pad  (7)", false), tag (102, "Lead  (5)", false) }));
+    expectMenu (items, tagRows ("Default", { tag (100, "Bass  (7)", false), tag (101, "Pad  (7)", false),
+                                             tag (102, "Lead  (5)", false) }));
 }
 
 TEST_F (BrowserMenus, TagMenuHoldsTwelveTagsAndSaysWhenTheBankHasMore)
@@ -275,7 +300,8 @@ TEST_F (BrowserMenus, TagsButtonOpensUnderItselfForTheSelectedPreset)
     window.click (presetRow (browser().rows.indexOf (presetIn (bank.root, "Lead"))));
     window.click (centreOf (browser().tagsButton, browser().tagsButton.getLocalBounds()));
     ASSERT_TRUE (menu().isVisible());
-    const auto under = editor().getLocalPoint (&browser().tagsButton, juce::Point<int> (0, browser().tagsButton.getHeight()));
+    const auto under =
+        editor().getLocalPoint (&browser().tagsButton, juce::Point<int> (0, browser().tagsButton.getHeight()));
     const auto area = editor().getLocalArea (&menu(), menu().getLocalBounds());
     EXPECT_NEAR (area.getX(), under.x, 3);
     EXPECT_NEAR (area.getY(), under.y, 3);
@@ -304,10 +330,12 @@ TEST_F (BrowserMenus, NewTagSelectsThePresetsRow)
 // records the read and lets it finish, so a faulty reader fails the test instead of hanging it.
 struct FifoWatch
 {
-    explicit FifoWatch (const juce::File& fifo) : path (fifo.getFullPathName().toStdString())
+    explicit FifoWatch (const juce::File& fifo)
+        : path (fifo.getFullPathName().toStdString())
     {
-        thread = std::thread ([this]
-        {
+        thread = std::thread (
+            [this]
+            {
             while (! done)
             {
                 const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
@@ -350,7 +378,8 @@ TEST_F (BrowserMenus, FifoNamedLikeAPresetNeverBlocksTheWindow)
     EXPECT_EQ (browser().infoText, "(unreadable preset)");
     EXPECT_EQ (watch.readers.load(), 0) << "the info line opened it";
 
-    browser().mousePosition = [&] { return browser().getLocalPoint (&browser().files, browser().files.getRowPosition (row, true).getCentre()); };
+    browser().mousePosition = [&]
+    { return browser().getLocalPoint (&browser().files, browser().files.getRowPosition (row, true).getCentre()); };
     browser().updateHoverHelp();
     EXPECT_EQ (browser().hoverText, "Pipe  (unreadable preset)");
     EXPECT_EQ (watch.readers.load(), 0) << "the hover line opened it";

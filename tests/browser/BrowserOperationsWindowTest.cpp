@@ -17,7 +17,8 @@ struct BrowserOperations : BrowserWindow
     void SetUp() override
     {
         savedDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-        dataHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("window-data", "", false);
+        dataHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                       .getNonexistentChildFile ("window-data", "", false);
         ASSERT_TRUE (dataHome.createDirectory());
         ::setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
     }
@@ -45,7 +46,8 @@ struct BrowserOperations : BrowserWindow
     juce::Point<int> starOf (int row)
     {
         const auto r = browser().files.getRowPosition (row, true);
-        return editor().getLocalPoint (&browser().files, r.getPosition() + juce::Point<int> (r.getHeight() / 2, r.getHeight() / 2));
+        return editor().getLocalPoint (&browser().files,
+                                       r.getPosition() + juce::Point<int> (r.getHeight() / 2, r.getHeight() / 2));
     }
 
     // A press, a drag in steps and, when asked, the release, as the window's peer gets them.
@@ -156,7 +158,8 @@ TEST_F (BrowserOperations, DeleteOfAPresetThatVanishedBeforeOk)
     ASSERT_TRUE (pad.deleteFile());
     clickButton (browser().warningPanel.okButton);
 
-    EXPECT_EQ (browser().statusText, "\"Pad\" is already gone (deleted or moved outside ZEFT). It was NOT moved to the Trash.");
+    EXPECT_EQ (browser().statusText,
+               "\"Pad\" is already gone (deleted or moved outside ZEFT). It was NOT moved to the Trash.");
     EXPECT_TRUE (browser().rows.isEmpty());
     EXPECT_FALSE (trashList().contains ("Pad"));
 }
@@ -266,9 +269,10 @@ TEST_F (BrowserOperations, AStarOnADamagedSettingsFileSaysWhatHappenedOnce)
     clickName();
     window.click (folderRow (3));
     window.click (starOf (0));
-    EXPECT_EQ (browser().statusText, "\"Lead\" starred. The settings file could not be read (it was damaged, or holds bytes that are "
-                                     "not text). It is kept as \"ZEFT_Globals.settings.unreadable\" beside a new one, which holds "
-                                     "every setting that could be read from it.");
+    EXPECT_EQ (browser().statusText,
+               "\"Lead\" starred. The settings file could not be read (it was damaged, or holds bytes that are "
+               "not text). It is kept as \"ZEFT_Globals.settings.unreadable\" beside a new one, which holds "
+               "every setting that could be read from it.");
     EXPECT_TRUE (storedFavourites().contains ("Synth/Lead")) << storedFavourites();
 
     window.click (starOf (1));
@@ -279,7 +283,8 @@ TEST_F (BrowserOperations, AStarOnADamagedSettingsFileSaysWhatHappenedOnce)
 TEST_F (BrowserOperations, DescriptionAndTagsAreEditedThroughThePanel)
 {
     const auto bass = presetIn (bank.root, "Bass");
-    ASSERT_TRUE (writePreset (bass, "round", { "warm", "dark" }, { { "vt_zeft_bits_s", 6.0f }, { "vt_zeft_mix_s", 37.5f } }));
+    ASSERT_TRUE (
+        writePreset (bass, "round", { "warm", "dark" }, { { "vt_zeft_bits_s", 6.0f }, { "vt_zeft_mix_s", 37.5f } }));
     PresetState before;
     ASSERT_TRUE (readPresetFile (bass, before));
 

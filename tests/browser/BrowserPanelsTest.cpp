@@ -62,10 +62,11 @@ struct Host : juce::Component
     {
         const auto p = getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
         juce::Desktop::setMousePosition (localPointToGlobal (p.roundToInt()));
-        for (auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+        for (auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                           juce::ModifierKeys() })
             getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                         juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                         juce::Time::currentTimeMillis());
+                                         juce::MouseInputSource::defaultPressure,
+                                         juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
     }
 
     BrowserSavePanel panel;

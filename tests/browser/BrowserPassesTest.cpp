@@ -3,8 +3,8 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace browsertest;
 using banktest::writePreset;
@@ -218,9 +218,11 @@ TEST_F (BrowserPasses, FolderListedBeforeFollowsChangesMadeOutside)
         const char* listed;
     } cases[] = {
         { "a preset made", [&] { writePreset (presetIn (bank.root, "Pads/C")); }, "A B C" },
-        { "a preset renamed", [&] { presetIn (bank.root, "Pads/A").moveFileTo (presetIn (bank.root, "Pads/D")); }, "B C D" },
+        { "a preset renamed", [&] { presetIn (bank.root, "Pads/A").moveFileTo (presetIn (bank.root, "Pads/D")); },
+          "B C D" },
         { "a preset removed", [&] { presetIn (bank.root, "Pads/B").deleteFile(); }, "C D" },
-        { "a preset made as a link", [&] { presetIn (bank.root, "Pads/C").createSymbolicLink (presetIn (bank.root, "Pads/E"), false); }, "C D E" },
+        { "a preset made as a link",
+          [&] { presetIn (bank.root, "Pads/C").createSymbolicLink (presetIn (bank.root, "Pads/E"), false); }, "C D E" },
     };
     for (const auto& c : cases)
     {
@@ -265,7 +267,8 @@ TEST_F (BrowserPasses, TheListStaysWhereTheHandLeftIt)
     // A search, a preset clicked near its top, then the wheel turned until it is out of sight.
     clickOn (browser().searchBox);
     type ("pad");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().view == 2 && browser().rows.size() == 120; }, std::chrono::seconds (5)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().view == 2 && browser().rows.size() == 120; },
+                                    std::chrono::seconds (5)));
     window.click (presetRow (2));
     const auto info = browser().infoText;
     ASSERT_TRUE (info.contains ("number 2")) << info;
@@ -364,7 +367,14 @@ TEST_F (BrowserPasses, FoldersChangedWhileClosedShowOnOpening)
         c.change();
         browser().setOpen (true);
         EXPECT_EQ (browser().folders, browser().readFolderTree());
-        { auto r = browser().readFolderTree(); auto& k = browser().folders; for (int i = 0; i < juce::jmax (r.size(), k.size()); ++i) if (r[i] != k[i]) std::printf ("D %d [%s] [%s]\n", i, k[i].getFullPathName().toRawUTF8(), r[i].getFullPathName().toRawUTF8()); }
+        {
+            auto r = browser().readFolderTree();
+            auto& k = browser().folders;
+            for (int i = 0; i < juce::jmax (r.size(), k.size()); ++i)
+                if (r[i] != k[i])
+                    std::printf ("D %d [%s] [%s]\n", i, k[i].getFullPathName().toRawUTF8(),
+                                 r[i].getFullPathName().toRawUTF8());
+        }
     }
 }
 

@@ -1,5 +1,5 @@
-#include "tests/browser/BrowserTestSupport.h"
 #include "support/WindowKeys.h"
+#include "tests/browser/BrowserTestSupport.h"
 
 #include "gui/ThemePalette.h"
 #include "presets/PresetBank.h"
@@ -187,8 +187,9 @@ TEST_F (BrowserForms, SaveAsIntoTheShownFolder)
     window.click (folderRow (0));
     clickOn (browser().saveAsButton);
     EXPECT_FALSE (panel().isVisible());
-    EXPECT_EQ (browser().statusText, "Pick a folder on the left to save into; Favorites is a view, not a folder. SAVE (overwrite "
-                                     "the loaded preset) still works from here.");
+    EXPECT_EQ (browser().statusText,
+               "Pick a folder on the left to save into; Favorites is a view, not a folder. SAVE (overwrite "
+               "the loaded preset) still works from here.");
 
     // CANCEL closes the form and writes nothing.
     clickOn (browser().saveButton);
@@ -246,9 +247,11 @@ TEST_F (BrowserForms, RenameOfTheLoadedPresetCarriesPathStarAndSearchAlong)
     EXPECT_EQ (browser().rows, juce::Array<juce::File> ({ presetIn (bank.root, "Drums/Kicker") }));
 
     tickPass();
-    ASSERT_TRUE (waitForIndex ([&] (const BankIndex& i)
-    {
-        return std::any_of (i.entries.begin(), i.entries.end(), [&] (const auto& e) { return e.path == thump.getFullPathName(); });
+    ASSERT_TRUE (waitForIndex (
+        [&] (const BankIndex& i)
+        {
+        return std::any_of (i.entries.begin(), i.entries.end(),
+                            [&] (const auto& e) { return e.path == thump.getFullPathName(); });
     }));
     search ("thump");
     EXPECT_EQ (browser().rows, juce::Array<juce::File> ({ thump }));
@@ -343,8 +346,9 @@ TEST_F (BrowserForms, RenameOntoAnExistingNameChangesNothing)
     clickOn (browser().renameButton);
     EXPECT_FALSE (panel().isVisible());
     EXPECT_FALSE (browser().panelIsRename);
-    EXPECT_EQ (browser().statusText,
-               "\"Default\" is the startup preset and cannot be renamed. Every new instance looks for it by that name.");
+    EXPECT_EQ (
+        browser().statusText,
+        "\"Default\" is the startup preset and cannot be renamed. Every new instance looks for it by that name.");
 }
 
 // What RENAME means without a preset row: the folder list decides.
@@ -353,11 +357,20 @@ TEST_F (BrowserForms, RenameWithoutAPresetRowFollowsTheFolderList)
     bank.root.getChildFile ("A/B").createDirectory();
     clickName();
 
-    struct Case { int folderRow; bool folderListActive; const char* status; bool opens; };
-    for (auto c : { Case { 2, false, "Select a preset to rename, or pick a folder on the left.", false },
-                    Case { 2, true, "That is the preset bank itself, not a folder. Select a folder to rename it.", false },
-                    Case { 0, true, "Favorites is a view, not a folder. Click a preset to rename it, or pick a folder on the left.", false },
-                    Case { 4, true, "", true } })
+    struct Case
+    {
+        int folderRow;
+        bool folderListActive;
+        const char* status;
+        bool opens;
+    };
+    for (auto c :
+         { Case { 2, false, "Select a preset to rename, or pick a folder on the left.", false },
+           Case { 2, true, "That is the preset bank itself, not a folder. Select a folder to rename it.", false },
+           Case { 0, true,
+                  "Favorites is a view, not a folder. Click a preset to rename it, or pick a folder on the left.",
+                  false },
+           Case { 4, true, "", true } })
     {
         window.click (folderRow (c.folderRow));
         browser().folderListActive = c.folderListActive;
@@ -381,8 +394,9 @@ TEST_F (BrowserForms, NewFolderInsideTheShownFolder)
     ASSERT_TRUE (panel().isVisible());
     EXPECT_TRUE (browser().panelIsNewFolder);
     EXPECT_EQ (panel().nameLabel.getText(), "FOLDER NAME");
-    EXPECT_EQ (panel().note, juce::String (juce::CharPointer_UTF8 ("The new folder goes inside \"A \xc2\xb7 B\". Right-click a "
-                                                                    "folder to create one inside that folder instead.")));
+    EXPECT_EQ (panel().note,
+               juce::String (juce::CharPointer_UTF8 ("The new folder goes inside \"A \xc2\xb7 B\". Right-click a "
+                                                     "folder to create one inside that folder instead.")));
     EXPECT_FALSE (panel().descriptionLabel.isVisible());
     EXPECT_FALSE (panel().tagCounter.isVisible());
     EXPECT_FALSE (panel().nameEditor.isReadOnly());
@@ -413,7 +427,8 @@ TEST_F (BrowserForms, NewFolderInsideTheShownFolder)
     search ("x");
     clickOn (browser().newFolderButton);
     EXPECT_FALSE (panel().isVisible());
-    EXPECT_EQ (browser().statusText, "Pick a folder on the left first; Search is a view, not a place a folder can go inside.");
+    EXPECT_EQ (browser().statusText,
+               "Pick a folder on the left first; Search is a view, not a place a folder can go inside.");
 }
 
 // The startup default from the search view leaves the search and shows the Default in the root.
@@ -438,8 +453,9 @@ TEST_F (BrowserForms, StartupDefaultFromSearchShowsTheDefaultInTheRoot)
     EXPECT_EQ (browser().cats.getSelectedRow(), 2);
     ASSERT_TRUE (juce::isPositiveAndBelow (browser().files.getSelectedRow(), browser().rows.size()));
     EXPECT_EQ (browser().rows[browser().files.getSelectedRow()], defaultFile);
-    EXPECT_EQ (browser().statusText, "Saved as the startup default (in the bank root); every new insert of ZEFT starts here. "
-                                     "Save over it again to change it.");
+    EXPECT_EQ (browser().statusText,
+               "Saved as the startup default (in the bank root); every new insert of ZEFT starts here. "
+               "Save over it again to change it.");
 }
 
 // Return confirms the form and Escape closes it, from the browser's own key handling; Return in

@@ -1,5 +1,5 @@
-#include "tests/browser/BrowserTestSupport.h"
 #include "support/NotTextNames.h"
+#include "tests/browser/BrowserTestSupport.h"
 
 #include "presets/SearchFolding.h"
 #include "tests/presets/PresetTestSupport.h"
@@ -18,7 +18,10 @@ using BrowserStep = BrowserWindow;
 using BrowserSearch = BrowserWindow;
 using BrowserScan = BrowserWindow;
 
-juce::String loadedName (PluginProcessor& p) { return p.getLoadedPresetFile().getFileNameWithoutExtension(); }
+juce::String loadedName (PluginProcessor& p)
+{
+    return p.getLoadedPresetFile().getFileNameWithoutExtension();
+}
 
 // The arrows keep their place when the loaded preset leaves the list.
 TEST_F (BrowserStep, StepsFromWhereTheDeletedPresetStood)
@@ -29,7 +32,11 @@ TEST_F (BrowserStep, StepsFromWhereTheDeletedPresetStood)
     browser().showFolder (1);
     ASSERT_EQ (browser().rows.size(), 4);
 
-    struct Case { int delta; const char* expected; };
+    struct Case
+    {
+        int delta;
+        const char* expected;
+    };
     for (auto c : { Case { 1, "C" }, Case { -1, "A" } })
     {
         writePreset (presetIn (bank.root, "Set/B"));
@@ -101,12 +108,14 @@ TEST_F (BrowserStep, ClosedBrowserStepsItsLastViewAndReportsEmptyFolders)
 
     browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("Two")));
     window.click (editor().getLocalPoint (&bar(), bar().getLeftArrowBox().getCentre()));
-    EXPECT_EQ (editor().getStatusText(), "Nothing to step through: this folder is empty. Open the browser and pick a folder.");
+    EXPECT_EQ (editor().getStatusText(),
+               "Nothing to step through: this folder is empty. Open the browser and pick a folder.");
 }
 
 TEST_F (BrowserSearch, WordsTagsFoldingCountsAndFolders)
 {
-    writePreset (presetIn (bank.root, "Pads/Glass Pad"), juce::String::fromUTF8 ("Cr\xC3\xA8me on top"), { "warm", "air" });
+    writePreset (presetIn (bank.root, "Pads/Glass Pad"), juce::String::fromUTF8 ("Cr\xC3\xA8me on top"),
+                 { "warm", "air" });
     writePreset (presetIn (bank.root, "Pads/Dark"), {}, { "lukewarm" });
     writePreset (presetIn (bank.root, "Leads/Warm Saw"));
 
@@ -115,14 +124,19 @@ TEST_F (BrowserSearch, WordsTagsFoldingCountsAndFolders)
     search ("warm");
     EXPECT_EQ (browser().view, 2);
     EXPECT_EQ (browser().countLabel.getText(), "0 / 0");
-    EXPECT_EQ (browser().defaultInfoText(), "still reading the bank - \"warm\" will be answered as soon as the first pass finishes.");
+    EXPECT_EQ (browser().defaultInfoText(),
+               "still reading the bank - \"warm\" will be answered as soon as the first pass finishes.");
 
     // The arriving index answers the running search.
     ASSERT_TRUE (waitForIndex());
     EXPECT_EQ (browser().countLabel.getText(), "3 / 3");
     EXPECT_EQ (browser().defaultInfoText(), "3 matches for \"warm\" - the folder each one lives in is on the right.");
 
-    struct Case { const char* query; juce::StringArray names; };
+    struct Case
+    {
+        const char* query;
+        juce::StringArray names;
+    };
     const Case cases[] = {
         { "#warm", { "Dark", "Glass Pad" } },
         { "CREME", { "Glass Pad" } },
@@ -139,7 +153,9 @@ TEST_F (BrowserSearch, WordsTagsFoldingCountsAndFolders)
     }
 
     search ("nothing-like-it");
-    EXPECT_EQ (browser().defaultInfoText(), "nothing matches \"nothing-like-it\". Descriptions and tags are searched too; type #tag to search tags only.");
+    EXPECT_EQ (
+        browser().defaultInfoText(),
+        "nothing matches \"nothing-like-it\". Descriptions and tags are searched too; type #tag to search tags only.");
 
     // The star restricts the search to favourites.
     search ("warm");
@@ -217,7 +233,11 @@ TEST_F (BrowserScan, PassOlderThanOwnChangeReportsNothing)
     ASSERT_TRUE (waitForIndex());
 
     juce::WaitableEvent walked, release;
-    browser().pollThread.beforePostForTest = [&] { walked.signal(); release.wait (10000); };
+    browser().pollThread.beforePostForTest = [&]
+    {
+        walked.signal();
+        release.wait (10000);
+    };
     tickPass();
     ASSERT_TRUE (walked.wait (10000));
 
@@ -241,7 +261,8 @@ TEST_F (BrowserScan, PassOlderThanOwnChangeReportsNothing)
     // A change made outside is still reported by the next pass.
     writePreset (presetIn (bank.root, "A/Three"));
     tickPass();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().statusText.startsWith ("The bank changed"); }, std::chrono::seconds (10)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().statusText.startsWith ("The bank changed"); },
+                                    std::chrono::seconds (10)));
     EXPECT_EQ (browser().statusText, "The bank changed on disk; the list has been re-read.");
 }
 
@@ -283,7 +304,8 @@ TEST_F (BrowserScan, NamesThatAreNotTextStayOutOfTheLists)
     const auto& notText = notTextName;
     RemovedWithSystemCalls made;
     const auto root = bank.root.getFullPathName().toStdString();
-    made.paths = { root + "/" + notText, root + "/" + notText + "/Inside.ZEFTPreset", root + "/Pack/" + notText + ".ZEFTPreset" };
+    made.paths = { root + "/" + notText, root + "/" + notText + "/Inside.ZEFTPreset",
+                   root + "/Pack/" + notText + ".ZEFTPreset" };
     ASSERT_EQ (::mkdir ((root + "/" + notText).c_str(), 0755), 0);
     for (const auto& path : { made.paths[1], made.paths[2] })
     {

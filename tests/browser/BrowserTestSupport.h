@@ -37,12 +37,16 @@ struct BrowserWindow : ::testing::Test
     {
         return editor().getLocalPoint (&c, area.getCentre());
     }
-    juce::Point<int> folderRow (int row) { return centreOf (browser().cats, browser().cats.getRowPosition (row, true)); }
+    juce::Point<int> folderRow (int row)
+    {
+        return centreOf (browser().cats, browser().cats.getRowPosition (row, true));
+    }
     juce::Point<int> presetRow (int row)
     {
         // Right of the star box, on the name.
         auto r = browser().files.getRowPosition (row, true);
-        return editor().getLocalPoint (&browser().files, juce::Point<int> (r.getX() + r.getWidth() / 2, r.getCentreY()));
+        return editor().getLocalPoint (&browser().files,
+                                       juce::Point<int> (r.getX() + r.getWidth() / 2, r.getCentreY()));
     }
     void clickName() { window.click (editor().getLocalPoint (&bar(), bar().getNameBox().getCentre())); }
 
@@ -51,9 +55,13 @@ struct BrowserWindow : ::testing::Test
     // Waits for the poll thread's result to be installed.
     bool waitForIndex (const std::function<bool (const BankIndex&)>& ready = {})
     {
-        return pumpMessagesUntil ([&] { return browser().bankIndex != nullptr && ! browser().pollThread.isThreadRunning()
-                                                && (! ready || ready (*browser().bankIndex)); },
-                                  std::chrono::seconds (60));
+        return pumpMessagesUntil (
+            [&]
+            {
+            return browser().bankIndex != nullptr && ! browser().pollThread.isThreadRunning()
+                   && (! ready || ready (*browser().bankIndex));
+            },
+            std::chrono::seconds (60));
     }
 
     // What typing does, without waiting for the field's posted change message.

@@ -12,8 +12,10 @@ using BrowserOpen = BrowserWindow;
 // The musician's road: click the name, pick a folder, click a preset; the processor plays it.
 TEST_F (BrowserOpen, MouseOpensChoosesFolderLoadsPresetAndClosesOutside)
 {
-    ASSERT_TRUE (writePreset (presetIn (bank.root, "Drums/Kick"), "punchy", {}, { { "vt_zeft_bits_s", 6.0f }, { "vt_zeft_mix_s", 37.5f } }));
-    ASSERT_TRUE (writePreset (presetIn (bank.root, "Drums/Snare"), {}, {}, { { "vt_zeft_bits_s", 9.0f }, { "vt_zeft_mix_s", 80.0f } }));
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Drums/Kick"), "punchy", {},
+                              { { "vt_zeft_bits_s", 6.0f }, { "vt_zeft_mix_s", 37.5f } }));
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Drums/Snare"), {}, {},
+                              { { "vt_zeft_bits_s", 9.0f }, { "vt_zeft_mix_s", 80.0f } }));
 
     clickName();
     ASSERT_TRUE (browser().isVisible());
@@ -62,7 +64,11 @@ TEST_F (BrowserOpen, DoubleClickLoadsOnceAndCloses)
     ASSERT_TRUE (writePreset (presetIn (bank.root, "Keys/Organ"), "warm organ", {}, { { "vt_zeft_mix_s", 12.0f } }));
     int loads = 0;
     auto original = browser().onPresetLoaded;
-    browser().onPresetLoaded = [&] (const juce::String& name) { ++loads; original (name); };
+    browser().onPresetLoaded = [&] (const juce::String& name)
+    {
+        ++loads;
+        original (name);
+    };
 
     clickName();
     window.click (folderRow (3));
@@ -118,13 +124,19 @@ TEST_F (BrowserOpen, FoldersDifferingInCaseKeepTheirOwnSubfolders)
     browser().setOpen (true);
     juce::StringArray rows;
     for (int i = 1; i < browser().folders.size(); ++i)
-        rows.add (juce::String (browser().folderDepth (i)) + " " + browser().folders[i].getRelativePathFrom (bank.root));
-    EXPECT_EQ (rows.joinIntoString (" | "), "1 BASS | 1 Bass | 2 Bass/y | 3 Bass/y/deep | 1 bass | 2 bass/x | 3 bass/x/deep | 1 basso");
+        rows.add (juce::String (browser().folderDepth (i)) + " "
+                  + browser().folders[i].getRelativePathFrom (bank.root));
+    EXPECT_EQ (rows.joinIntoString (" | "),
+               "1 BASS | 1 Bass | 2 Bass/y | 3 Bass/y/deep | 1 bass | 2 bass/x | 3 bass/x/deep | 1 basso");
 }
 
 TEST_F (BrowserOpen, LayoutFollowsTheWidth)
 {
-    struct Case { int width; int unit; };
+    struct Case
+    {
+        int width;
+        int unit;
+    };
     for (auto c : { Case { 720, 1 }, Case { 1440, 2 } })
     {
         browser().setBounds (0, 0, c.width, 368 * c.unit);
@@ -164,7 +176,8 @@ TEST_F (BrowserOpen, FavouritesOnlyStarChangesOnlyItsColour)
     EXPECT_EQ (off.getPixelAt (centre.x, centre.y), palette[ThemePalette::textSecondary]);
     EXPECT_EQ (on.getPixelAt (centre.x, centre.y), palette[ThemePalette::accent]);
     EXPECT_EQ (on.getPixelAt (face.x, face.y), off.getPixelAt (face.x, face.y));
-    EXPECT_EQ (star.findColour (juce::TextButton::buttonOnColourId), star.findColour (juce::TextButton::buttonColourId));
+    EXPECT_EQ (star.findColour (juce::TextButton::buttonOnColourId),
+               star.findColour (juce::TextButton::buttonColourId));
     EXPECT_EQ (star.findColour (juce::ComboBox::outlineColourId), palette[ThemePalette::border]);
 }
 

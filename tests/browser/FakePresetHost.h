@@ -8,8 +8,8 @@
 // texts of the test's choosing and a loaded-preset record the test can read at any step.
 struct FakePresetHost : PresetHost
 {
-    PresetState captured;                          // what a capture returns, under the asked name
-    std::map<juce::String, juce::String> texts;   // value texts by parameter ID
+    PresetState captured;                       // what a capture returns, under the asked name
+    std::map<juce::String, juce::String> texts; // value texts by parameter ID
     LoadedPreset loaded;
     PresetState applied;
     juce::String appliedName;

@@ -55,7 +55,8 @@ extern "C" int mkdir (const char* path, mode_t mode) noexcept
 
 // Defined in the test program, this renameat2 is the one that the plug-in's code linked into it
 // calls. Without a test step it goes straight to the kernel.
-extern "C" int renameat2 (int oldDirectory, const char* oldPath, int newDirectory, const char* newPath, unsigned int flags) noexcept
+extern "C" int renameat2 (int oldDirectory, const char* oldPath, int newDirectory, const char* newPath,
+                          unsigned int flags) noexcept
 {
     ++bankops::RenameShim::calls;
     logEvent (std::string ("rename ") + oldPath);

@@ -29,8 +29,8 @@ inline float storedValue (const juce::File& file, const juce::String& id)
     juce::MemoryBlock block;
     if (! file.loadFileAsData (block) || block.getSize() < 9)
         return std::numeric_limits<float>::quiet_NaN();
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
-                                                             (int) block.getSize() - 9));
+    const auto xml = juce::parseXML (
+        juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9));
     if (xml != nullptr)
         for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
             if (param->getStringAttribute ("id") == id)
@@ -47,15 +47,17 @@ inline void showInTheCorner (juce::AudioProcessorEditor& editor)
     pumpMessagesFor (std::chrono::milliseconds (300));
     editor.setSize (800, 432);
     pumpMessagesFor (std::chrono::milliseconds (300));
-    editor.setTopLeftPosition (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getBottomRight()
-                               - juce::Point<int> (editor.getWidth(), editor.getHeight()));
+    editor.setTopLeftPosition (
+        juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getBottomRight()
+        - juce::Point<int> (editor.getWidth(), editor.getHeight()));
     pumpMessagesFor (std::chrono::milliseconds (300));
 }
 
 // The bank in the fixture's own data folder.
 inline juce::File bankRoot()
 {
-    return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {})).getChildFile ("Vantrel/ZEFT/Presets");
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}))
+        .getChildFile ("Vantrel/ZEFT/Presets");
 }
 
 // A point of the plug-in's 1000 x 540 design, on the screen.
@@ -80,8 +82,8 @@ inline juce::String storedTags (const juce::File& file)
     juce::MemoryBlock block;
     if (! file.loadFileAsData (block) || block.getSize() < 9)
         return "?";
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
-                                                             (int) block.getSize() - 9));
+    const auto xml = juce::parseXML (
+        juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9));
     if (xml != nullptr)
         for (auto* extra : xml->getChildWithTagNameIterator ("EXTRA"))
             if (extra->getStringAttribute ("id") == "zeft_presettags")
@@ -158,8 +160,9 @@ struct BrowserPoints
     // A design offset from a point on the screen.
     juce::Point<int> offset (juce::Point<int> screen, float dx, float dy) const
     {
-        return screen + juce::Point<int> (juce::roundToInt (dx * (float) editor.getWidth() / 1000.0f),
-                                          juce::roundToInt (dy * (float) editor.getHeight() / 540.0f));
+        return screen
+               + juce::Point<int> (juce::roundToInt (dx * (float) editor.getWidth() / 1000.0f),
+                                   juce::roundToInt (dy * (float) editor.getHeight() / 540.0f));
     }
 };
 

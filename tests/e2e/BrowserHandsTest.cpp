@@ -21,7 +21,8 @@ struct E2EFolder
             const auto bytes = presetBytes ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"" + juce::String (mix)
                                             + "\"/><PARAM id=\"vt_zeft_input_s\" value=\"0\"/>"
                                               "<PARAM id=\"vt_zeft_output_s\" value=\"0\"/></ZEFT>");
-            folder.getChildFile (juce::String (presetName) + ".ZEFTPreset").replaceWithData (bytes.getData(), bytes.getSize());
+            folder.getChildFile (juce::String (presetName) + ".ZEFTPreset")
+                .replaceWithData (bytes.getData(), bytes.getSize());
         }
     }
     ~E2EFolder() { folder.deleteRecursively(); }
@@ -46,12 +47,17 @@ struct KeptDefault
     bool had = false;
 };
 
-bool near (float a, float b) { return std::abs (a - b) < 1e-4f; }
+bool near (float a, float b)
+{
+    return std::abs (a - b) < 1e-4f;
+}
 
 // The plug-in's window on the screen, with the bundle's parameters the tests watch.
 struct Window
 {
-    explicit Window (juce::AudioPluginInstance& p) : plugin (p), editor (p.createEditorIfNeeded())
+    explicit Window (juce::AudioPluginInstance& p)
+        : plugin (p),
+          editor (p.createEditorIfNeeded())
     {
         if (editor != nullptr)
             showInTheCorner (*editor);
@@ -111,7 +117,8 @@ TEST_F (BrowserE2E, TabNeverReachesThePanelBehindTheBrowser)
             pumpMessagesFor (std::chrono::milliseconds (200));
 
             EXPECT_TRUE (near (window.value ("Input"), inputBefore)) << window.value ("Input");
-            EXPECT_TRUE (near (window.value ("Mix"), 0.375f) || near (window.value ("Mix"), 0.4f)) << window.value ("Mix");
+            EXPECT_TRUE (near (window.value ("Mix"), 0.375f) || near (window.value ("Mix"), 0.4f))
+                << window.value ("Mix");
             EXPECT_TRUE (near (window.value ("Output"), outputBefore)) << window.value ("Output");
         }
 }
@@ -137,7 +144,8 @@ TEST_F (BrowserE2E, LongPressOpensTheMenuWithoutLoading)
     const auto second = points.presetRow (1);
     input.moveTo (second);
     input.press();
-    const bool menuOpened = pumpMessagesUntil ([&] { return inWindowMenuAt (input, points, second); }, std::chrono::seconds (5));
+    const bool menuOpened =
+        pumpMessagesUntil ([&] { return inWindowMenuAt (input, points, second); }, std::chrono::seconds (5));
     input.release();
     ASSERT_TRUE (menuOpened);
     pumpMessagesFor (std::chrono::milliseconds (200));
@@ -146,8 +154,9 @@ TEST_F (BrowserE2E, LongPressOpensTheMenuWithoutLoading)
     // "Save these settings as the startup default": header, Load, separator, five entries,
     // separator, then the entry.
     input.click (points.offset (second, 60, 4 + 18 + 22 + 7 + 22 * 5 + 7 + 11));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (storedValue (keptDefault.file, "vt_zeft_mix_s") - 50.0f) < 1e-3f; },
-                                    std::chrono::seconds (5)))
+    EXPECT_TRUE (
+        pumpMessagesUntil ([&] { return std::abs (storedValue (keptDefault.file, "vt_zeft_mix_s") - 50.0f) < 1e-3f; },
+                           std::chrono::seconds (5)))
         << storedValue (keptDefault.file, "vt_zeft_mix_s");
 
     // The startup default showed the bank root; back in the folder, a click loads.
@@ -177,9 +186,11 @@ TEST_F (BrowserE2E, KeysWorkAgainAfterAMenuOrAPanelCloses)
 
     // The preset menu, closed with Escape.
     input.click (points.presetRow (0), 3);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return inWindowMenuAt (input, points, points.presetRow (0)); }, std::chrono::seconds (5)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inWindowMenuAt (input, points, points.presetRow (0)); },
+                                    std::chrono::seconds (5)));
     input.keyPress ("Escape");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! inWindowMenuAt (input, points, points.presetRow (0)); }, std::chrono::seconds (5)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! inWindowMenuAt (input, points, points.presetRow (0)); },
+                                    std::chrono::seconds (5)));
     input.keyPress ("Down");
     EXPECT_TRUE (window.waitForMix (20.0f)) << "after the menu: Mix is " << window.value ("Mix");
 
@@ -199,7 +210,8 @@ TEST_F (BrowserE2E, KeysWorkAgainAfterAMenuOrAPanelCloses)
 
     // A menu closed with Escape, then Escape closes the browser.
     input.click (points.presetRow (3), 3);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return inWindowMenuAt (input, points, points.presetRow (3)); }, std::chrono::seconds (5)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inWindowMenuAt (input, points, points.presetRow (3)); },
+                                    std::chrono::seconds (5)));
     input.keyPress ("Escape");
     ASSERT_TRUE (browserShown (input, points));
     input.keyPress ("Escape");
@@ -226,16 +238,15 @@ TEST_F (BrowserE2E, RightClickInATextFieldOpensTheInWindowMenu)
     const auto rightClickShowsTheInWindowMenu = [&] (juce::Point<int> at)
     {
         input.click (at, 3);
-        pumpMessagesUntil ([&] { return inWindowMenuAt (input, points, at) || input.topLevelWindowsShown() != windowsBefore; },
-                           std::chrono::seconds (5));
+        pumpMessagesUntil (
+            [&] { return inWindowMenuAt (input, points, at) || input.topLevelWindowsShown() != windowsBefore; },
+            std::chrono::seconds (5));
         EXPECT_EQ (input.topLevelWindowsShown(), windowsBefore) << "a pop-up window of its own opened";
         return inWindowMenuAt (input, points, at);
     };
     // Rows of the field's menu below its anchor: Cut, Copy, Paste, Delete, a separator, Select All.
     const auto entry = [&] (juce::Point<int> anchor, int row)
-    {
-        return points.offset (anchor, 60, 4 + 22 * (float) row + (row >= 4 ? 7 : 0) + 11);
-    };
+    { return points.offset (anchor, 60, 4 + 22 * (float) row + (row >= 4 ? 7 : 0) + 11); };
 
     EXPECT_TRUE (rightClickShowsTheInWindowMenu (points.searchField()));
     input.keyPress ("Escape");

@@ -34,13 +34,12 @@ TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
     const auto at = [&] (float x, float y) { return onScreen (*editor, x, y); };
 
     openFirstFolder (pointer, *editor);
-    pointer.click (at (600, 92));   // preset row 0
+    pointer.click (at (600, 92)); // preset row 0
 
-    const bool arrived = pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; },
-                                            std::chrono::seconds (60));
+    const bool arrived =
+        pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; }, std::chrono::seconds (60));
     EXPECT_TRUE (arrived) << "Mix is " << mix->getValue();
     EXPECT_NEAR (bits->getValue(), 6.0f / 11.0f, 1e-4f);
-
 }
 
 // Through the built bundle: a loaded preset saved over with SAVE and OK, then saved as a new
@@ -71,8 +70,9 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
     const auto saveButton = at (322, 388), saveAsButton = at (440, 388), okButton = at (585, 304);
 
     openFirstFolder (pointer, *editor);
-    pointer.click (at (600, 92));   // preset row 0
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; }, std::chrono::seconds (60)));
+    pointer.click (at (600, 92)); // preset row 0
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; }, std::chrono::seconds (60)));
 
     mix->setValueNotifyingHost (0.5f);
     pointer.click (saveButton);
@@ -90,7 +90,6 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
                                     std::chrono::seconds (60)))
         << storedValue (fresh, "vt_zeft_mix_s");
     EXPECT_NEAR (storedValue (loaded, "vt_zeft_mix_s"), 50.0f, 1e-3f);
-
 }
 
 // Through the built bundle: a right click on a preset opens its menu inside the window; its tag
@@ -141,9 +140,9 @@ TEST_F (BrowserE2E, Vst3EditorPresetMenuWritesTagsAndTheStartupDefault)
 
     pointer.click (at (rowX, rowY), 3);
     pointer.click (startupDefaultEntry);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (storedValue (defaultFile, "vt_zeft_mix_s") - 62.5f) < 1e-3f; },
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+                                    { return std::abs (storedValue (defaultFile, "vt_zeft_mix_s") - 62.5f) < 1e-3f; },
                                     std::chrono::seconds (60)))
         << storedValue (defaultFile, "vt_zeft_mix_s");
-
 }
 } // namespace

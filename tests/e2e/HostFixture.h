@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
-inline juce::File vst3Bundle() { return juce::File (ZEFT_VST3_BUNDLE).getLinkedTarget(); }
-inline juce::File lv2Bundle() { return juce::File (ZEFT_LV2_BUNDLE); }
+inline juce::File vst3Bundle()
+{
+    return juce::File (ZEFT_VST3_BUNDLE).getLinkedTarget();
+}
+inline juce::File lv2Bundle()
+{
+    return juce::File (ZEFT_LV2_BUNDLE);
+}
 
 // Loads the built bundle freshly for each test, as a DAW inserts a new instance.
 class HostedPlugin : public ::testing::Test

@@ -28,18 +28,18 @@ struct Configuration
 
 std::vector<Configuration> configurations()
 {
-    static const char* rateNames[] = { "Linear Host", "Linear 44.1k", "Linear 32k", "Linear 26.04k",
-                                       "Linear 22.05k", "Linear 16k", "Linear 11.025k", "Linear 8k",
-                                       "Linear 6k", "Linear 4k", "Linear 2k" };
+    static const char* rateNames[] = { "Linear Host",   "Linear 44.1k", "Linear 32k",     "Linear 26.04k",
+                                       "Linear 22.05k", "Linear 16k",   "Linear 11.025k", "Linear 8k",
+                                       "Linear 6k",     "Linear 4k",    "Linear 2k" };
     static const char* multiplyNames[] = { "M.93 1x", "M.93 2x", "M.93 4x", "M.93 8x" };
     std::vector<Configuration> list;
 
     for (const auto& c : everyConverterConfiguration())
     {
-        const char* name = c.model == 0 ? rateNames[c.rate]
-                         : c.model == 1 ? "SP-1200"
-                         : c.model == 2 ? multiplyNames[c.multiply]
-                                        : "ZX Spectrum 128";
+        const char* name = c.model == 0   ? rateNames[c.rate]
+                           : c.model == 1 ? "SP-1200"
+                           : c.model == 2 ? multiplyNames[c.multiply]
+                                          : "ZX Spectrum 128";
         list.push_back ({ name, c.model, c.rate, c.multiply });
     }
 
@@ -155,7 +155,8 @@ TEST_F (LatencyTest, DryAndWetPathsAreDelayedByTheReportedLatency)
                 // The plug-in tells the host that latency from its message thread, through a restart
                 // request that the framework delivers on the host's; on a busy machine that may take
                 // a while. The host must come to read exactly the latency the audio has.
-                ASSERT_TRUE (pumpMessagesUntil ([&] { return plugin->getLatencySamples() == delay; }, std::chrono::seconds (60)))
+                ASSERT_TRUE (
+                    pumpMessagesUntil ([&] { return plugin->getLatencySamples() == delay; }, std::chrono::seconds (60)))
                     << "the host reads " << plugin->getLatencySamples() << ", the dry path is delayed by " << delay;
                 const int latency = plugin->getLatencySamples();
 
@@ -206,7 +207,9 @@ struct RestartCase
     bool quietAtLoad;
 };
 
-class HostOfItsOwn : public ::testing::TestWithParam<RestartCase> {};
+class HostOfItsOwn : public ::testing::TestWithParam<RestartCase>
+{
+};
 
 TEST_P (HostOfItsOwn, GetsNoRestartRequestFromThePlugInsSetUp)
 {

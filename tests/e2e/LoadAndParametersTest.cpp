@@ -40,7 +40,11 @@ TEST_F (LoadTest, HostSeesAnEffectNamedZeftThatTakesMonoOrStereoOnly)
     EXPECT_EQ (d.version, "1.0.0");
     EXPECT_FALSE (d.isInstrument);
 
-    struct Case { int ins, outs; bool accepted; };
+    struct Case
+    {
+        int ins, outs;
+        bool accepted;
+    };
     // A missing input is not expressible as a VST 3 arrangement; the processor's own test covers it.
     const Case cases[] = { { 1, 1, true }, { 2, 2, true }, { 2, 1, false }, { 1, 2, false } };
 
@@ -59,7 +63,14 @@ TEST_F (LoadTest, ThirteenParametersInCreationOrderWithNamesAndDefaultTexts)
     ASSERT_NE (plugin, nullptr);
 
     // Names, defaults, and the ends of each range as the host reads them.
-    struct Expected { const char* id; const char* name; const char* defaultText; const char* minText; const char* maxText; };
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        const char* defaultText;
+        const char* minText;
+        const char* maxText;
+    };
     const Expected expected[] = {
         { "vt_zeft_bypass_b", "Bypass", "OFF", "OFF", "ON" },
         { "vt_zeft_model_s", "Model", "Linear", "Linear", "ZX Spectrum 128" },
@@ -98,7 +109,12 @@ TEST_F (LoadTest, ValueTextsSetThroughTheHostReadBackAsTheyShould)
     auto plugin = load (vst3Bundle());
     ASSERT_NE (plugin, nullptr);
 
-    struct Case { const char* id; const char* typed; const char* shown; };
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        const char* shown;
+    };
     const Case cases[] = {
         { "vt_zeft_bypass_b", "ON", "ON" },
         { "vt_zeft_model_s", "ZX Spectrum 128", "ZX Spectrum 128" },

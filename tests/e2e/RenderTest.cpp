@@ -17,9 +17,9 @@ juce::AudioBuffer<float> renderThroughHost (zefthost::Host& host, const juce::Au
         return audio;
 
     EXPECT_TRUE (zefthost::setMatchingLayout (*plugin, 2));
-    EXPECT_TRUE (zefthost::applyAssignments (*plugin, { "vt_zeft_mix_s=30", "vt_zeft_input_s=-6", "vt_zeft_output_s=3.5 dB",
-                                                        "vt_zeft_bits_s=8 bit" },
-                                             error))
+    EXPECT_TRUE (zefthost::applyAssignments (
+        *plugin, { "vt_zeft_mix_s=30", "vt_zeft_input_s=-6", "vt_zeft_output_s=3.5 dB", "vt_zeft_bits_s=8 bit" },
+        error))
         << error;
     EXPECT_TRUE (zefthost::render (*plugin, audio, 44100.0, options, error)) << error;
     return audio;
@@ -33,8 +33,13 @@ TEST_F (RenderTest, OutputDoesNotDependOnHowTheHostCutsTheAudio)
     reference.blockSize = 512;
     const auto expected = renderThroughHost (host, input, reference);
 
-    struct Case { int block; bool useDouble; };
-    for (const auto& c : { Case { 1, false }, Case { 37, false }, Case { 1000, false }, Case { 512, true }, Case { 37, true } })
+    struct Case
+    {
+        int block;
+        bool useDouble;
+    };
+    for (const auto& c :
+         { Case { 1, false }, Case { 37, false }, Case { 1000, false }, Case { 512, true }, Case { 37, true } })
     {
         SCOPED_TRACE (juce::String (c.block) + (c.useDouble ? " double" : " float"));
         zefthost::RenderOptions options;
@@ -65,7 +70,8 @@ juce::AudioBuffer<float> renderWithAChange (zefthost::Host& host, const juce::Au
 
     EXPECT_TRUE (zefthost::setMatchingLayout (*plugin, 2));
     EXPECT_TRUE (zefthost::applyAssignments (*plugin, { "vt_zeft_mix_s=30", "vt_zeft_bits_s=8 bit" }, error)) << error;
-    plugin->setProcessingPrecision (useDouble ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+    plugin->setProcessingPrecision (useDouble ? juce::AudioProcessor::doublePrecision
+                                              : juce::AudioProcessor::singlePrecision);
     plugin->setNonRealtime (true);
     plugin->prepareToPlay (44100.0, blockSize);
 
@@ -120,8 +126,13 @@ TEST_F (RenderTest, OutputDoesNotDependOnHowTheHostCutsTheAudioAcrossAModelAndHo
     const int changeAt = input.getNumSamples() / 3;
     const auto expected = renderWithAChange (host, input, 512, false, changeAt);
 
-    struct Case { int block; bool useDouble; };
-    for (const auto& c : { Case { 1, false }, Case { 37, false }, Case { 1000, false }, Case { 512, true }, Case { 37, true } })
+    struct Case
+    {
+        int block;
+        bool useDouble;
+    };
+    for (const auto& c :
+         { Case { 1, false }, Case { 37, false }, Case { 1000, false }, Case { 512, true }, Case { 37, true } })
     {
         SCOPED_TRACE (juce::String (c.block) + (c.useDouble ? " double" : " float"));
         const auto actual = renderWithAChange (host, input, c.block, c.useDouble, changeAt);
@@ -144,9 +155,9 @@ TEST_F (RenderTest, HostToolRendersAWavOfTheInputsLength)
     ASSERT_TRUE (zefthost::writeWav (in, input, 48000.0, error)) << error;
 
     juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { ZEFT_HOST_TOOL, "render", vst3Bundle().getFullPathName(),
-                                                 in.getFullPathName(), out.getFullPathName(), "vt_zeft_model_s=SP-1200",
-                                                 "--block", "333" }));
+    ASSERT_TRUE (
+        tool.start (juce::StringArray { ZEFT_HOST_TOOL, "render", vst3Bundle().getFullPathName(), in.getFullPathName(),
+                                        out.getFullPathName(), "vt_zeft_model_s=SP-1200", "--block", "333" }));
     const auto output = tool.readAllProcessOutput();
     EXPECT_EQ (tool.getExitCode(), 0u) << output;
 

@@ -34,12 +34,19 @@ void settle (juce::AudioPluginInstance& plugin)
     plugin.releaseResources();
 }
 
-struct Setting { const char* id; double value; const char* text; };
+struct Setting
+{
+    const char* id;
+    double value;
+    const char* text;
+};
 
 const Setting sessionSettings[] = {
-    { "vt_zeft_model_s", 2, "M.93" },         { "vt_zeft_multiply_s", 2, "4x" },       { "vt_zeft_hold_s", 2, "Sync" },
-    { "vt_zeft_division_s", 5, "1/8T" },      { "vt_zeft_holdsegment_s", 70, "70 %" }, { "vt_zeft_input_s", -7.25, "-7.25 dB" },
-    { "vt_zeft_mix_s", 33.3, "33.3% D" },     { "vt_zeft_bypass_b", 1, "ON" },         { "vt_zeft_bits_s", 2, "16 bit" },
+    { "vt_zeft_model_s", 2, "M.93" },        { "vt_zeft_multiply_s", 2, "4x" },
+    { "vt_zeft_hold_s", 2, "Sync" },         { "vt_zeft_division_s", 5, "1/8T" },
+    { "vt_zeft_holdsegment_s", 70, "70 %" }, { "vt_zeft_input_s", -7.25, "-7.25 dB" },
+    { "vt_zeft_mix_s", 33.3, "33.3% D" },    { "vt_zeft_bypass_b", 1, "ON" },
+    { "vt_zeft_bits_s", 2, "16 bit" },
 };
 
 void roundTripThroughFreshInstance (const juce::File& bundle, zefthost::Host& host, bool hostReadsParameterTexts)
@@ -110,9 +117,14 @@ void roundTripThroughFreshInstance (const juce::File& bundle, zefthost::Host& ho
     EXPECT_EQ (xml->toString(), zefthost::extractPluginStateXml (saved)->toString());
 }
 
-TEST_F (StateTest, Vst3StateRestoresIntoAFreshInstance) { roundTripThroughFreshInstance (vst3Bundle(), host, true); }
-TEST_F (StateTest, Lv2StateRestoresIntoAFreshInstance) { roundTripThroughFreshInstance (lv2Bundle(), host, false); }
-
+TEST_F (StateTest, Vst3StateRestoresIntoAFreshInstance)
+{
+    roundTripThroughFreshInstance (vst3Bundle(), host, true);
+}
+TEST_F (StateTest, Lv2StateRestoresIntoAFreshInstance)
+{
+    roundTripThroughFreshInstance (lv2Bundle(), host, false);
+}
 
 TEST_F (StateTest, HostileStateLeavesTheInstanceRunning)
 {
@@ -172,7 +184,8 @@ TEST_F (StateTest, TheSizeLimitHoldsToTheByteThroughTheHost)
         plugin->setStateInformation (session.getData(), (int) session.getSize());
 
         auto* mix = zefthost::findParameter (*plugin, "vt_zeft_mix_s");
-        EXPECT_EQ (mix->getText (mix->getValue(), 100).upToFirstOccurrenceOf ("%", false, false), restores ? "77" : "12");
+        EXPECT_EQ (mix->getText (mix->getValue(), 100).upToFirstOccurrenceOf ("%", false, false),
+                   restores ? "77" : "12");
     }
 }
 } // namespace

@@ -51,7 +51,11 @@ TEST (AboutWindow, OpensOverABlurredEditorHidingTheRestAndAClickOutsideTheLinkCl
 
     // The link opens the site and leaves the window open.
     juce::StringArray opened;
-    about.link.open = [&] (const juce::String& url) { opened.add (url); return true; };
+    about.link.open = [&] (const juce::String& url)
+    {
+        opened.add (url);
+        return true;
+    };
     w.click (e.getLocalPoint (&about.link, about.link.getLocalBounds().getCentre()));
     EXPECT_EQ (opened, juce::StringArray ("https://vantrel.com"));
     w.tick();
@@ -65,7 +69,8 @@ TEST (AboutWindow, OpensOverABlurredEditorHidingTheRestAndAClickOutsideTheLinkCl
     EXPECT_FALSE (about.isVisible());
     auto after = before;
     after.erase (std::remove_if (after.begin(), after.end(),
-                                 [&] (juce::Component* c) { return c == &e.getInlineMenu() || c == &e.getInlineMenu().getBackdrop(); }),
+                                 [&] (juce::Component* c)
+                                 { return c == &e.getInlineMenu() || c == &e.getInlineMenu().getBackdrop(); }),
                  after.end());
     EXPECT_EQ (visibleChildren (e), after);
 }

@@ -43,9 +43,18 @@ void expectRows (const std::vector<InlineMenu::Item>& items, const std::vector<R
     }
 }
 
-Row item (int id, const juce::String& text, bool enabled = true, bool ticked = false) { return { id, text, enabled, ticked, false, false }; }
-Row separator() { return { 0, {}, false, false, true, false }; }
-Row header (const char* text) { return { 0, text, false, false, false, true }; }
+Row item (int id, const juce::String& text, bool enabled = true, bool ticked = false)
+{
+    return { id, text, enabled, ticked, false, false };
+}
+Row separator()
+{
+    return { 0, {}, false, false, true, false };
+}
+Row header (const char* text)
+{
+    return { 0, text, false, false, false, true };
+}
 
 const juce::String guideFolder ("Vantrel/ZEFT/User Guides/");
 
@@ -54,7 +63,10 @@ juce::File guideIn (const juce::File& base, const juce::String& suffix)
     return base.getChildFile (guideFolder + "ZEFT User Guide-" + suffix + ".pdf");
 }
 
-juce::File userData() { return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {})); }
+juce::File userData()
+{
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}));
+}
 
 // Guides in the user's data folder and in two stand-in system data folders.
 struct Guides
@@ -97,9 +109,10 @@ TEST (EditorMenu, MainPageFollowsTheHelpSwitchAndTheManualsPageTheInstalledGuide
     ASSERT_EQ (levels.size(), 2u);
     expectRows (levels[0], { item (1, "About"), item (-101, "Manuals"), separator(), item (12, "Tooltip is OFF"),
                              item (10, "Open Preset Folder"), item (11, "Set Default Size") });
-    expectRows (levels[1], { item (-100, back), header ("Manuals"), item (9, "Quick Guides"), separator(),
-                             item (6, "EN - Dark", false), item (3, "EN - Print", false), item (7, "DE - Dark", false),
-                             item (4, "DE - Print", false), item (8, "JA - Dark", false), item (5, "JA - Print", false) });
+    expectRows (levels[1],
+                { item (-100, back), header ("Manuals"), item (9, "Quick Guides"), separator(),
+                  item (6, "EN - Dark", false), item (3, "EN - Print", false), item (7, "DE - Dark", false),
+                  item (4, "DE - Print", false), item (8, "JA - Dark", false), item (5, "JA - Print", false) });
 
     // The English dark guide in the user's folder, the German print guide only in the last
     // system folder, and a folder named like a guide (not a file) for Japanese.
@@ -108,8 +121,9 @@ TEST (EditorMenu, MainPageFollowsTheHelpSwitchAndTheManualsPageTheInstalledGuide
     guideIn (guides.local, "JA").createDirectory();
     helpTooltipsOn = 1;
     levels = e.buildMenuLevels();
-    expectRows (levels[0], { item (1, "About"), item (-101, "Manuals"), separator(), item (12, "Tooltip is ON", true, true),
-                             item (10, "Open Preset Folder"), item (11, "Set Default Size") });
+    expectRows (levels[0],
+                { item (1, "About"), item (-101, "Manuals"), separator(), item (12, "Tooltip is ON", true, true),
+                  item (10, "Open Preset Folder"), item (11, "Set Default Size") });
     std::vector<bool> enabled;
     for (size_t i = 4; i < levels[1].size(); ++i)
         enabled.push_back (levels[1][i].enabled);
@@ -213,7 +227,11 @@ TEST (EditorMenu, SetDefaultSizeStoresAWidthNewInstancesWillUse)
         w.processor.missingPresetName = "Default";
     }
 
-    const struct { int windowWidth; int stored; } cases[] = {
+    const struct
+    {
+        int windowWidth;
+        int stored;
+    } cases[] = {
         { 812, 812 },
         { 450, 500 }, // narrower than a new instance may open: the nearest width it will use
         { 1152, 1152 },

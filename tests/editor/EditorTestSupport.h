@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <string>
 
-
 // The editor's host-specific state, which only a real REAPER, Ardour or LV2 host would set.
 struct PluginEditorTestAccess
 {
@@ -92,11 +91,12 @@ struct StubXdgOpen
         log = folder.getChildFile ("xdg-open.log");
         const auto script = folder.getChildFile ("bin/xdg-open");
         script.getParentDirectory().createDirectory();
-        script.replaceWithText ("#!/bin/sh\n" + (delaySeconds > 0 ? "sleep " + juce::String (delaySeconds) + "\n" : juce::String())
-                                + "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '"
-                                + log.getFullPathName() + ".part'\nmv '" + log.getFullPathName() + ".part' '"
-                                + log.getFullPathName() + "'\n",
-                                false, false, "\n");
+        script.replaceWithText (
+            "#!/bin/sh\n" + (delaySeconds > 0 ? "sleep " + juce::String (delaySeconds) + "\n" : juce::String())
+                + "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '"
+                + log.getFullPathName() + ".part'\nmv '" + log.getFullPathName() + ".part' '" + log.getFullPathName()
+                + "'\n",
+            false, false, "\n");
         ::chmod (script.getFullPathName().toRawUTF8(), 0755);
         const char* old = std::getenv ("PATH");
         oldPath = old != nullptr ? old : "";

@@ -1,7 +1,7 @@
+#include "editor/HelpTexts.h"
 #include "browser/VTBankBar.h"
 #include "core/HelpIds.h"
 #include "core/PluginConstants.h"
-#include "editor/HelpTexts.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +21,9 @@ TEST (HelpTexts, EveryParameterAndStripIdHasItsOwnTextAndOthersNone)
     const auto none = [&] (const juce::String& key) { return liveSlot (0, key, asked); };
 
     using namespace PluginConstants;
-    const juce::StringArray ids { bypassId, modelId,  bitsId,        rateId,  multiplyId, zxChannelsId, holdId,
-                                  holdRateId, divisionId, holdSegmentId, inputId, mixId,      outputId,
-                                  HelpIds::menu, HelpIds::preset, HelpIds::ab };
+    const juce::StringArray ids { bypassId, modelId,       bitsId,          rateId,        multiplyId, zxChannelsId,
+                                  holdId,   holdRateId,    divisionId,      holdSegmentId, inputId,    mixId,
+                                  outputId, HelpIds::menu, HelpIds::preset, HelpIds::ab };
     juce::StringArray texts;
     for (const auto& id : ids)
     {
@@ -34,13 +34,14 @@ TEST (HelpTexts, EveryParameterAndStripIdHasItsOwnTextAndOthersNone)
     }
     EXPECT_TRUE (asked.isEmpty()); // only the Copy text reads live state
 
-    EXPECT_EQ (getHelpText (PluginConstants::mixId, none),
-               "Blends the processed sound (W) with your dry track (D). The two stay in time, so any blend is free of comb filtering.");
+    EXPECT_EQ (
+        getHelpText (PluginConstants::mixId, none),
+        "Blends the processed sound (W) with your dry track (D). The two stay in time, so any blend is free of comb filtering.");
     EXPECT_EQ (getHelpText (HelpIds::menu, none),
                "MENU: About, the manuals, the help switch, the preset folder and the default window size.");
 
-    for (const auto& other : { juce::String(), juce::String ("tt_"), juce::String ("vt_zeft_mix"), juce::String ("VT_ZEFT_MIX_S"),
-                               HelpIds::liveAbSlot })
+    for (const auto& other : { juce::String(), juce::String ("tt_"), juce::String ("vt_zeft_mix"),
+                               juce::String ("VT_ZEFT_MIX_S"), HelpIds::liveAbSlot })
         EXPECT_EQ (getHelpText (other, none), juce::String()) << other;
 }
 

@@ -1,7 +1,7 @@
 #include "gui/X11Window.h"
 
-#include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <filesystem>
 
@@ -13,7 +13,11 @@ TEST (HostRecognition, ReaperAndArdourAreFoundInTheExecutablePathIgnoringCase)
     ASSERT_TRUE (probe.existsAsFile());
     const auto base = juce::File::createTempFile ("zeft-hosts");
 
-    const struct { const char* path; const char* expected; } cases[] = {
+    const struct
+    {
+        const char* path;
+        const char* expected;
+    } cases[] = {
         { "REAPER/reaper", "reaper=1 ardour=0" },
         { "opt/Reaper7/bin/host", "reaper=1 ardour=0" },
         { "Mixbus9/mixbus9", "reaper=0 ardour=1" },

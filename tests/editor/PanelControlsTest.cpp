@@ -1,5 +1,5 @@
-#include "core/PluginConstants.h"
 #include "editor/PanelControls.h"
+#include "core/PluginConstants.h"
 #include "editor/PanelLAFs.h"
 #include "editor/PluginGUI.h"
 #include "editor/ScopeAndLevels.h"
@@ -36,7 +36,8 @@ bool blank (const juce::Image& img)
 juce::Colour at (const juce::Image& img, float angle, float radius)
 {
     const float c = (float) img.getWidth() / 2.0f;
-    return img.getPixelAt ((int) std::lround (c + radius * std::sin (angle)), (int) std::lround (c - radius * std::cos (angle)));
+    return img.getPixelAt ((int) std::lround (c + radius * std::sin (angle)),
+                           (int) std::lround (c - radius * std::cos (angle)));
 }
 } // namespace
 
@@ -130,7 +131,9 @@ TEST (PanelLooks, DropDownListInTheMenusLook)
     const auto fill = juce::Colour (0xff0f141cu);
     auto near = [] (juce::Colour a, juce::Colour b)
     {
-        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) < 12;
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                   + std::abs (a.getBlue() - b.getBlue())
+               < 12;
     };
     const int w = picture.getWidth(), h = picture.getHeight();
     ASSERT_GT (w, 20);

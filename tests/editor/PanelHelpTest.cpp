@@ -23,7 +23,10 @@ juce::String plainHelp (const juce::String& id)
 
 struct HelpOn
 {
-    HelpOn() : was (helpTooltipsOn.exchange (1)) {}
+    HelpOn()
+        : was (helpTooltipsOn.exchange (1))
+    {
+    }
     ~HelpOn() { helpTooltipsOn.store (was); }
     int was;
 };
@@ -32,20 +35,34 @@ struct HelpOn
 TEST (PanelHelp, HoldTextsDependOnTheModeAndChoicesDescribeTheirValue)
 {
     PanelWindow w;
-    struct Case { const juce::String* id; int hold; juce::String expected; };
+    struct Case
+    {
+        const juce::String* id;
+        int hold;
+        juce::String expected;
+    };
     const Case cases[] = {
-        { &pc::holdSegmentId, 0, "Does nothing while HOLD is off. With a hold it is the part of each grab that plays untouched before it freezes." },
-        { &pc::holdSegmentId, 1, "How much of each grab plays untouched before it freezes. Short is more freeze, long is more of the real sound." },
-        { &pc::holdSegmentId, 2, "How much of each grab plays untouched before it freezes. The green arc is the safe part: from there on every hit plays as it is." },
-        { &pc::holdRateId, 0, "Does nothing while HOLD is off. In Free it is how often the hold grabs, 1 to 16 times a second." },
+        { &pc::holdSegmentId, 0,
+          "Does nothing while HOLD is off. With a hold it is the part of each grab that plays untouched before it freezes." },
+        { &pc::holdSegmentId, 1,
+          "How much of each grab plays untouched before it freezes. Short is more freeze, long is more of the real sound." },
+        { &pc::holdSegmentId, 2,
+          "How much of each grab plays untouched before it freezes. The green arc is the safe part: from there on every hit plays as it is." },
+        { &pc::holdRateId, 0,
+          "Does nothing while HOLD is off. In Free it is how often the hold grabs, 1 to 16 times a second." },
         { &pc::holdRateId, 1, plainHelp (pc::holdRateId) },
-        { &pc::holdRateId, 2, "Not in use: in Sync the grabs follow DIVISION. Switch HOLD to Free for a rate of your own." },
-        { &pc::divisionId, 0, "Does nothing while HOLD is off. In Sync it is the note value of the grabs, locked to your tempo." },
-        { &pc::divisionId, 1, "Not in use: in Free the grabs follow HOLD RATE. Switch HOLD to Sync to lock them to your tempo." },
+        { &pc::holdRateId, 2,
+          "Not in use: in Sync the grabs follow DIVISION. Switch HOLD to Free for a rate of your own." },
+        { &pc::divisionId, 0,
+          "Does nothing while HOLD is off. In Sync it is the note value of the grabs, locked to your tempo." },
+        { &pc::divisionId, 1,
+          "Not in use: in Free the grabs follow HOLD RATE. Switch HOLD to Sync to lock them to your tempo." },
         { &pc::divisionId, 2, "A grab every 1/16 of your tempo, locked to the grid." },
-        { &pc::holdId, 2, "Sync: grabs on DIVISION of your tempo. Each grab plays untouched for SEGMENT, then freezes; the green arc shows the safe SEGMENT." },
+        { &pc::holdId, 2,
+          "Sync: grabs on DIVISION of your tempo. Each grab plays untouched for SEGMENT, then freezes; the green arc shows the safe SEGMENT." },
         { &pc::bitsId, 0, "16 bit: clean, a little grain on the quietest tails. The crush begins under 12 bit." },
-        { &pc::rateId, 0, "Your session's rate: no hold, the word alone crushes. Lower rates lose the top end and add the grain of an old sampler." },
+        { &pc::rateId, 0,
+          "Your session's rate: no hold, the word alone crushes. Lower rates lose the top end and add the grain of an old sampler." },
         { &pc::mixId, 0, plainHelp (pc::mixId) },
         { &pc::bypassId, 0, plainHelp (pc::bypassId) },
     };
@@ -65,32 +82,46 @@ TEST (PanelHelp, HoldTextsDependOnTheModeAndChoicesDescribeTheirValue)
 TEST (PanelHelp, ChoiceDescriptionsReadTheirTables)
 {
     const juce::Array<double> edges { 12000.0, 6150.0, 3000.0, 1450.0 };
-    struct Case { const juce::String* id; int index; const char* expected; };
+    struct Case
+    {
+        const juce::String* id;
+        int index;
+        const char* expected;
+    };
     const Case cases[] = {
         // Halves round to the even neighbour: 11025 Hz / 2 = 5512.5 reads 5512.
         { &pc::rateId, 6, "Held at 11.025 kHz: nothing above 5512 Hz. Telephone band, the classic lo-fi." },
         { &pc::rateId, 1, "Held at 44.1 kHz: nothing above 22.1 kHz, a little of the top end goes. Almost clean." },
         { &pc::rateId, 2, "Held at 32 kHz: nothing above 16.0 kHz, a little of the top end goes. Almost clean." },
-        { &pc::rateId, 3, "Held at 26.04 kHz: nothing above 13.0 kHz. The top end goes, the grain of the old samplers comes." },
-        { &pc::rateId, 5, "Held at 16 kHz: nothing above 8000 Hz. The top end goes, the grain of the old samplers comes." },
+        { &pc::rateId, 3,
+          "Held at 26.04 kHz: nothing above 13.0 kHz. The top end goes, the grain of the old samplers comes." },
+        { &pc::rateId, 5,
+          "Held at 16 kHz: nothing above 8000 Hz. The top end goes, the grain of the old samplers comes." },
         { &pc::rateId, 10, "Held at 2 kHz: nothing above 1000 Hz. Muffled and rough, the sound of a toy." },
         { &pc::rateId, 11, "" },
-        { &pc::bitsId, 0, "24 bit: more steps than any ear can find. The crush is in RATE alone; lower BITS to hear the word." },
+        { &pc::bitsId, 0,
+          "24 bit: more steps than any ear can find. The crush is in RATE alone; lower BITS to hear the word." },
         { &pc::bitsId, 5, "10 bit: the word of the classic samplers. Grain on quiet parts, the hits stay clean." },
         { &pc::bitsId, 7, "6 bit: the sound of early samplers and computers. Grit and hiss on everything quiet." },
         { &pc::bitsId, 8, "5 bit: a handful of steps. The sound breaks up into noise and crackle." },
         { &pc::bitsId, 10, "3 bit: 8 steps in all. A distortion box more than a converter." },
         { &pc::bitsId, 11, "2 bit: 4 steps in all. A distortion box more than a converter." },
         { &pc::multiplyId, 0, "1x: the M.93 at 32 kHz, its filters at 12.0 kHz. The full band of the unit." },
-        { &pc::multiplyId, 1, "2x: 16 kHz, filters at 6.2 kHz. Darker, the top end gone, as the unit at its longer delays." },
+        { &pc::multiplyId, 1,
+          "2x: 16 kHz, filters at 6.2 kHz. Darker, the top end gone, as the unit at its longer delays." },
         { &pc::multiplyId, 3, "8x: 4 kHz, filters at 1.4 kHz. Muffled and gritty, the longest delay of the unit." },
         { &pc::multiplyId, 4, "" },
-        { &pc::modelId, 0, "A word length you set with BITS and RATE: the cleanest crush. More bits for a cleaner sound, fewer for grit and noise." },
-        { &pc::modelId, 3, "The ZX sound chip played as a sampler: 16 levels at 8 kHz, mono. Raw and buzzy. INPUT up traces the tone; down keeps the punch, with grittier tails." },
-        { &pc::zxChannelsId, 1, "Stereo: a chip for each side. Their errors differ, so held synths move across the field and drums crackle at the sides." },
-        { &pc::holdId, 0, "Off: your track goes straight to the crusher. Free and Sync grab slices of it and freeze them." },
+        { &pc::modelId, 0,
+          "A word length you set with BITS and RATE: the cleanest crush. More bits for a cleaner sound, fewer for grit and noise." },
+        { &pc::modelId, 3,
+          "The ZX sound chip played as a sampler: 16 levels at 8 kHz, mono. Raw and buzzy. INPUT up traces the tone; down keeps the punch, with grittier tails." },
+        { &pc::zxChannelsId, 1,
+          "Stereo: a chip for each side. Their errors differ, so held synths move across the field and drums crackle at the sides." },
+        { &pc::holdId, 0,
+          "Off: your track goes straight to the crusher. Free and Sync grab slices of it and freeze them." },
         { &pc::divisionId, 4, "A grab every dotted 1/8 of your tempo: a swung, off-grid stutter." },
-        { &pc::divisionId, 5, "A grab every 1/8T of your tempo. Triplets over straight drums: raise SEGMENT to about 75 % to keep the hits." },
+        { &pc::divisionId, 5,
+          "A grab every 1/8T of your tempo. Triplets over straight drums: raise SEGMENT to about 75 % to keep the hits." },
         { &pc::divisionId, 11, "" },
         { &pc::mixId, 0, "" },
     };
@@ -140,7 +171,7 @@ TEST (PanelHelp, HoveredControlChoosesTheStripText)
         {
             w.tick();
             return w.panel->getHelpTextShown() == expected;
-        };
+            };
     };
 
     auto& division = *w.panel->getControl (pc::divisionId);

@@ -66,7 +66,10 @@ struct PanelWindow
 // (button state, the component under the mouse, drag thresholds, listeners).
 struct Mouse
 {
-    explicit Mouse (juce::Component& windowContent) : top (windowContent) {}
+    explicit Mouse (juce::Component& windowContent)
+        : top (windowContent)
+    {
+    }
 
     void send (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
     {
@@ -77,7 +80,8 @@ struct Mouse
         juce::ModifierKeys::currentModifiers = mods;
         time += 20;
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inTop, mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                time);
     }
 
     // Hovering is judged from the display's live pointer, so it is moved there too. Tests run in

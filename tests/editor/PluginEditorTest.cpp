@@ -1,5 +1,5 @@
-#include "browser/VTBankBar.h"
 #include "editor/PluginEditor.h"
+#include "browser/VTBankBar.h"
 #include "processor/PluginProcessor.h"
 #include "tests/support/MessagePump.h"
 #include "tools/host/X11Tolerance.h"
@@ -40,7 +40,11 @@ struct EditorWindow
 
 TEST (EditorFrame, OpensAtStoredOrDefaultWidthWithinDisplayLimits)
 {
-    const struct { float stored; int expected; } cases[] = {
+    const struct
+    {
+        float stored;
+        int expected;
+    } cases[] = {
         { 0.0f, 1000 },    // first instance: 1000 wide on a 1280 x 1024 display
         { 3000.0f, 1152 }, // capped at 90 % of the display width
         { 300.0f, 500 },   // raised to the minimum
@@ -165,7 +169,8 @@ TEST (InlineMenuTest, KeyboardSkipsHeadersAndSeparatorsAndFollowsLinks)
     int result = 0;
     std::vector<std::vector<InlineMenu::Item>> levels {
         { InlineMenu::makeHeader ("Head"), InlineMenu::makeItem (1, "One"), InlineMenu::makeSeparator(),
-          InlineMenu::makeItem (2, "Two", false), InlineMenu::makeItem (-101, "More"), InlineMenu::makeItem (-107, "Nowhere") },
+          InlineMenu::makeItem (2, "Two", false), InlineMenu::makeItem (-101, "More"),
+          InlineMenu::makeItem (-107, "Nowhere") },
         { InlineMenu::makeItem (-100, "Back"), InlineMenu::makeItem (5, "Five") },
     };
     w.editor->showInlineMenuLevels (nullptr, { 100, 100 }, levels, [&] (int id) { result = id; });

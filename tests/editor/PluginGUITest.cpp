@@ -39,19 +39,31 @@ struct GestureCount : juce::AudioProcessorParameter::Listener
 // Counts the gestures of one parameter while it lives.
 struct ScopedGestureCount : GestureCount
 {
-    explicit ScopedGestureCount (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    explicit ScopedGestureCount (juce::AudioProcessorParameter& p)
+        : parameter (p)
+    {
+        parameter.addListener (this);
+    }
     ~ScopedGestureCount() override { parameter.removeListener (this); }
     juce::AudioProcessorParameter& parameter;
 };
 
-bool isLitCyan (juce::Colour c) { return c.getGreen() > 150 && c.getBlue() > 150 && c.getRed() < 120; }
+bool isLitCyan (juce::Colour c)
+{
+    return c.getGreen() > 150 && c.getBlue() > 150 && c.getRed() < 120;
+}
 } // namespace
 
 // Every parameter can be changed from its control in a real window, and a change made by the
 // host shows on the control.
 TEST (PanelControls, EveryParameterFollowsItsControlAndTheHost)
 {
-    enum Kind { knob, box, toggle };
+    enum Kind
+    {
+        knob,
+        box,
+        toggle
+    };
     struct Case
     {
         const juce::String* id;
@@ -60,12 +72,12 @@ TEST (PanelControls, EveryParameterFollowsItsControlAndTheHost)
         float hostValue;       // plain value the host sets afterwards
     };
     const Case cases[] = {
-        { &pc::bypassId, toggle, 0, 0, 0 },         { &pc::holdId, box, 0, 0, 1 },
-        { &pc::divisionId, box, 2, 0, 9 },          { &pc::modelId, box, 0, 0, 3 },
-        { &pc::bitsId, box, 0, 0, 7 },              { &pc::rateId, box, 0, 0, 6 },
-        { &pc::multiplyId, box, 0, 2, 3 },          { &pc::zxChannelsId, box, 0, 3, 1 },
-        { &pc::holdRateId, knob, 1, 0, 3.5f },      { &pc::holdSegmentId, knob, 2, 0, 70 },
-        { &pc::inputId, knob, 0, 0, -6.5f },        { &pc::mixId, knob, 0, 0, 25 },
+        { &pc::bypassId, toggle, 0, 0, 0 },    { &pc::holdId, box, 0, 0, 1 },
+        { &pc::divisionId, box, 2, 0, 9 },     { &pc::modelId, box, 0, 0, 3 },
+        { &pc::bitsId, box, 0, 0, 7 },         { &pc::rateId, box, 0, 0, 6 },
+        { &pc::multiplyId, box, 0, 2, 3 },     { &pc::zxChannelsId, box, 0, 3, 1 },
+        { &pc::holdRateId, knob, 1, 0, 3.5f }, { &pc::holdSegmentId, knob, 2, 0, 70 },
+        { &pc::inputId, knob, 0, 0, -6.5f },   { &pc::mixId, knob, 0, 0, 25 },
         { &pc::outputId, knob, 0, 0, 4.25f },
     };
     ASSERT_EQ (std::size (cases), 13u);
@@ -155,8 +167,8 @@ TEST (PanelControls, ChoiceBoxesListTheChoicesAndStartAtTheParameter)
     EXPECT_EQ (dynamic_cast<MComboBox&> (*second.getControl (pc::modelId)).getItemText (3), "ZX Spectrum 128");
 
     // The order of the controls is the help order: a later one wins when several are hovered.
-    const char* order[] = { "vt_zeft_bypass_b",  "vt_zeft_hold_s",       "vt_zeft_division_s", "vt_zeft_model_s",
-                            "vt_zeft_bits_s",    "vt_zeft_rate_s",       "vt_zeft_multiply_s", "vt_zeft_zxchannels_s",
+    const char* order[] = { "vt_zeft_bypass_b",   "vt_zeft_hold_s",        "vt_zeft_division_s", "vt_zeft_model_s",
+                            "vt_zeft_bits_s",     "vt_zeft_rate_s",        "vt_zeft_multiply_s", "vt_zeft_zxchannels_s",
                             "vt_zeft_holdrate_s", "vt_zeft_holdsegment_s", "vt_zeft_input_s",    "vt_zeft_mix_s",
                             "vt_zeft_output_s" };
     ASSERT_EQ (second.getControls().size(), 13);
@@ -207,9 +219,13 @@ TEST (PanelValueLabels, OnlyANumberChangesTheKnob)
     auto* label = w.panel->getValueLabel (2); // Input
     EXPECT_EQ (label->getText(), "-3.00 dB");
 
-    const struct { const char* typed; float expected; } cases[] = {
-        { "abc", -3.0f }, { "", -3.0f }, { "-", -3.0f }, { "+3", 3.0f }, { " 12 ", 12.0f }, { "99", 24.0f },
-        { "-7.5 dB", -7.5f },
+    const struct
+    {
+        const char* typed;
+        float expected;
+    } cases[] = {
+        { "abc", -3.0f },  { "", -3.0f },   { "-", -3.0f },       { "+3", 3.0f },
+        { " 12 ", 12.0f }, { "99", 24.0f }, { "-7.5 dB", -7.5f },
     };
     for (auto& c : cases)
     {
@@ -220,7 +236,8 @@ TEST (PanelValueLabels, OnlyANumberChangesTheKnob)
         label->getCurrentTextEditor()->setText (c.typed, false);
         label->hideEditor (false);
         EXPECT_FLOAT_EQ (getPlain (w.processor, pc::inputId), c.expected);
-        EXPECT_EQ (label->getText(), w.processor.getValueTreeState().getParameter (pc::inputId)->getCurrentValueAsText());
+        EXPECT_EQ (label->getText(),
+                   w.processor.getValueTreeState().getParameter (pc::inputId)->getCurrentValueAsText());
     }
 
     // The labels follow the host and the knob's enabled state on the 100 ms tick.
@@ -277,10 +294,15 @@ TEST (PanelLink, ShiftDragOnOneGainMovesTheOtherTheOppositeWay)
 
 TEST (PanelBehaviour, ModelAndBusDecideTheSecondRow)
 {
-    struct Case { bool stereo; int model; bool bits, rate, multiply, channels; };
+    struct Case
+    {
+        bool stereo;
+        int model;
+        bool bits, rate, multiply, channels;
+    };
     const Case cases[] = {
-        { true, 0, true, true, false, false },   { true, 1, false, false, false, false },
-        { true, 2, false, false, true, false },  { true, 3, false, false, false, true },
+        { true, 0, true, true, false, false },    { true, 1, false, false, false, false },
+        { true, 2, false, false, true, false },   { true, 3, false, false, false, true },
         { false, 3, false, false, false, false }, { false, 0, true, true, false, false },
     };
     for (auto& c : cases)
@@ -300,7 +322,11 @@ TEST (PanelBehaviour, ModelAndBusDecideTheSecondRow)
 
 TEST (PanelBehaviour, HoldModeEnablesOnlyTheControlsInUse)
 {
-    struct Case { int hold; bool rate, division, segment; };
+    struct Case
+    {
+        int hold;
+        bool rate, division, segment;
+    };
     const Case cases[] = { { 0, false, false, false }, { 1, true, false, true }, { 2, false, true, true } };
     PanelWindow w;
     for (auto& c : cases)
@@ -308,8 +334,9 @@ TEST (PanelBehaviour, HoldModeEnablesOnlyTheControlsInUse)
         SCOPED_TRACE (c.hold);
         setPlain (w.processor, pc::holdId, (float) c.hold);
         w.panel->timerCallback (0);
-        const std::pair<const juce::String*, bool> expected[] = {
-            { &pc::holdRateId, c.rate }, { &pc::divisionId, c.division }, { &pc::holdSegmentId, c.segment } };
+        const std::pair<const juce::String*, bool> expected[] = { { &pc::holdRateId, c.rate },
+                                                                  { &pc::divisionId, c.division },
+                                                                  { &pc::holdSegmentId, c.segment } };
         for (auto& [id, on] : expected)
         {
             auto* control = w.panel->getControl (*id);
@@ -332,10 +359,15 @@ TEST (PanelPainting, SecondRowIconsAndArrowsFollowModelBusAndHold)
     auto wellPixel = [] (const juce::Image& img, int boxX) { return img.getPixelAt (boxX + 140, 374); };
     auto brightness = [] (juce::Colour c) { return c.getRed() + c.getGreen() + c.getBlue(); };
 
-    struct Case { bool stereo; int model; bool bitsRow, rateRow; };
+    struct Case
+    {
+        bool stereo;
+        int model;
+        bool bitsRow, rateRow;
+    };
     const Case cases[] = {
-        { true, 0, true, true },   { true, 1, false, false }, { true, 2, true, false },
-        { true, 3, true, false },  { false, 3, false, false },
+        { true, 0, true, true },  { true, 1, false, false },  { true, 2, true, false },
+        { true, 3, true, false }, { false, 3, false, false },
     };
     for (auto& c : cases)
     {
@@ -346,9 +378,9 @@ TEST (PanelPainting, SecondRowIconsAndArrowsFollowModelBusAndHold)
         const auto img = w.snapshot();
         EXPECT_EQ (isLitCyan (arrowPixel (img, 481, 742, 317, 60)), c.bitsRow);
         EXPECT_EQ (isLitCyan (arrowPixel (img, 841, 742, 317, 60)), c.rateRow);
-        EXPECT_TRUE (isLitCyan (arrowPixel (img, 120, 742, 317, 60)));   // Model
-        EXPECT_TRUE (isLitCyan (arrowPixel (img, 127, 351, 250, 60)));   // Hold
-        EXPECT_FALSE (isLitCyan (arrowPixel (img, 127, 518, 250, 60)));  // Division, Hold Off
+        EXPECT_TRUE (isLitCyan (arrowPixel (img, 120, 742, 317, 60)));  // Model
+        EXPECT_TRUE (isLitCyan (arrowPixel (img, 127, 351, 250, 60)));  // Hold
+        EXPECT_FALSE (isLitCyan (arrowPixel (img, 127, 518, 250, 60))); // Division, Hold Off
         // A box's well exists only with its icon; otherwise the section shows through.
         EXPECT_EQ (brightness (wellPixel (img, 240)) < 40, c.bitsRow);
         EXPECT_EQ (brightness (wellPixel (img, 420)) < 40, c.rateRow);
@@ -365,8 +397,13 @@ TEST (PanelPainting, SecondRowIconsAndArrowsFollowModelBusAndHold)
         return best;
     };
     const juce::Rectangle<int> holdRateText (218, 301, 100, 20), segmentText (356, 301, 100, 20);
-    struct HoldCase { int hold; bool divisionLit, rateBright, segmentBright; };
-    for (auto& c : { HoldCase { 0, false, false, false }, HoldCase { 1, false, true, true }, HoldCase { 2, true, false, true } })
+    struct HoldCase
+    {
+        int hold;
+        bool divisionLit, rateBright, segmentBright;
+    };
+    for (auto& c :
+         { HoldCase { 0, false, false, false }, HoldCase { 1, false, true, true }, HoldCase { 2, true, false, true } })
     {
         SCOPED_TRACE (c.hold);
         PanelWindow w;

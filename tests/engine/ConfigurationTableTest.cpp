@@ -34,14 +34,21 @@ struct Configuration
 
 std::string nameOf (const Configuration& c)
 {
-    std::string name = c.model == 0 ? "Linear" + pc::rateChoices[c.rate].retainCharacters ("0123456789.Hhost").replaceCharacter ('.', '_').toStdString()
-                     : c.model == 1 ? "Sp1200"
-                     : c.model == 2 ? "M93x" + std::to_string (1 << c.multiply)
-                                    : "Zx";
+    std::string name = c.model == 0 ? "Linear"
+                                          + pc::rateChoices[c.rate]
+                                                .retainCharacters ("0123456789.Hhost")
+                                                .replaceCharacter ('.', '_')
+                                                .toStdString()
+                       : c.model == 1 ? "Sp1200"
+                       : c.model == 2 ? "M93x" + std::to_string (1 << c.multiply)
+                                      : "Zx";
     return name + "_" + pc::holdModeChoices[c.hold].toStdString();
 }
 
-void PrintTo (const Configuration& c, std::ostream* os) { *os << nameOf (c); }
+void PrintTo (const Configuration& c, std::ostream* os)
+{
+    *os << nameOf (c);
+}
 
 std::vector<Configuration> everyConfiguration()
 {
@@ -95,7 +102,8 @@ juce::AudioBuffer<float> awkwardInput (int length)
     {
         for (int i = 0; i < length; ++i)
         {
-            float x = (float) (0.3 * std::sin (0.031 * (k + 1) * i) + 0.2 * std::sin (0.4 * i) + 0.2 * (random.nextDouble() - 0.5));
+            float x = (float) (0.3 * std::sin (0.031 * (k + 1) * i) + 0.2 * std::sin (0.4 * i)
+                               + 0.2 * (random.nextDouble() - 0.5));
 
             if (i >= length / 2 && i < 3 * length / 4 && i % 97 == k)
                 x = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
@@ -112,7 +120,8 @@ juce::AudioBuffer<float> awkwardInput (int length)
 
 // Runs the input through a fresh processor in host blocks of the given size, in single or double
 // precision, and returns the output as single precision.
-juce::AudioBuffer<float> render (const Configuration& c, const juce::AudioBuffer<float>& input, int hostBlock, bool inDouble)
+juce::AudioBuffer<float> render (const Configuration& c, const juce::AudioBuffer<float>& input, int hostBlock,
+                                 bool inDouble)
 {
     PluginProcessor processor;
     RunningTransport transport;
@@ -167,7 +176,9 @@ juce::AudioBuffer<float> render (const Configuration& c, const juce::AudioBuffer
     return output;
 }
 
-class EveryConfiguration : public ::testing::TestWithParam<Configuration> {};
+class EveryConfiguration : public ::testing::TestWithParam<Configuration>
+{
+};
 
 TEST_P (EveryConfiguration, SameOutputForEveryHostBlockAndPrecisionAndFiniteFromAnyInput)
 {
@@ -188,7 +199,8 @@ TEST_P (EveryConfiguration, SameOutputForEveryHostBlockAndPrecisionAndFiniteFrom
         bool inDouble;
     };
 
-    for (const auto run : { Run { 1, false }, Run { 37, false }, Run { 4096, false }, Run { 512, true }, Run { 4096, true } })
+    for (const auto run :
+         { Run { 1, false }, Run { 37, false }, Run { 4096, false }, Run { 512, true }, Run { 4096, true } })
     {
         const auto output = render (c, input, run.hostBlock, run.inDouble);
 

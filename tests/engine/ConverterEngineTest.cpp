@@ -1,5 +1,5 @@
-#include "core/PluginConstants.h"
 #include "engine/ConverterEngine.h"
+#include "core/PluginConstants.h"
 #include "engine/EngineTestSignals.h"
 #include "support/AllocationCounter.h"
 
@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <ostream>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 // The converter models change the wet signal and delay the dry path by their measured latency, so
@@ -52,7 +52,10 @@ Signal processMono (ConverterEngine& engine, const Signal& input)
     return processBlock (engine, { input }).front();
 }
 
-Signal constant (int length, double value) { return Signal ((size_t) length, value); }
+Signal constant (int length, double value)
+{
+    return Signal ((size_t) length, value);
+}
 
 Signal impulse (int length, int position, double amplitude)
 {
@@ -72,7 +75,10 @@ Signal slope (int start, int length, double step)
     return s;
 }
 
-double toDb (double amplitude) { return 20.0 * std::log10 (amplitude); }
+double toDb (double amplitude)
+{
+    return 20.0 * std::log10 (amplitude);
+}
 
 //==============================================================================
 struct SlotCase
@@ -148,7 +154,10 @@ struct RampCase
     bool readConverterInput = false; // the input gain shows at the converter's input, before the model
 };
 
-void setParameter (ConverterEngine& e, const juce::String& id, float v) { e.setParameter (id, v); }
+void setParameter (ConverterEngine& e, const juce::String& id, float v)
+{
+    e.setParameter (id, v);
+}
 
 RampCase mixCase (const char* name, double sr, int steps)
 {
@@ -180,9 +189,14 @@ RampCase hostBypassCase (const char* name, double sr, int steps)
              [] (auto& e) { e.setHostBypass (true); } };
 }
 
-void PrintTo (const RampCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const RampCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class EngineRamps : public ::testing::TestWithParam<RampCase> {};
+class EngineRamps : public ::testing::TestWithParam<RampCase>
+{
+};
 
 TEST_P (EngineRamps, OutputMovesInExactlyTheExpectedNumberOfEqualSteps)
 {
@@ -219,25 +233,23 @@ TEST_P (EngineRamps, OutputMovesInExactlyTheExpectedNumberOfEqualSteps)
     for (int j = 0; j < (int) out.size(); ++j)
     {
         const int step = j - start + 1;
-        const double expected = step < 1 ? before
-                              : step < c.expectedSteps ? before + (after - before) * step / c.expectedSteps
-                                                       : after;
+        const double expected = step < 1                 ? before
+                                : step < c.expectedSteps ? before + (after - before) * step / c.expectedSteps
+                                                         : after;
         ASSERT_NEAR (out[(size_t) j], expected, tolerance) << "sample " << j;
     }
 
     EXPECT_NEAR (out[(size_t) (start + c.expectedSteps - 1)], after, tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P (, EngineRamps,
-                          ::testing::Values (mixCase ("Mix44k", 44100.0, 882), mixCase ("Mix48k", 48000.0, 960),
-                                             outputCase ("Output44k", 44100.0, 882),
-                                             outputCase ("Output48k", 48000.0, 960),
-                                             inputCase ("Input44k", 44100.0, 882), inputCase ("Input48k", 48000.0, 960),
-                                             bypassCase ("Bypass44k", 44100.0, 220),
-                                             bypassCase ("Bypass48k", 48000.0, 240),
-                                             hostBypassCase ("HostBypass44k", 44100.0, 220),
-                                             hostBypassCase ("HostBypass48k", 48000.0, 240)),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    , EngineRamps,
+    ::testing::Values (mixCase ("Mix44k", 44100.0, 882), mixCase ("Mix48k", 48000.0, 960),
+                       outputCase ("Output44k", 44100.0, 882), outputCase ("Output48k", 48000.0, 960),
+                       inputCase ("Input44k", 44100.0, 882), inputCase ("Input48k", 48000.0, 960),
+                       bypassCase ("Bypass44k", 44100.0, 220), bypassCase ("Bypass48k", 48000.0, 240),
+                       hostBypassCase ("HostBypass44k", 44100.0, 220), hostBypassCase ("HostBypass48k", 48000.0, 240)),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 // An impulse at sample 100 with HOLD on and the input gain at +6 dB. The converter's output (wet)
@@ -250,13 +262,18 @@ struct BlendCase
     float outputDb;
     bool bypass;
     bool hostBypass;
-    std::optional<double> wetDb;   // relative to the impulse; none = silent
+    std::optional<double> wetDb; // relative to the impulse; none = silent
     std::optional<double> dryDb;
 };
 
-void PrintTo (const BlendCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const BlendCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class EngineBlend : public ::testing::TestWithParam<BlendCase> {};
+class EngineBlend : public ::testing::TestWithParam<BlendCase>
+{
+};
 
 TEST_P (EngineBlend, WetAndDelayedDryLevels)
 {
@@ -284,24 +301,29 @@ TEST_P (EngineBlend, WetAndDelayedDryLevels)
     // The dry impulse, at unity and delayed; the wet one changed by the converter.
     EXPECT_NEAR (*std::max_element (dry.begin(), dry.end()), amplitude, 1.0e-12);
     EXPECT_EQ (dry[(size_t) at], 0.0);
-    EXPECT_GT (std::abs (*std::max_element (wet.begin(), wet.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); })), 0.1);
+    EXPECT_GT (std::abs (*std::max_element (wet.begin(), wet.end(),
+                                            [] (double a, double b) { return std::abs (a) < std::abs (b); })),
+               0.1);
 
     auto gainOf = [] (std::optional<double> db) { return db.has_value() ? std::pow (10.0, *db / 20.0) : 0.0; };
     const double wetGain = gainOf (c.wetDb) / std::pow (10.0, 6.0 / 20.0);
     const double dryGain = gainOf (c.dryDb);
 
     for (int i = 0; i < (int) out.size(); ++i)
-        ASSERT_NEAR (out[(size_t) i], wet[(size_t) i] * wetGain + dry[(size_t) i] * dryGain, 1.0e-4 * amplitude) << "at " << i;
+        ASSERT_NEAR (out[(size_t) i], wet[(size_t) i] * wetGain + dry[(size_t) i] * dryGain, 1.0e-4 * amplitude)
+            << "at " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P (, EngineBlend,
-    ::testing::Values (BlendCase { "Mix0IsTheConverterAlone", 0.0f, -12.0f, false, false, -6.0, std::nullopt },
-                       BlendCase { "Mix100IsTheDelayedDryAtTheOutputGain", 100.0f, -12.0f, false, false, std::nullopt, -12.0 },
-                       BlendCase { "Mix25SplitsThreeToOne", 25.0f, -12.0f, false, false, -8.4988, -24.0412 },
-                       BlendCase { "OutputAtMinus100Silences", 30.0f, -100.0f, false, false, std::nullopt, std::nullopt },
-                       BlendCase { "BypassPassesRawDryAtUnity", 0.0f, -100.0f, true, false, std::nullopt, 0.0 },
-                       BlendCase { "BypassIgnoresOutputGain", 100.0f, 6.0f, true, false, std::nullopt, 0.0 },
-                       BlendCase { "HostBypassPassesRawDryAtUnity", 0.0f, -12.0f, false, true, std::nullopt, 0.0 }),
+INSTANTIATE_TEST_SUITE_P (
+    , EngineBlend,
+    ::testing::Values (
+        BlendCase { "Mix0IsTheConverterAlone", 0.0f, -12.0f, false, false, -6.0, std::nullopt },
+        BlendCase { "Mix100IsTheDelayedDryAtTheOutputGain", 100.0f, -12.0f, false, false, std::nullopt, -12.0 },
+        BlendCase { "Mix25SplitsThreeToOne", 25.0f, -12.0f, false, false, -8.4988, -24.0412 },
+        BlendCase { "OutputAtMinus100Silences", 30.0f, -100.0f, false, false, std::nullopt, std::nullopt },
+        BlendCase { "BypassPassesRawDryAtUnity", 0.0f, -100.0f, true, false, std::nullopt, 0.0 },
+        BlendCase { "BypassIgnoresOutputGain", 100.0f, 6.0f, true, false, std::nullopt, 0.0 },
+        BlendCase { "HostBypassPassesRawDryAtUnity", 0.0f, -12.0f, false, true, std::nullopt, 0.0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
@@ -316,9 +338,14 @@ struct CrossfadeCase
 // HOLD switched on catches up with the input before its fade starts (878 samples at 44.1 kHz).
 constexpr int holdFadeStart = 878;
 
-void PrintTo (const CrossfadeCase& c, std::ostream* os) { *os << "block " << c.blockSize; }
+void PrintTo (const CrossfadeCase& c, std::ostream* os)
+{
+    *os << "block " << c.blockSize;
+}
 
-class EngineCrossfade : public ::testing::TestWithParam<CrossfadeCase> {};
+class EngineCrossfade : public ::testing::TestWithParam<CrossfadeCase>
+{
+};
 
 TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
 {
@@ -499,7 +526,11 @@ TEST (EnginePeaks, AverageOfChannelPeaksBeforeAndAfterTheGains)
     // The input peak is taken after the input gain; the output peak on the block's output.
     EXPECT_NEAR (toDb (inputPeak.exchange (0.0f) / 0.375), 6.0, 1.0e-4);
 
-    auto magnitude = [] (const Signal& x) { return std::abs (*std::max_element (x.begin(), x.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); })); };
+    auto magnitude = [] (const Signal& x)
+    {
+        return std::abs (
+            *std::max_element (x.begin(), x.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); }));
+    };
     EXPECT_FLOAT_EQ (outputPeak.exchange (0.0f), (float) ((magnitude (out[0]) + magnitude (out[1])) / 2.0));
 }
 
@@ -509,7 +540,13 @@ TEST (EnginePeaks, HoldTheHighestLevelUntilTaken)
     engine.prepare (makeSpec (44100.0, 256, 1));
     auto& inputPeak = engine.slot (ConverterEngine::slotInputPeak);
 
-    auto magnitude = [] (const Signal& x) { double m = 0.0; for (auto v : x) m = std::max (m, std::abs (v)); return m; };
+    auto magnitude = [] (const Signal& x)
+    {
+        double m = 0.0;
+        for (auto v : x)
+            m = std::max (m, std::abs (v));
+        return m;
+    };
     const double first = magnitude (processMono (engine, impulse (300, 5, 0.8)));
     const double second = magnitude (processMono (engine, impulse (300, 5, 0.2)));
     EXPECT_FLOAT_EQ (inputPeak.exchange (0.0f), 0.8f);
@@ -579,9 +616,14 @@ struct ScopeWrapCase
     int copied;
 };
 
-void PrintTo (const ScopeWrapCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const ScopeWrapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class EngineScopeWrap : public ::testing::TestWithParam<ScopeWrapCase> {};
+class EngineScopeWrap : public ::testing::TestWithParam<ScopeWrapCase>
+{
+};
 
 TEST_P (EngineScopeWrap, NewestSamplesComeBackInOrder)
 {
@@ -609,10 +651,10 @@ TEST_P (EngineScopeWrap, NewestSamplesComeBackInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P (, EngineScopeWrap,
-    ::testing::Values (ScopeWrapCase { "ReadBeforeTheFirstSample", 0u, 50, 200 },
-                       ScopeWrapCase { "PastTheSignedLimit", 0x7fffffffu - 50u, 300, 200 },
-                       ScopeWrapCase { "PastTheUnsignedLimit", 0xffffffffu - 100u, 300, 200 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+                          ::testing::Values (ScopeWrapCase { "ReadBeforeTheFirstSample", 0u, 50, 200 },
+                                             ScopeWrapCase { "PastTheSignedLimit", 0x7fffffffu - 50u, 300, 200 },
+                                             ScopeWrapCase { "PastTheUnsignedLimit", 0xffffffffu - 100u, 300, 200 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 struct LatencyCase
@@ -622,9 +664,14 @@ struct LatencyCase
     int expected;
 };
 
-void PrintTo (const LatencyCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, hold " << c.hold; }
+void PrintTo (const LatencyCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, hold " << c.hold;
+}
 
-class EngineLatency : public ::testing::TestWithParam<LatencyCase> {};
+class EngineLatency : public ::testing::TestWithParam<LatencyCase>
+{
+};
 
 TEST_P (EngineLatency, HoldAddsAQuarterGrabAndItsAnalysisDelay)
 {
@@ -660,9 +707,14 @@ struct AlignmentCase
     float zxChannels;
 };
 
-void PrintTo (const AlignmentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const AlignmentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class WetAlignment : public ::testing::TestWithParam<AlignmentCase> {};
+class WetAlignment : public ::testing::TestWithParam<AlignmentCase>
+{
+};
 
 TEST_P (WetAlignment, A1009HzToneComesOutAtTheReportedLatencyAtEveryRate)
 {

@@ -1,5 +1,5 @@
-#include "core/PluginConstants.h"
 #include "engine/ConverterModel.h"
+#include "core/PluginConstants.h"
 #include "support/ConverterConfigurations.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ Buffer sine (int channels, int length, double sampleRate, double frequency, doub
 
     for (int k = 0; k < channels; ++k)
         for (int i = 0; i < length; ++i)
-            b.setSample (k, i, amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate + k));
+            b.setSample (k, i,
+                         amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate + k));
 
     return b;
 }
@@ -83,8 +84,20 @@ TEST (ModelDither, TriangularWithZeroMeanAndVarianceOfASixth)
 
 TEST (ModelRounding, MatchesTheLibraryRoundEverywhere)
 {
-    const double values[] { 0.5, -0.5, 1.5, -2.5, 0.49999999999999994, -0.49999999999999994, 2.4999999999999996,
-                            1.0e15 + 0.5, 4503599627370497.0, -9.1e18, 0.0, -0.0, 1.0e-300, 123456.5000001 };
+    const double values[] { 0.5,
+                            -0.5,
+                            1.5,
+                            -2.5,
+                            0.49999999999999994,
+                            -0.49999999999999994,
+                            2.4999999999999996,
+                            1.0e15 + 0.5,
+                            4503599627370497.0,
+                            -9.1e18,
+                            0.0,
+                            -0.0,
+                            1.0e-300,
+                            123456.5000001 };
 
     for (const double x : values)
     {
@@ -285,12 +298,11 @@ struct OversamplingCase
 
 TEST (ModelOversampling, FactorsRatesAndFilters)
 {
-    const OversamplingCase cases[] { { 44100.0, rateHost, 2, 88200.0, false, true },
-                                     { 48000.0, rate8k, 2, 96000.0, true, true },
-                                     { 22050.0, rateHost, 4, 88200.0, false, true },
-                                     { 11025.0, rateHost, 8, 88200.0, false, true },
-                                     { 96000.0, rateHost, 1, 96000.0, false, false },
-                                     { 10000.0, rateHost, 1, 10000.0, false, false } };
+    const OversamplingCase cases[] {
+        { 44100.0, rateHost, 2, 88200.0, false, true },  { 48000.0, rate8k, 2, 96000.0, true, true },
+        { 22050.0, rateHost, 4, 88200.0, false, true },  { 11025.0, rateHost, 8, 88200.0, false, true },
+        { 96000.0, rateHost, 1, 96000.0, false, false }, { 10000.0, rateHost, 1, 10000.0, false, false }
+    };
 
     for (const auto& c : cases)
     {
@@ -334,7 +346,11 @@ TEST (ModelOversampling, TwentyFourBitLinearIsTransparentAtEveryFactor)
         for (int i = length / 2; i < length; ++i)
         {
             const double si = std::sin (w * i), ci = std::cos (w * i), y = b.getSample (0, i);
-            ss += si * si; cc += ci * ci; sc += si * ci; ys += y * si; yc += y * ci;
+            ss += si * si;
+            cc += ci * ci;
+            sc += si * ci;
+            ys += y * si;
+            yc += y * ci;
         }
 
         const double det = ss * cc - sc * sc;
@@ -442,9 +458,11 @@ TEST (ModelForms, BlockFormEqualsThePlainFormBitForBit)
                 {
                     for (const auto& c : everyConverter())
                     {
-                        SCOPED_TRACE (juce::String (sr) + " Hz, " + juce::String (channels) + " ch, type " + juce::String (c.type)
-                                      + ", index " + juce::String (c.index) + ", rate " + juce::String (c.rate) + ", multiply "
-                                      + juce::String (c.multiply) + (wide ? ", wide" : ", narrow") + (randomCuts ? ", random cuts" : ", cuts of 512"));
+                        SCOPED_TRACE (juce::String (sr) + " Hz, " + juce::String (channels) + " ch, type "
+                                      + juce::String (c.type) + ", index " + juce::String (c.index) + ", rate "
+                                      + juce::String (c.rate) + ", multiply " + juce::String (c.multiply)
+                                      + (wide ? ", wide" : ", narrow")
+                                      + (randomCuts ? ", random cuts" : ", cuts of 512"));
 
                         ConverterModel block, plain;
 
@@ -465,7 +483,8 @@ TEST (ModelForms, BlockFormEqualsThePlainFormBitForBit)
                         {
                             for (int i = 0; i < length; ++i)
                             {
-                                double x = 0.6 * std::sin (0.013 * (k + 1) * i) * (i < 3000 ? 0.01 : 1.0) + 0.1 * (random.nextDouble() - 0.5);
+                                double x = 0.6 * std::sin (0.013 * (k + 1) * i) * (i < 3000 ? 0.01 : 1.0)
+                                           + 0.1 * (random.nextDouble() - 0.5);
 
                                 if (i % 1001 == 7)
                                     x = std::numeric_limits<double>::quiet_NaN();
@@ -494,7 +513,8 @@ TEST (ModelForms, BlockFormEqualsThePlainFormBitForBit)
 
                         for (int k = 0; k < channels; ++k)
                             for (int i = 0; i < length; ++i)
-                                ASSERT_EQ (a.getSample (k, i), b.getSample (k, i)) << "channel " << k << ", sample " << i;
+                                ASSERT_EQ (a.getSample (k, i), b.getSample (k, i))
+                                    << "channel " << k << ", sample " << i;
 
                         ASSERT_EQ (block.getSampleCounter(), plain.getSampleCounter());
                     }

@@ -47,8 +47,8 @@ extern "C" void fftw_make_planner_thread_safe()
 
     // With this definition here, the linker may have dropped the threads library from the program.
     if (real == nullptr)
-        real = reinterpret_cast<void (*)()> (dlsym (dlopen ("libfftw3_threads.so.3", RTLD_NOW | RTLD_GLOBAL),
-                                                    "fftw_make_planner_thread_safe"));
+        real = reinterpret_cast<void (*)()> (
+            dlsym (dlopen ("libfftw3_threads.so.3", RTLD_NOW | RTLD_GLOBAL), "fftw_make_planner_thread_safe"));
 
     real();
 }

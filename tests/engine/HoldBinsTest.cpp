@@ -1,6 +1,6 @@
 #include "engine/HoldBins.h"
-#include "engine/HoldEngine.h"
 #include "engine/EngineTestSignals.h"
+#include "engine/HoldEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,8 @@ Analysis analyse (const Spectrum& last, const Spectrum& earlier, bool wide)
     const int bins = (int) last.size();
     Analysis a { last, Spectrum (last.size()), Spectrum (last.size()) };
     Spectrum firstFrames ((size_t) (3 * (bins + 2)));
-    HoldBins::analyseAndShapeFirstHop ({ bins, a.firstHop.data(), earlier.data(), a.frame.data(), a.rotation.data(),
-                                         firstFrames.data() },
-                                       wide);
+    HoldBins::analyseAndShapeFirstHop (
+        { bins, a.firstHop.data(), earlier.data(), a.frame.data(), a.rotation.data(), firstFrames.data() }, wide);
     return a;
 }
 
@@ -54,9 +53,14 @@ struct SpectrumCase
     bool quietStretches;
 };
 
-void PrintTo (const SpectrumCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const SpectrumCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class HoldBinsForms : public testing::TestWithParam<SpectrumCase> {};
+class HoldBinsForms : public testing::TestWithParam<SpectrumCase>
+{
+};
 
 TEST_P (HoldBinsForms, WideFormGivesTheNarrowFormsBits)
 {
@@ -89,13 +93,12 @@ TEST_P (HoldBinsForms, WideFormGivesTheNarrowFormsBits)
     EXPECT_TRUE (sameBits (narrow.rotation, wide.rotation, at)) << "rotation differs at bin " << at;
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, HoldBinsForms,
-                          testing::Values (SpectrumCase { "Grab64", 33, false }, SpectrumCase { "Grab2048", 1025, false },
-                                           SpectrumCase { "Grab8192", 4097, false },
-                                           SpectrumCase { "Grab64Quiet", 33, true },
-                                           SpectrumCase { "Grab2048Quiet", 1025, true },
-                                           SpectrumCase { "Grab16384Quiet", 8193, true }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Sizes, HoldBinsForms,
+    testing::Values (SpectrumCase { "Grab64", 33, false }, SpectrumCase { "Grab2048", 1025, false },
+                     SpectrumCase { "Grab8192", 4097, false }, SpectrumCase { "Grab64Quiet", 33, true },
+                     SpectrumCase { "Grab2048Quiet", 1025, true }, SpectrumCase { "Grab16384Quiet", 8193, true }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 // Through the whole grabber, stereo, over many grabs, with silence between phrases: the engine
 // that analyses with the wide form plays the same samples as one that may not.

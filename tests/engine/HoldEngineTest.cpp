@@ -1,7 +1,7 @@
+#include "engine/HoldEngine.h"
 #include "core/PluginConstants.h"
 #include "engine/ConverterEngine.h"
 #include "engine/EngineTestSignals.h"
-#include "engine/HoldEngine.h"
 #include "engine/HoldFft.h"
 #include "support/AllocationCounter.h"
 
@@ -20,7 +20,10 @@ using Buffer = juce::AudioBuffer<double>;
 
 constexpr double pi = 3.14159265358979323846;
 
-double toDb (double ratio) { return 20.0 * std::log10 (ratio); }
+double toDb (double ratio)
+{
+    return 20.0 * std::log10 (ratio);
+}
 
 Signal sine (int length, double frequency, double sampleRate, double amplitude, int start = 0)
 {
@@ -187,9 +190,14 @@ struct TimingCase
     int segmentLength;
 };
 
-void PrintTo (const TimingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const TimingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class HoldTiming : public ::testing::TestWithParam<TimingCase> {};
+class HoldTiming : public ::testing::TestWithParam<TimingCase>
+{
+};
 
 TEST_P (HoldTiming, PlayThroughAndFreezeFollowTheGrabs)
 {
@@ -235,11 +243,13 @@ TEST_P (HoldTiming, PlayThroughAndFreezeFollowTheGrabs)
         EXPECT_GT (std::abs (outputAt (next - F / 2) - inputAt (next - F / 2)), 1.0e-6) << "lead-in of " << next;
 
         for (int t = next; t < next + c.segmentLength - F; ++t)
-            ASSERT_NEAR (outputAt (t), inputAt (t), 1.0e-12) << "play-through of the grab at " << next << ", time " << t;
+            ASSERT_NEAR (outputAt (t), inputAt (t), 1.0e-12)
+                << "play-through of the grab at " << next << ", time " << t;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (, HoldTiming,
+INSTANTIATE_TEST_SUITE_P (
+    , HoldTiming,
     ::testing::Values (
         // Period 5512.5 samples, segment 2756: the first grab once the capture holds N + H.
         TimingCase { "Free8HzHalf", 44100.0, freeSettings (8.0, 0.5), { 2560, 8073, 13585, 19098 }, 2756 },
@@ -250,10 +260,16 @@ INSTANTIATE_TEST_SUITE_P (, HoldTiming,
         // 100 Hz asks for a grab every 441 samples; grabs closer than half a grab are dropped.
         TimingCase { "Free100HzDropsCloseGrabs", 44100.0, freeSettings (100.0, 0.5), { 2646, 3969, 5292, 6615 }, 512 },
         // Beats at 22050 samples, the one at 0 too early for a full analysis.
-        TimingCase { "Sync120QuarterPlaying", 44100.0, syncSettings (120.0, 1.0, 0.5, true), { 22050, 44100, 66150 }, 11025 },
+        TimingCase {
+            "Sync120QuarterPlaying", 44100.0, syncSettings (120.0, 1.0, 0.5, true), { 22050, 44100, 66150 }, 11025 },
         // Stopped host: the grid runs on at the tempo from position 0.
-        TimingCase { "Sync120QuarterStopped", 44100.0, syncSettings (120.0, 1.0, 0.3, false), { 22050, 44100, 66150 }, 6615 },
-        TimingCase { "Sync150EighthTriplet", 44100.0, syncSettings (150.0, 1.0 / 3.0, 0.5, true), { 5880, 11760, 17640 }, 2940 }),
+        TimingCase {
+            "Sync120QuarterStopped", 44100.0, syncSettings (120.0, 1.0, 0.3, false), { 22050, 44100, 66150 }, 6615 },
+        TimingCase { "Sync150EighthTriplet",
+                     44100.0,
+                     syncSettings (150.0, 1.0 / 3.0, 0.5, true),
+                     { 5880, 11760, 17640 },
+                     2940 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
@@ -264,9 +280,14 @@ struct SineCase
     double frequency;
 };
 
-void PrintTo (const SineCase& c, std::ostream* os) { *os << c.frequency << " Hz at " << c.sampleRate; }
+void PrintTo (const SineCase& c, std::ostream* os)
+{
+    *os << c.frequency << " Hz at " << c.sampleRate;
+}
 
-class HoldSine : public ::testing::TestWithParam<SineCase> {};
+class HoldSine : public ::testing::TestWithParam<SineCase>
+{
+};
 
 TEST_P (HoldSine, FrozenStretchKeepsLevelWithinOneDecibel)
 {
@@ -376,9 +397,14 @@ struct TextbookCase
     bool sync;
 };
 
-void PrintTo (const TextbookCase& c, std::ostream* os) { *os << c.sampleRate << (c.sync ? " Hz, Sync" : " Hz, Free"); }
+void PrintTo (const TextbookCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << (c.sync ? " Hz, Sync" : " Hz, Free");
+}
 
-class HoldTextbook : public ::testing::TestWithParam<TextbookCase> {};
+class HoldTextbook : public ::testing::TestWithParam<TextbookCase>
+{
+};
 
 TEST_P (HoldTextbook, TenSecondsFrozenMatchTheTextbookPhaseVocoderAtRoundingLevel)
 {
@@ -492,10 +518,9 @@ INSTANTIATE_TEST_SUITE_P (, HoldTextbook,
                           ::testing::Values (TextbookCase { 44100.0, false }, TextbookCase { 44100.0, true },
                                              TextbookCase { 96000.0, false }, TextbookCase { 96000.0, true },
                                              TextbookCase { 192000.0, false }, TextbookCase { 192000.0, true }),
-                          [] (const auto& info)
-                          {
-                              return std::to_string ((int) info.param.sampleRate) + (info.param.sync ? "Hz_Sync" : "Hz_Free");
-                          });
+                          [] (const auto& info) {
+    return std::to_string ((int) info.param.sampleRate) + (info.param.sync ? "Hz_Sync" : "Hz_Free");
+});
 
 // At 192 kHz a transform of a grab is a good part of a 32-sample callback: the channels take
 // turns, so that no call carries more than one channel's analysis (a forward and an inverse
@@ -587,9 +612,14 @@ struct BlockCase
     HoldSettings settings;
 };
 
-void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const BlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class HoldBlocks : public ::testing::TestWithParam<BlockCase> {};
+class HoldBlocks : public ::testing::TestWithParam<BlockCase>
+{
+};
 
 TEST_P (HoldBlocks, OutputDoesNotDependOnBlockSize)
 {
@@ -762,9 +792,14 @@ struct TempoCase
     int countAfter;
 };
 
-void PrintTo (const TempoCase& c, std::ostream* os) { *os << c.bpm << " BPM"; }
+void PrintTo (const TempoCase& c, std::ostream* os)
+{
+    *os << c.bpm << " BPM";
+}
 
-class HoldHitsTempo : public HoldHits, public ::testing::WithParamInterface<TempoCase> {};
+class HoldHitsTempo : public HoldHits, public ::testing::WithParamInterface<TempoCase>
+{
+};
 
 TEST_P (HoldHitsTempo, TempoChangeAboveHalfAPercentClearsTheCount)
 {
@@ -877,7 +912,9 @@ namespace
 //==============================================================================
 // Before the first grab HOLD is a delay of a quarter grab, and the engine adds it to the dry path:
 // an impulse comes out of the wet and of the dry path at the reported latency.
-class HoldThroughEngineLatency : public ::testing::TestWithParam<double> {};
+class HoldThroughEngineLatency : public ::testing::TestWithParam<double>
+{
+};
 
 TEST_P (HoldThroughEngineLatency, WetAndDryImpulsesArriveTogether)
 {

@@ -66,8 +66,9 @@ void checkTheHostsFftwAfterTeardown()
     std::_Exit (kept ? 0 : 1);
 }
 
-const bool hostRole = registerChildRole ("fftw-host", [] (const std::vector<std::string>&)
-{
+const bool hostRole = registerChildRole ("fftw-host",
+                                         [] (const std::vector<std::string>&)
+                                         {
     std::atexit (checkTheHostsFftwAfterTeardown);
 
     hostData = fftw_alloc_complex (256);
@@ -97,8 +98,9 @@ TEST (HoldFftNeighbour, TheHostsPlansAndWisdomOutliveThePlugInsTeardown)
 // FFTW's planner is one for the whole process: before the plug-in plans for the first time, it
 // makes the planner safe against the host's and other plug-ins' threads, once, and every plan
 // is FFTW's estimate with our restrictions, never a measurement.
-const bool plannerRole = registerChildRole ("fftw-planner-calls", [] (const std::vector<std::string>&)
-{
+const bool plannerRole = registerChildRole ("fftw-planner-calls",
+                                            [] (const std::vector<std::string>&)
+                                            {
     {
         HoldFft first, second, third;
         first.prepare (2048);
@@ -125,8 +127,11 @@ TEST (HoldFftNeighbour, ThePlannerIsMadeThreadSafeOnceBeforeTheFirstPlanAndPlans
 
     const auto flags = std::to_string (HoldFft::planFlags());
     EXPECT_EQ (child.output, "thread-safe\n"
-                             "plan r2c 2048 " + flags + "\nplan c2r 2048 " + flags + "\n"
-                             "plan r2c 8192 " + flags + "\nplan c2r 8192 " + flags + "\n");
+                             "plan r2c 2048 "
+                                 + flags + "\nplan c2r 2048 " + flags
+                                 + "\n"
+                                   "plan r2c 8192 "
+                                 + flags + "\nplan c2r 8192 " + flags + "\n");
     EXPECT_NE (HoldFft::planFlags() & FFTW_ESTIMATE, 0u);
 }
 
@@ -182,8 +187,9 @@ void measureTheNeighboursTransforms()
     fftw_free (spectrum);
 }
 
-const bool renderRole = registerChildRole ("hold-render", [] (const std::vector<std::string>& args)
-{
+const bool renderRole = registerChildRole ("hold-render",
+                                           [] (const std::vector<std::string>& args)
+                                           {
     if (! args.empty() && args.front() == "after-a-measuring-neighbour")
         measureTheNeighboursTransforms();
 
@@ -207,8 +213,9 @@ TEST (HoldFftNeighbour, AHoldRenderIsTheSameBytesInEveryProcess)
 //==============================================================================
 // A plug-in inserted with HOLD off plans nothing, at any rate; HOLD switched on then plans its
 // two transforms, off the audio thread, and comes in.
-const bool holdOffRole = registerChildRole ("hold-off-plans-nothing", [] (const std::vector<std::string>&)
-{
+const bool holdOffRole = registerChildRole ("hold-off-plans-nothing",
+                                            [] (const std::vector<std::string>&)
+                                            {
     juce::ScopedJuceInitialiser_GUI juce;
 
     {
@@ -229,11 +236,13 @@ const bool holdOffRole = registerChildRole ("hold-off-plans-nothing", [] (const 
         auto* hold = processor.getValueTreeState().getParameter (pc::holdId);
         hold->setValueNotifyingHost (hold->convertTo0to1 (1.0f));
 
-        const bool planned = pumpMessagesUntil ([&]
-        {
+        const bool planned = pumpMessagesUntil (
+            [&]
+            {
             processor.processBlock (block, midi);
             return processor.getEngine().isHoldPlanned();
-        }, std::chrono::seconds (60));
+            },
+            std::chrono::seconds (60));
 
         std::printf ("HOLD on: %s", planned ? "planned" : "not planned");
 
@@ -254,6 +263,7 @@ TEST (HoldFftNeighbour, NothingIsPlannedWhileHoldIsOff)
 
     const auto flags = std::to_string (HoldFft::planFlags());
     EXPECT_EQ (child.output, "with HOLD off: 0\n"
-                             "HOLD on: planned, plan r2c 8192 " + flags + ", plan c2r 8192 " + flags + "\n");
+                             "HOLD on: planned, plan r2c 8192 "
+                                 + flags + ", plan c2r 8192 " + flags + "\n");
 }
 } // namespace

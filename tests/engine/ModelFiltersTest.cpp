@@ -1,5 +1,5 @@
-#include "engine/ConverterModel.h"
 #include "engine/ModelFilters.h"
+#include "engine/ConverterModel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace
 using ModelFilters::Coefficients;
 using ModelFilters::SectionSet;
 
-const double hostRates[] { 11025.0, 12000.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0,
+const double hostRates[] { 11025.0, 12000.0, 16000.0, 22050.0, 24000.0,  32000.0, 44100.0,
                            48000.0, 64000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 
 double magnitude (const SectionSet& set, double frequency, double rate)
@@ -24,7 +24,10 @@ double magnitude (const SectionSet& set, double frequency, double rate)
     return m;
 }
 
-double toDb (double gain) { return 20.0 * std::log10 (gain); }
+double toDb (double gain)
+{
+    return 20.0 * std::log10 (gain);
+}
 
 // Stored as b0, b1, b2, a1, a2; stable when both poles lie inside the unit circle.
 void expectStableSecondOrderSection (const Coefficients& s)
@@ -191,7 +194,9 @@ TEST (ModelFilterDesigns, EmphasisPairCancelsAtEveryFrequency)
         const auto pair = ModelFilters::designEmphasis (block, rate);
 
         for (double f = 0.0; f <= rate / 2; f += rate / 100.0)
-            ASSERT_NEAR (pair.pre->getMagnitudeForFrequency (f, rate) * pair.de->getMagnitudeForFrequency (f, rate), 1.0, 1.0e-9) << f;
+            ASSERT_NEAR (pair.pre->getMagnitudeForFrequency (f, rate) * pair.de->getMagnitudeForFrequency (f, rate),
+                         1.0, 1.0e-9)
+                << f;
 
         EXPECT_NEAR (pair.pre->getMagnitudeForFrequency (0.0, rate), 1.0, 1.0e-12);
         EXPECT_NEAR (toDb (pair.pre->getMagnitudeForFrequency (rate / 2, rate)), block.values[14], 1.0e-6);

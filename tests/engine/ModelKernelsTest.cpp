@@ -1,5 +1,5 @@
-#include "engine/ConverterModel.h"
 #include "engine/ModelKernels.h"
+#include "engine/ConverterModel.h"
 
 #include <gtest/gtest.h>
 
@@ -81,12 +81,16 @@ testing::AssertionResult sameBits (const std::vector<double>& expected, const st
 
     for (size_t i = 0; i < expected.size(); ++i)
         if (std::memcmp (&expected[i], &actual[i], sizeof (double)) != 0)
-            return testing::AssertionFailure() << "first difference at " << i << ": " << expected[i] << " against " << actual[i];
+            return testing::AssertionFailure()
+                   << "first difference at " << i << ": " << expected[i] << " against " << actual[i];
 
     return testing::AssertionSuccess();
 }
 
-bool hasAvx() { return ConverterModel::processorHasWideRegisters(); }
+bool hasAvx()
+{
+    return ConverterModel::processorHasWideRegisters();
+}
 } // namespace
 
 #if defined(__SSE2__)
@@ -161,8 +165,8 @@ TEST (ModelKernels, ChainPairOfUnequalLengthsGivesThePlainChainsBits)
 
             ModelKernels::runPairsPlain (count, chain.data(), plainStateA.data(), plainA.data(), lengthA);
             ModelKernels::runPairsPlain (count, chain.data(), plainStateB.data(), plainB.data(), lengthB);
-            ModelKernels::runChainPair (count, chain.data(), wideStateA.data(), wideA.data(), lengthA, wideStateB.data(),
-                                        wideB.data(), lengthB);
+            ModelKernels::runChainPair (count, chain.data(), wideStateA.data(), wideA.data(), lengthA,
+                                        wideStateB.data(), wideB.data(), lengthB);
 
             EXPECT_TRUE (sameBits (plainA, wideA));
             EXPECT_TRUE (sameBits (plainB, wideB));
@@ -178,9 +182,22 @@ TEST (ModelKernels, Sse2QuantiserPairGivesThePlainQuantisersBits)
 {
     // Values around and beyond the clip points, ties, magnitudes past the pair's integer range
     // once scaled, and the ones the plain form repairs.
-    const double specials[] { 0.0, -0.0, 1.0, -1.0, -1.5, 2.0, 0.5, -0.5, 1.0e-12, -1.0e-300, 1.0e-310,
-                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(), 0.999, -0.999999 };
+    const double specials[] { 0.0,
+                              -0.0,
+                              1.0,
+                              -1.0,
+                              -1.5,
+                              2.0,
+                              0.5,
+                              -0.5,
+                              1.0e-12,
+                              -1.0e-300,
+                              1.0e-310,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              0.999,
+                              -0.999999 };
     // The converter's word lengths, and two beyond them whose scaled values leave the pair's
     // integer range.
     constexpr double wordLevels[] { 8388608.0, 32768.0, 2048.0, 512.0, 8.0, 2.0, 4294967296.0, 1099511627776.0 };
@@ -214,7 +231,7 @@ TEST (ModelKernels, Sse2QuantiserPairGivesThePlainQuantisersBits)
                         const auto pick = noise.next() % 4;
                         const double sign = pick % 2 == 0 ? 1.0 : -1.0;
                         const double tie = sign * (double) (2 * (noise.next() % 64) + 1) / (2.0 * levels);
-                        in[k] = ties ? tie
+                        in[k] = ties        ? tie
                                 : pick == 0 ? specials[noise.next() % std::size (specials)]
                                             : noise.bipolar() * (pick == 1 ? 1.0e-6 : 1.2);
                         dither[k] = noise.bipolar();
@@ -223,8 +240,8 @@ TEST (ModelKernels, Sse2QuantiserPairGivesThePlainQuantisersBits)
                     for (int k = 0; k < 2; ++k)
                         plain[(size_t) (2 * t + k)] = ModelKernels::quantiseLinear (q, in[k], gainLimit, dither[k]);
 
-                    _mm_storeu_pd (wide.data() + 2 * t, ModelKernels::quantiseLinearPair (q, _mm_loadu_pd (in), gainLimit,
-                                                                                          _mm_loadu_pd (dither)));
+                    _mm_storeu_pd (wide.data() + 2 * t, ModelKernels::quantiseLinearPair (
+                                                            q, _mm_loadu_pd (in), gainLimit, _mm_loadu_pd (dither)));
                 }
 
                 EXPECT_TRUE (sameBits (plain, wide));

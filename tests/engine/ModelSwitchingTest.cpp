@@ -45,12 +45,16 @@ Signal sine (int start, int length, double amplitude, double frequency, double s
     Signal s ((size_t) length);
 
     for (int i = 0; i < length; ++i)
-        s[(size_t) i] = amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * (start + i) / sampleRate);
+        s[(size_t) i] =
+            amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * (start + i) / sampleRate);
 
     return s;
 }
 
-void append (Signal& to, const Signal& more) { to.insert (to.end(), more.begin(), more.end()); }
+void append (Signal& to, const Signal& more)
+{
+    to.insert (to.end(), more.begin(), more.end());
+}
 
 //==============================================================================
 // Mix 100 on a slope: the output is the dry signal read at a blend of the old and the new latency,
@@ -64,9 +68,14 @@ struct FadeCase
     int fadeLength; // 20 ms
 };
 
-void PrintTo (const FadeCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, block " << c.blockSize; }
+void PrintTo (const FadeCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, block " << c.blockSize;
+}
 
-class FadeTiming : public ::testing::TestWithParam<FadeCase> {};
+class FadeTiming : public ::testing::TestWithParam<FadeCase>
+{
+};
 
 TEST_P (FadeTiming, LastsTwentyMillisecondsAndTheSecondChangeWaitsForTheSwap)
 {
@@ -117,11 +126,9 @@ INSTANTIATE_TEST_SUITE_P (, FadeTiming,
                           ::testing::Values (FadeCase { 44100.0, 512, 882 }, FadeCase { 44100.0, 441, 882 },
                                              FadeCase { 44100.0, 1760, 882 }, FadeCase { 48000.0, 480, 960 },
                                              FadeCase { 96000.0, 960, 1920 }),
-                          [] (const auto& info)
-                          {
-                              return std::to_string ((int) info.param.sampleRate) + "Hz_Block"
-                                   + std::to_string (info.param.blockSize);
-                          });
+                          [] (const auto& info) {
+    return std::to_string ((int) info.param.sampleRate) + "Hz_Block" + std::to_string (info.param.blockSize);
+});
 
 //==============================================================================
 TEST (ModelSwitching, LinearHandsItsEnvelopeOnButSp1200DoesNot)
@@ -142,7 +149,8 @@ TEST (ModelSwitching, LinearHandsItsEnvelopeOnButSp1200DoesNot)
     EXPECT_EQ (engine.getStandbyModelForTesting().getModelType(), (int) ConverterModel::sp1200);
     EXPECT_DOUBLE_EQ (engine.getStandbyModelForTesting().getEnvelope(), linearEnvelope);
     // Warmed up over the samples just before the change, so its dither timeline is the active one's.
-    EXPECT_EQ (engine.getStandbyModelForTesting().getSampleCounter(), engine.getActiveModelForTesting().getSampleCounter());
+    EXPECT_EQ (engine.getStandbyModelForTesting().getSampleCounter(),
+               engine.getActiveModelForTesting().getSampleCounter());
 
     // After the swap, over silence: a Linear instance that took SP-1200's envelope would still
     // hold most of it; its own starts from nothing and silence leaves it there.
@@ -181,7 +189,8 @@ TEST (ModelSwitching, HoldSwitchedOnFadesInWithoutASilentLead)
     engine.setParameter (pc::modelId, 2.0f);
     processMono (engine, Signal (block, 0.4));
     EXPECT_EQ (engine.getStandbyModelForTesting().getModelType(), (int) ConverterModel::m93);
-    EXPECT_EQ (engine.getStandbyModelForTesting().getSampleCounter(), engine.getActiveModelForTesting().getSampleCounter());
+    EXPECT_EQ (engine.getStandbyModelForTesting().getSampleCounter(),
+               engine.getActiveModelForTesting().getSampleCounter());
 }
 
 //==============================================================================
@@ -191,7 +200,9 @@ struct ReportedLatencyCase
     int holdLatency;
 };
 
-class ReportedLatency : public ::testing::TestWithParam<ReportedLatencyCase> {};
+class ReportedLatency : public ::testing::TestWithParam<ReportedLatencyCase>
+{
+};
 
 TEST_P (ReportedLatency, M93AtEightTimesIsItsMeasuredDelayPlusHold)
 {
@@ -220,7 +231,8 @@ TEST_P (ReportedLatency, M93AtEightTimesIsItsMeasuredDelayPlusHold)
 INSTANTIATE_TEST_SUITE_P (, ReportedLatency,
                           ::testing::Values (ReportedLatencyCase { 0.0f, 0 }, ReportedLatencyCase { 1.0f, 640 },
                                              ReportedLatencyCase { 2.0f, 640 }),
-                          [] (const auto& info) { return std::string (pc::holdModeChoices[(int) info.param.hold].toRawUTF8()); });
+                          [] (const auto& info)
+                          { return std::string (pc::holdModeChoices[(int) info.param.hold].toRawUTF8()); });
 
 //==============================================================================
 // The host may prepare on its own thread while the processor's timer reads the latency on the
@@ -240,12 +252,13 @@ TEST (LatencyTable, TimerReadsWhilePrepareRebuildsAtAnotherRate)
 
     processor.prepareToPlay (44100.0, 512);
     std::atomic<bool> done { false };
-    std::thread host ([&]
-                      {
-                          for (int i = 0; i < 6; ++i)
-                              processor.prepareToPlay (i % 2 == 0 ? 96000.0 : 44100.0, 512);
-                          done = true;
-                      });
+    std::thread host (
+        [&]
+        {
+        for (int i = 0; i < 6; ++i)
+            processor.prepareToPlay (i % 2 == 0 ? 96000.0 : 44100.0, 512);
+        done = true;
+    });
 
     int reads = 0;
     std::vector<int> invalid;

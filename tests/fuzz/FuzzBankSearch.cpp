@@ -77,7 +77,8 @@ void checkIndex (const BankIndex& index)
         FUZZ_CHECK (foldForSearch (e.searchText) == e.searchText);
         if (i > 0)
             FUZZ_CHECK (compareNaturalIgnoringCase (index.entries[i - 1].path.substring (rootPath.size()),
-                                                    e.path.substring (rootPath.size())) <= 0);
+                                                    e.path.substring (rootPath.size()))
+                        <= 0);
     }
 }
 
@@ -154,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         const auto& a = index.entries[i];
         const auto& b = again.entries[i];
-        FUZZ_CHECK (a.path == b.path && a.searchText == b.searchText && a.tags == b.tags && a.description == b.description
-                    && a.flags == b.flags);
+        FUZZ_CHECK (a.path == b.path && a.searchText == b.searchText && a.tags == b.tags
+                    && a.description == b.description && a.flags == b.flags);
     }
 
     checkSearch (index, splitSearchQuery (query));

@@ -52,15 +52,15 @@ inline void drainMessages()
 }
 
 // A broken property is a finding: abort, so libFuzzer saves the input.
-#define FUZZ_CHECK(condition)                                                                 \
-    do                                                                                        \
-    {                                                                                         \
-        if (! (condition))                                                                    \
-        {                                                                                     \
-            std::fprintf (stderr, "FUZZ_CHECK failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort();                                                                     \
-        }                                                                                     \
-    } while (false)
+#define FUZZ_CHECK(condition)                                                                \
+ do                                                                                          \
+ {                                                                                           \
+  if (! (condition))                                                                         \
+  {                                                                                          \
+   std::fprintf (stderr, "FUZZ_CHECK failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+   std::abort();                                                                             \
+  }                                                                                          \
+ } while (false)
 
 // Writes the input to `file` whole, as a file the reader finds on disk.
 inline void writeInput (const juce::File& file, const uint8_t* data, size_t size)

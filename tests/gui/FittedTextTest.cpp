@@ -57,17 +57,16 @@ TEST (FittedText, ALongTextShowsAsTheWholeTextWould)
     texts.add (repeated ("x", 3000));
     texts.add (sentence.substring (0, 60) + repeated (" ", 3000) + repeated (sentence, 2000));
     texts.add (repeated (sentence.substring (0, 30), 70) + repeated (" ", 500) + repeated (sentence, 1000));
-    texts.add (repeated (juce::String::fromUTF8 ("Cr\xC3\xA8me \xE6\xBC\xA2\xE5\xAD\x97 \xD0\x91\xD0\xB0\xD1\x81 "), 4000));
+    texts.add (
+        repeated (juce::String::fromUTF8 ("Cr\xC3\xA8me \xE6\xBC\xA2\xE5\xAD\x97 \xD0\x91\xD0\xB0\xD1\x81 "), 4000));
     texts.add (repeated (juce::String::fromUTF8 ("e\xCC\x81\xCC\x81\xCC\x81"), 3000));
     texts.add (juce::String::fromUTF8 ("  ") + repeated ("ab-cd ", 3000));
 
     const Fit fits[] = {
-        { { 10, 10, 700, 30 }, 15.0f, 2, 0.0f },  // the browser's strip
-        { { 30, 10, 940, 40 }, 13.5f, 2, 0.9f },  // the editor's status strip
-        { { 10, 10, 300, 30 }, 30.0f, 2, 0.0f },
-        { { 5, 5, 1400, 60 }, 15.0f, 2, 0.0f },
-        { { 10, 10, 120, 20 }, 15.0f, 2, 0.9f },
-        { { 10, 10, 400, 20 }, 15.0f, 1, 0.0f },
+        { { 10, 10, 700, 30 }, 15.0f, 2, 0.0f }, // the browser's strip
+        { { 30, 10, 940, 40 }, 13.5f, 2, 0.9f }, // the editor's status strip
+        { { 10, 10, 300, 30 }, 30.0f, 2, 0.0f }, { { 5, 5, 1400, 60 }, 15.0f, 2, 0.0f },
+        { { 10, 10, 120, 20 }, 15.0f, 2, 0.9f }, { { 10, 10, 400, 20 }, 15.0f, 1, 0.0f },
         { { 10, 10, 400, 90 }, 15.0f, 3, 0.8f },
     };
     for (const auto& fit : fits)

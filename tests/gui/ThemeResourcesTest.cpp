@@ -9,8 +9,12 @@
 TEST (ThemePalette, DerivedColoursMatchTheirSources)
 {
     const auto& p = getThemePalette();
-    const struct { int index; juce::uint32 argb; } table[] = {
-        { 0, 0xff181c23 }, { 6, 0xff1a2029 }, { 9, 0x9e000000 }, { 10, 0x0fffffff }, { 23, 0x8c8d9aab },
+    const struct
+    {
+        int index;
+        juce::uint32 argb;
+    } table[] = {
+        { 0, 0xff181c23 },  { 6, 0xff1a2029 },  { 9, 0x9e000000 },  { 10, 0x0fffffff }, { 23, 0x8c8d9aab },
         { 24, 0xcc8d9aab }, { 40, 0xff27e6ff }, { 42, 0x381b6f80 }, { 43, 0x4c1b6f80 }, { 44, 0xff272e38 },
         { 45, 0x381b6f80 }, { 52, 0x59ffa500 }, { 55, 0xffadff2f }, { 59, 0x7334404f }, { 60, 0xff4e5865 },
         { 61, 0xff1a2028 }, { 62, 0xff3a4757 }, { 68, 0x73ffffff }, { 69, 0xffff0000 },
@@ -44,7 +48,12 @@ TEST (EmbeddedResources, NamedLookupAndImageSizes)
     EXPECT_EQ (size, 0);
     EXPECT_STREQ (BinaryData::getNamedResourceOriginalFilename ("InterBold_ttf"), "Inter-Bold.ttf");
 
-    const struct { const char* data; int size; int w, h; } images[] = {
+    const struct
+    {
+        const char* data;
+        int size;
+        int w, h;
+    } images[] = {
         { BinaryData::zeft_background_png, BinaryData::zeft_background_pngSize, 2000, 920 },
         { BinaryData::zeft_bits_png, BinaryData::zeft_bits_pngSize, 350, 116 },
         { BinaryData::zeft_rate_png, BinaryData::zeft_rate_pngSize, 350, 116 },

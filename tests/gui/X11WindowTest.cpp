@@ -34,7 +34,10 @@ struct TestX11
             closeDisplay (display);
     }
     template <typename Fn>
-    void load (Fn& fn, const char* name) { fn = reinterpret_cast<Fn> (dlsym (lib, name)); }
+    void load (Fn& fn, const char* name)
+    {
+        fn = reinterpret_cast<Fn> (dlsym (lib, name));
+    }
 
     Window makeParent (int w, int h)
     {
@@ -69,7 +72,8 @@ struct TestX11
     Display* (*openDisplay) (const char*) = nullptr;
     int (*closeDisplay) (Display*) = nullptr;
     Window (*defaultRoot) (Display*) = nullptr;
-    Window (*createWindow) (Display*, Window, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long) = nullptr;
+    Window (*createWindow) (Display*, Window, int, int, unsigned, unsigned, unsigned, unsigned long,
+                            unsigned long) = nullptr;
     int (*destroyWindow) (Display*, Window) = nullptr;
     int (*mapWindow) (Display*, Window) = nullptr;
     int (*unmapWindow) (Display*, Window) = nullptr;
@@ -83,12 +87,18 @@ Window nativeWindow (juce::Component& c)
 }
 
 // Lets the framework's window requests reach the server before another connection looks.
-void settle() { pumpMessagesFor (std::chrono::milliseconds (100)); }
+void settle()
+{
+    pumpMessagesFor (std::chrono::milliseconds (100));
+}
 
 // The framework's requests may wait in its connection's buffer. Asking it where the pointer is
 // takes a round trip on that connection, which sends them to the server first, so what the
 // product sends afterwards on its own connection really comes later.
-void flushFramework() { (void) juce::Desktop::getMousePosition(); }
+void flushFramework()
+{
+    (void) juce::Desktop::getMousePosition();
+}
 } // namespace
 
 TEST (X11Window, ParentSizeAndViewabilityComeFromTheRealHostWindow)
@@ -169,7 +179,8 @@ namespace
 {
 struct FakeHost
 {
-    explicit FakeHost (PluginEditor& e) : editor (e)
+    explicit FakeHost (PluginEditor& e)
+        : editor (e)
     {
         e.readParentSize = [this] (juce::ComponentPeer*, int& sw, int& sh, int& pw, int& ph)
         {
@@ -189,7 +200,10 @@ struct FakeHost
     int reads = 0;
 };
 
-juce::Point<int> sizeOf (const juce::Component& c) { return { c.getWidth(), c.getHeight() }; }
+juce::Point<int> sizeOf (const juce::Component& c)
+{
+    return { c.getWidth(), c.getHeight() };
+}
 } // namespace
 
 TEST (HostWindowFollower, ReaperNudgesOnceThenFollowsOnlyAShrinkingHostWindow)

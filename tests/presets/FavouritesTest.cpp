@@ -114,8 +114,9 @@ TEST_F (FavouritesTest, AFailedSaveLeavesTheFileAsItWasWithNoTemporaryBehind)
 
             const bool starred = toggleFavourite (preset ("y.ZEFTPreset", false), error);
             const bool unchanged = settings.loadFileAsString() == before;
-            const bool noTemporary = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 1
-                                     && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*zeft-temp*") == 0;
+            const bool noTemporary =
+                folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 1
+                && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*zeft-temp*") == 0;
             std::exit (! starred && error.isNotEmpty() && unchanged && noTemporary ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
@@ -127,7 +128,8 @@ TEST_F (FavouritesTest, MovesFollowFoldersAndCaseChanges)
     juce::String error;
 
     EXPECT_EQ (moveFavourites (root.getChildFile ("Drums"), root.getChildFile ("Perc"), error), 1);
-    EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Perc/x.ZEFTPreset", "Drumsets/y.ZEFTPreset", "Lead.ZEFTPreset" }));
+    EXPECT_EQ (loadFavourites(),
+               juce::StringArray ({ "Perc/x.ZEFTPreset", "Drumsets/y.ZEFTPreset", "Lead.ZEFTPreset" }));
 
     // A change of letter case only is a move too; a folder of another case is another folder.
     EXPECT_EQ (moveFavourites (root.getChildFile ("perc"), root.getChildFile ("PERC"), error), 0);
@@ -145,7 +147,11 @@ TEST_F (FavouritesTest, MovesFollowFoldersAndCaseChanges)
 
 TEST_F (FavouritesTest, PruningRemovesFewMissingStarsButNotMany)
 {
-    struct Case { int missing; int removed; };
+    struct Case
+    {
+        int missing;
+        int removed;
+    };
 
     for (const auto& c : { Case { 1, 1 }, Case { 4, 4 }, Case { 5, 0 } })
     {
@@ -267,7 +273,7 @@ TEST_F (FavouritesTest, TwoProcessesStarringAtOnceLoseNoStar)
                 if (! toggleFavourite (f, error))
                     return 1;
             return 0;
-        };
+            };
     };
 
     const auto a = presettest::startChild (starAll (mine));
@@ -304,8 +310,9 @@ TEST_F (FavouritesTest, StarsSurviveAnotherProcessRenamingStarredPresets)
     ASSERT_EQ (::pipe (renaming), 0);
     presettest::StartLine start;
 
-    const auto renamer = presettest::startChild ([&]
-    {
+    const auto renamer = presettest::startChild (
+        [&]
+        {
         ::close (renaming[0]);
         start.waitInChild();
         for (int i = 0; i < count; ++i)
@@ -318,14 +325,19 @@ TEST_F (FavouritesTest, StarsSurviveAnotherProcessRenamingStarredPresets)
         }
         return 0;
     });
-    const auto starrer = presettest::startChild ([&]
-    {
+    const auto starrer = presettest::startChild (
+        [&]
+        {
         ::close (renaming[1]);
         ::fcntl (renaming[0], F_SETFL, O_NONBLOCK);
         start.waitInChild();
         juce::String e;
         juce::int64 now = 1000000;
-        const auto renamerDone = [&] { char c; return ::read (renaming[0], &c, 1) == 0; };
+        const auto renamerDone = [&]
+        {
+            char c;
+            return ::read (renaming[0], &c, 1) == 0;
+        };
 
         for (int i = 0; i < count || ! renamerDone(); ++i)
         {
@@ -363,8 +375,9 @@ TEST_F (FavouritesTest, AMoveKilledBeforeItsStarFollowedIsSettledByTheNextPrune)
         preset ("Other.ZEFTPreset");
 
         // Ends without finishing or unwinding, as a kill does.
-        const auto child = presettest::startChild ([&]
-        {
+        const auto child = presettest::startChild (
+            [&]
+            {
             FavouritesMove stars (from, to);
             if (movedBeforeTheKill && ! renameNoReplace (from, to))
                 ::_exit (1);
@@ -446,9 +459,7 @@ TEST (GlobalSettingsFile, AFolderMadeMeanwhileByAnotherInstanceFailsNoChange)
     presettest::MkdirShim shim;
     bool raced = false;
     presettest::MkdirShim::before = [&] (const char* path)
-    {
-        raced = juce::String::fromUTF8 (path) == vantrel.getFullPathName() && ::mkdir (path, 0777) == 0;
-    };
+    { raced = juce::String::fromUTF8 (path) == vantrel.getFullPathName() && ::mkdir (path, 0777) == 0; };
 
     EXPECT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
     EXPECT_TRUE (raced);
@@ -500,7 +511,11 @@ TEST (GlobalSettingsFile, ADamagedFileIsKeptAsABackupAndWhatCouldBeReadGoesOn)
     const auto file = GlobalSettings::getFile();
     file.getParentDirectory().createDirectory();
 
-    struct Case { const char* text; juce::StringArray favouritesAfter; };
+    struct Case
+    {
+        const char* text;
+        juce::StringArray favouritesAfter;
+    };
     const Case cases[] = {
         { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"Pad.ZEFTPreset\nKick\xe9.ZEFTPreset\"/></PROPERTIES>",
           { "Pad.ZEFTPreset", juce::String::fromUTF8 ("Kick\xef\xbf\xbd.ZEFTPreset"), "x.ZEFTPreset" } },
@@ -530,9 +545,10 @@ TEST (GlobalSettingsFile, ADamagedFileIsKeptAsABackupAndWhatCouldBeReadGoesOn)
         EXPECT_EQ (kept, original);
 
         // Told once, in words that say what happened.
-        EXPECT_EQ (GlobalSettings::takeRecoveryNotice(),
-                   "The settings file could not be read (it was damaged, or holds bytes that are not text). It is kept as "
-                   "\"ZEFT_Globals.settings.unreadable\" beside a new one, which holds every setting that could be read from it.");
+        EXPECT_EQ (
+            GlobalSettings::takeRecoveryNotice(),
+            "The settings file could not be read (it was damaged, or holds bytes that are not text). It is kept as "
+            "\"ZEFT_Globals.settings.unreadable\" beside a new one, which holds every setting that could be read from it.");
         EXPECT_EQ (GlobalSettings::takeRecoveryNotice(), "");
 
         // The help switch is saved again, and a second recovery never replaces the first backup.
@@ -549,8 +565,9 @@ TEST (GlobalSettingsFile, ADamagedFileIsKeptAsABackupAndWhatCouldBeReadGoesOn)
 
     // An entry with an empty value, or one whose value did not read, is still an entry (found by
     // fuzzing: the new file left it out).
-    for (const char* text : { "<PROPERTIES><VALUE name=\"blank\" val=\"\"/><VALUE name=\"tooltip_on\" val=\"1\xe9\"/></PROPERTIES>",
-                              "<PROPERTIES><VALUE name=\"blank\" va0=\"\xed\xa0\x80\"/></PROPERTIES>" })
+    for (const char* text :
+         { "<PROPERTIES><VALUE name=\"blank\" val=\"\"/><VALUE name=\"tooltip_on\" val=\"1\xe9\"/></PROPERTIES>",
+           "<PROPERTIES><VALUE name=\"blank\" va0=\"\xed\xa0\x80\"/></PROPERTIES>" })
     {
         SCOPED_TRACE (text);
         for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*"))

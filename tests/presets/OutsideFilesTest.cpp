@@ -16,11 +16,11 @@ using namespace presettest;
 
 // Sanitizers reserve far more address space than a memory limit would allow.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define ZEFT_UNDER_SANITIZER 1
+ #define ZEFT_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-        #define ZEFT_UNDER_SANITIZER 1
-    #endif
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define ZEFT_UNDER_SANITIZER 1
+ #endif
 #endif
 
 namespace
@@ -30,22 +30,29 @@ namespace
 // /dev/zero). 0 when the body returned 0 in time.
 int finishesWithin (unsigned seconds, const std::function<int()>& body)
 {
-    return runInChild ([&]
-    {
+    return runInChild (
+        [&]
+        {
         ::alarm (seconds);
 #if ! defined(ZEFT_UNDER_SANITIZER)
         const rlimit memory { rlim_t (1) << 30, rlim_t (1) << 30 };
         ::setrlimit (RLIMIT_AS, &memory);
 #endif
         return body();
-    }, {});
+        },
+        {});
 }
 
-enum class Hostile { fifo, deviceLink, sparse2GiB };
-
-const std::pair<Hostile, const char*> hostileKinds[] = {
-    { Hostile::fifo, "FIFO" }, { Hostile::deviceLink, "link to /dev/zero" }, { Hostile::sparse2GiB, "2 GiB sparse file" }
+enum class Hostile
+{
+    fifo,
+    deviceLink,
+    sparse2GiB
 };
+
+const std::pair<Hostile, const char*> hostileKinds[] = { { Hostile::fifo, "FIFO" },
+                                                         { Hostile::deviceLink, "link to /dev/zero" },
+                                                         { Hostile::sparse2GiB, "2 GiB sparse file" } };
 
 void makeHostile (const juce::File& file, Hostile kind)
 {
@@ -75,7 +82,12 @@ TEST (OutsideFiles, EveryReaderRefusesAFifoADeviceAndAHugeFileInTime)
     const auto factory = scratch.folder.getChildFile ("share/Vantrel/ZEFT/Presets");
     const auto seeded = scratch.folder.getChildFile ("seeded");
 
-    struct Reader { const char* name; juce::File file; std::function<bool()> refuses; };
+    struct Reader
+    {
+        const char* name;
+        juce::File file;
+        std::function<bool()> refuses;
+    };
     const Reader readers[] = {
         { "shared reader", bank.getChildFile ("Raw.ZEFTPreset"), [&]
           {
@@ -152,7 +164,8 @@ TEST (OutsideFiles, SavingThroughALinkUpdatesItsTargetAndKeepsTheLink)
     EXPECT_TRUE (settings.isSymbolicLink());
     EXPECT_TRUE (dotfiles.loadFileAsString().contains ("Linked/Lead.ZEFTPreset"));
     // Beside the link only the lock that every change of the file takes.
-    EXPECT_EQ (filesIn (settings.getParentDirectory()), juce::StringArray ({ ".ZEFT_Globals.settings.lock", "ZEFT_Globals.settings" }));
+    EXPECT_EQ (filesIn (settings.getParentDirectory()),
+               juce::StringArray ({ ".ZEFT_Globals.settings.lock", "ZEFT_Globals.settings" }));
     settings.deleteFile();
 }
 
@@ -175,21 +188,24 @@ TEST (OutsideFiles, StaleTemporaryFilesOfOursAreClearedWhenTheFolderIsNextWritte
 
     const auto ours = [] (const char* target, juce::uint32 n) { return temporaryFileNameFor (target, n); };
 
-    put (ours ("Lead.ZEFTPreset", 0x1a2b3c4d), true);    // left by a crash: goes
-    put (ours ("Pad.ZEFTPreset", 0xf), true);            // goes
-    put (ours ("Bass.ZEFTPreset", 0x9e), false);         // another save may be writing it now: stays
+    put (ours ("Lead.ZEFTPreset", 0x1a2b3c4d), true);                // left by a crash: goes
+    put (ours ("Pad.ZEFTPreset", 0xf), true);                        // goes
+    put (ours ("Bass.ZEFTPreset", 0x9e), false);                     // another save may be writing it now: stays
     const auto foreign = put (ours ("Keys.ZEFTPreset", 0x77), true); // another user's: stays
     ASSERT_EQ (::chown (foreign.getFullPathName().toRawUTF8(), 65534, 65534), 0);
-    put (".Keys.ZEFTPreset.zeft-temp-ABCDEF12", true);   // not our pattern: stays
+    put (".Keys.ZEFTPreset.zeft-temp-ABCDEF12", true); // not our pattern: stays
     for (const auto* preset : { "Lead_temp1a2b3c4d.ZEFTPreset", "Pad_tempf.ZEFTPreset", "Groove_temp120.ZEFTPreset",
                                 "Kick_temp1.ZEFTPreset", "My_temp.ZEFTPreset" })
-        put (preset, true);                              // presets: stay
-    ASSERT_EQ (::symlink ("/etc/hostname", folder.getChildFile (ours ("Link.ZEFTPreset", 1)).getFullPathName().toRawUTF8()), 0);
+        put (preset, true); // presets: stay
+    ASSERT_EQ (
+        ::symlink ("/etc/hostname", folder.getChildFile (ours ("Link.ZEFTPreset", 1)).getFullPathName().toRawUTF8()),
+        0);
 
     PresetState state;
     ASSERT_TRUE (writePresetFile (folder.getChildFile ("New.ZEFTPreset"), state, nullptr));
 
-    juce::StringArray left { ours ("Bass.ZEFTPreset", 0x9e), ours ("Keys.ZEFTPreset", 0x77), ours ("Link.ZEFTPreset", 1) };
+    juce::StringArray left { ours ("Bass.ZEFTPreset", 0x9e), ours ("Keys.ZEFTPreset", 0x77),
+                             ours ("Link.ZEFTPreset", 1) };
     left.addArray ({ ".Keys.ZEFTPreset.zeft-temp-ABCDEF12", "Groove_temp120.ZEFTPreset", "Kick_temp1.ZEFTPreset",
                      "Lead_temp1a2b3c4d.ZEFTPreset", "My_temp.ZEFTPreset", "New.ZEFTPreset", "Pad_tempf.ZEFTPreset" });
     left.sort (false);
@@ -225,7 +241,14 @@ TEST (OutsideFiles, AFactoryCopyCutShortByAFullDiskIsCompletedAtTheNextStartOnly
     const juce::StringArray dirs { share.getFullPathName() };
 
     // First start on a full disk: folders can be made, no byte can be written.
-    ASSERT_EQ (runInChild ([&] { prepareBankRoot (root, dirs); return 0; }, { false, 1 }), 0);
+    ASSERT_EQ (runInChild (
+                   [&]
+                   {
+        prepareBankRoot (root, dirs);
+        return 0;
+                   },
+                   { false, 1 }),
+               0);
     EXPECT_TRUE (root.getChildFile ("Drums").isDirectory());
     EXPECT_FALSE (root.getChildFile ("Drums/Crunch.ZEFTPreset").exists());
 
@@ -233,7 +256,8 @@ TEST (OutsideFiles, AFactoryCopyCutShortByAFullDiskIsCompletedAtTheNextStartOnly
     root.getChildFile ("Top.ZEFTPreset").replaceWithText ("the user's own");
 
     prepareBankRoot (root, dirs);
-    EXPECT_EQ (root.getChildFile ("Drums/Crunch.ZEFTPreset").loadFileAsString(), "factory preset Drums/Crunch.ZEFTPreset");
+    EXPECT_EQ (root.getChildFile ("Drums/Crunch.ZEFTPreset").loadFileAsString(),
+               "factory preset Drums/Crunch.ZEFTPreset");
     EXPECT_TRUE (root.getChildFile ("Keys/Glass.ZEFTPreset").existsAsFile());
     EXPECT_EQ (root.getChildFile ("Top.ZEFTPreset").loadFileAsString(), "the user's own");
 
@@ -262,7 +286,16 @@ TEST (OutsideFiles, AFactoryPresetTheUserCannotReadDoesNotRepeatTheCopy)
     ASSERT_EQ (::chown (home.getFullPathName().toRawUTF8(), nobody, nobody), 0);
     const auto root = home.getChildFile ("bank");
     const juce::StringArray dirs { scratch.folder.getChildFile ("share").getFullPathName() };
-    const auto start = [&] { return runInChild ([&] { prepareBankRoot (root, dirs); return 0; }, { true }); };
+    const auto start = [&]
+    {
+        return runInChild (
+            [&]
+            {
+            prepareBankRoot (root, dirs);
+            return 0;
+            },
+            { true });
+    };
 
     ASSERT_EQ (start(), 0);
     EXPECT_EQ (root.getChildFile ("Open.ZEFTPreset").loadFileAsString(), "open");
@@ -285,12 +318,14 @@ TEST (OutsideFiles, FolderWalksStayInsideTheBank)
     ASSERT_EQ (::symlink ("/usr", folder.getChildFile ("Sub/usr").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (::symlink ("../Sub", folder.getChildFile ("Sub/again").getFullPathName().toRawUTF8()), 0);
 
-    EXPECT_EQ (finishesWithin (20, [&]
-    {
+    EXPECT_EQ (finishesWithin (20,
+                               [&]
+                               {
         int presets = -1, others = -1;
         countFolderContents (folder, presets, others);
         return presets == 2 && others == 0 ? 0 : 1;
-    }), 0);
+               }),
+               0);
 
     // A factory folder that links to the system's folders copies only its own presets.
     ScratchFolder scratch;
@@ -301,11 +336,13 @@ TEST (OutsideFiles, FolderWalksStayInsideTheBank)
     const auto root = scratch.folder.getChildFile ("bank");
     root.createDirectory();
 
-    EXPECT_EQ (finishesWithin (20, [&]
-    {
+    EXPECT_EQ (finishesWithin (20,
+                               [&]
+                               {
         seedBankFromFactoryPresets (root, { scratch.folder.getChildFile ("share").getFullPathName() });
         return 0;
-    }), 0);
+               }),
+               0);
     EXPECT_EQ (filesIn (root), juce::StringArray ({ "Own.ZEFTPreset" }));
 }
 // Names that are not UTF-8 (a pack unpacked in another system's encoding) are passed over by every

@@ -13,7 +13,8 @@ namespace plainfolding
 {
 inline juce::String fromCodePoints (const std::u32string& text)
 {
-    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (text.c_str())));
+    return juce::String (
+        juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (text.c_str())));
 }
 
 inline std::u32string codePointsOf (const juce::String& text)

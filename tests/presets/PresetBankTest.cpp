@@ -81,8 +81,8 @@ struct FactoryFixture : ::testing::Test
     juce::StringArray bankFiles() const
     {
         juce::StringArray names;
-        for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::no))
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
             names.add (entry.getFile().getRelativePathFrom (root));
         names.sort (false);
         return names;
@@ -162,7 +162,8 @@ TEST (PresetBank, RenameNeverReplaces)
     EXPECT_TRUE (renameNoReplace (a, a));
 
     EXPECT_TRUE (renameNoReplace (a, root.getChildFile ("C.ZEFTPreset")));
-    EXPECT_TRUE (moveNoReplaceWithoutRenameat2 (root.getChildFile ("C.ZEFTPreset"), emptyFolder.getChildFile ("D.ZEFTPreset")));
+    EXPECT_TRUE (
+        moveNoReplaceWithoutRenameat2 (root.getChildFile ("C.ZEFTPreset"), emptyFolder.getChildFile ("D.ZEFTPreset")));
     EXPECT_FALSE (a.exists());
     EXPECT_EQ (emptyFolder.getChildFile ("D.ZEFTPreset").loadFileAsString(), "a");
 
@@ -226,7 +227,7 @@ TEST (PresetBank, BankKeysNeverLeaveTheBank)
     const auto root = getPresetBankRoot();
 
     EXPECT_EQ (bankKeyFor (root.getChildFile ("Drums/Crunchy.ZEFTPreset")), "Drums/Crunchy.ZEFTPreset");
-    EXPECT_EQ (bankKeyFor (root.getChildFile ("~x.ZEFTPreset")), "");             // getChildFile took it as a home path
+    EXPECT_EQ (bankKeyFor (root.getChildFile ("~x.ZEFTPreset")), ""); // getChildFile took it as a home path
     EXPECT_EQ (bankKeyFor (childFileNamed (root, "~x.ZEFTPreset")), "~x.ZEFTPreset");
     EXPECT_EQ (bankKeyFor (root), "");
     EXPECT_EQ (bankKeyFor ({}), "");
@@ -245,8 +246,8 @@ TEST (PresetBank, BankKeysNeverLeaveTheBank)
     EXPECT_EQ (fileForBankKey ("~/.bashrc"), juce::File (root.getFullPathName() + "/~/.bashrc"));
     EXPECT_EQ (fileForBankKey ("~"), juce::File (root.getFullPathName() + "/~"));
 
-    for (const char* key : { "", "../x", "..", "/etc/passwd", "a/../../x", "a/./b", "./a", "a//b", "a/",
-                             "a\\b", "a\nb", "a\tb" })
+    for (const char* key :
+         { "", "../x", "..", "/etc/passwd", "a/../../x", "a/./b", "./a", "a//b", "a/", "a\\b", "a\nb", "a\tb" })
         EXPECT_EQ (fileForBankKey (key), juce::File()) << key;
 
     // Round trip.

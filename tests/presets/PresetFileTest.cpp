@@ -42,17 +42,18 @@ TEST (PresetFile, WritesTheWrapperWithElementsInOrderAndReadsBack)
     const auto bytes = readBytes (file);
     ASSERT_GT (bytes.getSize(), 9u);
     EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), 4), "VC2!");
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + 4), (juce::uint32) bytes.getSize() - 9);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + 4),
+               (juce::uint32) bytes.getSize() - 9);
     EXPECT_EQ (static_cast<const char*> (bytes.getData())[bytes.getSize() - 1], 0);
-    EXPECT_EQ (textOf (bytes),
-               xmlHeader + "<ZEFT fmt=\"1\">"
-                   "<PARAM id=\"vt_zeft_bits_s\" value=\"2.0\"/>"
-                   "<PARAM id=\"vt_zeft_mix_s\" value=\"12.5\"/>"
-                   "<PARAM id=\"vt_zeft_output_s\" value=\"-3.5\"/>"
-                   "<EXTRA id=\"zeft_presetname\" value=\"Warm &amp; &lt;Dark&gt;\"/>"
-                   "<EXTRA id=\"zeft_presetnote\" value=\"Tape &quot;hiss&quot; &amp; grit\"/>"
-                   "<EXTRA id=\"zeft_presettags\" value=\"warm, dark\"/>"
-                   "</ZEFT>");
+    EXPECT_EQ (textOf (bytes), xmlHeader
+                                   + "<ZEFT fmt=\"1\">"
+                                     "<PARAM id=\"vt_zeft_bits_s\" value=\"2.0\"/>"
+                                     "<PARAM id=\"vt_zeft_mix_s\" value=\"12.5\"/>"
+                                     "<PARAM id=\"vt_zeft_output_s\" value=\"-3.5\"/>"
+                                     "<EXTRA id=\"zeft_presetname\" value=\"Warm &amp; &lt;Dark&gt;\"/>"
+                                     "<EXTRA id=\"zeft_presetnote\" value=\"Tape &quot;hiss&quot; &amp; grit\"/>"
+                                     "<EXTRA id=\"zeft_presettags\" value=\"warm, dark\"/>"
+                                     "</ZEFT>");
 
     PresetState back;
     ASSERT_TRUE (readPresetFile (file, back));
@@ -66,8 +67,9 @@ TEST (PresetFile, WritesTheWrapperWithElementsInOrderAndReadsBack)
     const auto empty = bankFile ("Empty.ZEFTPreset");
     ASSERT_TRUE (writePresetFile (empty, {}, nullptr));
     EXPECT_EQ (textOf (readBytes (empty)),
-               xmlHeader + "<ZEFT fmt=\"1\"><EXTRA id=\"zeft_presetname\" value=\"\"/><EXTRA id=\"zeft_presetnote\" "
-                           "value=\"\"/><EXTRA id=\"zeft_presettags\" value=\"\"/></ZEFT>");
+               xmlHeader
+                   + "<ZEFT fmt=\"1\"><EXTRA id=\"zeft_presetname\" value=\"\"/><EXTRA id=\"zeft_presetnote\" "
+                     "value=\"\"/><EXTRA id=\"zeft_presettags\" value=\"\"/></ZEFT>");
     EXPECT_TRUE (readPresetFile (empty, back));
     EXPECT_TRUE (back.params.empty());
 
@@ -78,23 +80,24 @@ TEST (PresetFile, WritesTheWrapperWithElementsInOrderAndReadsBack)
 TEST (PresetFile, ReaderSkipsBadValuesAndFollowsTheRules)
 {
     const auto file = bankFile ("Odd.ZEFTPreset");
-    writeBytes (file, wrap (xmlHeader + "<zeft fmt=\"3\">"
-                                        "<PARAM id=\"nan\" value=\"nan\"/>"
-                                        "<PARAM id=\"inf\" value=\"inf\"/>"
-                                        "<PARAM id=\"negInf\" value=\"-inf\"/>"
-                                        "<PARAM id=\"tooBigForFloat\" value=\"1e39\"/>"
-                                        "<PARAM id=\"noValue\"/>"
-                                        "<PARAM value=\"4\"/>"
-                                        "<PARAM id=\"word\" value=\"abc\"/>"
-                                        "<param id=\"lower\" value=\"0.25\"/>"
-                                        "<PARAM id=\"twice\" value=\"1\"/><PARAM id=\"twice\" value=\"2\"/>"
-                                        "<PARAM id=\"max\" value=\"3.4028234663852886e38\"/>"
-                                        "<EXTRA id=\"zeft_presetname\" value=\"Ignored\"/>"
-                                        "<EXTRA id=\"zeft_presetnote\" value=\"first\"/>"
-                                        "<EXTRA id=\"zeft_presetnote\" value=\"second\"/>"
-                                        "<EXTRA id=\"ZEFT_PRESETTAGS\" value=\"not, read\"/>"
-                                        "<EXTRA id=\"zeft_presettags\" value=\" a ,,#b, a\"/>"
-                                        "text</zeft>"));
+    writeBytes (file, wrap (xmlHeader
+                            + "<zeft fmt=\"3\">"
+                              "<PARAM id=\"nan\" value=\"nan\"/>"
+                              "<PARAM id=\"inf\" value=\"inf\"/>"
+                              "<PARAM id=\"negInf\" value=\"-inf\"/>"
+                              "<PARAM id=\"tooBigForFloat\" value=\"1e39\"/>"
+                              "<PARAM id=\"noValue\"/>"
+                              "<PARAM value=\"4\"/>"
+                              "<PARAM id=\"word\" value=\"abc\"/>"
+                              "<param id=\"lower\" value=\"0.25\"/>"
+                              "<PARAM id=\"twice\" value=\"1\"/><PARAM id=\"twice\" value=\"2\"/>"
+                              "<PARAM id=\"max\" value=\"3.4028234663852886e38\"/>"
+                              "<EXTRA id=\"zeft_presetname\" value=\"Ignored\"/>"
+                              "<EXTRA id=\"zeft_presetnote\" value=\"first\"/>"
+                              "<EXTRA id=\"zeft_presetnote\" value=\"second\"/>"
+                              "<EXTRA id=\"ZEFT_PRESETTAGS\" value=\"not, read\"/>"
+                              "<EXTRA id=\"zeft_presettags\" value=\" a ,,#b, a\"/>"
+                              "text</zeft>"));
 
     PresetState state;
     ASSERT_TRUE (readPresetFile (file, state));
@@ -103,7 +106,9 @@ TEST (PresetFile, ReaderSkipsBadValuesAndFollowsTheRules)
     EXPECT_EQ (state.note, "second");
     EXPECT_EQ (state.tags, juce::StringArray ({ "a", "#b", "a" })); // no tag rule on reading
 
-    const std::map<juce::String, float> expected { { "word", 0.0f }, { "lower", 0.25f }, { "twice", 2.0f }, { "max", FLT_MAX } };
+    const std::map<juce::String, float> expected {
+        { "word", 0.0f }, { "lower", 0.25f }, { "twice", 2.0f }, { "max", FLT_MAX }
+    };
     EXPECT_EQ (state.params, expected);
 }
 
@@ -114,10 +119,14 @@ TEST (PresetFile, UnreadableFilesAreRefused)
 
     const juce::String good = xmlHeader + "<ZEFT fmt=\"1\"><PARAM id=\"a\" value=\"1\"/></ZEFT>";
     juce::String deep64, deep65;
-    for (int i = 0; i < 63; ++i) deep64 << "<a>";
-    for (int i = 0; i < 63; ++i) deep64 << "</a>";
-    for (int i = 0; i < 64; ++i) deep65 << "<a>";
-    for (int i = 0; i < 64; ++i) deep65 << "</a>";
+    for (int i = 0; i < 63; ++i)
+        deep64 << "<a>";
+    for (int i = 0; i < 63; ++i)
+        deep64 << "</a>";
+    for (int i = 0; i < 64; ++i)
+        deep65 << "<a>";
+    for (int i = 0; i < 64; ++i)
+        deep65 << "</a>";
 
     PresetState state;
     writeBytes (folder.getChildFile ("Deep64.ZEFTPreset"), wrap (xmlHeader + "<ZEFT>" + deep64 + "</ZEFT>"));
@@ -157,20 +166,22 @@ TEST (PresetFile, UnreadableFilesAreRefused)
 TEST (PresetFile, MetadataUpdateRewritesOnlyNoteAndTags)
 {
     const auto file = bankFile ("Lead.ZEFTPreset");
-    writeBytes (file, wrap (xmlHeader + "<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"0.100000001490116\"/>"
-                                        "<EXTRA id=\"zeft_presettags\" value=\"old\"/>"
-                                        "<EXTRA id=\"zeft_presetname\" value=\"Lead\"/>"
-                                        "<EXTRA id=\"zeft_presettags\" value=\"older\"/>"
-                                        "<EXTRA id=\"other\" value=\"kept\"/></ZEFT>"));
+    writeBytes (file, wrap (xmlHeader
+                            + "<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"0.100000001490116\"/>"
+                              "<EXTRA id=\"zeft_presettags\" value=\"old\"/>"
+                              "<EXTRA id=\"zeft_presetname\" value=\"Lead\"/>"
+                              "<EXTRA id=\"zeft_presettags\" value=\"older\"/>"
+                              "<EXTRA id=\"other\" value=\"kept\"/></ZEFT>"));
 
     const auto dash = juce::String::charToString ((juce::juce_wchar) 0x2014);
     ASSERT_TRUE (updatePresetMetadata (file, "  Saved in SIDE mode. New words  ", { "b, c", " ", "d" }));
     EXPECT_EQ (textOf (readBytes (file)),
-               xmlHeader + "<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"0.100000001490116\"/>"
-                           "<EXTRA id=\"zeft_presettags\" value=\"b, c, d\"/>"
-                           "<EXTRA id=\"zeft_presetname\" value=\"Lead\"/>"
-                           "<EXTRA id=\"other\" value=\"kept\"/>"
-                           "<EXTRA id=\"zeft_presetnote\" value=\"New words\"/></ZEFT>");
+               xmlHeader
+                   + "<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"0.100000001490116\"/>"
+                     "<EXTRA id=\"zeft_presettags\" value=\"b, c, d\"/>"
+                     "<EXTRA id=\"zeft_presetname\" value=\"Lead\"/>"
+                     "<EXTRA id=\"other\" value=\"kept\"/>"
+                     "<EXTRA id=\"zeft_presetnote\" value=\"New words\"/></ZEFT>");
 
     EXPECT_FALSE (updatePresetMetadata (bankFile ("Nope.ZEFTPreset"), "x", {}));
     EXPECT_FALSE (bankFile ("Nope.ZEFTPreset").exists());
@@ -184,9 +195,11 @@ TEST (PresetFile, DefaultWindowWidthIsKeptAcrossSaves)
 
     ASSERT_TRUE (writeDefaultWindowWidth (1250));
     EXPECT_EQ (readDefaultWindowWidth(), 1250);
-    EXPECT_EQ (textOf (readBytes (defaultFile)),
-               xmlHeader + "<ZEFT fmt=\"1\"><EXTRA id=\"zeft_presetnote\" value=\"Window size only - no startup sound is "
-                           "stored here yet. Save over this preset to set one.\"/><EXTRA id=\"vt_zeft_wwidth\" value=\"1250\"/></ZEFT>");
+    EXPECT_EQ (
+        textOf (readBytes (defaultFile)),
+        xmlHeader
+            + "<ZEFT fmt=\"1\"><EXTRA id=\"zeft_presetnote\" value=\"Window size only - no startup sound is "
+              "stored here yet. Save over this preset to set one.\"/><EXTRA id=\"vt_zeft_wwidth\" value=\"1250\"/></ZEFT>");
 
     PresetState widthOnly;
     ASSERT_TRUE (readPresetFile (defaultFile, widthOnly));
@@ -200,19 +213,23 @@ TEST (PresetFile, DefaultWindowWidthIsKeptAcrossSaves)
     EXPECT_FALSE (textOf (readBytes (bankFile ("Other.ZEFTPreset"))).contains ("wwidth"));
 
     // Two entries become one.
-    writeBytes (defaultFile, wrap (xmlHeader + "<ZEFT fmt=\"1\"><EXTRA id=\"vt_zeft_wwidth\" value=\"600\"/>"
-                                               "<EXTRA id=\"vt_zeft_wwidth\" value=\"700\"/></ZEFT>"));
+    writeBytes (defaultFile, wrap (xmlHeader
+                                   + "<ZEFT fmt=\"1\"><EXTRA id=\"vt_zeft_wwidth\" value=\"600\"/>"
+                                     "<EXTRA id=\"vt_zeft_wwidth\" value=\"700\"/></ZEFT>"));
     EXPECT_EQ (readDefaultWindowWidth(), 600);
     ASSERT_TRUE (writeDefaultWindowWidth (900));
-    EXPECT_EQ (textOf (readBytes (defaultFile)), xmlHeader + "<ZEFT fmt=\"1\"><EXTRA id=\"vt_zeft_wwidth\" value=\"900\"/></ZEFT>");
+    EXPECT_EQ (textOf (readBytes (defaultFile)),
+               xmlHeader + "<ZEFT fmt=\"1\"><EXTRA id=\"vt_zeft_wwidth\" value=\"900\"/></ZEFT>");
 
-    const std::pair<const char*, int> widths[] = { { "499", 0 },    { "2001", 0 },   { "abc", 0 },       { "500.4", 500 },
-                                                   { "2000", 2000 }, { "1e39", 0 },   { "1250.5", 1250 }, { "1251.5", 1252 },
-                                                   { "nan", 0 },     { "-700", 0 },   { "4294968096", 0 } };
+    const std::pair<const char*, int> widths[] = { { "499", 0 },       { "2001", 0 },      { "abc", 0 },
+                                                   { "500.4", 500 },   { "2000", 2000 },   { "1e39", 0 },
+                                                   { "1250.5", 1250 }, { "1251.5", 1252 }, { "nan", 0 },
+                                                   { "-700", 0 },      { "4294968096", 0 } };
 
     for (const auto& [text, expected] : widths)
     {
-        writeBytes (defaultFile, wrap (xmlHeader + "<ZEFT><EXTRA id=\"vt_zeft_wwidth\" value=\"" + text + "\"/></ZEFT>"));
+        writeBytes (defaultFile,
+                    wrap (xmlHeader + "<ZEFT><EXTRA id=\"vt_zeft_wwidth\" value=\"" + text + "\"/></ZEFT>"));
         EXPECT_EQ (readDefaultWindowWidth(), expected) << text;
     }
 
@@ -233,10 +250,12 @@ TEST (PresetFile, ValueTexts)
     juce::AudioParameterBool bypass ({ "y", 1 }, "y", false);
 
     const std::tuple<juce::RangedAudioParameter*, float, const char*> cases[] = {
-        { &holdRate, 8.0f, "8.0" },  { &holdRate, 7.96f, "8.0" }, { &holdRate, 0.0f, "1.0" },  { &holdRate, 99.0f, "16.0" },
-        { &segment, 50.0f, "50" },   { &segment, 49.6f, "50" },   { &gain, -3.5f, "-3.50" },    { &gain, -0.001f, "0.00" },
-        { &gain, 24.0f, "24.00" },   { &mix, 0.0f, "0.0" },       { &mix, 12.34f, "12.3" },     { &bits, 2.0f, "2" },
-        { &bits, 11.0f, "11" },      { &bypass, 1.0f, "1" },      { &free, 0.25f, "0.25" },     { &free, 1.0e-7f, "0" },
+        { &holdRate, 8.0f, "8.0" },   { &holdRate, 7.96f, "8.0" }, { &holdRate, 0.0f, "1.0" },
+        { &holdRate, 99.0f, "16.0" }, { &segment, 50.0f, "50" },   { &segment, 49.6f, "50" },
+        { &gain, -3.5f, "-3.50" },    { &gain, -0.001f, "0.00" },  { &gain, 24.0f, "24.00" },
+        { &mix, 0.0f, "0.0" },        { &mix, 12.34f, "12.3" },    { &bits, 2.0f, "2" },
+        { &bits, 11.0f, "11" },       { &bypass, 1.0f, "1" },      { &free, 0.25f, "0.25" },
+        { &free, 1.0e-7f, "0" },
     };
 
     for (const auto& [parameter, value, text] : cases)
@@ -289,10 +308,10 @@ TEST (PresetFile, FailedWritesLeaveTheOldFileAndNoTemporaryFile)
     const auto locked = runInChild (
         [&]
         {
-            return validateSaveTarget (target) == "\"Keep\" is locked (read-only). Unlock it, then save again."
-                           && ! writePresetFile (target, bigger, nullptr)
-                       ? 0
-                       : 1;
+        return validateSaveTarget (target) == "\"Keep\" is locked (read-only). Unlock it, then save again."
+                       && ! writePresetFile (target, bigger, nullptr)
+                   ? 0
+                   : 1;
         },
         { true, RLIM_INFINITY });
     EXPECT_EQ (locked, 0);

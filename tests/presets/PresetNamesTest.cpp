@@ -23,7 +23,8 @@ struct RuleCase
 TEST (PresetNames, NameRulesGiveTheirSentencesInOrder)
 {
     const juce::String forbidden = "names cannot contain  / \\ : * ? \" < > |";
-    const juce::String tooLong = "that name is too long (the limit is 231 bytes - accented or emoji characters cost 2-4 bytes each).";
+    const juce::String tooLong =
+        "that name is too long (the limit is 231 bytes - accented or emoji characters cost 2-4 bytes each).";
     const juce::String eAcute = juce::String::charToString ((juce::juce_wchar) 0xe9);
 
     const RuleCase cases[] = {
@@ -89,8 +90,10 @@ TEST (PresetNames, TagRulesAndTagLists)
         EXPECT_EQ (validateTagList (c.input), c.sentence) << c.input;
 
     EXPECT_EQ (descriptionLengthWarning (repeated ("d", 200)), "");
-    EXPECT_EQ (descriptionLengthWarning ("  " + repeated ("d", 201) + "  "), "description is 1 character over; the strip shows 200.");
-    EXPECT_EQ (descriptionLengthWarning (repeated ("d", 205)), "description is 5 characters over; the strip shows 200.");
+    EXPECT_EQ (descriptionLengthWarning ("  " + repeated ("d", 201) + "  "),
+               "description is 1 character over; the strip shows 200.");
+    EXPECT_EQ (descriptionLengthWarning (repeated ("d", 205)),
+               "description is 5 characters over; the strip shows 200.");
 }
 
 TEST (PresetNames, SplitAndJoinTags)
@@ -144,7 +147,8 @@ TEST (PresetNames, ChannelModeMarksAreStripped)
 // used is a preset name like any other now.
 TEST (PresetNames, TemporaryFileNamesAreTheWritersAlone)
 {
-    const auto longest = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), maxPresetNameBytes / 2) + "x.ZEFTPreset";
+    const auto longest =
+        juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), maxPresetNameBytes / 2) + "x.ZEFTPreset";
 
     for (const auto& target : { juce::String ("Lead.ZEFTPreset"), juce::String ("ZEFT_Globals.settings"), longest })
     {
@@ -158,8 +162,9 @@ TEST (PresetNames, TemporaryFileNamesAreTheWritersAlone)
         }
     }
 
-    for (const char* name : { "Lead_temp1a2b.ZEFTPreset", "Lead_tempf", "Groove_temp120.ZEFTPreset", "Lead.zeft-temp-1a2b3c4d",
-                              ".Lead.zeft-temp-1A2B3C4D", ".Lead.zeft-temp-1a2b3c4", ".zeft-temp-1a2b3c4d", "" })
+    for (const char* name :
+         { "Lead_temp1a2b.ZEFTPreset", "Lead_tempf", "Groove_temp120.ZEFTPreset", "Lead.zeft-temp-1a2b3c4d",
+           ".Lead.zeft-temp-1A2B3C4D", ".Lead.zeft-temp-1a2b3c4", ".zeft-temp-1a2b3c4d", "" })
         EXPECT_FALSE (isTemporaryFileName (name)) << name;
 }
 } // namespace

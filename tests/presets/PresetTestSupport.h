@@ -73,7 +73,7 @@ constexpr uid_t nobody = 65534;
 
 struct ChildLimits
 {
-    bool unprivileged = false;      // run as uid/gid 65534 with no groups
+    bool unprivileged = false;            // run as uid/gid 65534 with no groups
     rlim_t fileSizeLimit = RLIM_INFINITY; // a "full disk": writes past this many bytes fail
 };
 

@@ -11,7 +11,10 @@ namespace
 {
 using presettest::wrap;
 
-juce::String header() { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> "; }
+juce::String header()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+}
 
 juce::String nested (const std::string& open, const std::string& close, int levels)
 {
@@ -30,7 +33,8 @@ std::unique_ptr<juce::XmlElement> parse (const juce::MemoryBlock& block)
 
 TEST (SafeXml, NestingDepthCountsOrdinaryElements)
 {
-    const auto depthOf = [] (const juce::String& text) { return xmlNestingDepth (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()); };
+    const auto depthOf = [] (const juce::String& text)
+    { return xmlNestingDepth (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()); };
 
     EXPECT_EQ (depthOf (""), 0);
     EXPECT_EQ (depthOf ("<"), 0);
@@ -78,8 +82,7 @@ std::vector<std::pair<const char*, juce::MemoryBlock>> hostileDocuments()
 {
     std::vector<std::pair<const char*, juce::MemoryBlock>> docs;
 
-    docs.emplace_back ("recursive entity",
-                       wrap (header() + "<!DOCTYPE ZEFT [<!ENTITY a \"x&a;\">]><ZEFT v=\"&a;\"/>"));
+    docs.emplace_back ("recursive entity", wrap (header() + "<!DOCTYPE ZEFT [<!ENTITY a \"x&a;\">]><ZEFT v=\"&a;\"/>"));
 
     juce::String laughs = header() + "<!DOCTYPE ZEFT [<!ENTITY l0 \"lol\">";
     for (int i = 1; i < 30; ++i)
@@ -108,9 +111,15 @@ public:
     // AddressSanitizer's red zones make every frame several times larger: the same depth then
     // needs a larger stack, which proves nothing less about the recursion bound.
 #if defined(ZEFT_SANITIZED)
-    ParseOnSmallStack() : juce::Thread ("small stack parse", 8 * 1024 * 1024) {}
+    ParseOnSmallStack()
+        : juce::Thread ("small stack parse", 8 * 1024 * 1024)
+    {
+    }
 #else
-    ParseOnSmallStack() : juce::Thread ("small stack parse", 1024 * 1024) {}
+    ParseOnSmallStack()
+        : juce::Thread ("small stack parse", 1024 * 1024)
+    {
+    }
 #endif
 
     void run() override
@@ -121,7 +130,8 @@ public:
 
         // The deepest nesting the guards let through: "/>" inside a value hides each level from
         // the depth count, so only the opening cap bounds it (the header is one opening).
-        deepestAllowed = parse (wrap (header() + nested ("<a v=\"/>\">", "</a>", maxXmlElementOpenings - 1))) != nullptr;
+        deepestAllowed =
+            parse (wrap (header() + nested ("<a v=\"/>\">", "</a>", maxXmlElementOpenings - 1))) != nullptr;
         finished = true;
     }
 
@@ -175,10 +185,12 @@ TEST (SafeXml, TextThatIsNotWellFormedUtf8IsRefused)
     for (const auto& [label, tail] : refused)
         EXPECT_EQ (parse (withTail (tail.data(), tail.size())), nullptr) << label;
 
-    const std::string accepted = "Gr\xc3\xb6\xc3\x9f" "e \xf0\x9f\x98\x80\"/>";
+    const std::string accepted = "Gr\xc3\xb6\xc3\x9f"
+                                 "e \xf0\x9f\x98\x80\"/>";
     auto xml = parse (withTail (accepted.data(), accepted.size()));
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getStringAttribute ("v"), juce::String::fromUTF8 ("Gr\xc3\xb6\xc3\x9f" "e \xf0\x9f\x98\x80"));
+    EXPECT_EQ (xml->getStringAttribute ("v"), juce::String::fromUTF8 ("Gr\xc3\xb6\xc3\x9f"
+                                                                      "e \xf0\x9f\x98\x80"));
 
     // The edges of the valid ranges: U+D7FF, U+E000 and U+10FFFF.
     for (const std::string edge : { "\xed\x9f\xbf\"/>", "\xee\x80\x80\"/>", "\xf4\x8f\xbf\xbf\"/>" })
@@ -219,7 +231,11 @@ namespace
 // Inputs the fuzzers found: each reached a fault inside the framework's XML parser.
 TEST (SafeXml, MarkupTheWritersNeverProduceIsRefused)
 {
-    struct Case { const char* text; bool refused; };
+    struct Case
+    {
+        const char* text;
+        bool refused;
+    };
     const Case cases[] = {
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZEFT a=\"&#10;&#x41;&amp;\"/>", false },
         { "  <?xml version=\"1.0\"?><ZEFT/>", false },

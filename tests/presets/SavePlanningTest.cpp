@@ -75,7 +75,8 @@ TEST_F (SavePlanning, NameRulesComeFirstWithACapital)
 
 TEST_F (SavePlanning, Save)
 {
-    expectRefused (planPresetSave ({}, {}, folder, false, "Lead"), "Nothing loaded to overwrite. Use SAVE AS (or load a preset first).");
+    expectRefused (planPresetSave ({}, {}, folder, false, "Lead"),
+                   "Nothing loaded to overwrite. Use SAVE AS (or load a preset first).");
 
     auto plan = planPresetSave (loaded, loadedTime, other, false, "Lead");
     EXPECT_EQ (plan.error, "");
@@ -94,8 +95,9 @@ TEST_F (SavePlanning, Save)
     // Nothing remembered never reports a change; a rewrite after the load does.
     ASSERT_TRUE (loaded.setLastModificationTime (when + juce::RelativeTime::seconds (1)));
     EXPECT_EQ (planPresetSave (loaded, {}, folder, false, "Lead").error, "");
-    expectRefused (planPresetSave (loaded, loadedTime, folder, false, "Lead"),
-                   "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
+    expectRefused (
+        planPresetSave (loaded, loadedTime, folder, false, "Lead"),
+        "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
 
     // The Default keeps its name: a new preset goes beside it.
     const auto defaultFile = getDefaultPresetFile();
@@ -113,7 +115,8 @@ TEST_F (SavePlanning, MissingLoadedPreset)
                    "The loaded preset's file is gone (moved or deleted outside ZEFT). Use SAVE AS.");
 
     gone.createDirectory();
-    EXPECT_EQ (missingLoadedPresetMessage (gone), "A folder now has the loaded preset's name. The preset file is gone. Use SAVE AS.");
+    EXPECT_EQ (missingLoadedPresetMessage (gone),
+               "A folder now has the loaded preset's name. The preset file is gone. Use SAVE AS.");
 
     EXPECT_EQ (missingLoadedPresetMessage (root.getChildFile ("Renamed/Lead.ZEFTPreset")),
                "The folder that held the loaded preset was renamed, moved or deleted outside ZEFT. ZEFT does not guess "

@@ -13,7 +13,10 @@
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
 
 using plainfolding::fromCodePoints;
 using plainfolding::plainFold;
@@ -35,18 +38,36 @@ void inEveryLocale (Body&& body)
 
 TEST (SearchFolding, FoldsCaseAccentsLigaturesAndTypographicMarks)
 {
-    struct Case { const char* in; const char* out; };
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
-        { "\xC3\x86r\xC3\xB8 Se\xC3\xB1or \xC5\x81\xC3\x93" "D\xC5\xB9", "aero senor lodz" },
-        { "Stra\xC3\x9F" "e", "strasse" },
+        { "\xC3\x86r\xC3\xB8 Se\xC3\xB1or \xC5\x81\xC3\x93"
+          "D\xC5\xB9",
+          "aero senor lodz" },
+        { "Stra\xC3\x9F"
+          "e",
+          "strasse" },
         { "x \xC3\x97 y \xC3\xB7 z", "x \xC3\x97 y \xC3\xB7 z" },
         { "\xC5\x92uvre \xC5\x93il", "oeuvre oeil" },
-        { "\xC3\x90\xC3\xB0\xC4\x90\xC3\x9E\xC4\xA6\xC4\xB0\xC4\xB1\xC4\xB2\xC4\xB8\xC5\x8A\xC5\xBF\xC3\x98", "dddthiijknso" },
+        { "\xC3\x90\xC3\xB0\xC4\x90\xC3\x9E\xC4\xA6\xC4\xB0\xC4\xB1\xC4\xB2\xC4\xB8\xC5\x8A\xC5\xBF\xC3\x98",
+          "dddthiijknso" },
         { "\xC3\xBF\xC5\xB8\xC5\xB6", "yyy" },
-        { "a\xE2\x80\x90" "b\xE2\x80\x94" "c\xE2\x88\x92" "d", "a-b-c-d" },
+        { "a\xE2\x80\x90"
+          "b\xE2\x80\x94"
+          "c\xE2\x88\x92"
+          "d",
+          "a-b-c-d" },
         { "\xE2\x80\x98q\xE2\x80\x99 \xE2\x80\x9Cw\xE2\x80\x9D \xE2\x80\x9E", "'q' \"w\" \"" },
-        { "a\xC2\xA0" "b\xE2\x80\x87" "c\xE2\x80\xAF" "d", "a b c d" },
-        { "\xCE\x92\xCE\x91\xCE\xA3\xCE\xA3 \xD0\x91\xD0\x90\xD0\xA1", "\xCE\xB2\xCE\xB1\xCF\x83\xCF\x83 \xD0\xB1\xD0\xB0\xD1\x81" },
+        { "a\xC2\xA0"
+          "b\xE2\x80\x87"
+          "c\xE2\x80\xAF"
+          "d",
+          "a b c d" },
+        { "\xCE\x92\xCE\x91\xCE\xA3\xCE\xA3 \xD0\x91\xD0\x90\xD0\xA1",
+          "\xCE\xB2\xCE\xB1\xCF\x83\xCF\x83 \xD0\xB1\xD0\xB0\xD1\x81" },
         { "LEAD 10!", "lead 10!" },
         { "\xF0\x9F\x8E\xB9 Keys", "\xF0\x9F\x8E\xB9 keys" },
         // Lower case as a UTF-8 locale gives it, in any locale: Latin Extended-B, Cyrillic pairs
@@ -56,14 +77,19 @@ TEST (SearchFolding, FoldsCaseAccentsLigaturesAndTypographicMarks)
         { "\xE1\x82\xA0 \xE2\x84\xA6", "\xE2\xB4\x80 \xCF\x89" },
         // A capital whose lower case folds further folds all the way: capital sharp s, the
         // Angstrom and Kelvin signs.
-        { "STRA\xE1\xBA\x9E" "E \xE2\x84\xAB \xE2\x84\xAA", "strasse a k" },
+        { "STRA\xE1\xBA\x9E"
+          "E \xE2\x84\xAB \xE2\x84\xAA",
+          "strasse a k" },
         // Accents written as combining marks fold as the composed letters do.
-        { "Cre\xCC\x80me bru\xCC\x82le\xCC\x81" "e", "creme brulee" },
+        { "Cre\xCC\x80me bru\xCC\x82le\xCC\x81"
+          "e",
+          "creme brulee" },
         { "\xD0\x98\xCC\x86 \xE3\x81\x8B\xE3\x82\x99", "\xD0\xB9 \xE3\x81\x8C" },
     };
 
-    inEveryLocale ([&]
-    {
+    inEveryLocale (
+        [&]
+        {
         for (const auto& c : cases)
             EXPECT_EQ (foldForSearch (utf8 (c.in)), utf8 (c.out)) << c.in;
     });
@@ -99,11 +125,11 @@ TEST (SearchFolding, StreamingFoldEqualsThePlainForm)
     // Letters that fold, marks that compose with them or are blocked, letters that take marks only
     // once folded, Hangul jamo and syllables, kana, and Brahmic vowels that compose without a mark.
     const char32_t alphabet[] = {
-        U'a', U'A', U'e', U'E', U'o', U'O', U'u', U'w', U'W', U'y', U's', U'S', U'd', U'i', U'j', U' ', U'-',
-        0xE9, 0xC9, 0xD8, 0xF8, 0xF0, 0xDF, 0xC6, 0xC5, 0x1E9E, 0x212B, 0x1FE, 0x1E0A, 0x1EB9,
-        0x300, 0x301, 0x302, 0x303, 0x304, 0x306, 0x307, 0x308, 0x30A, 0x30C, 0x313, 0x323, 0x327, 0x328, 0x338, 0x345,
-        0x391, 0x3B1, 0x3A9, 0x3C9, 0x399, 0x418, 0x438, 0x415, 0x1100, 0x1161, 0x11A8, 0xAC00, 0x304B, 0x3099, 0x309A,
-        0xB47, 0xB3C, 0xB3E, 0xDD9, 0xDCF, 0xDCA,
+        U'a',   U'A',   U'e',   U'E',   U'o',   U'O',  U'u',  U'w',  U'W',  U'y',  U's',  U'S',   U'd',   U'i',
+        U'j',   U' ',   U'-',   0xE9,   0xC9,   0xD8,  0xF8,  0xF0,  0xDF,  0xC6,  0xC5,  0x1E9E, 0x212B, 0x1FE,
+        0x1E0A, 0x1EB9, 0x300,  0x301,  0x302,  0x303, 0x304, 0x306, 0x307, 0x308, 0x30A, 0x30C,  0x313,  0x323,
+        0x327,  0x328,  0x338,  0x345,  0x391,  0x3B1, 0x3A9, 0x3C9, 0x399, 0x418, 0x438, 0x415,  0x1100, 0x1161,
+        0x11A8, 0xAC00, 0x304B, 0x3099, 0x309A, 0xB47, 0xB3C, 0xB3E, 0xDD9, 0xDCF, 0xDCA,
     };
     std::mt19937 random (7);
     std::uniform_int_distribution<size_t> pick (0, std::size (alphabet) - 1);
@@ -132,10 +158,14 @@ TEST (SearchFolding, WordsMatchTextAndHashWordsMatchTags)
     const auto text = foldForSearch ("Big Pad Drums/ a pad with air");
     const juce::StringArray tags { "warm", "lofi" };
 
-    struct Case { const char* token; bool matches; };
+    struct Case
+    {
+        const char* token;
+        bool matches;
+    };
     const Case cases[] = {
-        { "pad", true }, { "air", true }, { "warm", false }, { "#war", true },
-        { "#pad", false }, { "#", true }, { "#lofi", true }, { "zzz", false },
+        { "pad", true },   { "air", true }, { "warm", false }, { "#war", true },
+        { "#pad", false }, { "#", true },   { "#lofi", true }, { "zzz", false },
     };
 
     for (const auto& c : cases)
@@ -147,7 +177,8 @@ TEST (SearchFolding, WordsMatchTextAndHashWordsMatchTags)
 TEST (SearchFolding, PathsSortNaturallyFolderByFolder)
 {
     const juce::File root ("/bank");
-    auto before = [&] (const char* a, const char* b) { return comparePresetPaths (root.getChildFile (a), root.getChildFile (b)); };
+    auto before = [&] (const char* a, const char* b)
+    { return comparePresetPaths (root.getChildFile (a), root.getChildFile (b)); };
 
     EXPECT_TRUE (before ("Preset 9.ZEFTPreset", "preset 10.ZEFTPreset"));
     EXPECT_FALSE (before ("preset 10.ZEFTPreset", "Preset 9.ZEFTPreset"));
@@ -174,25 +205,34 @@ TEST (SearchFolding, FoldersDifferingInCaseKeepTheirSubfolders)
     juce::StringArray names;
     for (const auto& f : sorted)
         names.add (f.getRelativePathFrom (root));
-    EXPECT_EQ (names.joinIntoString (" | "), "BASS | BASS/z | Bass | Bass/y | Bass/y/deep | bass | bass/x | bass/x/deep | basso");
+    EXPECT_EQ (names.joinIntoString (" | "),
+               "BASS | BASS/z | Bass | Bass/y | Bass/y/deep | bass | bass/x | bass/x/deep | basso");
 }
 
 TEST (SearchFolding, NaturalOrderIsTheSameInEveryLocale)
 {
     const juce::File root ("/bank");
-    inEveryLocale ([&]
-    {
+    inEveryLocale (
+        [&]
+        {
         juce::Array<juce::File> files;
-        for (auto* name : { "zeta", "\xC3\x86r\xC3\xB8", "a", "Zo\xC3\xAB", "\xC3\x89" "clair", "_x", "10", "9" })
+        for (auto* name : { "zeta", "\xC3\x86r\xC3\xB8", "a", "Zo\xC3\xAB",
+                            "\xC3\x89"
+                            "clair",
+                            "_x", "10", "9" })
             files.add (root.getChildFile (utf8 (name)));
         sortPresetPaths (files);
         juce::StringArray names;
         for (const auto& f : files)
             names.add (f.getFileName());
-        EXPECT_EQ (names.joinIntoString ("|"), utf8 ("_x|9|10|a|zeta|Zo\xC3\xAB|\xC3\x86r\xC3\xB8|\xC3\x89" "clair"));
+        EXPECT_EQ (names.joinIntoString ("|"), utf8 ("_x|9|10|a|zeta|Zo\xC3\xAB|\xC3\x86r\xC3\xB8|\xC3\x89"
+                                                     "clair"));
 
         EXPECT_LT (compareNaturalIgnoringCase (utf8 ("Zo\xC3\xAB"), utf8 ("\xC3\x86r\xC3\xB8")), 0);
-        EXPECT_LT (compareNaturalIgnoringCase (utf8 ("a\xE2\x80\x83" "b"), "a!b"), 0); // an em space is a blank
+        EXPECT_LT (compareNaturalIgnoringCase (utf8 ("a\xE2\x80\x83"
+                                                     "b"),
+                                               "a!b"),
+                   0); // an em space is a blank
         EXPECT_EQ (compareNaturalIgnoringCase (utf8 ("\xC3\xA9t\xC3\xA9"), utf8 ("\xC3\x89T\xC3\x89")), 0);
     });
 }
@@ -202,15 +242,43 @@ TEST (SearchFolding, NaturalOrderIsTheSameInEveryLocale)
 TEST (SearchFolding, FastSortEqualsPairwiseOrder)
 {
     const char* parts[] = {
-        "bass", "Bass", "BASS", "a", "A", "a2", "a10", "a02", "a 2", "a  2", " a", "a-b", "a_b", "x y", "10", "9", "010",
-        "\xC3\x86r\xC3\xB8", "Zo\xC3\xAB", "zoe", "\xC3\xA9" "clair", "\xC3\x89" "clair", "e\xCC\x81" "clair", "\xC3\x9F", "ss",
-        "Preset 9.ZEFTPreset", "preset 10.ZEFTPreset", "Default.ZEFTPreset",
+        "bass",
+        "Bass",
+        "BASS",
+        "a",
+        "A",
+        "a2",
+        "a10",
+        "a02",
+        "a 2",
+        "a  2",
+        " a",
+        "a-b",
+        "a_b",
+        "x y",
+        "10",
+        "9",
+        "010",
+        "\xC3\x86r\xC3\xB8",
+        "Zo\xC3\xAB",
+        "zoe",
+        "\xC3\xA9"
+        "clair",
+        "\xC3\x89"
+        "clair",
+        "e\xCC\x81"
+        "clair",
+        "\xC3\x9F",
+        "ss",
+        "Preset 9.ZEFTPreset",
+        "preset 10.ZEFTPreset",
+        "Default.ZEFTPreset",
     };
     // And names made of characters the order treats each in its own way: blanks (an em space is
     // one, a no-break space is not), digits with and without leading zeros, case pairs, letters
     // outside ASCII, and characters that are neither letters nor digits.
-    const char32_t characters[] = { U'a', U'A', U'b', U'0', U'0', U'1', U'2', U'9', U' ', U' ', U'\t', U'!', U'_', U'-', U'.',
-                                    0xE9, 0xC9, 0xC6, 0xDF, 0x131, 0x2003, 0xA0, 0x3A3, 0x3C2 };
+    const char32_t characters[] = { U'a', U'A', U'b', U'0', U'0', U'1', U'2', U'9',  U' ',   U' ', U'\t', U'!',
+                                    U'_', U'-', U'.', 0xE9, 0xC9, 0xC6, 0xDF, 0x131, 0x2003, 0xA0, 0x3A3, 0x3C2 };
     std::mt19937 random (11);
     std::uniform_int_distribution<size_t> pick (0, std::size (parts) - 1);
     std::uniform_int_distribution<size_t> pickCharacter (0, std::size (characters) - 1);
@@ -246,7 +314,8 @@ TEST (SearchFolding, FastSortEqualsPairwiseOrder)
         for (const auto& a : files)
             for (const auto& b : files)
             {
-                ASSERT_EQ (comparePresetPaths (a, b) || comparePresetPaths (b, a), a != b) << a.getFullPathName() << " | " << b.getFullPathName();
+                ASSERT_EQ (comparePresetPaths (a, b) || comparePresetPaths (b, a), a != b)
+                    << a.getFullPathName() << " | " << b.getFullPathName();
                 for (const auto& c : files)
                 {
                     if (comparePresetPaths (a, b) && comparePresetPaths (b, c))

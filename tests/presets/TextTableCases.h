@@ -4,7 +4,11 @@
 namespace texttablecases
 {
 // A text in composed form (NFC) and a canonically equivalent one.
-struct Equivalent { const char* composed; const char* other; };
+struct Equivalent
+{
+    const char* composed;
+    const char* other;
+};
 constexpr Equivalent equivalents[] = {
     { "\xc3\x80", "\x41\xcc\x80" },
     { "\xc3\x81", "\x41\xcc\x81" },

@@ -1,5 +1,5 @@
-#include "core/PluginConstants.h"
 #include "processor/ABSlots.h"
+#include "core/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

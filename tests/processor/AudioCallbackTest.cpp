@@ -349,7 +349,8 @@ TEST (AudioCallback, NoSubnormalsAfterNoiseFallsSilentEvenWhereTheCpuKeepsThem)
         auto loud = noise<double> (2, 44100, 11);
         for (int start = 0; start < loud.getNumSamples(); start += 512)
         {
-            juce::AudioBuffer<double> view (loud.getArrayOfWritePointers(), 2, start, juce::jmin (512, loud.getNumSamples() - start));
+            juce::AudioBuffer<double> view (loud.getArrayOfWritePointers(), 2, start,
+                                            juce::jmin (512, loud.getNumSamples() - start));
             engine.process (view);
         }
 

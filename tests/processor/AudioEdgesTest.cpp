@@ -91,8 +91,9 @@ TEST (AudioEdges, BypassedBlocksOnAnotherThreadWaitForTheCallbackLock)
     processor.prepareToPlay (44100.0, 64);
     std::atomic<bool> stop { false };
 
-    std::thread bypassed ([&]
-    {
+    std::thread bypassed (
+        [&]
+        {
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
 
@@ -125,8 +126,9 @@ TEST (ProcessorDestruction, AMessageThreadThatAnswersAndThenStallsDelaysItAtMost
     std::atomic<bool> done { false };
     std::chrono::steady_clock::duration took {};
 
-    std::thread worker ([&]
-    {
+    std::thread worker (
+        [&]
+        {
         const auto start = std::chrono::steady_clock::now();
         processor.reset();
         took = std::chrono::steady_clock::now() - start;

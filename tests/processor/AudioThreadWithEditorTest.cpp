@@ -56,8 +56,9 @@ protected:
     {
         std::atomic<bool> done { false };
         std::atomic<std::size_t> allocations { 0 }, probed { 0 };
-        std::thread audio ([&]
-        {
+        std::thread audio (
+            [&]
+            {
             {
                 // The counter must see an allocation on this thread, or a zero proves nothing.
                 AllocationCounter probe;
@@ -112,8 +113,9 @@ TEST_F (AudioCallbackWithEditor, TheAudioThreadNeverAllocatesWhileThePanelReadsI
     midi.ensureSize (64);
     double phase = 0.0;
 
-    const auto allocations = runAudioThread ([&] (int block)
-    {
+    const auto allocations = runAudioThread (
+        [&] (int block)
+        {
         // Clicks every 4800 samples over a tone, so the hold counts hits for the arc.
         for (int i = 0; i < blockSize; ++i)
         {
@@ -131,9 +133,9 @@ TEST_F (AudioCallbackWithEditor, TheAudioThreadNeverAllocatesWhileThePanelReadsI
             processor.processBlock (floatAudio, midi);
         else
             processor.processBlock (doubleAudio, midi);
-    },
-    [this] (int tick)
-    {
+        },
+        [this] (int tick)
+        {
         // Changes from the window (message thread) reach the engine's slots while it runs.
         setPlain (processor, pc::modelId, (float) ((tick / 3) % 4));
         setPlain (processor, pc::mixId, (float) (tick % 100));
@@ -157,8 +159,8 @@ TEST_F (AudioCallbackWithEditor, AutomationOnTheAudioThreadNeverAllocates)
         juce::RangedAudioParameter* parameter = nullptr;
     };
     Lane lanes[] = {
-        { &pc::mixId, 100.0f, 42.0f },    { &pc::inputId, -12.0f, 6.0f },      { &pc::outputId, 3.0f, -4.0f },
-        { &pc::modelId, 0.0f, 3.0f },     { &pc::bypassId, 0.0f, 1.0f },       { &pc::holdId, 0.0f, 2.0f },
+        { &pc::mixId, 100.0f, 42.0f },        { &pc::inputId, -12.0f, 6.0f }, { &pc::outputId, 3.0f, -4.0f },
+        { &pc::modelId, 0.0f, 3.0f },         { &pc::bypassId, 0.0f, 1.0f },  { &pc::holdId, 0.0f, 2.0f },
         { &pc::holdSegmentId, 20.0f, 70.0f }, { &pc::bitsId, 0.0f, 7.0f },
     };
     for (auto& lane : lanes)
@@ -172,17 +174,20 @@ TEST_F (AudioCallbackWithEditor, AutomationOnTheAudioThreadNeverAllocates)
     midi.ensureSize (64);
     double phase = 0.0;
 
-    const auto allocations = runAudioThread ([&] (int block)
-    {
+    const auto allocations = runAudioThread (
+        [&] (int block)
+        {
         const float t = (float) (block % blockCycle) / (float) (blockCycle - 1);
         for (auto& lane : lanes)
-            lane.parameter->setValueNotifyingHost (lane.parameter->convertTo0to1 (lane.from + (lane.to - lane.from) * t));
+            lane.parameter->setValueNotifyingHost (
+                lane.parameter->convertTo0to1 (lane.from + (lane.to - lane.from) * t));
 
         for (int i = 0; i < blockSize; ++i, phase += 0.05)
             for (int c = 0; c < 2; ++c)
                 audio.setSample (c, i, (float) (0.3 * std::sin (phase)));
         processor.processBlock (audio, midi);
-    }, {});
+        },
+        {});
 
     EXPECT_EQ (allocations, 0u);
 
@@ -191,11 +196,13 @@ TEST_F (AudioCallbackWithEditor, AutomationOnTheAudioThreadNeverAllocates)
     auto& input = dynamic_cast<juce::Slider&> (*panel->getControl (pc::inputId));
     auto& model = dynamic_cast<juce::ComboBox&> (*panel->getControl (pc::modelId));
     auto& bypass = dynamic_cast<juce::Button&> (*panel->getControl (pc::bypassId));
-    EXPECT_TRUE (pumpMessagesUntil ([&]
-    {
+    EXPECT_TRUE (pumpMessagesUntil (
+        [&]
+        {
         return std::abs (mix.getValue() - 42.0) < 1e-3 && std::abs (input.getValue() - 6.0) < 1e-3
                && model.getSelectedItemIndex() == 3 && bypass.getToggleState();
-    }, std::chrono::seconds (60)));
+        },
+        std::chrono::seconds (60)));
     EXPECT_NEAR (mix.getValue(), 42.0, 1e-3);
     EXPECT_NEAR (input.getValue(), 6.0, 1e-3);
     EXPECT_EQ (model.getSelectedItemIndex(), 3);

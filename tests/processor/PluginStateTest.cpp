@@ -13,7 +13,10 @@ namespace pc = PluginConstants;
 
 namespace
 {
-juce::MemoryBlock wrap (const juce::String& xmlText) { return wrapXmlText (xmlText); }
+juce::MemoryBlock wrap (const juce::String& xmlText)
+{
+    return wrapXmlText (xmlText);
+}
 
 juce::MemoryBlock saveState (PluginProcessor& p)
 {
@@ -130,7 +133,8 @@ TEST (PluginState, TheLoadedPresetsExactVersionTravelsAndOlderStatesStillLoad)
     // What an older build reads is what it always read: the framework's whole-second time.
     const auto xml = unwrap (saved);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getStringAttribute ("zeft_loadedmtime").getLargeIntValue(), preset.getLastModificationTime().toMilliseconds());
+    EXPECT_EQ (xml->getStringAttribute ("zeft_loadedmtime").getLargeIntValue(),
+               preset.getLastModificationTime().toMilliseconds());
     EXPECT_TRUE (xml->getStringAttribute ("zeft_loadedversion").endsWith (" Versions/Lead.ZEFTPreset"));
 
     PluginProcessor restored;
@@ -169,7 +173,11 @@ TEST (PluginState, TheLoadedPresetsExactVersionTravelsAndOlderStatesStillLoad)
 
 TEST (PluginState, AGoneOrUnsafeLoadedPresetGivesTheMissingFieldsOrNothing)
 {
-    struct Case { const char* path; bool missing; };
+    struct Case
+    {
+        const char* path;
+        bool missing;
+    };
 
     for (const auto& c : { Case { "Gone.ZEFTPreset", true }, Case { "../x.ZEFTPreset", false },
                            Case { "/etc/passwd", false }, Case { "~/.bashrc", true }, Case { "a/../../x", false } })
@@ -198,7 +206,8 @@ juce::MemoryBlock paddedState (size_t size)
 {
     const auto text = [] (size_t pad)
     {
-        return "<ZEFT pad=\"" + juce::String::repeatedString ("x", (int) pad) + "\"><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></ZEFT>";
+        return "<ZEFT pad=\"" + juce::String::repeatedString ("x", (int) pad)
+               + "\"><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></ZEFT>";
     };
 
     auto block = wrap (text (size - wrap (text (0)).getSize()));
@@ -236,12 +245,14 @@ TEST (PluginState, AStoredNumberWithAHugeExponentIsNotAValue)
 {
     PluginProcessor p;
     setPlain (p, pc::mixId, 12.0f);
-    const auto block = wrap ("<ZEFT vt_zeft_wwidth=\"8e8234663850\"><PARAM id=\"vt_zeft_mix_s\" value=\"1e8234663850\"/>"
-                             "<PARAM id=\"vt_zeft_input_s\" value=\"-1e-8234663850\"/></ZEFT>");
+    const auto block =
+        wrap ("<ZEFT vt_zeft_wwidth=\"8e8234663850\"><PARAM id=\"vt_zeft_mix_s\" value=\"1e8234663850\"/>"
+              "<PARAM id=\"vt_zeft_input_s\" value=\"-1e-8234663850\"/></ZEFT>");
     p.setStateInformation (block.getData(), (int) block.getSize());
 
     const auto* mix = p.getValueTreeState().getParameter (pc::mixId);
-    EXPECT_EQ (plain (p, pc::mixId), mix->convertFrom0to1 (mix->getDefaultValue())) << "an infinity restores the default";
+    EXPECT_EQ (plain (p, pc::mixId), mix->convertFrom0to1 (mix->getDefaultValue()))
+        << "an infinity restores the default";
     EXPECT_EQ (plain (p, pc::inputId), 0.0f);
     EXPECT_TRUE (p.isWindowWidthUnset());
 }
@@ -262,7 +273,11 @@ TEST (PluginState, HostileOrDamagedStateRestoresNothingButStillSeedsAndCounts)
     const auto deep = juce::String::repeatedString ("<a>", 65);
     const auto slipping = juce::String::repeatedString ("<_>", 20000);
 
-    struct Case { const char* name; juce::MemoryBlock data; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+    };
     const Case cases[] = {
         { "empty", {} },
         // Valid in every other way, so only the size can refuse it.
@@ -270,7 +285,9 @@ TEST (PluginState, HostileOrDamagedStateRestoresNothingButStillSeedsAndCounts)
         { "root in lower case", wrap ("<zeft><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></zeft>") },
         { "not xml", wrap ("this is not xml") },
         { "wrong root", wrap ("<OTHER><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></OTHER>") },
-        { "entity", wrap ("<!DOCTYPE ZEFT [<!ENTITY a \"x&a;\">]><ZEFT v=\"&a;\"><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></ZEFT>") },
+        { "entity",
+          wrap (
+              "<!DOCTYPE ZEFT [<!ENTITY a \"x&a;\">]><ZEFT v=\"&a;\"><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></ZEFT>") },
         { "doctype only", wrap ("<!DOCTYPE ZEFT><ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/></ZEFT>") },
         { "65 deep", wrap ("<ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/>" + deep + "</ZEFT>") },
         { "underscore names", wrap ("<ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"77\"/>" + slipping + "</ZEFT>") },
@@ -299,7 +316,11 @@ TEST (PluginState, HostileOrDamagedStateRestoresNothingButStillSeedsAndCounts)
 
 TEST (PluginState, NonFiniteOrStrayValuesNeverReachAParameter)
 {
-    struct Case { const char* xml; float expectedMix; };
+    struct Case
+    {
+        const char* xml;
+        float expectedMix;
+    };
     const Case cases[] = {
         { "<ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"nan\"/></ZEFT>", 0.0f },
         { "<ZEFT><PARAM id=\"vt_zeft_mix_s\" value=\"inf\"/></ZEFT>", 0.0f },
@@ -338,8 +359,9 @@ TEST (PluginState, RestoreOffTheMessageThreadSeedsTheSlotsThroughTheMessageThrea
     bool finished = false;
 
     // A host state thread with a small stack must cope with hostile data as well.
-    ASSERT_TRUE (runOnSmallStack ([&]
-    {
+    ASSERT_TRUE (runOnSmallStack (
+        [&]
+        {
         const auto deep = juce::String::repeatedString ("<_>", 60000);
         const auto hostile = wrap ("<ZEFT>" + deep + "</ZEFT>");
         p.setStateInformation (hostile.getData(), (int) hostile.getSize());

@@ -52,13 +52,16 @@ TEST (StartupDefault, ConstructorWritesAMissingDefaultWithFormattedValuesAndAppl
 
     juce::MemoryBlock bytes;
     defaultFile.loadFileAsData (bytes);
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + 8, (int) bytes.getSize() - 9);
-    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_bits_s\" value=\"2\"/>"));
-    for (const char* element : { "<PARAM id=\"vt_zeft_holdrate_s\" value=\"8.0\"/>", "<PARAM id=\"vt_zeft_holdsegment_s\" value=\"50\"/>",
-                                 "<PARAM id=\"vt_zeft_input_s\" value=\"0.00\"/>", "<PARAM id=\"vt_zeft_mix_s\" value=\"0.0\"/>",
-                                 "<PARAM id=\"vt_zeft_bypass_b\" value=\"0\"/>",
-                                 "<EXTRA id=\"zeft_presetname\" value=\"Default\"/>",
-                                 "<EXTRA id=\"zeft_presetnote\" value=\"Loaded on every new instance of ZEFT. An update replaces this preset.\"/>" })
+    const auto text =
+        juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + 8, (int) bytes.getSize() - 9);
+    EXPECT_TRUE (text.startsWith (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_bits_s\" value=\"2\"/>"));
+    for (
+        const char* element :
+        { "<PARAM id=\"vt_zeft_holdrate_s\" value=\"8.0\"/>", "<PARAM id=\"vt_zeft_holdsegment_s\" value=\"50\"/>",
+          "<PARAM id=\"vt_zeft_input_s\" value=\"0.00\"/>", "<PARAM id=\"vt_zeft_mix_s\" value=\"0.0\"/>",
+          "<PARAM id=\"vt_zeft_bypass_b\" value=\"0\"/>", "<EXTRA id=\"zeft_presetname\" value=\"Default\"/>",
+          "<EXTRA id=\"zeft_presetnote\" value=\"Loaded on every new instance of ZEFT. An update replaces this preset.\"/>" })
         EXPECT_TRUE (text.contains (element)) << element;
 
     PresetState state;
@@ -131,9 +134,10 @@ TEST (StartupDefault, AFolderInTheDefaultsPlaceIsReportedAndAFailedAttemptIsNotR
     defaultFile.createDirectory();
 
     PluginProcessor processor;
-    EXPECT_EQ (processor.takeStartupMessage(),
-               "The startup Default could not be written: \"Default.ZEFTPreset\" is a folder on disk, not a preset. Move it or "
-               "remove it, then try again.");
+    EXPECT_EQ (
+        processor.takeStartupMessage(),
+        "The startup Default could not be written: \"Default.ZEFTPreset\" is a folder on disk, not a preset. Move it or "
+        "remove it, then try again.");
     EXPECT_EQ (loadedName (processor), "");
 
     defaultFile.deleteRecursively();
@@ -164,7 +168,8 @@ TEST (PresetOperations, CaptureHoldsEveryParameterAndStripsChannelMarks)
     setPlain (processor, pc::outputId, -3.5f);
 
     const auto dash = juce::String::charToString ((juce::juce_wchar) 0x2014);
-    const auto state = processor.capturePresetState ("  Pad " + dash + " L " + dash + " R ", " Saved in MID mode. Warm ");
+    const auto state =
+        processor.capturePresetState ("  Pad " + dash + " L " + dash + " R ", " Saved in MID mode. Warm ");
     EXPECT_EQ (state.name, "Pad");
     EXPECT_EQ (state.note, "Warm");
     EXPECT_EQ (state.fmt, 1);
@@ -259,7 +264,12 @@ TEST (PresetOperations, AFifoNamedDefaultNeverHoldsUpTheConstructor)
 
     std::atomic<bool> constructed { false };
     std::unique_ptr<PluginProcessor> processor;
-    std::thread host ([&] { processor = std::make_unique<PluginProcessor>(); constructed = true; });
+    std::thread host (
+        [&]
+        {
+        processor = std::make_unique<PluginProcessor>();
+        constructed = true;
+    });
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     while (! constructed && std::chrono::steady_clock::now() < deadline)

@@ -30,24 +30,25 @@ TEST (ProcessorParameters, ThirteenIdsInCreationOrderWithDefaultsFromTheEngine)
 {
     PluginProcessor processor;
 
-    const juce::StringArray expected { pc::bypassId,   pc::modelId, pc::bitsId,     pc::rateId,        pc::multiplyId,
-                                       pc::zxChannelsId, pc::holdId, pc::holdRateId, pc::divisionId, pc::holdSegmentId,
-                                       pc::inputId,    pc::mixId,   pc::outputId };
+    const juce::StringArray expected { pc::bypassId,     pc::modelId, pc::bitsId,     pc::rateId,     pc::multiplyId,
+                                       pc::zxChannelsId, pc::holdId,  pc::holdRateId, pc::divisionId, pc::holdSegmentId,
+                                       pc::inputId,      pc::mixId,   pc::outputId };
     EXPECT_EQ (processor.getParameterIds(), expected);
 
     // The host's parameter list has the same order.
     ASSERT_EQ (processor.getParameters().size(), 13);
     for (int i = 0; i < 13; ++i)
-        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[i])->paramID, expected[i]);
+        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[i])->paramID,
+                   expected[i]);
 
     const ConverterEngine fresh;
     const std::pair<juce::String, int> slotOf[] = {
-        { pc::bypassId, ConverterEngine::slotBypass },       { pc::modelId, ConverterEngine::slotModel },
-        { pc::bitsId, ConverterEngine::slotBits },           { pc::rateId, ConverterEngine::slotRate },
-        { pc::multiplyId, ConverterEngine::slotMultiply },   { pc::zxChannelsId, ConverterEngine::slotZxChannels },
-        { pc::holdId, ConverterEngine::slotHold },           { pc::holdRateId, ConverterEngine::slotHoldRate },
-        { pc::divisionId, ConverterEngine::slotDivision },   { pc::holdSegmentId, ConverterEngine::slotHoldSegment },
-        { pc::inputId, ConverterEngine::slotInput },         { pc::mixId, ConverterEngine::slotMix },
+        { pc::bypassId, ConverterEngine::slotBypass },     { pc::modelId, ConverterEngine::slotModel },
+        { pc::bitsId, ConverterEngine::slotBits },         { pc::rateId, ConverterEngine::slotRate },
+        { pc::multiplyId, ConverterEngine::slotMultiply }, { pc::zxChannelsId, ConverterEngine::slotZxChannels },
+        { pc::holdId, ConverterEngine::slotHold },         { pc::holdRateId, ConverterEngine::slotHoldRate },
+        { pc::divisionId, ConverterEngine::slotDivision }, { pc::holdSegmentId, ConverterEngine::slotHoldSegment },
+        { pc::inputId, ConverterEngine::slotInput },       { pc::mixId, ConverterEngine::slotMix },
         { pc::outputId, ConverterEngine::slotOutput },
     };
 
@@ -136,10 +137,18 @@ TEST (ProcessorObject, AcceptsOnlyMatchingMonoOrStereoLayouts)
     const auto stereo = juce::AudioChannelSet::stereo();
     const auto none = juce::AudioChannelSet::disabled();
 
-    struct Case { juce::AudioChannelSet in, out; bool accepted; };
+    struct Case
+    {
+        juce::AudioChannelSet in, out;
+        bool accepted;
+    };
     const Case cases[] = {
-        { mono, mono, true },     { stereo, stereo, true }, { stereo, mono, false },
-        { mono, stereo, false },  { none, stereo, false },  { juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), false },
+        { mono, mono, true },
+        { stereo, stereo, true },
+        { stereo, mono, false },
+        { mono, stereo, false },
+        { none, stereo, false },
+        { juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), false },
     };
 
     for (const auto& c : cases)
@@ -157,7 +166,8 @@ TEST (ProcessorObject, BypassParameterIsOursExceptUnderLv2)
     {
         PluginProcessor processor;
         ASSERT_NE (processor.getBypassParameter(), nullptr);
-        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getBypassParameter())->paramID, pc::bypassId);
+        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getBypassParameter())->paramID,
+                   pc::bypassId);
     }
 
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
@@ -231,11 +241,11 @@ TEST (ProcessorGlobalSettings, TooltipSwitchIsReadOncePerProcess)
             settings.getParentDirectory().createDirectory();
             auto write = [&] (int on)
             {
-                juce::XmlElement xml ("PROPERTIES");
-                auto* value = xml.createNewChildElement ("VALUE");
-                value->setAttribute ("name", "tooltip_on");
-                value->setAttribute ("val", on);
-                xml.writeTo (settings);
+            juce::XmlElement xml ("PROPERTIES");
+            auto* value = xml.createNewChildElement ("VALUE");
+            value->setAttribute ("name", "tooltip_on");
+            value->setAttribute ("val", on);
+            xml.writeTo (settings);
             };
 
             write (1);
@@ -265,8 +275,9 @@ TEST (ProcessorDestruction, OffTheMessageThreadAStalledMessageLoopDelaysItAtMost
     auto processor = std::make_unique<PluginProcessor>();
     std::chrono::steady_clock::duration took {};
 
-    std::thread worker ([&]
-    {
+    std::thread worker (
+        [&]
+        {
         const auto start = std::chrono::steady_clock::now();
         processor.reset();
         took = std::chrono::steady_clock::now() - start;
@@ -282,8 +293,9 @@ TEST (ProcessorDestruction, OffTheMessageThreadARunningMessageLoopIsHeldWhileMem
     auto processor = std::make_unique<PluginProcessor>();
     std::atomic<bool> done { false };
 
-    std::thread worker ([&]
-    {
+    std::thread worker (
+        [&]
+        {
         processor.reset();
         done = true;
     });

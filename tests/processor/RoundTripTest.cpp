@@ -44,7 +44,10 @@ std::vector<Input> inputsFrom (const char* target, std::vector<Input> extra)
     return extra;
 }
 
-juce::MemoryBlock text (const char* bytes) { return { bytes, std::strlen (bytes) }; }
+juce::MemoryBlock text (const char* bytes)
+{
+    return { bytes, std::strlen (bytes) };
+}
 
 // The framework's wrapper around raw bytes, which need not be UTF-8.
 juce::MemoryBlock wrapRaw (const char* xml)
@@ -69,17 +72,23 @@ juce::MemoryBlock saveState (PluginProcessor& p)
 TEST (RoundTrip, EveryAcceptedStateSavesAndRestoresWithTheSameValues)
 {
     const auto longForeign = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 30000);
-    const auto inputs = inputsFrom ("fuzz_plugin_state", {
-        { "surrogate", wrapRaw ("<ZEFT other=\"a\xed\xa0\x80\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/></ZEFT>") },
-        { "beyond U+10FFFF", wrapRaw ("<ZEFT zeft_loadedname=\"a\xf4\x90\x80\x80\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/></ZEFT>") },
-        { "long foreign property", wrapXmlText ("<ZEFT zeft_loadedname=\"Warm \xc3\xa9\" other=\"" + longForeign
-                                                + "\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/></ZEFT>") },
-        { "width nan", wrapXmlText ("<ZEFT vt_zeft_wwidth=\"nan\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/></ZEFT>") },
-        { "width 1e39", wrapXmlText ("<ZEFT vt_zeft_wwidth=\"1e39\"/>") },
-        { "width 900", wrapXmlText ("<ZEFT vt_zeft_wwidth=\"900\"/>") },
-        { "lower-case root", wrapXmlText ("<zeft><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/></zeft>") },
-        { "lower-case param", wrapXmlText ("<ZEFT><param id=\"vt_zeft_mix_s\" value=\"40\"/></ZEFT>") },
-    });
+    const auto inputs = inputsFrom (
+        "fuzz_plugin_state",
+        {
+            { "surrogate",
+              wrapRaw ("<ZEFT other=\"a\xed\xa0\x80\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/></ZEFT>") },
+            { "beyond U+10FFFF",
+              wrapRaw (
+                  "<ZEFT zeft_loadedname=\"a\xf4\x90\x80\x80\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/></ZEFT>") },
+            { "long foreign property", wrapXmlText ("<ZEFT zeft_loadedname=\"Warm \xc3\xa9\" other=\"" + longForeign
+                                                    + "\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/></ZEFT>") },
+            { "width nan",
+              wrapXmlText ("<ZEFT vt_zeft_wwidth=\"nan\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/></ZEFT>") },
+            { "width 1e39", wrapXmlText ("<ZEFT vt_zeft_wwidth=\"1e39\"/>") },
+            { "width 900", wrapXmlText ("<ZEFT vt_zeft_wwidth=\"900\"/>") },
+            { "lower-case root", wrapXmlText ("<zeft><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/></zeft>") },
+            { "lower-case param", wrapXmlText ("<ZEFT><param id=\"vt_zeft_mix_s\" value=\"40\"/></ZEFT>") },
+        });
 
     for (const auto& input : inputs)
     {
@@ -95,10 +104,12 @@ TEST (RoundTrip, EveryAcceptedStateSavesAndRestoresWithTheSameValues)
         PluginProcessor second;
         second.setStateInformation (saved.getData(), (int) saved.getSize());
 
-        for (const auto* id : { &pc::bypassId, &pc::modelId, &pc::bitsId, &pc::rateId, &pc::multiplyId, &pc::zxChannelsId, &pc::holdId,
-                                &pc::holdRateId, &pc::divisionId, &pc::holdSegmentId, &pc::inputId, &pc::mixId, &pc::outputId })
+        for (const auto* id :
+             { &pc::bypassId, &pc::modelId, &pc::bitsId, &pc::rateId, &pc::multiplyId, &pc::zxChannelsId, &pc::holdId,
+               &pc::holdRateId, &pc::divisionId, &pc::holdSegmentId, &pc::inputId, &pc::mixId, &pc::outputId })
             EXPECT_EQ (first.getValueTreeState().getRawParameterValue (*id)->load(),
-                       second.getValueTreeState().getRawParameterValue (*id)->load()) << *id;
+                       second.getValueTreeState().getRawParameterValue (*id)->load())
+                << *id;
 
         EXPECT_EQ (first.loadedPresetName, second.loadedPresetName);
         EXPECT_EQ (first.getLoadedPresetFile(), second.getLoadedPresetFile());
@@ -111,18 +122,26 @@ TEST (RoundTrip, EveryAcceptedStateSavesAndRestoresWithTheSameValues)
 TEST (RoundTrip, EveryAcceptedPresetFileReadsAgainAfterASaveAnEditAndSetDefaultSize)
 {
     const auto bank = getPresetBankRoot();
-    const auto inputs = inputsFrom ("fuzz_preset_file", {
-        { "surrogate in the description",
-          wrapRaw ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/><EXTRA id=\"zeft_presetnote\" value=\"a\xed\xa0\x80\"/></ZEFT>") },
-        { "beyond U+10FFFF in the description",
-          wrapRaw ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/><EXTRA id=\"zeft_presetnote\" value=\"\xf4\x90\x80\x80\"/></ZEFT>") },
-        { "largest float", wrapXmlText ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"3.4028234663852886e38\"/>"
-                                        "<PARAM id=\"vt_zeft_input_s\" value=\"-3.4028234663852886e38\"/></ZEFT>") },
-        { "overlong slash", wrapRaw ("<ZEFT fmt=\"1\"><EXTRA id=\"zeft_presetnote\" value=\"\xe0\x80\xaf\"/></ZEFT>") },
-        { "foreign text", wrapXmlText (juce::String::fromUTF8 ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"0.1\"/>"
-                                                               "<EXTRA id=\"zeft_presetnote\" value=\"Warm \xc3\xa9 \xe4\xbd\xa0 \xf0\x9f\x8e\xb9 &amp; &lt;\"/>"
-                                                               "<EXTRA id=\"zeft_presettags\" value=\"\xc3\xa9t\xc3\xa9, pad\"/></ZEFT>")) },
-    });
+    const auto inputs = inputsFrom (
+        "fuzz_preset_file",
+        {
+            { "surrogate in the description",
+              wrapRaw (
+                  "<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/><EXTRA id=\"zeft_presetnote\" value=\"a\xed\xa0\x80\"/></ZEFT>") },
+            { "beyond U+10FFFF in the description",
+              wrapRaw (
+                  "<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/><EXTRA id=\"zeft_presetnote\" value=\"\xf4\x90\x80\x80\"/></ZEFT>") },
+            { "largest float",
+              wrapXmlText ("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"3.4028234663852886e38\"/>"
+                           "<PARAM id=\"vt_zeft_input_s\" value=\"-3.4028234663852886e38\"/></ZEFT>") },
+            { "overlong slash",
+              wrapRaw ("<ZEFT fmt=\"1\"><EXTRA id=\"zeft_presetnote\" value=\"\xe0\x80\xaf\"/></ZEFT>") },
+            { "foreign text",
+              wrapXmlText (juce::String::fromUTF8 (
+                  "<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"0.1\"/>"
+                  "<EXTRA id=\"zeft_presetnote\" value=\"Warm \xc3\xa9 \xe4\xbd\xa0 \xf0\x9f\x8e\xb9 &amp; &lt;\"/>"
+                  "<EXTRA id=\"zeft_presettags\" value=\"\xc3\xa9t\xc3\xa9, pad\"/></ZEFT>")) },
+        });
 
     const auto same = [] (const PresetState& a, const PresetState& b, const juce::String& note)
     {
@@ -170,8 +189,10 @@ TEST (RoundTrip, AnEditThatWouldGrowAPresetPastWhatTheReaderTakesLeavesItAsItWas
     // 300,000 accented letters: 600 KB as read, 1.8 MB once the writer has escaped them.
     const auto file = getPresetBankRoot().getChildFile ("Long.ZEFTPreset");
     const auto note = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 300000);
-    const auto bytes = wrapRaw (("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/><EXTRA id=\"zeft_presetnote\" value=\""
-                                 + note + "\"/></ZEFT>").toRawUTF8());
+    const auto bytes =
+        wrapRaw (("<ZEFT fmt=\"1\"><PARAM id=\"vt_zeft_mix_s\" value=\"40\"/><EXTRA id=\"zeft_presetnote\" value=\""
+                  + note + "\"/></ZEFT>")
+                     .toRawUTF8());
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     PresetState read;
     ASSERT_TRUE (readPresetFile (file, read));
@@ -210,15 +231,20 @@ TEST (RoundTrip, AFileNameTheReadersCouldNotStoreIsSavedReadably)
 
 TEST (RoundTrip, EveryReadableSettingsFileKeepsItsValuesThroughAWrite)
 {
-    const auto inputs = inputsFrom ("fuzz_global_settings", {
-        { "comment", text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <!-- mine -->\n"
-                           "  <VALUE name=\"favourites\" val=\"a.ZEFTPreset\"/>\n</PROPERTIES>\n") },
-        { "xml entry", text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"w\"><W x=\"1\"/></VALUE>\n"
-                             "  <VALUE name=\"favourites\" val=\"a.ZEFTPreset\"/>\n</PROPERTIES>\n") },
-        { "surrogate", text ("<PROPERTIES><VALUE name=\"favourites\" val=\"\xed\xa0\x80\"/></PROPERTIES>") },
-        { "foreign", text ("<PROPERTIES><VALUE name=\"favourites\" val=\"\xc3\xa9t\xc3\xa9.ZEFTPreset&#10;b.ZEFTPreset\"/>"
-                           "<VALUE name=\"Favourites\" val=\"x\"/></PROPERTIES>") },
-    });
+    const auto inputs = inputsFrom (
+        "fuzz_global_settings",
+        {
+            { "comment", text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <!-- mine -->\n"
+                               "  <VALUE name=\"favourites\" val=\"a.ZEFTPreset\"/>\n</PROPERTIES>\n") },
+            { "xml entry",
+              text (
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"w\"><W x=\"1\"/></VALUE>\n"
+                  "  <VALUE name=\"favourites\" val=\"a.ZEFTPreset\"/>\n</PROPERTIES>\n") },
+            { "surrogate", text ("<PROPERTIES><VALUE name=\"favourites\" val=\"\xed\xa0\x80\"/></PROPERTIES>") },
+            { "foreign",
+              text ("<PROPERTIES><VALUE name=\"favourites\" val=\"\xc3\xa9t\xc3\xa9.ZEFTPreset&#10;b.ZEFTPreset\"/>"
+                    "<VALUE name=\"Favourites\" val=\"x\"/></PROPERTIES>") },
+        });
 
     const auto file = GlobalSettings::getFile();
     file.getParentDirectory().createDirectory();

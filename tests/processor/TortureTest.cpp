@@ -62,8 +62,9 @@ TEST (Torture, OnAnAudioThreadWhileTheMessageThreadRuns)
 
     zefthost::TortureResult result;
     std::atomic<bool> done { false };
-    std::thread audio ([&]
-    {
+    std::thread audio (
+        [&]
+        {
         result = zefthost::runTorture (processor, options);
         done = true;
     });

@@ -39,25 +39,25 @@ bool load (void* library, const char* name, Function& function)
 }
 } // namespace
 
-FakeInput::FakeInput() : x (std::make_unique<Functions>())
+FakeInput::FakeInput()
+    : x (std::make_unique<Functions>())
 {
     x->x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     x->xtst = ::dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
     if (x->x11 == nullptr || x->xtst == nullptr)
         return;
 
-    const bool complete = load (x->x11, "XOpenDisplay", x->openDisplay) && load (x->x11, "XCloseDisplay", x->closeDisplay)
-                          && load (x->x11, "XFlush", x->flush) && load (x->x11, "XSync", x->sync)
-                          && load (x->x11, "XGrabServer", x->grabServer) && load (x->x11, "XUngrabServer", x->ungrabServer)
-                          && load (x->x11, "XStringToKeysym", x->stringToKeysym)
-                          && load (x->x11, "XKeysymToKeycode", x->keysymToKeycode)
-                          && load (x->x11, "XDefaultRootWindow", x->defaultRoot) && load (x->x11, "XGetImage", x->getImage)
-                          && load (x->x11, "XGetPixel", x->getPixel) && load (x->x11, "XDestroyImage", x->destroyImage)
-                          && load (x->x11, "XQueryTree", x->queryTree) && load (x->x11, "XFree", x->xFree)
-                          && load (x->x11, "XGetWindowAttributes", x->windowAttributes)
-                          && load (x->xtst, "XTestFakeMotionEvent", x->motion)
-                          && load (x->xtst, "XTestFakeButtonEvent", x->button)
-                          && load (x->xtst, "XTestFakeKeyEvent", x->key);
+    const bool complete =
+        load (x->x11, "XOpenDisplay", x->openDisplay) && load (x->x11, "XCloseDisplay", x->closeDisplay)
+        && load (x->x11, "XFlush", x->flush) && load (x->x11, "XSync", x->sync)
+        && load (x->x11, "XGrabServer", x->grabServer) && load (x->x11, "XUngrabServer", x->ungrabServer)
+        && load (x->x11, "XStringToKeysym", x->stringToKeysym) && load (x->x11, "XKeysymToKeycode", x->keysymToKeycode)
+        && load (x->x11, "XDefaultRootWindow", x->defaultRoot) && load (x->x11, "XGetImage", x->getImage)
+        && load (x->x11, "XGetPixel", x->getPixel) && load (x->x11, "XDestroyImage", x->destroyImage)
+        && load (x->x11, "XQueryTree", x->queryTree) && load (x->x11, "XFree", x->xFree)
+        && load (x->x11, "XGetWindowAttributes", x->windowAttributes)
+        && load (x->xtst, "XTestFakeMotionEvent", x->motion) && load (x->xtst, "XTestFakeButtonEvent", x->button)
+        && load (x->xtst, "XTestFakeKeyEvent", x->key);
     if (complete)
         display = x->openDisplay (nullptr);
 }

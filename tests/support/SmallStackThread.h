@@ -17,8 +17,8 @@ inline bool runOnSmallStack (std::function<void()> work, size_t stackBytes = 102
         &thread, &attributes,
         [] (void* arg) -> void*
         {
-            (*static_cast<std::function<void()>*> (arg))();
-            return nullptr;
+        (*static_cast<std::function<void()>*> (arg))();
+        return nullptr;
         },
         &work);
 

@@ -1,5 +1,5 @@
-#include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include "support/ChildRoles.h"
 #include "support/TestEnvironment.h"

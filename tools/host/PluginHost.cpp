@@ -29,7 +29,10 @@ juce::File vst3ModuleFile (const juce::File& bundle)
     return {};
 }
 
-bool isLv2 (const juce::File& bundle) { return bundle.hasFileExtension ("lv2"); }
+bool isLv2 (const juce::File& bundle)
+{
+    return bundle.hasFileExtension ("lv2");
+}
 
 void processBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, int blockSize,
                     bool doublePrecision, bool bypassed)
@@ -156,8 +159,8 @@ juce::OwnedArray<juce::PluginDescription> Host::describe (const juce::File& bund
         if (isLv2 (bundle) && format->getName() == "LV2")
         {
             // LV2 plug-ins are found by URI: scan the folder that holds the bundle.
-            const auto uris = format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
-                                                             false, false);
+            const auto uris = format->searchPathsForPlugins (
+                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
 
             // lilv reports every LV2 plug-in installed on the machine, whatever folder it was
             // asked about: only the URIs that this bundle's manifest declares are its own.
@@ -327,7 +330,8 @@ bool probeVst3Restarts (const juce::File& bundle, double sampleRate, int blocks,
 
     std::string message;
 
-    if (! detail::probeRestarts (module.getFullPathName().toStdString(), sampleRate, blocks, holdDeadlineSeconds, result, message))
+    if (! detail::probeRestarts (module.getFullPathName().toStdString(), sampleRate, blocks, holdDeadlineSeconds,
+                                 result, message))
     {
         error = message;
         return false;
@@ -476,12 +480,14 @@ bool forEachEncodedRun (const juce::String& text, const std::function<bool (int,
 {
     for (int start = 0; start < text.length(); ++start)
     {
-        if (! juce::CharacterFunctions::isDigit (text[start]) || (start > 0 && juce::CharacterFunctions::isDigit (text[start - 1])))
+        if (! juce::CharacterFunctions::isDigit (text[start])
+            || (start > 0 && juce::CharacterFunctions::isDigit (text[start - 1])))
             continue;
 
         int end = start;
         while (end < text.length()
-               && (juce::CharacterFunctions::isLetterOrDigit (text[end]) || text[end] == '.' || text[end] == '+' || text[end] == '/'))
+               && (juce::CharacterFunctions::isLetterOrDigit (text[end]) || text[end] == '.' || text[end] == '+'
+                   || text[end] == '/'))
             ++end;
 
         juce::MemoryBlock decoded;
@@ -514,12 +520,14 @@ std::unique_ptr<juce::XmlElement> extractPluginStateXml (const juce::MemoryBlock
     bool wrapped = false;
     std::unique_ptr<juce::XmlElement> found;
 
-    forEachEncodedRun (hostText (hostState, wrapped), [&] (int, int, const juce::MemoryBlock& decoded)
-    {
+    forEachEncodedRun (hostText (hostState, wrapped),
+                       [&] (int, int, const juce::MemoryBlock& decoded)
+                       {
         const auto [offset, length] = findPluginDocument (decoded);
 
         if (offset >= 0)
-            found = juce::AudioProcessor::getXmlFromBinary (static_cast<const char*> (decoded.getData()) + offset, length);
+            found =
+                juce::AudioProcessor::getXmlFromBinary (static_cast<const char*> (decoded.getData()) + offset, length);
 
         return found != nullptr;
     });
@@ -540,8 +548,9 @@ juce::MemoryBlock withPluginStateBytes (const juce::MemoryBlock& hostState, cons
     auto text = hostText (hostState, wrapped);
     juce::MemoryBlock result;
 
-    forEachEncodedRun (text, [&] (int start, int end, const juce::MemoryBlock& decoded)
-    {
+    forEachEncodedRun (text,
+                       [&] (int start, int end, const juce::MemoryBlock& decoded)
+                       {
         const auto [offset, length] = findPluginDocument (decoded);
 
         if (offset < 0)
@@ -550,7 +559,8 @@ juce::MemoryBlock withPluginStateBytes (const juce::MemoryBlock& hostState, cons
         juce::MemoryBlock edited;
         edited.append (decoded.getData(), (size_t) offset);
         edited.append (replacement.getData(), replacement.getSize());
-        edited.append (static_cast<const char*> (decoded.getData()) + offset + length, decoded.getSize() - (size_t) (offset + length));
+        edited.append (static_cast<const char*> (decoded.getData()) + offset + length,
+                       decoded.getSize() - (size_t) (offset + length));
 
         text = text.replaceSection (start, end - start, edited.toBase64Encoding());
 

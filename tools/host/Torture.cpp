@@ -14,7 +14,7 @@ double tortureOutputBound (double inputPeak)
 namespace
 {
 // Rates hosts offer, and the two odd ones plug-in validators try.
-constexpr double commonRates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0,
+constexpr double commonRates[] = { 8000.0,  11025.0, 16000.0,  22050.0,  32000.0,  44100.0, 48000.0,
                                    88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };
 constexpr double oddLowRate = 1234.5678;
 constexpr double oddHighRate = 1234567.8;
@@ -24,7 +24,12 @@ constexpr double oddHighRate = 1234567.8;
 class SignalGenerator
 {
 public:
-    SignalGenerator (juce::Random& r, double rate, double peakToUse) : random (r), sampleRate (rate), peak (peakToUse) {}
+    SignalGenerator (juce::Random& r, double rate, double peakToUse)
+        : random (r),
+          sampleRate (rate),
+          peak (peakToUse)
+    {
+    }
 
     double next()
     {
@@ -58,7 +63,9 @@ private:
 
 juce::String describeValue (double x)
 {
-    return std::isnan (x) ? juce::String ("NaN") : std::isinf (x) ? juce::String (x > 0 ? "+inf" : "-inf") : juce::String (x, 12);
+    return std::isnan (x)   ? juce::String ("NaN")
+           : std::isinf (x) ? juce::String (x > 0 ? "+inf" : "-inf")
+                            : juce::String (x, 12);
 }
 
 struct Run
@@ -82,7 +89,10 @@ class Torturer
 {
 public:
     Torturer (juce::AudioProcessor& p, const TortureOptions& o)
-        : processor (p), options (o), random ((juce::int64) o.seed), parameters (p.getParameters())
+        : processor (p),
+          options (o),
+          random ((juce::int64) o.seed),
+          parameters (p.getParameters())
     {
     }
 
@@ -125,8 +135,9 @@ private:
                                    : commonRates[random.nextInt ((int) std::size (commonRates))];
 
         const auto blockPick = random.nextInt (6);
-        r.maxBlock = blockPick == 0 ? 4096 : blockPick == 1 ? 1 + random.nextInt (16)
-                                                            : (int) std::round (std::pow (4096.0, random.nextDouble()));
+        r.maxBlock = blockPick == 0   ? 4096
+                     : blockPick == 1 ? 1 + random.nextInt (16)
+                                      : (int) std::round (std::pow (4096.0, random.nextDouble()));
         r.maxBlock = juce::jlimit (1, 4096, r.maxBlock);
 
         const double peaks[] = { 1.0, 1.0, 0.5, 0.1, 0.001 };
@@ -180,7 +191,8 @@ private:
             const bool discrete = parameter->isDiscrete() || parameter->isBoolean();
 
             if (random.nextInt (100) < (discrete ? 12 : 25))
-                parameter->setValueNotifyingHost (random.nextInt (8) == 0 ? (float) random.nextInt (2) : random.nextFloat());
+                parameter->setValueNotifyingHost (random.nextInt (8) == 0 ? (float) random.nextInt (2)
+                                                                          : random.nextFloat());
         }
     }
 
@@ -222,8 +234,9 @@ private:
         for (std::int64_t done = 0; done < total && result.passed;)
         {
             const auto pick = random.nextInt (10);
-            int n = pick == 0 ? r.maxBlock : pick == 1 ? 1 + random.nextInt (juce::jmin (8, r.maxBlock))
-                                                       : 1 + random.nextInt (r.maxBlock);
+            int n = pick == 0   ? r.maxBlock
+                    : pick == 1 ? 1 + random.nextInt (juce::jmin (8, r.maxBlock))
+                                : 1 + random.nextInt (r.maxBlock);
             n = (int) juce::jmin ((std::int64_t) n, total - done);
 
             buffer.setSize (r.channels, n, false, false, true);
@@ -250,8 +263,8 @@ private:
             if (options.onAudioThread)
             {
                 if (const auto allocations = options.onAudioThread (block); allocations != 0)
-                    fail (juce::String (allocations) + " allocations on the audio thread in a block of " + juce::String (n)
-                          + " (" + r.describe() + ")");
+                    fail (juce::String (allocations) + " allocations on the audio thread in a block of "
+                          + juce::String (n) + " (" + r.describe() + ")");
             }
             else
             {

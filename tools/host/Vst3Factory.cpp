@@ -21,7 +21,7 @@ bool readFactory (const std::string& modulePath, std::vector<RawClass>& out, std
 
     using EntryFn = bool (*) (void*);
     using ExitFn = bool (*)();
-    using FactoryFn = Steinberg::IPluginFactory* (*)();
+    using FactoryFn = Steinberg::IPluginFactory* (*) ();
 
     auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
     auto exitFn = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));

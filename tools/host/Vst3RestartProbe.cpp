@@ -25,7 +25,10 @@ namespace
 {
 using namespace Steinberg;
 
-bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
+bool sameIid (const TUID a, const TUID b)
+{
+    return std::memcmp (a, b, sizeof (TUID)) == 0;
+}
 
 // Objects that live on the probe's stack for the whole session: counting references is moot.
 template <typename Interface>
@@ -217,7 +220,8 @@ void runBlocks (Vst::IAudioProcessor& processor, int blocks, double sampleRate, 
     for (int b = 0; b < blocks; ++b)
     {
         for (int i = 0; i < blockSize; ++i, ++time)
-            left[(size_t) i] = right[(size_t) i] = (float) (0.3 * std::sin (2.0 * 3.141592653589793 * 220.0 * time / sampleRate));
+            left[(size_t) i] = right[(size_t) i] =
+                (float) (0.3 * std::sin (2.0 * 3.141592653589793 * 220.0 * time / sampleRate));
 
         processor.process (data);
     }
@@ -241,7 +245,7 @@ bool probeRestarts (const std::string& modulePath, double sampleRate, int blocks
     }
 
     auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (session.handle, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (session.handle, "GetPluginFactory"));
+    auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (session.handle, "GetPluginFactory"));
 
     if (entry == nullptr || getFactory == nullptr || ! entry (session.handle))
     {
@@ -262,8 +266,10 @@ bool probeRestarts (const std::string& modulePath, double sampleRate, int blocks
     {
         PClassInfo info {};
 
-        if (session.factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            session.factory->createInstance (info.cid, Vst::IComponent_iid, reinterpret_cast<void**> (&session.component));
+        if (session.factory->getClassInfo (i, &info) == kResultOk
+            && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            session.factory->createInstance (info.cid, Vst::IComponent_iid,
+                                             reinterpret_cast<void**> (&session.component));
     }
 
     if (session.component == nullptr || session.component->initialize (&host) != kResultOk)
@@ -275,7 +281,9 @@ bool probeRestarts (const std::string& modulePath, double sampleRate, int blocks
     TUID controllerId {};
 
     if (session.component->getControllerClassId (controllerId) != kResultOk
-        || session.factory->createInstance (controllerId, Vst::IEditController_iid, reinterpret_cast<void**> (&session.controller)) != kResultOk
+        || session.factory->createInstance (controllerId, Vst::IEditController_iid,
+                                            reinterpret_cast<void**> (&session.controller))
+               != kResultOk
         || session.controller == nullptr || session.controller->initialize (&host) != kResultOk)
     {
         error = "the module's edit controller could not be created";

@@ -15,7 +15,10 @@
 
 namespace
 {
-void print (const juce::String& text) { std::cout << text << std::endl; }
+void print (const juce::String& text)
+{
+    std::cout << text << std::endl;
+}
 
 int fail (const juce::String& message)
 {
@@ -23,7 +26,10 @@ int fail (const juce::String& message)
     return 1;
 }
 
-juce::String layoutName (int channels) { return channels == 1 ? "mono" : channels == 2 ? "stereo" : juce::String (channels) + "ch"; }
+juce::String layoutName (int channels)
+{
+    return channels == 1 ? "mono" : channels == 2 ? "stereo" : juce::String (channels) + "ch";
+}
 
 int runInfo (zefthost::Host& host, const juce::File& bundle)
 {
@@ -37,7 +43,8 @@ int runInfo (zefthost::Host& host, const juce::File& bundle)
             return fail (error);
 
         for (const auto& c : classes)
-            print ("class\t" + c.name + "\t" + c.vendor + "\t" + c.version + "\t" + c.category + "\t" + c.subCategories);
+            print ("class\t" + c.name + "\t" + c.vendor + "\t" + c.version + "\t" + c.category + "\t"
+                   + c.subCategories);
     }
 
     // At the most common rate, whose latency the plug-in reports from its construction on: what
@@ -48,14 +55,16 @@ int runInfo (zefthost::Host& host, const juce::File& bundle)
         return fail (error);
 
     const auto& d = instance->getPluginDescription();
-    print ("plugin\t" + d.name + "\t" + d.manufacturerName + "\t" + d.version + "\t" + d.category + "\t" + d.pluginFormatName);
+    print ("plugin\t" + d.name + "\t" + d.manufacturerName + "\t" + d.version + "\t" + d.category + "\t"
+           + d.pluginFormatName);
 
     const std::pair<int, int> layouts[] = { { 1, 1 }, { 2, 2 }, { 2, 1 }, { 1, 2 }, { 0, 2 } };
 
     for (const auto& [ins, outs] : layouts)
     {
         juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (ins == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet (ins));
+        layout.inputBuses.add (ins == 0 ? juce::AudioChannelSet::disabled()
+                                        : juce::AudioChannelSet::canonicalChannelSet (ins));
         layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outs));
         const auto ok = instance->checkBusesLayoutSupported (layout);
         print ("layout\t" + (ins == 0 ? juce::String ("none") : layoutName (ins)) + "->" + layoutName (outs) + "\t"
@@ -125,7 +134,8 @@ int runRender (zefthost::Host& host, const juce::File& bundle, const juce::File&
     return 0;
 }
 
-int runState (zefthost::Host& host, const juce::File& bundle, const juce::File& file, const juce::StringArray& assignments)
+int runState (zefthost::Host& host, const juce::File& bundle, const juce::File& file,
+              const juce::StringArray& assignments)
 {
     juce::String error;
     juce::MemoryBlock saved;
@@ -219,9 +229,9 @@ int runTortureCommand (zefthost::Host& host, const juce::File& bundle, const juc
 
     print ("torture\tseed " + juce::String ((juce::int64) options.seed) + "\t" + juce::String (result.runs) + " runs\t"
            + juce::String (result.blocks) + " blocks\t" + juce::String (result.samples) + " samples ("
-           + juce::String (result.audioSeconds, 1) + " s of audio)\t"
-           + "largest output " + juce::String (result.largestOutputOfBound * 100.0, 2) + "% of the bound\t"
-           + juce::String (elapsed, 1) + " s");
+           + juce::String (result.audioSeconds, 1) + " s of audio)\t" + "largest output "
+           + juce::String (result.largestOutputOfBound * 100.0, 2) + "% of the bound\t" + juce::String (elapsed, 1)
+           + " s");
 
     if (! result.passed)
         return fail ("torture failed: " + result.failure);
