@@ -104,8 +104,8 @@ void VTBankBrowser::updateHoverHelp()
                 "Click a folder to show its presets. Drag a preset onto a folder to move it. Right-click to add, rename, or delete.";
         else if (isUnder (files))
             line =
-                view == 1 ? "Starred presets from across the bank. Click a preset's star to unstar it."
-                : view == 2
+                view == favouritesView ? "Starred presets from across the bank. Click a preset's star to unstar it."
+                : view == searchView
                     ? "Presets matching every word you typed. Click to load; double-click to load and close."
                     : "Click to load; double-click to load and close. Click the star to add a favorite. Right-click for more.";
         else if (isUnder (newFolderButton))

@@ -138,7 +138,7 @@ bool VTBankBrowser::handleKey (const juce::KeyPress& key, juce::Component* sourc
 
     if (source == &files)
     {
-        if (isKey (key, juce::KeyPress::upKey) && view == 2 && (files.getSelectedRow() == 0 || rows.isEmpty()))
+        if (isKey (key, juce::KeyPress::upKey) && view == searchView && (files.getSelectedRow() == 0 || rows.isEmpty()))
         {
             searchBox.grabKeyboardFocus();
             return true;
@@ -172,7 +172,7 @@ void VTBankBrowser::focusPresetList (bool selectFirst)
 void VTBankBrowser::focusFolderList()
 {
     if (cats.getSelectedRow() < 0)
-        cats.selectRow (view == 1 ? 0 : view == 2 ? 1 : selectedFolder + 2);
+        cats.selectRow (view == favouritesView ? 0 : view == searchView ? 1 : selectedFolder + 2);
     cats.grabKeyboardFocus();
     folderListActive = true;
 }

@@ -291,15 +291,15 @@ void VTBankBrowser::showLists (juce::Array<juce::File> tree)
     pruneFavourites (bankHasEntries);
     favouritesCache = getFavourites();
 
-    if (view == 1)
+    if (view == favouritesView)
         showFavourites();
-    else if (view == 2)
+    else if (view == searchView)
         runSearch();
     else
         showFolder (selectedFolder);
 
     cats.updateContent();
-    selectFolderRow (view == 1 ? 0 : view == 2 ? 1 : selectedFolder + 2);
+    selectFolderRow (view == favouritesView ? 0 : view == searchView ? 1 : selectedFolder + 2);
 
     // The same list keeps its selection by itself; a list of another folder (the remembered one
     // went away) has the file only by chance.
@@ -394,7 +394,7 @@ void VTBankBrowser::showFolder (int i)
         return;
 
     selectedFolder = i;
-    view = 0;
+    view = folderView;
     showRows (folderRows (folders.getReference (i)));
 }
 
@@ -441,7 +441,7 @@ juce::Array<juce::File> VTBankBrowser::folderRows (const juce::File& folder)
 
 void VTBankBrowser::showFavourites()
 {
-    view = 1;
+    view = favouritesView;
     showRows (getFavouriteFiles());
 }
 
@@ -497,9 +497,9 @@ void VTBankBrowser::rebuildViewLater()
         {
         if (auto* b = safe.getComponent())
         {
-            if (b->view == 1)
+            if (b->view == favouritesView)
                 b->showFavourites();
-            else if (b->view == 2)
+            else if (b->view == searchView)
                 b->runSearch();
             else
                 return;
@@ -515,7 +515,7 @@ void VTBankBrowser::selectLoadedPreset()
     if (loaded == juce::File() || ! loaded.existsAsFile())
         return;
 
-    if (view == 0)
+    if (view == folderView)
     {
         const int i = folders.indexOf (loaded.getParentDirectory());
         if (i >= 0)
@@ -597,7 +597,7 @@ void VTBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
     const int right = juce::roundToInt (0.2f * (float) h);
     int avail = juce::jmax (0, w - x - right);
 
-    if (view == 1 || view == 2)
+    if (view == favouritesView || view == searchView)
     {
         const auto parent = file.getParentDirectory();
         juce::String folderText;
@@ -663,7 +663,7 @@ void VTBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int 
     }
     else if (row == 1)
     {
-        const bool searching = owner->view == 2;
+        const bool searching = owner->view == searchView;
         g.setColour (searching ? palette[ThemePalette::accentDark] : palette[ThemePalette::textSecondary]);
         drawSearchGlyph (g, glyphBox);
         x = afterGlyph;
@@ -704,7 +704,7 @@ void VTBankBrowser::CatModel::listBoxItemClicked (int row, const juce::MouseEven
     }
     else if (row >= 2)
     {
-        if (! (b.view == 0 && b.selectedFolder == row - 2))
+        if (! (b.view == folderView && b.selectedFolder == row - 2))
         {
             b.showFolder (row - 2);
             b.leaveSearch();

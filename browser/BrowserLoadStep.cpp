@@ -41,9 +41,9 @@ bool VTBankBrowser::loadRow (int row, bool closeAfter)
 
 juce::String VTBankBrowser::currentViewKey() const
 {
-    if (view == 1)
+    if (view == favouritesView)
         return "*";
-    if (view == 2)
+    if (view == searchView)
         return "?" + searchBox.getText();
     return "/" + rowFile (folders, selectedFolder).getFullPathName();
 }
@@ -72,7 +72,9 @@ void VTBankBrowser::stepPreset (int delta)
     const int n = rows.size();
     if (n == 0)
     {
-        const char* what = view == 1 ? "Favorites is" : view == 2 ? "Search is" : "this folder is";
+        const char* what = view == favouritesView ? "Favorites is"
+                           : view == searchView   ? "Search is"
+                                                  : "this folder is";
         showStatus ("Nothing to step through: " + juce::String (what) + " empty. Open the browser and pick a folder.");
         return;
     }

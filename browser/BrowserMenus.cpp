@@ -107,9 +107,9 @@ std::vector<InlineMenu::Item> VTBankBrowser::buildFileMenuItems (int row) const
     juce::String header;
     if (hasPreset)
         header = rows.getReference (row).getFileNameWithoutExtension();
-    else if (view == 1)
+    else if (view == favouritesView)
         header = "Favorites";
-    else if (view == 2)
+    else if (view == searchView)
         header = "Search";
     else
         header = rowFile (folders, selectedFolder).getFileName();
@@ -117,7 +117,7 @@ std::vector<InlineMenu::Item> VTBankBrowser::buildFileMenuItems (int row) const
     return { InlineMenu::makeHeader (header),
              InlineMenu::makeItem (1, "Load preset", hasPreset),
              InlineMenu::makeSeparator(),
-             InlineMenu::makeItem (2, "Save here...", view == 0),
+             InlineMenu::makeItem (2, "Save here...", view == folderView),
              InlineMenu::makeItem (3, "Rename...", hasPreset),
              InlineMenu::makeItem (7, "Edit description and tags...", hasPreset),
              InlineMenu::makeItem (8, "Tags", hasPreset),
@@ -137,8 +137,9 @@ void VTBankBrowser::showFileMenu (int row, const juce::MouseEvent& e)
 {
     const bool hasPreset = juce::isPositiveAndBelow (row, rows.size());
     const auto preset = hasPreset ? rows.getReference (row) : juce::File();
-    const auto folderToReveal = view == 0 ? rowFile (folders, selectedFolder)
-                                          : (folders.isEmpty() ? getPresetBankRoot() : folders.getReference (0));
+    const auto folderToReveal = view == folderView
+                                    ? rowFile (folders, selectedFolder)
+                                    : (folders.isEmpty() ? getPresetBankRoot() : folders.getReference (0));
     // Kept relative to the browser, which outlives the row component the click landed on.
     const auto event = e.getEventRelativeTo (this);
 

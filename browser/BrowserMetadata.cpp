@@ -10,9 +10,9 @@
 
 namespace
 {
-bool isListView (int view)
+bool isListView (BrowserView view)
 {
-    return view == 1 || view == 2;
+    return view == favouritesView || view == searchView;
 }
 
 // After a written edit: the selected row's info, and the lists whose contents follow the tags.

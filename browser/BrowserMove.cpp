@@ -13,9 +13,9 @@
 namespace
 {
 
-bool isListView (int view)
+bool isListView (BrowserView view)
 {
-    return view == 1 || view == 2;
+    return view == favouritesView || view == searchView;
 }
 
 void applyMove (VTBankBrowser& b, const MoveResult& result, const juce::File& item, int entry, bool isFolder)

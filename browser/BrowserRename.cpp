@@ -4,9 +4,9 @@
 
 namespace
 {
-const char* viewName (int view)
+const char* viewName (BrowserView view)
 {
-    return view == 1 ? "Favorites" : "Search";
+    return view == favouritesView ? "Favorites" : "Search";
 }
 
 // Text keeps the colour it was set in, and the same name set again is not set at all: a name left
@@ -26,7 +26,7 @@ void VTBankBrowser::doRename()
     {
         if (! folderListActive)
             showStatus ("Select a preset to rename, or pick a folder on the left.");
-        else if (view == 1 || view == 2)
+        else if (view == favouritesView || view == searchView)
             showStatus (juce::String (viewName (view))
                         + " is a view, not a folder. Click a preset to rename it, or pick a folder on the left.");
         else if (selectedFolder > 0 && selectedFolder < folders.size())
@@ -71,7 +71,7 @@ void VTBankBrowser::doRename()
 
 void VTBankBrowser::doNewFolder()
 {
-    if (view == 1 || view == 2)
+    if (view == favouritesView || view == searchView)
     {
         showStatus ("Pick a folder on the left first; " + juce::String (viewName (view))
                     + " is a view, not a place a folder can go inside.");

@@ -8,9 +8,9 @@ namespace
 // White at 0.55 alpha: a name that this form does not change.
 constexpr int fixedNameColour = 31;
 
-const char* viewName (int view)
+const char* viewName (BrowserView view)
 {
-    return view == 1 ? "Favorites" : "Search";
+    return view == favouritesView ? "Favorites" : "Search";
 }
 } // namespace
 
@@ -82,7 +82,7 @@ bool VTBankBrowser::checkTagList (const juce::String& text)
 //==============================================================================
 void VTBankBrowser::doSave (bool asNew)
 {
-    if (asNew && (view == 1 || view == 2))
+    if (asNew && (view == favouritesView || view == searchView))
     {
         showStatus ("Pick a folder on the left to save into; " + juce::String (viewName (view))
                     + " is a view, not a folder. SAVE (overwrite the loaded preset) still works from here.");

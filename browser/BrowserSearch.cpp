@@ -13,7 +13,7 @@ void VTBankBrowser::runSearch()
         return;
     }
 
-    view = 2;
+    view = searchView;
     matchCount = 0;
     juce::Array<juce::File> found;
 
@@ -42,9 +42,9 @@ void VTBankBrowser::leaveSearch()
     matchCount = 0;
     countLabel.setText ({}, juce::dontSendNotification);
 
-    if (view == 2)
+    if (view == searchView)
     {
-        view = 0;
+        view = folderView;
         showFolder (selectedFolder);
         selectFolderRow (selectedFolder + 2);
     }
@@ -66,7 +66,7 @@ bool VTBankBrowser::isPendingPath (const juce::String& path) const
 void VTBankBrowser::starToggled()
 {
     starLit = starButton.getToggleState();
-    if (view == 2)
+    if (view == searchView)
     {
         runSearch();
         files.updateContent();

@@ -281,7 +281,7 @@ void VTBankBrowser::paint (juce::Graphics& g)
 
 juce::String VTBankBrowser::defaultInfoText() const
 {
-    if (view != 2)
+    if (view != searchView)
         return "hover a preset to read what it does. Click loads; double-click loads and closes.";
 
     const auto q = searchBox.getText().trim();
@@ -401,7 +401,7 @@ void VTBankBrowser::timerCallback()
     if (++tickCount % 6 != 0)
         return;
 
-    if (view == 1)
+    if (view == favouritesView)
     {
         if (savePanel.isVisible())
             return;

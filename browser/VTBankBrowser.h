@@ -18,6 +18,15 @@
 
 class PluginProcessor;
 
+// What the preset list shows: a folder, the Favorites or the Search results. Unscoped, so that the
+// numbers it has always had (the delete planner takes it as one) still stand for it.
+enum BrowserView : int
+{
+    folderView = 0,
+    favouritesView = 1,
+    searchView = 2
+};
+
 // The preset bank browser shown over the control panel: the folder list with the Favorites and
 // Search views, the preset list, the search row, the six bottom buttons, the info and status
 // strip, the two inline panels, the catcher that closes it on an outside click, and the
@@ -328,7 +337,7 @@ public:
     juce::Array<juce::File> folders;
     juce::Array<juce::File> rows;
     int selectedFolder = 0;
-    int view = 0; // 0 folder, 1 Favorites, 2 Search
+    BrowserView view = folderView;
     juce::StringArray favouritesCache;
     bool bankHasEntries = false;
     juce::File stepPrevious, stepNext;
