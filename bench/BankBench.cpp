@@ -291,7 +291,7 @@ struct Session
 
 int folderRowOf (VTBankBrowser& browser, const juce::File& folder)
 {
-    const int i = browser.folders.indexOf (folder);
+    const int i = browser.lists.folders.indexOf (folder);
     return i >= 0 ? i : 0;
 }
 
@@ -402,7 +402,7 @@ void benchFlat()
     for (int i = 0; i < 5; ++i)
     {
         browser.showFolder (0);
-        browser.folderListings.clear();
+        browser.lists.folderListings.clear();
         firstClicks.add (timed (
             [&]
             {
@@ -412,9 +412,9 @@ void benchFlat()
     }
     row ("a folder click on the folder, its first listing", firstClicks);
 
-    auto copy = browser.rows;
+    auto copy = browser.lists.rows;
     std::shuffle (copy.begin(), copy.end(), std::mt19937 (1));
-    row ("  of which sorting its rows", timed ([&] { VTBankBrowser::sortByPath (copy); }));
+    row ("  of which sorting its rows", timed ([&] { BrowserListsModel::sortByPath (copy); }));
 
     Runs open;
     for (int i = 0; i < 5; ++i)
@@ -478,7 +478,7 @@ void benchFolders (int presets)
     row ("a rebuild after an own SAVE/RENAME/move (listsAfterOwnChange)", rebuilds);
     row ("the fingerprint walk (now on the scan thread only)", timed ([&] { bankFingerprint (root); }));
     row ("reading the folder tree from disk (a new window's first lists)",
-         timed ([&] { (void) browser.readFolderTree(); }));
+         timed ([&] { (void) browser.lists.readFolderTree(); }));
     Runs renames;
     for (int i = 0; i < 4; ++i)
     {
@@ -489,10 +489,10 @@ void benchFolders (int presets)
     }
     row ("a folder RENAME, its rebuild included", renames);
 
-    auto folders = browser.folders;
+    auto folders = browser.lists.folders;
     folders.remove (0);
     std::shuffle (folders.begin(), folders.end(), std::mt19937 (1));
-    row ("  of which sorting the folder list", timed ([&] { VTBankBrowser::sortByPath (folders); }));
+    row ("  of which sorting the folder list", timed ([&] { BrowserListsModel::sortByPath (folders); }));
 
     Runs applied;
     for (int i = 0; i < 5; ++i)
@@ -735,9 +735,9 @@ void benchDeep()
     row ("a rebuild after an own change (listsAfterOwnChange)", rebuilds);
     row ("the fingerprint walk (now on the scan thread only)", timed ([&] { bankFingerprint (root); }));
     row ("reading the folder tree from disk (a new window's first lists)",
-         timed ([&] { (void) browser.readFolderTree(); }));
-    std::printf ("  folder rows: %d\n", browser.folders.size());
-    browser.showFolder (browser.folders.size() - 1);
+         timed ([&] { (void) browser.lists.readFolderTree(); }));
+    std::printf ("  folder rows: %d\n", browser.lists.folders.size());
+    browser.showFolder (browser.lists.folders.size() - 1);
     row ("painting the browser (deepest folder shown)", paintBrowser (browser));
     browser.setOpen (false);
     settle (browser);

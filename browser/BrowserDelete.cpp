@@ -34,9 +34,9 @@ void trashFolderConfirmed (VTBankBrowser& b, const juce::File& folder)
     {
         b.markFolderPending (folder);
         // The parent is still in the old folder list, which the change re-finds by path.
-        b.selectedFolder = juce::jmax (0, b.folderIndexOf (folder.getParentDirectory()));
+        b.lists.selectedFolder = juce::jmax (0, b.lists.folderIndexOf (folder.getParentDirectory()));
         b.folderListActive = false;
-        b.applyFolderChange (folder, {});
+        b.lists.applyFolderChange (folder, {});
         b.listsAfterOwnChange();
     }
 
@@ -60,7 +60,7 @@ void carryOut (VTBankBrowser& b, const DeletePlan& plan)
         case Kind::folderGone:
             b.showStatus (plan.text);
             b.markFolderPending (plan.item);
-            b.applyFolderChange (plan.item, {});
+            b.lists.applyFolderChange (plan.item, {});
             b.listsAfterOwnChange();
             break;
     }
@@ -69,8 +69,8 @@ void carryOut (VTBankBrowser& b, const DeletePlan& plan)
 
 void VTBankBrowser::doDelete()
 {
-    carryOut (*this,
-              planDelete (folderListActive, view, selectedFolder, folders, rowFile (rows, files.getSelectedRow())));
+    carryOut (*this, planDelete (folderListActive, lists.view, lists.selectedFolder, lists.folders,
+                                 lists.rowFile (lists.rows, files.getSelectedRow())));
 }
 
 void VTBankBrowser::deleteFolder (const juce::File& folder)
@@ -78,7 +78,7 @@ void VTBankBrowser::deleteFolder (const juce::File& folder)
     carryOut (*this, planFolderDelete (folder));
 }
 
-int VTBankBrowser::folderIndexOf (const juce::File& folder) const
+int BrowserListsModel::folderIndexOf (const juce::File& folder) const
 {
     return folders.indexOf (folder);
 }

@@ -20,14 +20,14 @@ void showEdited (VTBankBrowser& b)
 {
     b.showPresetInfo (b.files.getSelectedRow());
 
-    if (isListView (b.view))
+    if (isListView (b.lists.view))
         b.rebuildViewLater();
 }
 } // namespace
 
 void VTBankBrowser::doEditMetadata()
 {
-    const auto file = rowFile (rows, files.getSelectedRow());
+    const auto file = lists.rowFile (lists.rows, files.getSelectedRow());
     const auto fields = readMetadataForEditing (file);
 
     if (! fields.ok)

@@ -31,12 +31,12 @@ void applyMove (VTBankBrowser& b, const MoveResult& result, const juce::File& it
     }
 
     if (result.outcome == Outcome::moved)
-        b.selectedFolder = entry;
+        b.lists.selectedFolder = entry;
 
     if (isFolder && result.outcome == Outcome::moved)
-        b.applyFolderChange (item, result.target);
+        b.lists.applyFolderChange (item, result.target);
     else if (isFolder && result.outcome == Outcome::itemGone)
-        b.applyFolderChange (item, {});
+        b.lists.applyFolderChange (item, {});
 
     // A destination that went away is somewhere in the tree the browser keeps: read it afresh.
     if (result.outcome == Outcome::entryGone)
@@ -61,10 +61,10 @@ void applyStar (VTBankBrowser& b, const StarResult& result, const juce::File& fi
 
     if (result.outcome == Outcome::changed)
     {
-        b.favouritesCache = getFavourites();
+        b.lists.favouritesCache = getFavourites();
 
         // An un-starred preset leaves Favorites, and a search limited to favorites, on the re-list.
-        if (isListView (b.view))
+        if (isListView (b.lists.view))
             b.rebuildViewLater();
         else if (row >= 0)
             b.files.repaintRow (row);
@@ -106,25 +106,25 @@ void VTBankBrowser::handleDrop (const juce::String& payload, int row)
 void VTBankBrowser::movePreset (const juce::String& path, int folderEntry)
 {
     const juce::File file (path);
-    applyMove (*this, movePresetToFolder (processor, file, folders, folderEntry), file, folderEntry, false);
+    applyMove (*this, movePresetToFolder (processor, file, lists.folders, folderEntry), file, folderEntry, false);
 }
 
 void VTBankBrowser::moveFolder (const juce::String& folderPath, int folderEntry)
 {
     const juce::File folder (folderPath);
-    applyMove (*this, moveFolderToFolder (processor, folder, folders, folderEntry), folder, folderEntry, true);
+    applyMove (*this, moveFolderToFolder (processor, folder, lists.folders, folderEntry), folder, folderEntry, true);
 }
 
 void VTBankBrowser::toggleStar (int row)
 {
-    if (! juce::isPositiveAndBelow (row, rows.size()))
+    if (! juce::isPositiveAndBelow (row, lists.rows.size()))
         return;
 
-    const auto file = rows.getReference (row);
+    const auto file = lists.rows.getReference (row);
     applyStar (*this, toggleStarOf (file), file, row);
 }
 
-juce::String VTBankBrowser::folderDisplayName (int entry) const
+juce::String BrowserListsModel::folderDisplayName (int entry) const
 {
     return folderDisplayNameIn (folders, entry);
 }
@@ -134,10 +134,11 @@ juce::String VTBankBrowser::folderDisplayName (int entry) const
 // folder mark. Anything else starts no drag.
 juce::var VTBankBrowser::getDragSourceDescription (const juce::SparseSet<int>& selected)
 {
-    if (selected.size() != 1 || ! juce::isPositiveAndBelow (selected[0], rows.size()) || ! filesHold.mayStartDrag())
+    if (selected.size() != 1 || ! juce::isPositiveAndBelow (selected[0], lists.rows.size())
+        || ! filesHold.mayStartDrag())
         return {};
 
-    return rows.getReference (selected[0]).getFullPathName();
+    return lists.rows.getReference (selected[0]).getFullPathName();
 }
 
 juce::var VTBankBrowser::CatModel::getDragSourceDescription (const juce::SparseSet<int>& selected)
@@ -146,8 +147,8 @@ juce::var VTBankBrowser::CatModel::getDragSourceDescription (const juce::SparseS
         return {};
 
     const int entry = selected[0] - 2;
-    if (entry < 1 || entry >= owner->folders.size())
+    if (entry < 1 || entry >= owner->lists.folders.size())
         return {};
 
-    return folderDragPrefix + owner->folders.getReference (entry).getFullPathName();
+    return folderDragPrefix + owner->lists.folders.getReference (entry).getFullPathName();
 }

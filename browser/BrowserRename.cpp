@@ -22,15 +22,15 @@ void VTBankBrowser::doRename()
 {
     const int row = files.getSelectedRow();
 
-    if (! juce::isPositiveAndBelow (row, rows.size()))
+    if (! juce::isPositiveAndBelow (row, lists.rows.size()))
     {
         if (! folderListActive)
             showStatus ("Select a preset to rename, or pick a folder on the left.");
-        else if (view == favouritesView || view == searchView)
-            showStatus (juce::String (viewName (view))
+        else if (lists.view == favouritesView || lists.view == searchView)
+            showStatus (juce::String (viewName (lists.view))
                         + " is a view, not a folder. Click a preset to rename it, or pick a folder on the left.");
-        else if (selectedFolder > 0 && selectedFolder < folders.size())
-            renameFolder (folders.getReference (selectedFolder));
+        else if (lists.selectedFolder > 0 && lists.selectedFolder < lists.folders.size())
+            renameFolder (lists.folders.getReference (lists.selectedFolder));
         else
             showStatus ("That is the preset bank itself, not a folder. Select a folder to rename it.");
         return;
@@ -39,7 +39,7 @@ void VTBankBrowser::doRename()
     resetSavePanel();
     panelIsRename = true;
 
-    const auto ticket = BankSaveOps::openRename (rows.getReference (row));
+    const auto ticket = BankSaveOps::openRename (lists.rows.getReference (row));
     if (ticket.refusal.isNotEmpty())
     {
         showStatus (ticket.refusal);
@@ -71,20 +71,20 @@ void VTBankBrowser::doRename()
 
 void VTBankBrowser::doNewFolder()
 {
-    if (view == favouritesView || view == searchView)
+    if (lists.view == favouritesView || lists.view == searchView)
     {
-        showStatus ("Pick a folder on the left first; " + juce::String (viewName (view))
+        showStatus ("Pick a folder on the left first; " + juce::String (viewName (lists.view))
                     + " is a view, not a place a folder can go inside.");
         return;
     }
 
     resetSavePanel();
     panelIsNewFolder = true;
-    newFolderParent = rowFile (folders, selectedFolder);
+    newFolderParent = lists.rowFile (lists.folders, lists.selectedFolder);
 
     auto& panel = savePanel;
-    const auto where =
-        selectedFolder == 0 ? juce::String ("the top of the bank") : "\"" + folderDisplayName (selectedFolder) + "\"";
+    const auto where = lists.selectedFolder == 0 ? juce::String ("the top of the bank")
+                                                 : "\"" + lists.folderDisplayName (lists.selectedFolder) + "\"";
     panel.note =
         "The new folder goes inside " + where + ". Right-click a folder to create one inside that folder instead.";
 
@@ -101,7 +101,7 @@ void VTBankBrowser::doNewFolder()
     {
         applyResult (BankSaveOps::folderAction (processor, folderBeingRenamed, newFolderParent,
                                                 savePanel.nameEditor.getText(),
-                                                rowFile (rows, files.getSelectedRow())));
+                                                lists.rowFile (lists.rows, files.getSelectedRow())));
     };
 
     panel.setVisible (true);

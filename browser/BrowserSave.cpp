@@ -35,7 +35,7 @@ void VTBankBrowser::applyResult (const BankSaveOps::BankOpResult& r)
     if (r.leaveSearch)
         leaveSearch();
     if (r.folderGone != juce::File() || r.folderArrived != juce::File())
-        applyFolderChange (r.folderGone, r.folderArrived);
+        lists.applyFolderChange (r.folderGone, r.folderArrived);
     if (r.rebuild)
         listsAfterOwnChange();
     else
@@ -43,7 +43,7 @@ void VTBankBrowser::applyResult (const BankSaveOps::BankOpResult& r)
 
     if (r.showFolder != juce::File())
     {
-        const int i = folders.indexOf (r.showFolder);
+        const int i = lists.folders.indexOf (r.showFolder);
         if (i >= 0)
         {
             showFolder (i);
@@ -82,9 +82,9 @@ bool VTBankBrowser::checkTagList (const juce::String& text)
 //==============================================================================
 void VTBankBrowser::doSave (bool asNew)
 {
-    if (asNew && (view == favouritesView || view == searchView))
+    if (asNew && (lists.view == favouritesView || lists.view == searchView))
     {
-        showStatus ("Pick a folder on the left to save into; " + juce::String (viewName (view))
+        showStatus ("Pick a folder on the left to save into; " + juce::String (viewName (lists.view))
                     + " is a view, not a folder. SAVE (overwrite the loaded preset) still works from here.");
         return;
     }
@@ -126,7 +126,7 @@ void VTBankBrowser::doSave (bool asNew)
     panel.okButton.onClick = [this, asNew]
     {
         // SAVE AS writes into the folder shown; with none there is nowhere to write.
-        const auto folder = rowFile (folders, selectedFolder);
+        const auto folder = lists.rowFile (lists.folders, lists.selectedFolder);
         if (asNew && folder == juce::File())
         {
             showStatus ("Pick a folder on the left to save into.");
@@ -147,7 +147,7 @@ void VTBankBrowser::doSave (bool asNew)
 void VTBankBrowser::savePreset (const juce::String& name, const juce::String& note, const juce::String& tagsText,
                                 bool asNew)
 {
-    const auto folder = rowFile (folders, selectedFolder);
+    const auto folder = lists.rowFile (lists.folders, lists.selectedFolder);
     if (asNew && folder == juce::File())
     {
         showStatus ("Pick a folder on the left to save into.");

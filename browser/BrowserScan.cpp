@@ -79,7 +79,7 @@ void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<Ba
         if (! isVisible())
             return;
         // The same search again: its list keeps its place, its selection and its info line.
-        if (view == searchView && ! savePanel.isVisible())
+        if (lists.view == searchView && ! savePanel.isVisible())
             runSearch();
         repaint();
     }

@@ -13,14 +13,14 @@ void VTBankBrowser::runSearch()
         return;
     }
 
-    view = searchView;
+    lists.view = searchView;
     matchCount = 0;
     juce::Array<juce::File> found;
 
     if (bankIndex != nullptr && ! bankIndex->entries.empty())
     {
-        const FavouriteKeySet favourites (folders.isEmpty() ? getPresetBankRoot() : folders.getReference (0),
-                                          favouritesCache);
+        const FavouriteKeySet favourites (
+            lists.folders.isEmpty() ? getPresetBankRoot() : lists.folders.getReference (0), lists.favouritesCache);
         const auto result = searchBankIndex (*bankIndex, words,
                                              [&] (const juce::String& path) {
             return isPendingPath (path) || (starLit && ! favourites.containsPath (path));
@@ -42,11 +42,11 @@ void VTBankBrowser::leaveSearch()
     matchCount = 0;
     countLabel.setText ({}, juce::dontSendNotification);
 
-    if (view == searchView)
+    if (lists.view == searchView)
     {
-        view = folderView;
-        showFolder (selectedFolder);
-        selectFolderRow (selectedFolder + 2);
+        lists.view = folderView;
+        showFolder (lists.selectedFolder);
+        selectFolderRow (lists.selectedFolder + 2);
     }
 
     cats.repaint();
@@ -66,7 +66,7 @@ bool VTBankBrowser::isPendingPath (const juce::String& path) const
 void VTBankBrowser::starToggled()
 {
     starLit = starButton.getToggleState();
-    if (view == searchView)
+    if (lists.view == searchView)
     {
         runSearch();
         files.updateContent();

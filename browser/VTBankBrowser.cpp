@@ -52,15 +52,18 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
     // is a right click, which loads nothing.
     files.setRowSelectedOnMouseDown (false);
     files.dragLabel = [this] (const juce::SparseSet<int>& selected)
-    { return selected.size() == 1 ? rowFile (rows, selected[0]).getFileNameWithoutExtension() : juce::String(); };
+    {
+        return selected.size() == 1 ? lists.rowFile (lists.rows, selected[0]).getFileNameWithoutExtension()
+                                    : juce::String();
+    };
     cats.dragLabel = [this] (const juce::SparseSet<int>& selected)
-    { return selected.size() == 1 ? rowFile (folders, selected[0] - 2).getFileName() : juce::String(); };
+    { return selected.size() == 1 ? lists.rowFile (lists.folders, selected[0] - 2).getFileName() : juce::String(); };
     files.addMouseListener (&filesHold, true);
     filesHold.onHold = [this] (const juce::MouseEvent& e)
     {
         const int row =
             files.getRowContainingPosition (e.getEventRelativeTo (&files).x, e.getEventRelativeTo (&files).y);
-        if (row >= 0 && row < rows.size())
+        if (row >= 0 && row < lists.rows.size())
             listBoxItemClicked (row, e);
         else
             backgroundClicked (e);
@@ -70,7 +73,7 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
     {
         const auto local = e.getEventRelativeTo (&cats);
         const int row = cats.getRowContainingPosition (local.x, local.y);
-        if (row >= 0 && row < folders.size() + 2)
+        if (row >= 0 && row < lists.folders.size() + 2)
             catModel.listBoxItemClicked (row, e);
         else if (e.mods.isRightButtonDown())
             showCatMenu (-1, e);
@@ -281,7 +284,7 @@ void VTBankBrowser::paint (juce::Graphics& g)
 
 juce::String VTBankBrowser::defaultInfoText() const
 {
-    if (view != searchView)
+    if (lists.view != searchView)
         return "hover a preset to read what it does. Click loads; double-click loads and closes.";
 
     const auto q = searchBox.getText().trim();
@@ -401,15 +404,15 @@ void VTBankBrowser::timerCallback()
     if (++tickCount % 6 != 0)
         return;
 
-    if (view == favouritesView)
+    if (lists.view == favouritesView)
     {
         if (savePanel.isVisible())
             return;
         const auto stored = getFavourites();
-        if (stored != favouritesCache)
+        if (stored != lists.favouritesCache)
         {
             // The same list: it keeps its place and its selected preset while that is still starred.
-            favouritesCache = stored;
+            lists.favouritesCache = stored;
             showFavourites();
             cats.repaint();
         }

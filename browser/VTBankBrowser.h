@@ -3,6 +3,7 @@
 #include "browser/BankIndex.h"
 #include "browser/BankSaveOps.h"
 #include "browser/BrowserInput.h"
+#include "browser/BrowserListsModel.h"
 #include "browser/BrowserLooks.h"
 #include "browser/BrowserPanels.h"
 #include "gui/InlineMenu.h"
@@ -17,15 +18,6 @@
 #include <vector>
 
 class PluginProcessor;
-
-// What the preset list shows: a folder, the Favorites or the Search results. Unscoped, so that the
-// numbers it has always had (the delete planner takes it as one) still stand for it.
-enum BrowserView : int
-{
-    folderView = 0,
-    favouritesView = 1,
-    searchView = 2
-};
 
 // The preset bank browser shown over the control panel: the folder list with the Favorites and
 // Search views, the preset list, the search row, the six bottom buttons, the info and status
@@ -147,42 +139,9 @@ public:
     void reReadLists();
     // The current view read again, the folder tree as the browser keeps it; no change is noted.
     void relistView();
-    // A folder's version with its status-change time: restoring a folder's times (an archive
-    // unpacked over the bank) can bring back its old version, never its old change time.
-    struct FolderVersion
-    {
-        FileVersion version;
-        juce::int64 changedNs = 0;
-        bool operator== (const FolderVersion& other) const noexcept
-        {
-            return version == other.version && changedNs == other.changedNs;
-        }
-    };
-    static FolderVersion folderVersionOf (const struct stat& info);
-    using FolderVersions = std::unordered_map<juce::String, FolderVersion>;
-    // The whole folder tree from disk: the root, then every folder below it in order; with
-    // `versions`, the versions each folder was listed at.
-    juce::Array<juce::File> readFolderTree (FolderVersions* versions = nullptr);
-    // Each folder's version when its subfolders were listed, for the folders of the kept tree
-    // whose listing can stand later: a folder is there only when its time lay well in the past
-    // when it was listed. Replaced together with the kept tree.
-    FolderVersions folderVersions;
-    // The tree as it is on disk now, found from the kept tree: only the folders that are no
-    // longer the version they were listed at are listed again. Reads the whole tree when there
-    // is no kept tree of this root. `versions` gets the versions that go with the result.
-    juce::Array<juce::File> checkedFolderTree (FolderVersions& versions);
-    // The tree the browser keeps, or the one on disk when it has none of this root yet or the
-    // folder shown is gone.
-    juce::Array<juce::File> knownFolderTree();
-    // One of the browser's own folder changes, in the kept tree: `gone` and everything below it
-    // leave it, `arrived` and whatever is below it on disk join it. Either may be empty.
-    void applyFolderChange (const juce::File& gone, const juce::File& arrived);
     // Puts a folder tree (the root first) and the current view on screen.
     void showLists (juce::Array<juce::File> tree);
     void showFolder (int i);
-    // A folder's preset rows in list order; listed again only when the folder is no longer the
-    // version it was listed at.
-    juce::Array<juce::File> folderRows (const juce::File& folder);
     void showFavourites();
     // Puts the rows of the view just chosen into the preset list. The same list again (same view,
     // folder or search text) keeps its scroll position, its selected file and that file's info
@@ -190,16 +149,8 @@ public:
     void showRows (juce::Array<juce::File> newRows);
     void rebuildViewLater();
     void selectLoadedPreset();
-    static juce::File rowFile (const juce::Array<juce::File>& array, int index);
-    bool isRowFavourite (int row) const;
     bool hitsStar (int row, const juce::MouseEvent&) const;
     bool hitsStar (int row, juce::Point<int> pointInRow) const;
-    int folderDepth (int i) const;
-    static void collectFolders (const juce::File& folder, juce::Array<juce::File>& out,
-                                FolderVersions* versions = nullptr);
-    // The names of a folder's subfolders; with `versions`, the folder's version as it was listed.
-    static bool listSubfolders (const juce::String& path, juce::StringArray& names, FolderVersions* versions);
-    static void sortByPath (juce::Array<juce::File>& array);
     // Selects the preset row of a file (deselecting the others, scrolled into view); -1 when the
     // file is not a row of the current view.
     int selectRowOfFile (const juce::File& file);
@@ -265,9 +216,6 @@ public:
     void updateSavePanelHelp();
 
     // Delete to the Trash, moves by drag and drop, stars, and description and tag edits.
-    // The index of a folder in `folders`, or -1.
-    int folderIndexOf (const juce::File& folder) const;
-    juce::String folderDisplayName (int entry) const;
     void movePreset (const juce::String& path, int folderEntry);
     void moveFolder (const juce::String& folderPath, int folderEntry);
     void deleteFolder (const juce::File& folder);
@@ -334,12 +282,8 @@ public:
     juce::TextButton renameButton { "RENAME" };
     juce::TextButton deleteButton { "DELETE" };
     juce::TextButton closeButton { "CLOSE" };
-    juce::Array<juce::File> folders;
-    juce::Array<juce::File> rows;
-    int selectedFolder = 0;
-    BrowserView view = folderView;
-    juce::StringArray favouritesCache;
-    bool bankHasEntries = false;
+    // The folders, the rows, which folder and view are shown, the stars.
+    BrowserListsModel lists;
     juce::File stepPrevious, stepNext;
     juce::String stepViewKey;
     juce::String loadedName { "INIT" };
@@ -348,10 +292,6 @@ public:
     juce::uint32 statusDeadline = 0;
     juce::String hoverText;
     std::map<juce::String, std::pair<FileVersion, juce::String>> hoverCache;
-    // The rows of the folders listed last, with each folder's version at the time.
-    std::map<juce::String, std::pair<FileVersion, juce::Array<juce::File>>> folderListings;
-    static constexpr size_t maxFolderListings = 8;
-    static constexpr juce::int64 folderListingSettleMs = 3000;
     int tickCount = 0;
     std::shared_ptr<BankIndex> bankIndex;
     std::unordered_set<juce::String> pendingPaths;

@@ -177,8 +177,8 @@ juce::MouseEvent clickOnRow (juce::ListBox& list, int row, bool rightButton)
 
 int presetRowNamed (VTBankBrowser& browser, const juce::String& name)
 {
-    for (int r = 0; r < browser.rows.size(); ++r)
-        if (browser.rows.getReference (r).getFileNameWithoutExtension() == name)
+    for (int r = 0; r < browser.lists.rows.size(); ++r)
+        if (browser.lists.rows.getReference (r).getFileNameWithoutExtension() == name)
             return r;
     return -1;
 }
@@ -186,7 +186,7 @@ int presetRowNamed (VTBankBrowser& browser, const juce::String& name)
 int folderRowNamed (VTBankBrowser& browser, const juce::String& relativePath)
 {
     // The folder list starts with Favorites and Search.
-    return browser.folders.indexOf (getPresetBankRoot().getChildFile (relativePath)) + 2;
+    return browser.lists.folders.indexOf (getPresetBankRoot().getChildFile (relativePath)) + 2;
 }
 
 void clickPreset (VTBankBrowser& browser, const juce::String& name, bool rightButton = false)

@@ -30,7 +30,7 @@ TEST_F (BrowserStep, StepsFromWhereTheDeletedPresetStood)
         writePreset (presetIn (bank.root, p));
     browser().setOpen (true);
     browser().showFolder (1);
-    ASSERT_EQ (browser().rows.size(), 4);
+    ASSERT_EQ (browser().lists.rows.size(), 4);
 
     struct Case
     {
@@ -60,7 +60,7 @@ TEST_F (BrowserStep, StepsFromWhereTheDeletedPresetStood)
     writePreset (presetIn (bank.root, "Other/X"));
     writePreset (presetIn (bank.root, "Other/Y"));
     browser().rebuildLists();
-    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("Other")));
+    browser().showFolder (browser().lists.folders.indexOf (bank.root.getChildFile ("Other")));
     browser().stepPreset (-1);
     EXPECT_EQ (loadedName (window.processor), "Y");
 }
@@ -74,7 +74,7 @@ TEST_F (BrowserStep, StepsPastPresetsThatCannotBeRead)
     ASSERT_TRUE (presetIn (bank.root, "Set/B").replaceWithText ("not a preset"));
     browser().setOpen (true);
     browser().showFolder (1);
-    ASSERT_EQ (browser().rows.size(), 4);
+    ASSERT_EQ (browser().lists.rows.size(), 4);
     ASSERT_TRUE (browser().loadRow (0, false));
 
     browser().stepPreset (1);
@@ -96,7 +96,7 @@ TEST_F (BrowserStep, ClosedBrowserStepsItsLastViewAndReportsEmptyFolders)
     writePreset (presetIn (bank.root, "One/Only"), {}, {}, { { "vt_zeft_mix_s", 44.0f } });
     bank.root.getChildFile ("Two").createDirectory();
     browser().rebuildLists();
-    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("One")));
+    browser().showFolder (browser().lists.folders.indexOf (bank.root.getChildFile ("One")));
 
     // The bar's right arrow, with the browser closed: one row loads itself either way.
     window.click (editor().getLocalPoint (&bar(), bar().getRightArrowBox().getCentre()));
@@ -106,7 +106,7 @@ TEST_F (BrowserStep, ClosedBrowserStepsItsLastViewAndReportsEmptyFolders)
     browser().stepPreset (-1);
     EXPECT_EQ (loadedName (window.processor), "Only");
 
-    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("Two")));
+    browser().showFolder (browser().lists.folders.indexOf (bank.root.getChildFile ("Two")));
     window.click (editor().getLocalPoint (&bar(), bar().getLeftArrowBox().getCentre()));
     EXPECT_EQ (editor().getStatusText(),
                "Nothing to step through: this folder is empty. Open the browser and pick a folder.");
@@ -122,7 +122,7 @@ TEST_F (BrowserSearch, WordsTagsFoldingCountsAndFolders)
     browser().setOpen (true);
     EXPECT_EQ (browser().bankIndex, nullptr);
     search ("warm");
-    EXPECT_EQ (browser().view, 2);
+    EXPECT_EQ (browser().lists.view, 2);
     EXPECT_EQ (browser().countLabel.getText(), "0 / 0");
     EXPECT_EQ (browser().defaultInfoText(),
                "still reading the bank - \"warm\" will be answered as soon as the first pass finishes.");
@@ -147,7 +147,7 @@ TEST_F (BrowserSearch, WordsTagsFoldingCountsAndFolders)
     {
         search (c.query);
         juce::StringArray names;
-        for (auto& f : browser().rows)
+        for (auto& f : browser().lists.rows)
             names.add (f.getFileNameWithoutExtension());
         EXPECT_EQ (names, c.names) << c.query;
     }
@@ -167,10 +167,10 @@ TEST_F (BrowserSearch, WordsTagsFoldingCountsAndFolders)
 
     // Blanks only, or closing, end the search and go back to the folder view.
     search ("   ");
-    EXPECT_EQ (browser().view, 0);
+    EXPECT_EQ (browser().lists.view, 0);
     search ("warm");
     browser().setOpen (false);
-    EXPECT_EQ (browser().view, 0);
+    EXPECT_EQ (browser().lists.view, 0);
     EXPECT_TRUE (browser().searchBox.getText().isEmpty());
 }
 
@@ -218,7 +218,7 @@ TEST_F (BrowserScan, BigBankFillsUpOverTwoPasses)
     ASSERT_TRUE (waitForIndex ([] (const BankIndex& i) { return i.unread == 0; }));
     search ("#low");
     EXPECT_EQ (browser().matchCount, 2499);
-    EXPECT_EQ (browser().rows.size(), 500);
+    EXPECT_EQ (browser().lists.rows.size(), 500);
     EXPECT_EQ (browser().countLabel.getText(), "500 / 2499");
 }
 
@@ -274,8 +274,8 @@ TEST_F (BrowserScan, OutsideChangeIsReadWithThePassFingerprint)
     writePreset (presetIn (bank.root, "A/One"));
     browser().setOpen (true);
     ASSERT_TRUE (waitForIndex());
-    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("A")));
-    ASSERT_EQ (browser().rows.size(), 1);
+    browser().showFolder (browser().lists.folders.indexOf (bank.root.getChildFile ("A")));
+    ASSERT_EQ (browser().lists.rows.size(), 1);
 
     writePreset (presetIn (bank.root, "A/Two"));
     const auto changes = browser().bankChangeCount;
@@ -284,7 +284,7 @@ TEST_F (BrowserScan, OutsideChangeIsReadWithThePassFingerprint)
     browser().applyScanResult (passFingerprint, browser().bankIndex, browser().generation, changes);
 
     EXPECT_EQ (browser().statusText, "The bank changed on disk; the list has been re-read.");
-    EXPECT_EQ (browser().rows.size(), 2);
+    EXPECT_EQ (browser().lists.rows.size(), 2);
     EXPECT_EQ (browser().lastFingerprint, passFingerprint);
     EXPECT_EQ (browser().bankChangeCount, changes);
 
@@ -317,10 +317,10 @@ TEST_F (BrowserScan, NamesThatAreNotTextStayOutOfTheLists)
 
     browser().setOpen (true);
     ASSERT_TRUE (waitForIndex());
-    EXPECT_EQ (browser().folders.size(), 2); // the root and Pack
-    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("Pack")));
-    ASSERT_EQ (browser().rows.size(), 1);
-    EXPECT_EQ (browser().rows[0], fine);
+    EXPECT_EQ (browser().lists.folders.size(), 2); // the root and Pack
+    browser().showFolder (browser().lists.folders.indexOf (bank.root.getChildFile ("Pack")));
+    ASSERT_EQ (browser().lists.rows.size(), 1);
+    EXPECT_EQ (browser().lists.rows[0], fine);
     search ("inside");
     EXPECT_EQ (browser().matchCount, 0);
 }
