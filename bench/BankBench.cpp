@@ -247,7 +247,7 @@ void pumpFor (std::chrono::milliseconds d, double* longestMs = nullptr)
 // Lets a pass the browser started finish and its result arrive.
 void settle (VTBankBrowser& browser)
 {
-    while (browser.pollThread.isThreadRunning())
+    while (browser.scan.pollThread.isThreadRunning())
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     pumpFor (std::chrono::milliseconds (50));
 }
@@ -312,7 +312,7 @@ void benchMixed (int presets, int folderCount)
 
     Session s;
     auto& browser = *s.browser;
-    browser.bankIndex = steady.index;
+    browser.scan.bankIndex = steady.index;
 
     row ("open on an indexed bank", timed ([&] { browser.setOpen (true); }));
     row ("  of which the fingerprint walk", timed ([&] { bankFingerprint (root); }));
@@ -336,7 +336,7 @@ void benchMixed (int presets, int folderCount)
 
     // Passes started by the browser's timer; the message thread keeps dispatching meanwhile.
     browser.leaveSearch();
-    browser.bankIndex = nullptr;
+    browser.scan.bankIndex = nullptr;
     double longest = 0;
     for (int round = 0; round < 8; ++round)
     {
@@ -350,12 +350,12 @@ void benchMixed (int presets, int folderCount)
     settle (browser);
     browser.searchBox.setText ("warm", false);
     browser.runSearch();
-    const auto changed = timedPass (root, browser.bankIndex);
+    const auto changed = timedPass (root, browser.scan.bankIndex);
     row ("a changed-bank result applied (rebuild + search)", timed (
                                                                  [&]
                                                                  {
-        browser.applyScanResult (changed.index->fingerprint + 1, changed.index, browser.generation,
-                                 browser.bankChangeCount);
+        browser.applyScanResult (changed.index->fingerprint + 1, changed.index, browser.scan.generation,
+                                 browser.scan.bankChangeCount);
     }));
     row ("painting the browser (search view)", paintBrowser (browser));
 
@@ -377,7 +377,7 @@ void benchFlat()
 
     Session s;
     auto& browser = *s.browser;
-    browser.bankIndex = index;
+    browser.scan.bankIndex = index;
     // A preset of the big folder is loaded, so opening and stepping land in it.
     browser.showFolder (folderRowOf (browser, folder));
     browser.loadRow (5000, false);
@@ -455,7 +455,7 @@ void benchFolders (int presets)
 
     Session s;
     auto& browser = *s.browser;
-    browser.bankIndex = index;
+    browser.scan.bankIndex = index;
 
     // The first opening has no folder tree yet and reads it whole; the others check theirs.
     row ("opening the browser", timed ([&] { browser.setOpen (true); }));
@@ -497,28 +497,30 @@ void benchFolders (int presets)
     Runs applied;
     for (int i = 0; i < 5; ++i)
     {
-        const auto result = timedPass (root, browser.bankIndex);
+        const auto result = timedPass (root, browser.scan.bankIndex);
         applied.add (timed (
             [&]
             {
-            browser.applyScanResult (result.index->fingerprint + 1 + i, result.index, browser.generation,
-                                     browser.bankChangeCount);
+            browser.applyScanResult (result.index->fingerprint + 1 + i, result.index, browser.scan.generation,
+                                     browser.scan.bankChangeCount);
         }));
     }
     row ("a pass's result applied (bank changed: rebuild for the pass)", applied);
 
     browser.searchBox.setText ("warm", false);
     browser.runSearch();
-    const auto settled = timedPass (root, browser.bankIndex);
-    browser.applyScanResult (settled.index->fingerprint, settled.index, browser.generation, browser.bankChangeCount);
+    const auto settled = timedPass (root, browser.scan.bankIndex);
+    browser.applyScanResult (settled.index->fingerprint, settled.index, browser.scan.generation,
+                             browser.scan.bankChangeCount);
     Runs searching;
     for (int i = 0; i < 5; ++i)
     {
-        const auto result = timedPass (root, browser.bankIndex);
+        const auto result = timedPass (root, browser.scan.bankIndex);
         searching.add (timed (
-            [&] {
-            browser.applyScanResult (result.index->fingerprint, result.index, browser.generation,
-                                     browser.bankChangeCount);
+            [&]
+            {
+            browser.applyScanResult (result.index->fingerprint, result.index, browser.scan.generation,
+                                     browser.scan.bankChangeCount);
         }));
     }
     row ("a pass's result applied (unchanged bank, search view)", searching);
@@ -561,7 +563,7 @@ void benchBig()
         PluginProcessor processor;
         PluginEditor editor (processor);
         auto& browser = *editor.getBrowser();
-        browser.bankIndex = pass.index;
+        browser.scan.bankIndex = pass.index;
         browser.setOpen (true);
         settle (browser);
         browser.showFolder (folderRowOf (browser, folder));
@@ -621,7 +623,7 @@ void benchBig()
     {
         Session s;
         s.browser->setOpen (true); // starts a pass with no index: every long preset is read
-        while (! s.browser->pollThread.isThreadRunning())
+        while (! s.browser->scan.pollThread.isThreadRunning())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         const auto closing = timed ([&] { s.browser.reset(); });
@@ -722,7 +724,7 @@ void benchDeep()
 
     Session s;
     auto& browser = *s.browser;
-    browser.bankIndex = fullIndex (root);
+    browser.scan.bankIndex = fullIndex (root);
     waitUntilSettled (madeAt);
     row ("opening the browser", timed ([&] { browser.setOpen (true); }));
     settle (browser);

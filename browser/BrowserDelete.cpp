@@ -19,7 +19,7 @@ void trashPresetConfirmed (VTBankBrowser& b, const juce::File& file)
     // A preset that vanished before OK is stale in the lists just as a deleted one is.
     if (result.outcome != Outcome::failed)
     {
-        b.markPending (file.getFullPathName());
+        b.scan.markPending (file.getFullPathName());
         b.listsAfterOwnChange();
     }
 
@@ -32,7 +32,7 @@ void trashFolderConfirmed (VTBankBrowser& b, const juce::File& folder)
 
     if (result.outcome != Outcome::failed)
     {
-        b.markFolderPending (folder);
+        b.scan.markFolderPending (folder);
         // The parent is still in the old folder list, which the change re-finds by path.
         b.lists.selectedFolder = juce::jmax (0, b.lists.folderIndexOf (folder.getParentDirectory()));
         b.folderListActive = false;
@@ -59,7 +59,7 @@ void carryOut (VTBankBrowser& b, const DeletePlan& plan)
 
         case Kind::folderGone:
             b.showStatus (plan.text);
-            b.markFolderPending (plan.item);
+            b.scan.markFolderPending (plan.item);
             b.lists.applyFolderChange (plan.item, {});
             b.listsAfterOwnChange();
             break;

@@ -70,7 +70,7 @@ void VTBankBrowser::updateHoverHelp()
         const auto& file = lists.rows.getReference (row);
         const auto path = file.getFullPathName();
         const auto modified = FileVersion::of (file);
-        const BankIndex::Entry* entry = bankIndex != nullptr ? bankIndex->find (path) : nullptr;
+        const BankIndex::Entry* entry = scan.bankIndex != nullptr ? scan.bankIndex->find (path) : nullptr;
 
         juce::String details;
         if (entry != nullptr && entry->wasRead() && entry->version == modified)

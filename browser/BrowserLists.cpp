@@ -98,7 +98,7 @@ void drawStar (juce::Graphics& g, juce::Rectangle<float> box, bool filled)
 void VTBankBrowser::rebuildLists()
 {
     reReadLists();
-    noteOwnChange();
+    scan.noteOwnChange();
 }
 
 void VTBankBrowser::listsAfterOwnChange()
@@ -106,7 +106,7 @@ void VTBankBrowser::listsAfterOwnChange()
     // The browser's own changes to the folder tree are already in `folders` (applyFolderChange):
     // no tree is walked here, and the next pass takes the bank's fingerprint.
     showLists (lists.knownFolderTree());
-    noteOwnChange();
+    scan.noteOwnChange();
 }
 
 void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint, const BankIndex* passIndex)
@@ -126,7 +126,7 @@ void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint, const Bank
     {
         reReadLists();
     }
-    lastFingerprint = passFingerprint;
+    scan.lastFingerprint = passFingerprint;
 }
 
 void VTBankBrowser::reReadLists()

@@ -248,7 +248,7 @@ void VTBankBrowser::buildTagMenuItems (const juce::File& preset, std::vector<Inl
         return;
     }
 
-    const auto counts = bankTagCounts (bankIndex.get());
+    const auto counts = bankTagCounts (scan.bankIndex.get());
     std::unordered_map<juce::String, int> countOfKey;
     for (const auto& c : counts)
         countOfKey.emplace (c.key, c.count);

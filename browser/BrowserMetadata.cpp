@@ -54,7 +54,7 @@ void VTBankBrowser::doEditMetadata()
     {
         const auto result = writeMetadata (processor, file, opened, savePanel.descriptionEditor.getText(),
                                            savePanel.tagsEditor.getText());
-        noteOwnChange();
+        scan.noteOwnChange();
 
         // A refused edit keeps the form open with what was typed.
         if (result.written)
@@ -74,7 +74,7 @@ void VTBankBrowser::doEditMetadata()
 void VTBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
 {
     const auto result = toggleTagIn (processor, file, tag);
-    noteOwnChange();
+    scan.noteOwnChange();
 
     if (result.written)
         showEdited (*this);

@@ -25,9 +25,9 @@ void applyMove (VTBankBrowser& b, const MoveResult& result, const juce::File& it
     if (result.outcome == Outcome::moved || result.outcome == Outcome::itemGone)
     {
         if (isFolder)
-            b.markFolderPending (item);
+            b.scan.markFolderPending (item);
         else
-            b.markPending (item.getFullPathName());
+            b.scan.markPending (item.getFullPathName());
     }
 
     if (result.outcome == Outcome::moved)
@@ -76,7 +76,7 @@ void applyStar (VTBankBrowser& b, const StarResult& result, const juce::File& fi
     }
     else if (result.outcome == Outcome::itemGone)
     {
-        b.markPending (file.getFullPathName());
+        b.scan.markPending (file.getFullPathName());
         b.listsAfterOwnChange();
     }
 

@@ -19,9 +19,9 @@ void VTBankBrowser::applyResult (const BankSaveOps::BankOpResult& r)
     using Tell = BankSaveOps::BankOpResult::Tell;
 
     if (r.pendingFile != juce::File())
-        markPending (r.pendingFile.getFullPathName());
+        scan.markPending (r.pendingFile.getFullPathName());
     if (r.pendingFolder != juce::File())
-        markFolderPending (r.pendingFolder);
+        scan.markFolderPending (r.pendingFolder);
 
     if (r.tell != Tell::nobody)
         loadedName = r.loadedName;
@@ -39,7 +39,7 @@ void VTBankBrowser::applyResult (const BankSaveOps::BankOpResult& r)
     if (r.rebuild)
         listsAfterOwnChange();
     else
-        noteOwnChange(); // a failed write may have made and removed a temporary file
+        scan.noteOwnChange(); // a failed write may have made and removed a temporary file
 
     if (r.showFolder != juce::File())
     {

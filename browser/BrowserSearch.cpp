@@ -17,13 +17,13 @@ void VTBankBrowser::runSearch()
     matchCount = 0;
     juce::Array<juce::File> found;
 
-    if (bankIndex != nullptr && ! bankIndex->entries.empty())
+    if (scan.bankIndex != nullptr && ! scan.bankIndex->entries.empty())
     {
         const FavouriteKeySet favourites (
             lists.folders.isEmpty() ? getPresetBankRoot() : lists.folders.getReference (0), lists.favouritesCache);
-        const auto result = searchBankIndex (*bankIndex, words,
+        const auto result = searchBankIndex (*scan.bankIndex, words,
                                              [&] (const juce::String& path) {
-            return isPendingPath (path) || (starLit && ! favourites.containsPath (path));
+            return scan.isPendingPath (path) || (starLit && ! favourites.containsPath (path));
         });
         matchCount = result.matchCount;
         found.ensureStorageAllocated (result.paths.size());
@@ -53,7 +53,7 @@ void VTBankBrowser::leaveSearch()
     repaint();
 }
 
-bool VTBankBrowser::isPendingPath (const juce::String& path) const
+bool BrowserScanSide::isPendingPath (const juce::String& path) const
 {
     if (pendingPaths.count (path) > 0)
         return true;

@@ -185,7 +185,7 @@ VTBankBrowser::~VTBankBrowser()
     giveAwayKeyboardFocus();
     // A pass checks for the stop request between entries and file reads, so it ends well within
     // the limit; an overrunning thread would otherwise be cancelled under the host.
-    pollThread.stopThread (4000);
+    scan.pollThread.stopThread (4000);
     stopTimer();
     cats.setModel (nullptr);
     files.setModel (nullptr);
@@ -288,11 +288,11 @@ juce::String VTBankBrowser::defaultInfoText() const
         return "hover a preset to read what it does. Click loads; double-click loads and closes.";
 
     const auto q = searchBox.getText().trim();
-    if (bankIndex == nullptr)
+    if (scan.bankIndex == nullptr)
         return "still reading the bank - \"" + q + "\" will be answered as soon as the first pass finishes.";
 
-    const int unread = bankIndex->unread;
-    const int total = (int) bankIndex->entries.size();
+    const int unread = scan.bankIndex->unread;
+    const int total = (int) scan.bankIndex->entries.size();
     if (matchCount > 500)
         return "showing the first 500 of " + juce::String (matchCount) + " matches - type another word.";
     if (matchCount >= 1)
@@ -322,7 +322,7 @@ void VTBankBrowser::setOpen (bool open)
         folderListActive = false;
         showPresetInfo (files.getSelectedRow());
         startTimer (250);
-        startScanPass();
+        scan.startScanPass();
     }
     else
     {
@@ -419,7 +419,7 @@ void VTBankBrowser::timerCallback()
     }
 
     if (! savePanel.isVisible())
-        startScanPass();
+        scan.startScanPass();
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "browser/BrowserListsModel.h"
 #include "browser/BrowserLooks.h"
 #include "browser/BrowserPanels.h"
+#include "browser/BrowserScanSide.h"
 #include "gui/InlineMenu.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,6 +38,7 @@ public:
     using BrowserLAF = ::BrowserLAF;
     using EdgeButtonLAF = ::EdgeButtonLAF;
     using GlyphFitLAF = ::GlyphFitLAF;
+    using FingerprintThread = BrowserScanSide::FingerprintThread;
 
     // The folder list's model: Favorites, Search, then the bank's folders.
     class CatModel : public juce::ListBoxModel
@@ -66,27 +68,6 @@ public:
 
         VTBankBrowser* browser;
         juce::uint32 rearmDeadline = 0;
-    };
-
-    // One scan pass per start on its own thread; the result is posted to the message thread.
-    class FingerprintThread : public juce::Thread
-    {
-    public:
-        explicit FingerprintThread (VTBankBrowser& owner);
-        ~FingerprintThread() override;
-        void run() override;
-
-        VTBankBrowser* owner;
-        std::shared_ptr<BankIndex> handedIndex;
-        // Indexes a result replaced, let go by the next pass: freeing a big one takes long
-        // enough to be felt on the message thread.
-        void retire (std::shared_ptr<BankIndex> index);
-        std::mutex retiredLock;
-        std::vector<std::shared_ptr<BankIndex>> retired;
-        int handedGeneration = 0;
-        juce::uint32 handedChangeCount = 0;
-        // Tests hold a finished pass here, before its result is posted.
-        std::function<void()> beforePostForTest;
     };
 
     explicit VTBankBrowser (PluginProcessor& processor);
@@ -159,7 +140,6 @@ public:
     // Search
     void runSearch();
     void leaveSearch();
-    bool isPendingPath (const juce::String& path) const;
     void starToggled();
 
     // Load and step
@@ -170,18 +150,8 @@ public:
     juce::String currentViewKey() const;
 
     // Index and scan thread
-    void startScanPass();
     void applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int generation,
                           juce::uint32 passChangeCount);
-    // Every operation of the browser that changes the bank on disk marks what it changed. A path
-    // or a folder that it moved, renamed, saved over or deleted is left out of the search until a
-    // pass of the current generation comes back.
-    void markPending (const juce::String& filePath);
-    void markFolderPending (const juce::File& folder);
-    // Records that the browser itself changed the bank (or read its lists afresh): no tree is
-    // walked now; a pass that started before it is too old to report a change on disk, and the
-    // next pass re-reads the lists if the bank differs, without calling that an outside change.
-    void noteOwnChange();
 
     // Panels
     void resetSavePanel();
@@ -293,10 +263,6 @@ public:
     juce::String hoverText;
     std::map<juce::String, std::pair<FileVersion, juce::String>> hoverCache;
     int tickCount = 0;
-    std::shared_ptr<BankIndex> bankIndex;
-    std::unordered_set<juce::String> pendingPaths;
-    std::vector<juce::String> pendingFolders;
-    int generation = 0;
     SearchEditor searchBox { {}, 0 };
     juce::TextButton tagsButton { "TAGS" };
     GlyphFitLAF glyphLook;
@@ -311,11 +277,6 @@ public:
     WarningInlinePanel warningPanel;
     bool folderListActive = false;
     int dropHoverRow = -1;
-    juce::int64 lastFingerprint = 0;
-    // Counts the browser's own changes to the bank; a pass carries the count it started with.
-    juce::uint32 bankChangeCount = 0;
-    // An own write since the fingerprint was last taken: the next pass's difference is the browser's.
-    bool ownChangeUnseen = false;
     // The field or list that had the keys when a panel opened, and what had them in the editor
     // when the browser opened.
     juce::Component::SafePointer<juce::Component> focusBeforePanel, focusBeforeOpen;
@@ -323,7 +284,8 @@ public:
     juce::String shownListKey;
     // The millisecond clock behind the status and catcher deadlines; tests replace it.
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
-    FingerprintThread pollThread { *this };
+    // The index, the marks of the browser's own changes and the thread of the passes.
+    BrowserScanSide scan { *this };
     // Where the hover help takes the mouse to be, relative to the browser: the pointer itself
     // when empty. Tests set it, since parallel tests share one display's pointer.
     std::function<juce::Point<int>()> mousePosition;

@@ -267,7 +267,7 @@ void openBrowserOnDrums (Scene& s)
 {
     auto& browser = s.browser();
     browser.setOpen (true);
-    for (int i = 0; i < 100 && (browser.bankIndex == nullptr || browser.pollThread.isThreadRunning()); ++i)
+    for (int i = 0; i < 100 && (browser.scan.bankIndex == nullptr || browser.scan.pollThread.isThreadRunning()); ++i)
         pumpFor (std::chrono::milliseconds (20));
     clickFolderRow (browser, folderRowNamed (browser, "Drums"));
     clickPreset (browser, "Room 8 bit");

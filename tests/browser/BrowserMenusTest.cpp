@@ -242,7 +242,7 @@ TEST_F (BrowserMenus, TagMenuCountsAcrossTheBank)
     juce::StringArray names;
 
     // Before the first pass the bank's counts are unknown.
-    browser().bankIndex = nullptr;
+    browser().scan.bankIndex = nullptr;
     browser().buildTagMenuItems (target, items, names);
     expectMenu (items, tagRows ("Target", { tag (100, "pad  (0)", true) }));
 

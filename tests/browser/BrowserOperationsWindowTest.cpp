@@ -120,7 +120,7 @@ TEST_F (BrowserOperations, DeleteAsksInsideTheBrowserAndMovesToTheTrash)
     EXPECT_EQ (browser().statusText, "Deleted (moved to the Trash).");
     ASSERT_EQ (browser().lists.rows.size(), 1);
     EXPECT_EQ (browser().lists.rows[0], presetIn (bank.root, "Drums/Snare"));
-    EXPECT_TRUE (browser().isPendingPath (kick.getFullPathName()));
+    EXPECT_TRUE (browser().scan.isPendingPath (kick.getFullPathName()));
 
     // A click in the folder list makes DELETE mean the folder, though a preset row is selected.
     const auto drums = bank.root.getChildFile ("Drums");

@@ -19,9 +19,9 @@ struct BrowserPasses : BrowserInputWindow
     // One pass started by the timer and its result installed.
     bool runPass()
     {
-        const auto before = browser().bankIndex;
+        const auto before = browser().scan.bankIndex;
         tickPass();
-        return waitForIndex ([&] (const BankIndex&) { return browser().bankIndex != before; });
+        return waitForIndex ([&] (const BankIndex&) { return browser().scan.bankIndex != before; });
     }
 
     void clickOn (juce::Component& c) { window.click (centreOf (c, c.getLocalBounds())); }

@@ -304,7 +304,7 @@ TEST_F (BrowserForms, RenameOfTheFolderHoldingTheLoadedPreset)
     EXPECT_EQ (browser().statusText, "Folder renamed to \"Beats\".");
     EXPECT_EQ (browser().lists.folders[browser().lists.selectedFolder], bank.root.getChildFile ("Beats"));
     EXPECT_EQ (browser().cats.getSelectedRow(), browser().lists.selectedFolder + 2);
-    EXPECT_TRUE (browser().isPendingPath (kick.getFullPathName()));
+    EXPECT_TRUE (browser().scan.isPendingPath (kick.getFullPathName()));
 
     // A later SAVE goes to the preset at its new place.
     setParameter ("vt_zeft_mix_s", 50.0f);
@@ -335,7 +335,7 @@ TEST_F (BrowserForms, RenameOntoAnExistingNameChangesNothing)
     EXPECT_EQ (b.loadFileAsString(), bBytes);
     EXPECT_EQ (window.processor.getLoadedPresetFile(), a);
     EXPECT_EQ (bar().getPresetName(), "Alpha");
-    EXPECT_TRUE (browser().pendingPaths.empty());
+    EXPECT_TRUE (browser().scan.pendingPaths.empty());
 
     // The startup preset opens no form.
     clickOn (panel().cancelButton);
@@ -555,13 +555,13 @@ TEST_F (BrowserForms, RefusalIsReadWholeWithWhatWasTypedKept)
 TEST_F (BrowserForms, SetDefaultSizeRefreshesTheOpenBrowser)
 {
     clickName();
-    const auto before = browser().bankChangeCount;
+    const auto before = browser().scan.bankChangeCount;
     editor().handleMenuCommand (11);
-    EXPECT_EQ (browser().bankChangeCount, before + 1);
+    EXPECT_EQ (browser().scan.bankChangeCount, before + 1);
 
     browser().doSave (true);
     editor().handleMenuCommand (11);
-    EXPECT_EQ (browser().bankChangeCount, before + 1);
+    EXPECT_EQ (browser().scan.bankChangeCount, before + 1);
     EXPECT_TRUE (panel().isVisible());
 }
 } // namespace
