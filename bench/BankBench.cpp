@@ -485,7 +485,8 @@ void benchFolders (int presets)
         const auto from = root.getChildFile (i % 2 == 0 ? "Folder 17" : "Folder 17 renamed");
         const auto to = root.getChildFile (i % 2 == 0 ? "Folder 17 renamed" : "Folder 17");
         renames.add (timed (
-            [&] { browser.applyResult (BankSaveOps::folderAction (s.processor, from, {}, to.getFileName(), {})); }));
+            [&]
+            { browser.ops.applyResult (BankSaveOps::folderAction (s.processor, from, {}, to.getFileName(), {})); }));
     }
     row ("a folder RENAME, its rebuild included", renames);
 

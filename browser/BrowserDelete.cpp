@@ -67,15 +67,16 @@ void carryOut (VTBankBrowser& b, const DeletePlan& plan)
 }
 } // namespace
 
-void VTBankBrowser::doDelete()
+void BrowserOperations::doDelete()
 {
-    carryOut (*this, planDelete (folderListActive, lists.view, lists.selectedFolder, lists.folders,
-                                 lists.rowFile (lists.rows, files.getSelectedRow())));
+    carryOut (browser, planDelete (browser.folderListActive, browser.lists.view, browser.lists.selectedFolder,
+                                   browser.lists.folders,
+                                   browser.lists.rowFile (browser.lists.rows, browser.files.getSelectedRow())));
 }
 
-void VTBankBrowser::deleteFolder (const juce::File& folder)
+void BrowserOperations::deleteFolder (const juce::File& folder)
 {
-    carryOut (*this, planFolderDelete (folder));
+    carryOut (browser, planFolderDelete (folder));
 }
 
 int BrowserListsModel::folderIndexOf (const juce::File& folder) const

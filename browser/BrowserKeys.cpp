@@ -111,7 +111,7 @@ bool VTBankBrowser::handleKey (const juce::KeyPress& key, juce::Component* sourc
 
     if (isCtrlLetter (key, 's', false) || isCtrlLetter (key, 's', true))
     {
-        doSave (key.getModifiers().isShiftDown());
+        ops.doSave (key.getModifiers().isShiftDown());
         return true;
     }
 
@@ -121,7 +121,7 @@ bool VTBankBrowser::handleKey (const juce::KeyPress& key, juce::Component* sourc
             folderListActive = true;
         else if (source == &files)
             folderListActive = lists.rows.isEmpty();
-        doDelete();
+        ops.doDelete();
         return true;
     }
 

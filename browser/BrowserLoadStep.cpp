@@ -190,7 +190,7 @@ void VTBankBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)
 
     if (juce::isPositiveAndBelow (row, lists.rows.size()) && hitsStar (row, e))
     {
-        toggleStar (row);
+        ops.toggleStar (row);
         return;
     }
 

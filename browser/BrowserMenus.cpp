@@ -85,11 +85,11 @@ void VTBankBrowser::showCatMenu (int row, const juce::MouseEvent& e)
 void VTBankBrowser::handleCatMenuChoice (const juce::File& folder, bool isFolder, int id)
 {
     if (id == 1)
-        doNewFolder();
+        ops.doNewFolder();
     else if (id == 2 && isFolder)
-        renameFolder (folder);
+        ops.renameFolder (folder);
     else if (id == 3 && isFolder)
-        deleteFolder (folder);
+        ops.deleteFolder (folder);
     else if (id == 4)
         showInFileManager (isFolder ? folder : getPresetBankRoot());
 }
@@ -168,14 +168,14 @@ void VTBankBrowser::handleFileMenuChoice (const juce::File& preset, const juce::
                                                       : "That preset moved or vanished; nothing was loaded.");
             }
             break;
-        case 2: doSave (true); break;
+        case 2: ops.doSave (true); break;
         case 3:
             if (hasPreset)
-                doRename();
+                ops.doRename();
             break;
         case 7:
             if (hasPreset)
-                doEditMetadata();
+                ops.doEditMetadata();
             break;
         case 8:
             if (hasPreset)
@@ -183,10 +183,10 @@ void VTBankBrowser::handleFileMenuChoice (const juce::File& preset, const juce::
             break;
         case 4:
             if (hasPreset)
-                doDelete();
+                ops.doDelete();
             break;
         case 5: showInFileManager (hasPreset ? preset : folderToReveal); break;
-        case 6: saveStartupDefault(); break;
+        case 6: ops.saveStartupDefault(); break;
         default: break;
     }
 }
@@ -325,10 +325,10 @@ void VTBankBrowser::handleTagMenuChoice (const juce::File& preset, const juce::S
         for (int r = 0; r < lists.rows.size(); ++r)
             if (lists.rows.getReference (r) == preset)
                 files.selectRow (r, false, true);
-        doEditMetadata();
+        ops.doEditMetadata();
     }
     else if (id >= 100 && id - 100 < tagNames.size())
     {
-        toggleTag (preset, tagNames[id - 100]);
+        ops.toggleTag (preset, tagNames[id - 100]);
     }
 }

@@ -84,7 +84,7 @@ void applyStar (VTBankBrowser& b, const StarResult& result, const juce::File& fi
 }
 } // namespace
 
-void VTBankBrowser::handleDrop (const juce::String& payload, int row)
+void BrowserOperations::handleDrop (const juce::String& payload, int row)
 {
     const auto plan = planDrop (payload, row);
 
@@ -92,10 +92,10 @@ void VTBankBrowser::handleDrop (const juce::String& payload, int row)
     {
         case DropPlan::Kind::refuse:
             if (plan.text.isNotEmpty())
-                showStatus (plan.text);
+                browser.showStatus (plan.text);
             break;
 
-        case DropPlan::Kind::star: applyStar (*this, starByDrop (plan.item), plan.item, -1); break;
+        case DropPlan::Kind::star: applyStar (browser, starByDrop (plan.item), plan.item, -1); break;
 
         case DropPlan::Kind::movePreset: movePreset (plan.item.getFullPathName(), plan.entry); break;
 
@@ -103,25 +103,27 @@ void VTBankBrowser::handleDrop (const juce::String& payload, int row)
     }
 }
 
-void VTBankBrowser::movePreset (const juce::String& path, int folderEntry)
+void BrowserOperations::movePreset (const juce::String& path, int folderEntry)
 {
     const juce::File file (path);
-    applyMove (*this, movePresetToFolder (processor, file, lists.folders, folderEntry), file, folderEntry, false);
+    applyMove (browser, movePresetToFolder (browser.processor, file, browser.lists.folders, folderEntry), file,
+               folderEntry, false);
 }
 
-void VTBankBrowser::moveFolder (const juce::String& folderPath, int folderEntry)
+void BrowserOperations::moveFolder (const juce::String& folderPath, int folderEntry)
 {
     const juce::File folder (folderPath);
-    applyMove (*this, moveFolderToFolder (processor, folder, lists.folders, folderEntry), folder, folderEntry, true);
+    applyMove (browser, moveFolderToFolder (browser.processor, folder, browser.lists.folders, folderEntry), folder,
+               folderEntry, true);
 }
 
-void VTBankBrowser::toggleStar (int row)
+void BrowserOperations::toggleStar (int row)
 {
-    if (! juce::isPositiveAndBelow (row, lists.rows.size()))
+    if (! juce::isPositiveAndBelow (row, browser.lists.rows.size()))
         return;
 
-    const auto file = lists.rows.getReference (row);
-    applyStar (*this, toggleStarOf (file), file, row);
+    const auto file = browser.lists.rows.getReference (row);
+    applyStar (browser, toggleStarOf (file), file, row);
 }
 
 juce::String BrowserListsModel::folderDisplayName (int entry) const

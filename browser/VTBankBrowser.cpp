@@ -86,7 +86,7 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
             cats.repaint();
         }
     };
-    cats.onDrop = [this] (const juce::String& description, int row) { handleDrop (description, row); };
+    cats.onDrop = [this] (const juce::String& description, int row) { ops.handleDrop (description, row); };
     cats.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &cats); };
     files.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &files); };
     searchBox.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &searchBox); };
@@ -164,11 +164,11 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
     countLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (countLabel);
 
-    newFolderButton.onClick = [this] { doNewFolder(); };
-    saveButton.onClick = [this] { doSave (false); };
-    saveAsButton.onClick = [this] { doSave (true); };
-    renameButton.onClick = [this] { doRename(); };
-    deleteButton.onClick = [this] { doDelete(); };
+    newFolderButton.onClick = [this] { ops.doNewFolder(); };
+    saveButton.onClick = [this] { ops.doSave (false); };
+    saveAsButton.onClick = [this] { ops.doSave (true); };
+    renameButton.onClick = [this] { ops.doRename(); };
+    deleteButton.onClick = [this] { ops.doDelete(); };
     closeButton.onClick = [this] { setOpen (false); };
 
     addChildComponent (savePanel);

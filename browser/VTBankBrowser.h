@@ -5,6 +5,7 @@
 #include "browser/BrowserInput.h"
 #include "browser/BrowserListsModel.h"
 #include "browser/BrowserLooks.h"
+#include "browser/BrowserOperations.h"
 #include "browser/BrowserPanels.h"
 #include "browser/BrowserScanSide.h"
 #include "gui/InlineMenu.h"
@@ -159,12 +160,7 @@ public:
     bool isPanelOpen() const;
     void confirm (const juce::String& question, std::function<void()> action);
 
-    // Operations, menus, keys and help that later parts of the browser fill in.
-    void doSave (bool saveAs);
-    void doNewFolder();
-    void doRename();
-    void doDelete();
-    void handleDrop (const juce::String& description, int row);
+    // Keys, menus and help.
     bool handleKey (const juce::KeyPress& key, juce::Component* source);
     bool isShortcutKey (const juce::KeyPress& key) const;
     void focusPresetList (bool selectFirst);
@@ -180,16 +176,9 @@ public:
     void showCatMenu (int row, const juce::MouseEvent&);
     void showPresetMenu (int row, const juce::MouseEvent&);
     void showTagsMenu();
-    void toggleStar (int row);
     void showPresetInfo (int row);
     void updateHoverHelp();
     void updateSavePanelHelp();
-
-    // Delete to the Trash, moves by drag and drop, stars, and description and tag edits.
-    void movePreset (const juce::String& path, int folderEntry);
-    void moveFolder (const juce::String& folderPath, int folderEntry);
-    void deleteFolder (const juce::File& folder);
-    void doEditMetadata();
 
     // Context menus and the tag menu
     // One tag of the bank: its folded key, how often it occurs and the form met first.
@@ -217,18 +206,6 @@ public:
 
     // Info strip and hover help
     static juce::String presetDetailsText (const juce::StringArray& tags, const juce::String& description);
-
-    // Operations the menus and keys call.
-    void saveStartupDefault();
-    void renameFolder (const juce::File& folder);
-    void toggleTag (const juce::File& file, const juce::String& tag);
-
-    // Saving, the startup default, renaming and new folders: the openers fill the save panel, and
-    // its OK hands the texts to the bank operations and carries out what they report.
-    void savePreset (const juce::String& name, const juce::String& note, const juce::String& tagsText, bool asNew);
-    bool checkDescription (const juce::String& text);
-    bool checkTagList (const juce::String& text);
-    void applyResult (const BankSaveOps::BankOpResult& result);
 
     // Members, in the order the browser is built.
     std::function<void (const juce::String&)> onPresetLoaded;
@@ -273,7 +250,6 @@ public:
     SavePanel savePanel;
     OutsideCatcher outsideCatcher { *this };
     bool panelIsRename = false, panelIsMetadata = false, panelIsNewFolder = false;
-    juce::File folderBeingRenamed, newFolderParent;
     WarningInlinePanel warningPanel;
     bool folderListActive = false;
     int dropHoverRow = -1;
@@ -286,6 +262,8 @@ public:
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
     // The index, the marks of the browser's own changes and the thread of the passes.
     BrowserScanSide scan { *this };
+    // Saving, renaming, deleting, moving, stars and edits, and what each one's result changes.
+    BrowserOperations ops { *this };
     // Where the hover help takes the mouse to be, relative to the browser: the pointer itself
     // when empty. Tests set it, since parallel tests share one display's pointer.
     std::function<juce::Point<int>()> mousePosition;

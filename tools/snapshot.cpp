@@ -302,7 +302,7 @@ juce::Image drawSaveAs (Scene& s)
     openBrowserOnDrums (s);
     auto& browser = s.browser();
     auto& panel = browser.savePanel;
-    browser.doSave (true);
+    browser.ops.doSave (true);
     panel.nameEditor.setText ("Snare Grit", true);
     panel.descriptionEditor.setText ("Dusty snare with a shorter hold; darker than the original.", true);
     panel.tagsEditor.setText ("drums, dusty, dark", true);

@@ -141,7 +141,7 @@ TEST_F (BrowserOperations, DeleteAsksInsideTheBrowserAndMovesToTheTrash)
 
     // Nothing selected: a refusal, and nothing is asked.
     browser().files.deselectAllRows();
-    browser().doDelete();
+    browser().ops.doDelete();
     EXPECT_FALSE (warning.isVisible());
     EXPECT_EQ (browser().statusText, "Select a preset to delete, or pick a folder on the left.");
 }
@@ -292,7 +292,7 @@ TEST_F (BrowserOperations, DescriptionAndTagsAreEditedThroughThePanel)
     window.click (folderRow (2));
     const int bassRow = browser().lists.rows.indexOf (bass);
     window.click (presetRow (bassRow));
-    browser().doEditMetadata();
+    browser().ops.doEditMetadata();
 
     auto& panel = browser().savePanel;
     ASSERT_TRUE (panel.isVisible());
@@ -345,7 +345,7 @@ TEST_F (BrowserOperations, DescriptionAndTagsAreEditedThroughThePanel)
     // With no row, nothing opens.
     browser().hideSavePanel();
     browser().files.deselectAllRows();
-    browser().doEditMetadata();
+    browser().ops.doEditMetadata();
     EXPECT_FALSE (panel.isVisible());
     EXPECT_EQ (browser().statusText, "Select a preset first, then EDIT DESCRIPTION AND TAGS.");
 }

@@ -158,13 +158,13 @@ TEST_F (BrowserPasses, OwnFolderChangesLeaveTheListsTheDiskGives)
         const char* what;
         std::function<void()> act;
     } cases[] = {
-        { "a new folder", [&] { browser().applyResult (BankSaveOps::folderAction (window.processor, {}, folder ("Keys"), "Organ 2", {})); } },
-        { "a folder renamed, with folders inside", [&] { browser().applyResult (BankSaveOps::folderAction (window.processor, folder ("Pads"), {}, "Keys 9", {})); } },
-        { "a folder moved into another", [&] { browser().moveFolder (folder ("Keys 9/Soft").getFullPathName(), browser().lists.folderIndexOf (folder ("Keys"))); } },
-        { "a preset moved", [&] { browser().movePreset (presetIn (bank.root, "Keys/Piano").getFullPathName(), browser().lists.folderIndexOf (folder ("Keys/Soft/Deep"))); } },
+        { "a new folder", [&] { browser().ops.applyResult (BankSaveOps::folderAction (window.processor, {}, folder ("Keys"), "Organ 2", {})); } },
+        { "a folder renamed, with folders inside", [&] { browser().ops.applyResult (BankSaveOps::folderAction (window.processor, folder ("Pads"), {}, "Keys 9", {})); } },
+        { "a folder moved into another", [&] { browser().ops.moveFolder (folder ("Keys 9/Soft").getFullPathName(), browser().lists.folderIndexOf (folder ("Keys"))); } },
+        { "a preset moved", [&] { browser().ops.movePreset (presetIn (bank.root, "Keys/Piano").getFullPathName(), browser().lists.folderIndexOf (folder ("Keys/Soft/Deep"))); } },
         { "a folder deleted", [&]
           {
-              browser().deleteFolder (folder ("Keys/Soft"));
+              browser().ops.deleteFolder (folder ("Keys/Soft"));
               ASSERT_TRUE (browser().warningPanel.isVisible());
               browser().warningPanel.onOk();
           } },

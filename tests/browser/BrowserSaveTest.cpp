@@ -115,7 +115,7 @@ TEST_F (BrowserForms, SaveOverTheLoadedPresetByClicksAndTyping)
     EXPECT_FALSE (bar().isDirty());
 
     // A SAVE with nothing loaded opens no form, and closes one that was open.
-    browser().doSave (true);
+    browser().ops.doSave (true);
     ASSERT_TRUE (panel().isVisible());
     window.processor.setLoadedPreset ({}, "INIT");
     clickOn (browser().saveButton);
@@ -281,7 +281,7 @@ TEST_F (BrowserForms, RenameOfTheFolderHoldingTheLoadedPreset)
     EXPECT_EQ (panel().nameEditor.getText(), "Drums");
     EXPECT_FALSE (panel().descriptionEditor.isVisible());
     EXPECT_FALSE (panel().tagsEditor.isVisible());
-    EXPECT_EQ (browser().folderBeingRenamed, bank.root.getChildFile ("Drums"));
+    EXPECT_EQ (browser().ops.folderBeingRenamed, bank.root.getChildFile ("Drums"));
 
     // Onto an existing folder: refused, nothing moves, the form stays.
     selectAllAndType ("Keys");
@@ -293,7 +293,7 @@ TEST_F (BrowserForms, RenameOfTheFolderHoldingTheLoadedPreset)
     selectAllAndType ("Beats");
     clickOn (panel().okButton);
     EXPECT_FALSE (panel().isVisible());
-    EXPECT_EQ (browser().folderBeingRenamed, juce::File());
+    EXPECT_EQ (browser().ops.folderBeingRenamed, juce::File());
 
     const auto moved = presetIn (bank.root, "Beats/Kick");
     EXPECT_TRUE (moved.existsAsFile());
@@ -442,7 +442,7 @@ TEST_F (BrowserForms, StartupDefaultFromSearchShowsTheDefaultInTheRoot)
     ASSERT_EQ (browser().lists.view, 2);
 
     setParameter ("vt_zeft_mix_s", 42.0f);
-    browser().saveStartupDefault();
+    browser().ops.saveStartupDefault();
 
     const auto defaultFile = getDefaultPresetFile();
     EXPECT_FLOAT_EQ (storedValue (defaultFile, "vt_zeft_mix_s"), 42.0f);
@@ -559,7 +559,7 @@ TEST_F (BrowserForms, SetDefaultSizeRefreshesTheOpenBrowser)
     editor().handleMenuCommand (11);
     EXPECT_EQ (browser().scan.bankChangeCount, before + 1);
 
-    browser().doSave (true);
+    browser().ops.doSave (true);
     editor().handleMenuCommand (11);
     EXPECT_EQ (browser().scan.bankChangeCount, before + 1);
     EXPECT_TRUE (panel().isVisible());
