@@ -15,8 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <unordered_set>
 #include <vector>
 
 class PluginProcessor;
@@ -26,8 +24,13 @@ class PluginProcessor;
 // strip, the two inline panels, the catcher that closes it on an outside click, and the
 // background pass that keeps the bank index current. Message thread, except the pass.
 //
-// The frame lives in VTBankBrowser.cpp; the lists, the search, loading and stepping, the scan
-// thread and the panel calls each have a file of their own.
+// The browser is the frame: its components, their layout and wiring, opening and closing, the
+// status strip and the timer, and what puts its parts on screen. The parts are its members:
+// `lists` (the folders, the rows, the view and the selected folder, read from disk without a
+// window), `scan` (the bank index, the marks of the browser's own changes and the thread of the
+// passes) and `ops` (the operations on the bank and what their results change). The frame lives in
+// VTBankBrowser.cpp; the lists, the search, loading and stepping, the scan, the panel calls, the
+// keys, the menus and each operation have a file of their own.
 class VTBankBrowser : public juce::Component,
                       public juce::DragAndDropContainer,
                       public juce::Timer,
