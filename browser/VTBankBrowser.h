@@ -114,7 +114,7 @@ public:
     // fingerprint without reporting it. No fingerprint is taken here: the passes take them.
     void rebuildLists();
     // The same after one of the browser's own changes, with the folder tree as the browser keeps
-    // it (its own folder changes applied by applyFolderChange): no tree is walked.
+    // it (its own folder changes applied by lists.applyFolderChange): no tree is walked.
     void listsAfterOwnChange();
     // The same after a pass found the bank changed on disk: the pass's own folder tree (from
     // `passIndex`; read from disk without one) and fingerprint stand for the bank, so the message
@@ -153,7 +153,7 @@ public:
     void rememberStepNeighbours (int row);
     juce::String currentViewKey() const;
 
-    // Index and scan thread
+    // A pass's result, posted to the message thread by the scan side's thread.
     void applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int generation,
                           juce::uint32 passChangeCount);
 
