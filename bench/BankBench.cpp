@@ -247,7 +247,7 @@ void pumpFor (std::chrono::milliseconds d, double* longestMs = nullptr)
 // Lets a pass the browser started finish and its result arrive.
 void settle (VTBankBrowser& browser)
 {
-    while (browser.pollThread.isThreadRunning())
+    while (browser.scan.pollThread.isThreadRunning())
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     pumpFor (std::chrono::milliseconds (50));
 }
@@ -291,7 +291,7 @@ struct Session
 
 int folderRowOf (VTBankBrowser& browser, const juce::File& folder)
 {
-    const int i = browser.folders.indexOf (folder);
+    const int i = browser.lists.folders.indexOf (folder);
     return i >= 0 ? i : 0;
 }
 
@@ -312,7 +312,7 @@ void benchMixed (int presets, int folderCount)
 
     Session s;
     auto& browser = *s.browser;
-    browser.bankIndex = steady.index;
+    browser.scan.bankIndex = steady.index;
 
     row ("open on an indexed bank", timed ([&] { browser.setOpen (true); }));
     row ("  of which the fingerprint walk", timed ([&] { bankFingerprint (root); }));
@@ -336,7 +336,7 @@ void benchMixed (int presets, int folderCount)
 
     // Passes started by the browser's timer; the message thread keeps dispatching meanwhile.
     browser.leaveSearch();
-    browser.bankIndex = nullptr;
+    browser.scan.bankIndex = nullptr;
     double longest = 0;
     for (int round = 0; round < 8; ++round)
     {
@@ -350,12 +350,12 @@ void benchMixed (int presets, int folderCount)
     settle (browser);
     browser.searchBox.setText ("warm", false);
     browser.runSearch();
-    const auto changed = timedPass (root, browser.bankIndex);
+    const auto changed = timedPass (root, browser.scan.bankIndex);
     row ("a changed-bank result applied (rebuild + search)", timed (
                                                                  [&]
                                                                  {
-        browser.applyScanResult (changed.index->fingerprint + 1, changed.index, browser.generation,
-                                 browser.bankChangeCount);
+        browser.applyScanResult (changed.index->fingerprint + 1, changed.index, browser.scan.generation,
+                                 browser.scan.bankChangeCount);
     }));
     row ("painting the browser (search view)", paintBrowser (browser));
 
@@ -377,7 +377,7 @@ void benchFlat()
 
     Session s;
     auto& browser = *s.browser;
-    browser.bankIndex = index;
+    browser.scan.bankIndex = index;
     // A preset of the big folder is loaded, so opening and stepping land in it.
     browser.showFolder (folderRowOf (browser, folder));
     browser.loadRow (5000, false);
@@ -402,7 +402,7 @@ void benchFlat()
     for (int i = 0; i < 5; ++i)
     {
         browser.showFolder (0);
-        browser.folderListings.clear();
+        browser.lists.folderListings.clear();
         firstClicks.add (timed (
             [&]
             {
@@ -412,9 +412,9 @@ void benchFlat()
     }
     row ("a folder click on the folder, its first listing", firstClicks);
 
-    auto copy = browser.rows;
+    auto copy = browser.lists.rows;
     std::shuffle (copy.begin(), copy.end(), std::mt19937 (1));
-    row ("  of which sorting its rows", timed ([&] { VTBankBrowser::sortByPath (copy); }));
+    row ("  of which sorting its rows", timed ([&] { BrowserListsModel::sortByPath (copy); }));
 
     Runs open;
     for (int i = 0; i < 5; ++i)
@@ -455,7 +455,7 @@ void benchFolders (int presets)
 
     Session s;
     auto& browser = *s.browser;
-    browser.bankIndex = index;
+    browser.scan.bankIndex = index;
 
     // The first opening has no folder tree yet and reads it whole; the others check theirs.
     row ("opening the browser", timed ([&] { browser.setOpen (true); }));
@@ -478,47 +478,50 @@ void benchFolders (int presets)
     row ("a rebuild after an own SAVE/RENAME/move (listsAfterOwnChange)", rebuilds);
     row ("the fingerprint walk (now on the scan thread only)", timed ([&] { bankFingerprint (root); }));
     row ("reading the folder tree from disk (a new window's first lists)",
-         timed ([&] { (void) browser.readFolderTree(); }));
+         timed ([&] { (void) browser.lists.readFolderTree(); }));
     Runs renames;
     for (int i = 0; i < 4; ++i)
     {
         const auto from = root.getChildFile (i % 2 == 0 ? "Folder 17" : "Folder 17 renamed");
         const auto to = root.getChildFile (i % 2 == 0 ? "Folder 17 renamed" : "Folder 17");
         renames.add (timed (
-            [&] { browser.applyResult (BankSaveOps::folderAction (s.processor, from, {}, to.getFileName(), {})); }));
+            [&]
+            { browser.ops.applyResult (BankSaveOps::folderAction (s.processor, from, {}, to.getFileName(), {})); }));
     }
     row ("a folder RENAME, its rebuild included", renames);
 
-    auto folders = browser.folders;
+    auto folders = browser.lists.folders;
     folders.remove (0);
     std::shuffle (folders.begin(), folders.end(), std::mt19937 (1));
-    row ("  of which sorting the folder list", timed ([&] { VTBankBrowser::sortByPath (folders); }));
+    row ("  of which sorting the folder list", timed ([&] { BrowserListsModel::sortByPath (folders); }));
 
     Runs applied;
     for (int i = 0; i < 5; ++i)
     {
-        const auto result = timedPass (root, browser.bankIndex);
+        const auto result = timedPass (root, browser.scan.bankIndex);
         applied.add (timed (
             [&]
             {
-            browser.applyScanResult (result.index->fingerprint + 1 + i, result.index, browser.generation,
-                                     browser.bankChangeCount);
+            browser.applyScanResult (result.index->fingerprint + 1 + i, result.index, browser.scan.generation,
+                                     browser.scan.bankChangeCount);
         }));
     }
     row ("a pass's result applied (bank changed: rebuild for the pass)", applied);
 
     browser.searchBox.setText ("warm", false);
     browser.runSearch();
-    const auto settled = timedPass (root, browser.bankIndex);
-    browser.applyScanResult (settled.index->fingerprint, settled.index, browser.generation, browser.bankChangeCount);
+    const auto settled = timedPass (root, browser.scan.bankIndex);
+    browser.applyScanResult (settled.index->fingerprint, settled.index, browser.scan.generation,
+                             browser.scan.bankChangeCount);
     Runs searching;
     for (int i = 0; i < 5; ++i)
     {
-        const auto result = timedPass (root, browser.bankIndex);
+        const auto result = timedPass (root, browser.scan.bankIndex);
         searching.add (timed (
-            [&] {
-            browser.applyScanResult (result.index->fingerprint, result.index, browser.generation,
-                                     browser.bankChangeCount);
+            [&]
+            {
+            browser.applyScanResult (result.index->fingerprint, result.index, browser.scan.generation,
+                                     browser.scan.bankChangeCount);
         }));
     }
     row ("a pass's result applied (unchanged bank, search view)", searching);
@@ -561,7 +564,7 @@ void benchBig()
         PluginProcessor processor;
         PluginEditor editor (processor);
         auto& browser = *editor.getBrowser();
-        browser.bankIndex = pass.index;
+        browser.scan.bankIndex = pass.index;
         browser.setOpen (true);
         settle (browser);
         browser.showFolder (folderRowOf (browser, folder));
@@ -621,7 +624,7 @@ void benchBig()
     {
         Session s;
         s.browser->setOpen (true); // starts a pass with no index: every long preset is read
-        while (! s.browser->pollThread.isThreadRunning())
+        while (! s.browser->scan.pollThread.isThreadRunning())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         const auto closing = timed ([&] { s.browser.reset(); });
@@ -722,7 +725,7 @@ void benchDeep()
 
     Session s;
     auto& browser = *s.browser;
-    browser.bankIndex = fullIndex (root);
+    browser.scan.bankIndex = fullIndex (root);
     waitUntilSettled (madeAt);
     row ("opening the browser", timed ([&] { browser.setOpen (true); }));
     settle (browser);
@@ -735,9 +738,9 @@ void benchDeep()
     row ("a rebuild after an own change (listsAfterOwnChange)", rebuilds);
     row ("the fingerprint walk (now on the scan thread only)", timed ([&] { bankFingerprint (root); }));
     row ("reading the folder tree from disk (a new window's first lists)",
-         timed ([&] { (void) browser.readFolderTree(); }));
-    std::printf ("  folder rows: %d\n", browser.folders.size());
-    browser.showFolder (browser.folders.size() - 1);
+         timed ([&] { (void) browser.lists.readFolderTree(); }));
+    std::printf ("  folder rows: %d\n", browser.lists.folders.size());
+    browser.showFolder (browser.lists.folders.size() - 1);
     row ("painting the browser (deepest folder shown)", paintBrowser (browser));
     browser.setOpen (false);
     settle (browser);

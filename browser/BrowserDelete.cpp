@@ -19,7 +19,7 @@ void trashPresetConfirmed (VTBankBrowser& b, const juce::File& file)
     // A preset that vanished before OK is stale in the lists just as a deleted one is.
     if (result.outcome != Outcome::failed)
     {
-        b.markPending (file.getFullPathName());
+        b.scan.markPending (file.getFullPathName());
         b.listsAfterOwnChange();
     }
 
@@ -32,11 +32,11 @@ void trashFolderConfirmed (VTBankBrowser& b, const juce::File& folder)
 
     if (result.outcome != Outcome::failed)
     {
-        b.markFolderPending (folder);
+        b.scan.markFolderPending (folder);
         // The parent is still in the old folder list, which the change re-finds by path.
-        b.selectedFolder = juce::jmax (0, b.folderIndexOf (folder.getParentDirectory()));
+        b.lists.selectedFolder = juce::jmax (0, b.lists.folderIndexOf (folder.getParentDirectory()));
         b.folderListActive = false;
-        b.applyFolderChange (folder, {});
+        b.lists.applyFolderChange (folder, {});
         b.listsAfterOwnChange();
     }
 
@@ -59,26 +59,27 @@ void carryOut (VTBankBrowser& b, const DeletePlan& plan)
 
         case Kind::folderGone:
             b.showStatus (plan.text);
-            b.markFolderPending (plan.item);
-            b.applyFolderChange (plan.item, {});
+            b.scan.markFolderPending (plan.item);
+            b.lists.applyFolderChange (plan.item, {});
             b.listsAfterOwnChange();
             break;
     }
 }
 } // namespace
 
-void VTBankBrowser::doDelete()
+void BrowserOperations::doDelete()
 {
-    carryOut (*this,
-              planDelete (folderListActive, view, selectedFolder, folders, rowFile (rows, files.getSelectedRow())));
+    carryOut (browser, planDelete (browser.folderListActive, browser.lists.view, browser.lists.selectedFolder,
+                                   browser.lists.folders,
+                                   browser.lists.rowFile (browser.lists.rows, browser.files.getSelectedRow())));
 }
 
-void VTBankBrowser::deleteFolder (const juce::File& folder)
+void BrowserOperations::deleteFolder (const juce::File& folder)
 {
-    carryOut (*this, planFolderDelete (folder));
+    carryOut (browser, planFolderDelete (folder));
 }
 
-int VTBankBrowser::folderIndexOf (const juce::File& folder) const
+int BrowserListsModel::folderIndexOf (const juce::File& folder) const
 {
     return folders.indexOf (folder);
 }

@@ -38,12 +38,12 @@ juce::String VTBankBrowser::presetDetailsText (const juce::StringArray& tags, co
 void VTBankBrowser::showPresetInfo (int row)
 {
     infoText.clear();
-    if (juce::isPositiveAndBelow (row, rows.size()))
+    if (juce::isPositiveAndBelow (row, lists.rows.size()))
     {
         // Read each time the selection changes, through the guarded reader: the message thread
         // must never open a FIFO or a device that is named like a preset.
         PresetState state;
-        if (! readPresetFile (rows.getReference (row), state))
+        if (! readPresetFile (lists.rows.getReference (row), state))
             infoText = "(unreadable preset)";
         else if (state.tags.isEmpty())
             infoText = state.note;
@@ -65,12 +65,12 @@ void VTBankBrowser::updateHoverHelp()
         row = files.getRowContainingPosition (inList.x, inList.y);
     }
 
-    if (juce::isPositiveAndBelow (row, rows.size()))
+    if (juce::isPositiveAndBelow (row, lists.rows.size()))
     {
-        const auto& file = rows.getReference (row);
+        const auto& file = lists.rows.getReference (row);
         const auto path = file.getFullPathName();
         const auto modified = FileVersion::of (file);
-        const BankIndex::Entry* entry = bankIndex != nullptr ? bankIndex->find (path) : nullptr;
+        const BankIndex::Entry* entry = scan.bankIndex != nullptr ? scan.bankIndex->find (path) : nullptr;
 
         juce::String details;
         if (entry != nullptr && entry->wasRead() && entry->version == modified)
@@ -104,8 +104,9 @@ void VTBankBrowser::updateHoverHelp()
                 "Click a folder to show its presets. Drag a preset onto a folder to move it. Right-click to add, rename, or delete.";
         else if (isUnder (files))
             line =
-                view == 1 ? "Starred presets from across the bank. Click a preset's star to unstar it."
-                : view == 2
+                lists.view == favouritesView
+                    ? "Starred presets from across the bank. Click a preset's star to unstar it."
+                : lists.view == searchView
                     ? "Presets matching every word you typed. Click to load; double-click to load and close."
                     : "Click to load; double-click to load and close. Click the star to add a favorite. Right-click for more.";
         else if (isUnder (newFolderButton))

@@ -111,7 +111,7 @@ bool VTBankBrowser::handleKey (const juce::KeyPress& key, juce::Component* sourc
 
     if (isCtrlLetter (key, 's', false) || isCtrlLetter (key, 's', true))
     {
-        doSave (key.getModifiers().isShiftDown());
+        ops.doSave (key.getModifiers().isShiftDown());
         return true;
     }
 
@@ -120,8 +120,8 @@ bool VTBankBrowser::handleKey (const juce::KeyPress& key, juce::Component* sourc
         if (source == &cats)
             folderListActive = true;
         else if (source == &files)
-            folderListActive = rows.isEmpty();
-        doDelete();
+            folderListActive = lists.rows.isEmpty();
+        ops.doDelete();
         return true;
     }
 
@@ -138,7 +138,8 @@ bool VTBankBrowser::handleKey (const juce::KeyPress& key, juce::Component* sourc
 
     if (source == &files)
     {
-        if (isKey (key, juce::KeyPress::upKey) && view == 2 && (files.getSelectedRow() == 0 || rows.isEmpty()))
+        if (isKey (key, juce::KeyPress::upKey) && lists.view == searchView
+            && (files.getSelectedRow() == 0 || lists.rows.isEmpty()))
         {
             searchBox.grabKeyboardFocus();
             return true;
@@ -162,7 +163,7 @@ bool VTBankBrowser::handleKey (const juce::KeyPress& key, juce::Component* sourc
 
 void VTBankBrowser::focusPresetList (bool selectFirst)
 {
-    if (selectFirst && files.getSelectedRow() < 0 && ! rows.isEmpty())
+    if (selectFirst && files.getSelectedRow() < 0 && ! lists.rows.isEmpty())
         files.selectRow (0);
     files.grabKeyboardFocus();
     folderListActive = false;
@@ -172,7 +173,7 @@ void VTBankBrowser::focusPresetList (bool selectFirst)
 void VTBankBrowser::focusFolderList()
 {
     if (cats.getSelectedRow() < 0)
-        cats.selectRow (view == 1 ? 0 : view == 2 ? 1 : selectedFolder + 2);
+        cats.selectRow (lists.view == favouritesView ? 0 : lists.view == searchView ? 1 : lists.selectedFolder + 2);
     cats.grabKeyboardFocus();
     folderListActive = true;
 }

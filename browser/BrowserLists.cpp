@@ -98,15 +98,15 @@ void drawStar (juce::Graphics& g, juce::Rectangle<float> box, bool filled)
 void VTBankBrowser::rebuildLists()
 {
     reReadLists();
-    noteOwnChange();
+    scan.noteOwnChange();
 }
 
 void VTBankBrowser::listsAfterOwnChange()
 {
     // The browser's own changes to the folder tree are already in `folders` (applyFolderChange):
     // no tree is walked here, and the next pass takes the bank's fingerprint.
-    showLists (knownFolderTree());
-    noteOwnChange();
+    showLists (lists.knownFolderTree());
+    scan.noteOwnChange();
 }
 
 void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint, const BankIndex* passIndex)
@@ -119,30 +119,30 @@ void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint, const Bank
         tree.add (getPresetBankRoot());
         tree.addArray (passIndex->folders);
         // The pass listed its folders at times of its own: no version of ours stands for them.
-        folderVersions.clear();
+        lists.folderVersions.clear();
         showLists (std::move (tree));
     }
     else
     {
         reReadLists();
     }
-    lastFingerprint = passFingerprint;
+    scan.lastFingerprint = passFingerprint;
 }
 
 void VTBankBrowser::reReadLists()
 {
-    FolderVersions versions;
-    auto tree = checkedFolderTree (versions);
+    BrowserListsModel::FolderVersions versions;
+    auto tree = lists.checkedFolderTree (versions);
     showLists (std::move (tree));
-    folderVersions.swap (versions);
+    lists.folderVersions.swap (versions);
 }
 
 void VTBankBrowser::relistView()
 {
-    showLists (knownFolderTree());
+    showLists (lists.knownFolderTree());
 }
 
-juce::Array<juce::File> VTBankBrowser::readFolderTree (FolderVersions* versions)
+juce::Array<juce::File> BrowserListsModel::readFolderTree (FolderVersions* versions)
 {
     const auto root = getPresetBankRoot();
     if (! root.exists())
@@ -156,7 +156,7 @@ juce::Array<juce::File> VTBankBrowser::readFolderTree (FolderVersions* versions)
     return tree;
 }
 
-juce::Array<juce::File> VTBankBrowser::checkedFolderTree (FolderVersions& versions)
+juce::Array<juce::File> BrowserListsModel::checkedFolderTree (FolderVersions& versions)
 {
     const auto root = getPresetBankRoot();
     if (folders.isEmpty() || folders.getReference (0) != root || folderVersions.empty() || ! root.isDirectory())
@@ -232,7 +232,7 @@ juce::Array<juce::File> VTBankBrowser::checkedFolderTree (FolderVersions& versio
     return tree;
 }
 
-juce::Array<juce::File> VTBankBrowser::knownFolderTree()
+juce::Array<juce::File> BrowserListsModel::knownFolderTree()
 {
     const auto root = getPresetBankRoot();
     // Never read yet, another root, or the folder shown went away outside: read from disk.
@@ -242,7 +242,7 @@ juce::Array<juce::File> VTBankBrowser::knownFolderTree()
     return folders;
 }
 
-void VTBankBrowser::applyFolderChange (const juce::File& gone, const juce::File& arrived)
+void BrowserListsModel::applyFolderChange (const juce::File& gone, const juce::File& arrived)
 {
     if (folders.isEmpty())
         return;
@@ -273,46 +273,46 @@ void VTBankBrowser::applyFolderChange (const juce::File& gone, const juce::File&
 
 void VTBankBrowser::showLists (juce::Array<juce::File> tree)
 {
-    const auto rememberedFolder = rowFile (folders, selectedFolder);
-    const auto rememberedFile = rowFile (rows, files.getSelectedRow());
+    const auto rememberedFolder = lists.rowFile (lists.folders, lists.selectedFolder);
+    const auto rememberedFile = lists.rowFile (lists.rows, files.getSelectedRow());
 
     hoverCache.clear();
-    const bool sameTree = tree == folders;
+    const bool sameTree = tree == lists.folders;
     if (! sameTree)
-        folders.swapWith (tree);
-    const auto& root = folders.getReference (0);
+        lists.folders.swapWith (tree);
+    const auto& root = lists.folders.getReference (0);
 
-    selectedFolder = 0;
+    lists.selectedFolder = 0;
     if (rememberedFolder != juce::File())
-        selectedFolder = juce::jmax (0, folders.indexOf (rememberedFolder));
+        lists.selectedFolder = juce::jmax (0, lists.folders.indexOf (rememberedFolder));
 
-    bankHasEntries = root.isDirectory() && hasVisibleEntries (root);
+    lists.bankHasEntries = root.isDirectory() && hasVisibleEntries (root);
     // An empty or missing bank (an unmounted disk) never loses its stars.
-    pruneFavourites (bankHasEntries);
-    favouritesCache = getFavourites();
+    pruneFavourites (lists.bankHasEntries);
+    lists.favouritesCache = getFavourites();
 
-    if (view == 1)
+    if (lists.view == favouritesView)
         showFavourites();
-    else if (view == 2)
+    else if (lists.view == searchView)
         runSearch();
     else
-        showFolder (selectedFolder);
+        showFolder (lists.selectedFolder);
 
     cats.updateContent();
-    selectFolderRow (view == 1 ? 0 : view == 2 ? 1 : selectedFolder + 2);
+    selectFolderRow (lists.view == favouritesView ? 0 : lists.view == searchView ? 1 : lists.selectedFolder + 2);
 
     // The same list keeps its selection by itself; a list of another folder (the remembered one
     // went away) has the file only by chance.
-    if (rememberedFile != juce::File() && rowFile (rows, files.getSelectedRow()) != rememberedFile)
+    if (rememberedFile != juce::File() && lists.rowFile (lists.rows, files.getSelectedRow()) != rememberedFile)
         selectRowOfFile (rememberedFile);
 }
 
-VTBankBrowser::FolderVersion VTBankBrowser::folderVersionOf (const struct stat& info)
+BrowserListsModel::FolderVersion BrowserListsModel::folderVersionOf (const struct stat& info)
 {
     return { FileVersion::fromStat (info), (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec };
 }
 
-bool VTBankBrowser::listSubfolders (const juce::String& path, juce::StringArray& names, FolderVersions* versions)
+bool BrowserListsModel::listSubfolders (const juce::String& path, juce::StringArray& names, FolderVersions* versions)
 {
     // Only the folders are wanted: the entry types of the listing spare a status call for each of
     // the many preset files beside them.
@@ -355,7 +355,8 @@ bool VTBankBrowser::listSubfolders (const juce::String& path, juce::StringArray&
     return true;
 }
 
-void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::File>& out, FolderVersions* versions)
+void BrowserListsModel::collectFolders (const juce::File& folder, juce::Array<juce::File>& out,
+                                        FolderVersions* versions)
 {
     const auto path = folder.getFullPathName();
     juce::StringArray names;
@@ -370,17 +371,17 @@ void VTBankBrowser::collectFolders (const juce::File& folder, juce::Array<juce::
     }
 }
 
-void VTBankBrowser::sortByPath (juce::Array<juce::File>& array)
+void BrowserListsModel::sortByPath (juce::Array<juce::File>& array)
 {
     sortPresetPaths (array);
 }
 
-juce::File VTBankBrowser::rowFile (const juce::Array<juce::File>& array, int index)
+juce::File BrowserListsModel::rowFile (const juce::Array<juce::File>& array, int index)
 {
     return juce::isPositiveAndBelow (index, array.size()) ? array.getReference (index) : juce::File();
 }
 
-int VTBankBrowser::folderDepth (int i) const
+int BrowserListsModel::folderDepth (int i) const
 {
     if (i <= 0 || i >= folders.size())
         return 0;
@@ -390,15 +391,15 @@ int VTBankBrowser::folderDepth (int i) const
 
 void VTBankBrowser::showFolder (int i)
 {
-    if (! juce::isPositiveAndBelow (i, folders.size()))
+    if (! juce::isPositiveAndBelow (i, lists.folders.size()))
         return;
 
-    selectedFolder = i;
-    view = 0;
-    showRows (folderRows (folders.getReference (i)));
+    lists.selectedFolder = i;
+    lists.view = folderView;
+    showRows (lists.folderRows (lists.folders.getReference (i)));
 }
 
-juce::Array<juce::File> VTBankBrowser::folderRows (const juce::File& folder)
+juce::Array<juce::File> BrowserListsModel::folderRows (const juce::File& folder)
 {
     const auto path = folder.getFullPathName();
     struct stat before;
@@ -441,7 +442,7 @@ juce::Array<juce::File> VTBankBrowser::folderRows (const juce::File& folder)
 
 void VTBankBrowser::showFavourites()
 {
-    view = 1;
+    lists.view = favouritesView;
     showRows (getFavouriteFiles());
 }
 
@@ -455,14 +456,14 @@ void VTBankBrowser::showRows (juce::Array<juce::File> newRows)
     {
         // A pass, a re-read or one of the browser's own changes: the musician's place in the list
         // stays where it was, and so does the selected preset while its file is still listed.
-        if (newRows != rows)
+        if (newRows != lists.rows)
         {
-            const auto selected = rowFile (rows, files.getSelectedRow());
+            const auto selected = lists.rowFile (lists.rows, files.getSelectedRow());
             const auto scrolled =
                 files.getViewport() != nullptr ? files.getViewport()->getViewPosition() : juce::Point<int>();
-            rows = std::move (newRows);
+            lists.rows = std::move (newRows);
             files.updateContent();
-            const int row = selected != juce::File() ? rows.indexOf (selected) : -1;
+            const int row = selected != juce::File() ? lists.rows.indexOf (selected) : -1;
             if (row >= 0)
             {
                 files.selectRow (row, true, true);
@@ -478,7 +479,7 @@ void VTBankBrowser::showRows (juce::Array<juce::File> newRows)
     }
     else
     {
-        rows = std::move (newRows);
+        lists.rows = std::move (newRows);
         files.updateContent();
         files.deselectAllRows();
         if (auto* viewport = files.getViewport())
@@ -497,9 +498,9 @@ void VTBankBrowser::rebuildViewLater()
         {
         if (auto* b = safe.getComponent())
         {
-            if (b->view == 1)
+            if (b->lists.view == favouritesView)
                 b->showFavourites();
-            else if (b->view == 2)
+            else if (b->lists.view == searchView)
                 b->runSearch();
             else
                 return;
@@ -515,12 +516,12 @@ void VTBankBrowser::selectLoadedPreset()
     if (loaded == juce::File() || ! loaded.existsAsFile())
         return;
 
-    if (view == 0)
+    if (lists.view == folderView)
     {
-        const int i = folders.indexOf (loaded.getParentDirectory());
+        const int i = lists.folders.indexOf (loaded.getParentDirectory());
         if (i >= 0)
         {
-            if (i != selectedFolder)
+            if (i != lists.selectedFolder)
                 showFolder (i);
             selectFolderRow (i + 2);
         }
@@ -535,7 +536,7 @@ void VTBankBrowser::selectLoadedPreset()
 
 int VTBankBrowser::selectRowOfFile (const juce::File& file)
 {
-    const int row = rows.indexOf (file);
+    const int row = lists.rows.indexOf (file);
     if (row >= 0)
         files.selectRow (row, false, true);
     return row;
@@ -546,7 +547,7 @@ void VTBankBrowser::selectFolderRow (int catRow)
     cats.selectRow (catRow, false, true);
 }
 
-bool VTBankBrowser::isRowFavourite (int row) const
+bool BrowserListsModel::isRowFavourite (int row) const
 {
     if (! juce::isPositiveAndBelow (row, rows.size()))
         return false;
@@ -556,7 +557,7 @@ bool VTBankBrowser::isRowFavourite (int row) const
 
 bool VTBankBrowser::hitsStar (int row, juce::Point<int> p) const
 {
-    if (! juce::isPositiveAndBelow (row, rows.size()))
+    if (! juce::isPositiveAndBelow (row, lists.rows.size()))
         return false;
     const int h = files.getRowHeight();
     const int inset = juce::jmax (2, h / 8);
@@ -573,13 +574,13 @@ bool VTBankBrowser::hitsStar (int row, const juce::MouseEvent& e) const
 //==============================================================================
 int VTBankBrowser::getNumRows()
 {
-    return rows.size();
+    return lists.rows.size();
 }
 
 void VTBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
 {
     callThemePaintHook();
-    if (! juce::isPositiveAndBelow (row, rows.size()))
+    if (! juce::isPositiveAndBelow (row, lists.rows.size()))
         return;
 
     const auto& palette = getThemePalette();
@@ -588,23 +589,24 @@ void VTBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
 
     const int inset = juce::jmax (2, h / 8);
     const int side = juce::jmax (12, h - 2 * inset);
-    const bool favourite = isRowFavourite (row);
+    const bool favourite = lists.isRowFavourite (row);
     g.setColour (favourite ? palette[ThemePalette::accentDark] : palette[ThemePalette::textSecondary]);
     drawStar (g, juce::Rectangle<int> (inset, inset, side, side).toFloat().reduced ((float) side * 0.025f), favourite);
 
-    const auto& file = rows.getReference (row);
+    const auto& file = lists.rows.getReference (row);
     const int x = side + inset + juce::roundToInt (0.3f * (float) h);
     const int right = juce::roundToInt (0.2f * (float) h);
     int avail = juce::jmax (0, w - x - right);
 
-    if (view == 1 || view == 2)
+    if (lists.view == favouritesView || lists.view == searchView)
     {
         const auto parent = file.getParentDirectory();
         juce::String folderText;
-        if (! folders.isEmpty() && parent == folders.getReference (0))
+        if (! lists.folders.isEmpty() && parent == lists.folders.getReference (0))
             folderText = "root";
-        else if (! folders.isEmpty())
-            folderText = parent.getRelativePathFrom (folders.getReference (0)).replace ("/", " " + middleDot + " ");
+        else if (! lists.folders.isEmpty())
+            folderText =
+                parent.getRelativePathFrom (lists.folders.getReference (0)).replace ("/", " " + middleDot + " ");
 
         if (folderText.isNotEmpty())
         {
@@ -627,7 +629,7 @@ void VTBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
 //==============================================================================
 int VTBankBrowser::CatModel::getNumRows()
 {
-    return owner != nullptr ? owner->folders.size() + 2 : 0;
+    return owner != nullptr ? owner->lists.folders.size() + 2 : 0;
 }
 
 void VTBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
@@ -659,11 +661,11 @@ void VTBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int 
         g.setColour (palette[ThemePalette::accentDark]);
         drawStar (g, glyphBox, true);
         x = afterGlyph;
-        text = "  Favorites (" + juce::String (owner->favouritesCache.size()) + ")";
+        text = "  Favorites (" + juce::String (owner->lists.favouritesCache.size()) + ")";
     }
     else if (row == 1)
     {
-        const bool searching = owner->view == 2;
+        const bool searching = owner->lists.view == searchView;
         g.setColour (searching ? palette[ThemePalette::accentDark] : palette[ThemePalette::textSecondary]);
         drawSearchGlyph (g, glyphBox);
         x = afterGlyph;
@@ -675,10 +677,10 @@ void VTBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int 
         g.setColour (selected ? palette[ThemePalette::textPrimary] : palette[ThemePalette::textSecondary]);
         if (row == 2)
             text = "All / root";
-        else if (row - 2 < owner->folders.size())
+        else if (row - 2 < owner->lists.folders.size())
         {
-            text = owner->folders.getReference (row - 2).getFileName();
-            x += owner->folderDepth (row - 2) * juce::roundToInt (0.55f * hf);
+            text = owner->lists.folders.getReference (row - 2).getFileName();
+            x += owner->lists.folderDepth (row - 2) * juce::roundToInt (0.55f * hf);
         }
     }
 
@@ -704,7 +706,7 @@ void VTBankBrowser::CatModel::listBoxItemClicked (int row, const juce::MouseEven
     }
     else if (row >= 2)
     {
-        if (! (b.view == 0 && b.selectedFolder == row - 2))
+        if (! (b.lists.view == folderView && b.lists.selectedFolder == row - 2))
         {
             b.showFolder (row - 2);
             b.leaveSearch();

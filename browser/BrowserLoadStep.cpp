@@ -7,10 +7,10 @@
 
 bool VTBankBrowser::loadRow (int row, bool closeAfter)
 {
-    if (! juce::isPositiveAndBelow (row, rows.size()))
+    if (! juce::isPositiveAndBelow (row, lists.rows.size()))
         return false;
 
-    const auto file = rows.getReference (row);
+    const auto file = lists.rows.getReference (row);
     PresetState state;
     if (! readPresetFile (file, state))
     {
@@ -41,20 +41,20 @@ bool VTBankBrowser::loadRow (int row, bool closeAfter)
 
 juce::String VTBankBrowser::currentViewKey() const
 {
-    if (view == 1)
+    if (lists.view == favouritesView)
         return "*";
-    if (view == 2)
+    if (lists.view == searchView)
         return "?" + searchBox.getText();
-    return "/" + rowFile (folders, selectedFolder).getFullPathName();
+    return "/" + lists.rowFile (lists.folders, lists.selectedFolder).getFullPathName();
 }
 
 void VTBankBrowser::rememberStepNeighbours (int row)
 {
-    const int n = rows.size();
+    const int n = lists.rows.size();
     if (juce::isPositiveAndBelow (row, n))
     {
-        stepPrevious = rows.getReference ((row + n - 1) % n);
-        stepNext = rows.getReference ((row + 1) % n);
+        stepPrevious = lists.rows.getReference ((row + n - 1) % n);
+        stepNext = lists.rows.getReference ((row + 1) % n);
         stepViewKey = currentViewKey();
     }
     else
@@ -69,10 +69,12 @@ void VTBankBrowser::stepPreset (int delta)
     if (! isVisible())
         relistView();
 
-    const int n = rows.size();
+    const int n = lists.rows.size();
     if (n == 0)
     {
-        const char* what = view == 1 ? "Favorites is" : view == 2 ? "Search is" : "this folder is";
+        const char* what = lists.view == favouritesView ? "Favorites is"
+                           : lists.view == searchView   ? "Search is"
+                                                        : "this folder is";
         showStatus ("Nothing to step through: " + juce::String (what) + " empty. Open the browser and pick a folder.");
         return;
     }
@@ -81,13 +83,13 @@ void VTBankBrowser::stepPreset (int delta)
     const auto loaded = processor.getLoadedPresetFile();
     if (loaded != juce::File())
         for (int r = 0; r < n; ++r)
-            if (rows.getReference (r).getFullPathName() == loaded.getFullPathName())
+            if (lists.rows.getReference (r).getFullPathName() == loaded.getFullPathName())
                 current = r;
 
     const auto wantedName = sanitiseText (loadedName);
     if (current < 0 && wantedName.isNotEmpty())
         for (int r = 0; r < n; ++r)
-            if (sanitiseText (rows.getReference (r).getFileNameWithoutExtension()) == wantedName)
+            if (sanitiseText (lists.rows.getReference (r).getFileNameWithoutExtension()) == wantedName)
                 current = r;
 
     int target;
@@ -109,7 +111,7 @@ void VTBankBrowser::stepPreset (int delta)
         int prevMatch = -1, nextMatch = -1;
         for (int r = 0; r < n; ++r)
         {
-            const auto& f = rows.getReference (r);
+            const auto& f = lists.rows.getReference (r);
             if (stepPrevious != juce::File() && f == stepPrevious)
                 prevMatch = r;
             if (stepNext != juce::File() && f == stepNext)
@@ -138,9 +140,9 @@ void VTBankBrowser::stepPreset (int delta)
     {
         PresetState probe;
 
-        if (! readPresetFile (rows.getReference (target), probe))
+        if (! readPresetFile (lists.rows.getReference (target), probe))
         {
-            skipped.add ("\"" + rows.getReference (target).getFileNameWithoutExtension() + "\"");
+            skipped.add ("\"" + lists.rows.getReference (target).getFileNameWithoutExtension() + "\"");
             continue;
         }
 
@@ -186,9 +188,9 @@ void VTBankBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)
     if (e.getNumberOfClicks() > 1)
         return;
 
-    if (juce::isPositiveAndBelow (row, rows.size()) && hitsStar (row, e))
+    if (juce::isPositiveAndBelow (row, lists.rows.size()) && hitsStar (row, e))
     {
-        toggleStar (row);
+        ops.toggleStar (row);
         return;
     }
 
@@ -201,13 +203,13 @@ void VTBankBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)
 void VTBankBrowser::listBoxItemDoubleClicked (int row, const juce::MouseEvent& e)
 {
     // Two right clicks are two menus, never a load.
-    if (! juce::isPositiveAndBelow (row, rows.size()) || hitsStar (row, e) || e.mods.isRightButtonDown())
+    if (! juce::isPositiveAndBelow (row, lists.rows.size()) || hitsStar (row, e) || e.mods.isRightButtonDown())
         return;
 
     const bool loadedByFirstClick =
         row == lastLoadClickRow
         && (e.eventTime - lastLoadClickTime).inMilliseconds() <= juce::MouseEvent::getDoubleClickTimeout() + 100
-        && processor.getLoadedPresetFile() == rows.getReference (row);
+        && processor.getLoadedPresetFile() == lists.rows.getReference (row);
     if (loadedByFirstClick)
         setOpen (false);
     else

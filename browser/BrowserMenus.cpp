@@ -45,7 +45,7 @@ std::vector<InlineMenu::Item> VTBankBrowser::buildCatMenuItems (int row) const
     }
 
     const int entry = row - 2;
-    if (entry <= 0 || entry >= folders.size())
+    if (entry <= 0 || entry >= lists.folders.size())
     {
         items.push_back (InlineMenu::makeHeader ("Preset bank"));
         items.push_back (InlineMenu::makeItem (1, "New folder..."));
@@ -54,7 +54,7 @@ std::vector<InlineMenu::Item> VTBankBrowser::buildCatMenuItems (int row) const
         return items;
     }
 
-    const auto& folder = folders.getReference (entry);
+    const auto& folder = lists.folders.getReference (entry);
     int presets = 0, others = 0;
     countFolderContents (folder, presets, others);
 
@@ -71,8 +71,8 @@ std::vector<InlineMenu::Item> VTBankBrowser::buildCatMenuItems (int row) const
 void VTBankBrowser::showCatMenu (int row, const juce::MouseEvent& e)
 {
     const int entry = row - 2;
-    const bool isFolder = entry > 0 && entry < folders.size();
-    const auto folder = isFolder ? folders.getReference (entry) : juce::File();
+    const bool isFolder = entry > 0 && entry < lists.folders.size();
+    const auto folder = isFolder ? lists.folders.getReference (entry) : juce::File();
 
     openInlineMenu (e, buildCatMenuItems (row),
                     [safe = juce::Component::SafePointer<VTBankBrowser> (this), folder, isFolder] (int id)
@@ -85,11 +85,11 @@ void VTBankBrowser::showCatMenu (int row, const juce::MouseEvent& e)
 void VTBankBrowser::handleCatMenuChoice (const juce::File& folder, bool isFolder, int id)
 {
     if (id == 1)
-        doNewFolder();
+        ops.doNewFolder();
     else if (id == 2 && isFolder)
-        renameFolder (folder);
+        ops.renameFolder (folder);
     else if (id == 3 && isFolder)
-        deleteFolder (folder);
+        ops.deleteFolder (folder);
     else if (id == 4)
         showInFileManager (isFolder ? folder : getPresetBankRoot());
 }
@@ -103,21 +103,21 @@ void VTBankBrowser::CatModel::backgroundClicked (const juce::MouseEvent& e)
 //==============================================================================
 std::vector<InlineMenu::Item> VTBankBrowser::buildFileMenuItems (int row) const
 {
-    const bool hasPreset = juce::isPositiveAndBelow (row, rows.size());
+    const bool hasPreset = juce::isPositiveAndBelow (row, lists.rows.size());
     juce::String header;
     if (hasPreset)
-        header = rows.getReference (row).getFileNameWithoutExtension();
-    else if (view == 1)
+        header = lists.rows.getReference (row).getFileNameWithoutExtension();
+    else if (lists.view == favouritesView)
         header = "Favorites";
-    else if (view == 2)
+    else if (lists.view == searchView)
         header = "Search";
     else
-        header = rowFile (folders, selectedFolder).getFileName();
+        header = lists.rowFile (lists.folders, lists.selectedFolder).getFileName();
 
     return { InlineMenu::makeHeader (header),
              InlineMenu::makeItem (1, "Load preset", hasPreset),
              InlineMenu::makeSeparator(),
-             InlineMenu::makeItem (2, "Save here...", view == 0),
+             InlineMenu::makeItem (2, "Save here...", lists.view == folderView),
              InlineMenu::makeItem (3, "Rename...", hasPreset),
              InlineMenu::makeItem (7, "Edit description and tags...", hasPreset),
              InlineMenu::makeItem (8, "Tags", hasPreset),
@@ -135,10 +135,11 @@ void VTBankBrowser::showPresetMenu (int row, const juce::MouseEvent& e)
 
 void VTBankBrowser::showFileMenu (int row, const juce::MouseEvent& e)
 {
-    const bool hasPreset = juce::isPositiveAndBelow (row, rows.size());
-    const auto preset = hasPreset ? rows.getReference (row) : juce::File();
-    const auto folderToReveal = view == 0 ? rowFile (folders, selectedFolder)
-                                          : (folders.isEmpty() ? getPresetBankRoot() : folders.getReference (0));
+    const bool hasPreset = juce::isPositiveAndBelow (row, lists.rows.size());
+    const auto preset = hasPreset ? lists.rows.getReference (row) : juce::File();
+    const auto folderToReveal = lists.view == folderView
+                                    ? lists.rowFile (lists.folders, lists.selectedFolder)
+                                    : (lists.folders.isEmpty() ? getPresetBankRoot() : lists.folders.getReference (0));
     // Kept relative to the browser, which outlives the row component the click landed on.
     const auto event = e.getEventRelativeTo (this);
 
@@ -159,7 +160,7 @@ void VTBankBrowser::handleFileMenuChoice (const juce::File& preset, const juce::
         case 1:
             if (hasPreset)
             {
-                const int row = rows.indexOf (preset);
+                const int row = lists.rows.indexOf (preset);
                 if (row >= 0)
                     loadRow (row, true);
                 else
@@ -167,14 +168,14 @@ void VTBankBrowser::handleFileMenuChoice (const juce::File& preset, const juce::
                                                       : "That preset moved or vanished; nothing was loaded.");
             }
             break;
-        case 2: doSave (true); break;
+        case 2: ops.doSave (true); break;
         case 3:
             if (hasPreset)
-                doRename();
+                ops.doRename();
             break;
         case 7:
             if (hasPreset)
-                doEditMetadata();
+                ops.doEditMetadata();
             break;
         case 8:
             if (hasPreset)
@@ -182,10 +183,10 @@ void VTBankBrowser::handleFileMenuChoice (const juce::File& preset, const juce::
             break;
         case 4:
             if (hasPreset)
-                doDelete();
+                ops.doDelete();
             break;
         case 5: showInFileManager (hasPreset ? preset : folderToReveal); break;
-        case 6: saveStartupDefault(); break;
+        case 6: ops.saveStartupDefault(); break;
         default: break;
     }
 }
@@ -247,7 +248,7 @@ void VTBankBrowser::buildTagMenuItems (const juce::File& preset, std::vector<Inl
         return;
     }
 
-    const auto counts = bankTagCounts (bankIndex.get());
+    const auto counts = bankTagCounts (scan.bankIndex.get());
     std::unordered_map<juce::String, int> countOfKey;
     for (const auto& c : counts)
         countOfKey.emplace (c.key, c.count);
@@ -295,7 +296,7 @@ void VTBankBrowser::showTagMenu (const juce::File& preset, const juce::MouseEven
 void VTBankBrowser::showTagsMenu()
 {
     const int row = files.getSelectedRow();
-    if (! juce::isPositiveAndBelow (row, rows.size()))
+    if (! juce::isPositiveAndBelow (row, lists.rows.size()))
     {
         showStatus ("Select a preset first; TAGS edits the tags of one preset.");
         return;
@@ -304,7 +305,7 @@ void VTBankBrowser::showTagsMenu()
     if (! onInlineMenu)
         return;
 
-    const auto preset = rows.getReference (row);
+    const auto preset = lists.rows.getReference (row);
     std::vector<Item> items;
     juce::StringArray tagNames;
     buildTagMenuItems (preset, items, tagNames);
@@ -321,13 +322,13 @@ void VTBankBrowser::handleTagMenuChoice (const juce::File& preset, const juce::S
     if (id == 1)
     {
         files.deselectAllRows();
-        for (int r = 0; r < rows.size(); ++r)
-            if (rows.getReference (r) == preset)
+        for (int r = 0; r < lists.rows.size(); ++r)
+            if (lists.rows.getReference (r) == preset)
                 files.selectRow (r, false, true);
-        doEditMetadata();
+        ops.doEditMetadata();
     }
     else if (id >= 100 && id - 100 < tagNames.size())
     {
-        toggleTag (preset, tagNames[id - 100]);
+        ops.toggleTag (preset, tagNames[id - 100]);
     }
 }

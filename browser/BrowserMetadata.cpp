@@ -10,9 +10,9 @@
 
 namespace
 {
-bool isListView (int view)
+bool isListView (BrowserView view)
 {
-    return view == 1 || view == 2;
+    return view == favouritesView || view == searchView;
 }
 
 // After a written edit: the selected row's info, and the lists whose contents follow the tags.
@@ -20,64 +20,66 @@ void showEdited (VTBankBrowser& b)
 {
     b.showPresetInfo (b.files.getSelectedRow());
 
-    if (isListView (b.view))
+    if (isListView (b.lists.view))
         b.rebuildViewLater();
 }
 } // namespace
 
-void VTBankBrowser::doEditMetadata()
+void BrowserOperations::doEditMetadata()
 {
-    const auto file = rowFile (rows, files.getSelectedRow());
+    const auto file = browser.lists.rowFile (browser.lists.rows, browser.files.getSelectedRow());
     const auto fields = readMetadataForEditing (file);
 
     if (! fields.ok)
     {
-        showStatus (fields.message);
+        browser.showStatus (fields.message);
         return;
     }
 
-    resetSavePanel();
-    panelIsMetadata = true;
+    browser.resetSavePanel();
+    browser.panelIsMetadata = true;
 
-    savePanel.nameEditor.setReadOnly (true);
-    savePanel.nameEditor.setColour (juce::TextEditor::textColourId, getThemePalette()[31]);
-    savePanel.nameEditor.setText (fields.name, false);
-    savePanel.nameLabel.setText ("NAME (fixed - this edits the description and tags only)", juce::dontSendNotification);
+    browser.savePanel.nameEditor.setReadOnly (true);
+    browser.savePanel.nameEditor.setColour (juce::TextEditor::textColourId, getThemePalette()[31]);
+    browser.savePanel.nameEditor.setText (fields.name, false);
+    browser.savePanel.nameLabel.setText ("NAME (fixed - this edits the description and tags only)",
+                                         juce::dontSendNotification);
 
-    savePanel.descriptionEditor.setText (fields.description, false);
-    savePanel.tagsEditor.setText (fields.tags, false);
-    savePanel.note.clear();
-    savePanel.updateDescriptionCounter();
-    savePanel.updateTagCounter();
+    browser.savePanel.descriptionEditor.setText (fields.description, false);
+    browser.savePanel.tagsEditor.setText (fields.tags, false);
+    browser.savePanel.note.clear();
+    browser.savePanel.updateDescriptionCounter();
+    browser.savePanel.updateTagCounter();
 
-    savePanel.okButton.onClick = [this, file, opened = fields.opened]
+    browser.savePanel.okButton.onClick = [this, file, opened = fields.opened]
     {
-        const auto result = writeMetadata (processor, file, opened, savePanel.descriptionEditor.getText(),
-                                           savePanel.tagsEditor.getText());
-        noteOwnChange();
+        const auto result =
+            writeMetadata (browser.processor, file, opened, browser.savePanel.descriptionEditor.getText(),
+                           browser.savePanel.tagsEditor.getText());
+        browser.scan.noteOwnChange();
 
         // A refused edit keeps the form open with what was typed.
         if (result.written)
         {
-            hideSavePanel();
-            showEdited (*this);
+            browser.hideSavePanel();
+            showEdited (browser);
         }
 
-        showStatus (result.message);
+        browser.showStatus (result.message);
     };
 
-    savePanel.setVisible (true);
-    savePanel.toFront (true);
-    savePanel.descriptionEditor.grabKeyboardFocus();
+    browser.savePanel.setVisible (true);
+    browser.savePanel.toFront (true);
+    browser.savePanel.descriptionEditor.grabKeyboardFocus();
 }
 
-void VTBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
+void BrowserOperations::toggleTag (const juce::File& file, const juce::String& tag)
 {
-    const auto result = toggleTagIn (processor, file, tag);
-    noteOwnChange();
+    const auto result = toggleTagIn (browser.processor, file, tag);
+    browser.scan.noteOwnChange();
 
     if (result.written)
-        showEdited (*this);
+        showEdited (browser);
 
-    showStatus (result.message);
+    browser.showStatus (result.message);
 }

@@ -13,9 +13,9 @@
 namespace
 {
 
-bool isListView (int view)
+bool isListView (BrowserView view)
 {
-    return view == 1 || view == 2;
+    return view == favouritesView || view == searchView;
 }
 
 void applyMove (VTBankBrowser& b, const MoveResult& result, const juce::File& item, int entry, bool isFolder)
@@ -25,18 +25,18 @@ void applyMove (VTBankBrowser& b, const MoveResult& result, const juce::File& it
     if (result.outcome == Outcome::moved || result.outcome == Outcome::itemGone)
     {
         if (isFolder)
-            b.markFolderPending (item);
+            b.scan.markFolderPending (item);
         else
-            b.markPending (item.getFullPathName());
+            b.scan.markPending (item.getFullPathName());
     }
 
     if (result.outcome == Outcome::moved)
-        b.selectedFolder = entry;
+        b.lists.selectedFolder = entry;
 
     if (isFolder && result.outcome == Outcome::moved)
-        b.applyFolderChange (item, result.target);
+        b.lists.applyFolderChange (item, result.target);
     else if (isFolder && result.outcome == Outcome::itemGone)
-        b.applyFolderChange (item, {});
+        b.lists.applyFolderChange (item, {});
 
     // A destination that went away is somewhere in the tree the browser keeps: read it afresh.
     if (result.outcome == Outcome::entryGone)
@@ -61,10 +61,10 @@ void applyStar (VTBankBrowser& b, const StarResult& result, const juce::File& fi
 
     if (result.outcome == Outcome::changed)
     {
-        b.favouritesCache = getFavourites();
+        b.lists.favouritesCache = getFavourites();
 
         // An un-starred preset leaves Favorites, and a search limited to favorites, on the re-list.
-        if (isListView (b.view))
+        if (isListView (b.lists.view))
             b.rebuildViewLater();
         else if (row >= 0)
             b.files.repaintRow (row);
@@ -76,7 +76,7 @@ void applyStar (VTBankBrowser& b, const StarResult& result, const juce::File& fi
     }
     else if (result.outcome == Outcome::itemGone)
     {
-        b.markPending (file.getFullPathName());
+        b.scan.markPending (file.getFullPathName());
         b.listsAfterOwnChange();
     }
 
@@ -84,7 +84,7 @@ void applyStar (VTBankBrowser& b, const StarResult& result, const juce::File& fi
 }
 } // namespace
 
-void VTBankBrowser::handleDrop (const juce::String& payload, int row)
+void BrowserOperations::handleDrop (const juce::String& payload, int row)
 {
     const auto plan = planDrop (payload, row);
 
@@ -92,10 +92,10 @@ void VTBankBrowser::handleDrop (const juce::String& payload, int row)
     {
         case DropPlan::Kind::refuse:
             if (plan.text.isNotEmpty())
-                showStatus (plan.text);
+                browser.showStatus (plan.text);
             break;
 
-        case DropPlan::Kind::star: applyStar (*this, starByDrop (plan.item), plan.item, -1); break;
+        case DropPlan::Kind::star: applyStar (browser, starByDrop (plan.item), plan.item, -1); break;
 
         case DropPlan::Kind::movePreset: movePreset (plan.item.getFullPathName(), plan.entry); break;
 
@@ -103,28 +103,30 @@ void VTBankBrowser::handleDrop (const juce::String& payload, int row)
     }
 }
 
-void VTBankBrowser::movePreset (const juce::String& path, int folderEntry)
+void BrowserOperations::movePreset (const juce::String& path, int folderEntry)
 {
     const juce::File file (path);
-    applyMove (*this, movePresetToFolder (processor, file, folders, folderEntry), file, folderEntry, false);
+    applyMove (browser, movePresetToFolder (browser.processor, file, browser.lists.folders, folderEntry), file,
+               folderEntry, false);
 }
 
-void VTBankBrowser::moveFolder (const juce::String& folderPath, int folderEntry)
+void BrowserOperations::moveFolder (const juce::String& folderPath, int folderEntry)
 {
     const juce::File folder (folderPath);
-    applyMove (*this, moveFolderToFolder (processor, folder, folders, folderEntry), folder, folderEntry, true);
+    applyMove (browser, moveFolderToFolder (browser.processor, folder, browser.lists.folders, folderEntry), folder,
+               folderEntry, true);
 }
 
-void VTBankBrowser::toggleStar (int row)
+void BrowserOperations::toggleStar (int row)
 {
-    if (! juce::isPositiveAndBelow (row, rows.size()))
+    if (! juce::isPositiveAndBelow (row, browser.lists.rows.size()))
         return;
 
-    const auto file = rows.getReference (row);
-    applyStar (*this, toggleStarOf (file), file, row);
+    const auto file = browser.lists.rows.getReference (row);
+    applyStar (browser, toggleStarOf (file), file, row);
 }
 
-juce::String VTBankBrowser::folderDisplayName (int entry) const
+juce::String BrowserListsModel::folderDisplayName (int entry) const
 {
     return folderDisplayNameIn (folders, entry);
 }
@@ -134,10 +136,11 @@ juce::String VTBankBrowser::folderDisplayName (int entry) const
 // folder mark. Anything else starts no drag.
 juce::var VTBankBrowser::getDragSourceDescription (const juce::SparseSet<int>& selected)
 {
-    if (selected.size() != 1 || ! juce::isPositiveAndBelow (selected[0], rows.size()) || ! filesHold.mayStartDrag())
+    if (selected.size() != 1 || ! juce::isPositiveAndBelow (selected[0], lists.rows.size())
+        || ! filesHold.mayStartDrag())
         return {};
 
-    return rows.getReference (selected[0]).getFullPathName();
+    return lists.rows.getReference (selected[0]).getFullPathName();
 }
 
 juce::var VTBankBrowser::CatModel::getDragSourceDescription (const juce::SparseSet<int>& selected)
@@ -146,8 +149,8 @@ juce::var VTBankBrowser::CatModel::getDragSourceDescription (const juce::SparseS
         return {};
 
     const int entry = selected[0] - 2;
-    if (entry < 1 || entry >= owner->folders.size())
+    if (entry < 1 || entry >= owner->lists.folders.size())
         return {};
 
-    return folderDragPrefix + owner->folders.getReference (entry).getFullPathName();
+    return folderDragPrefix + owner->lists.folders.getReference (entry).getFullPathName();
 }

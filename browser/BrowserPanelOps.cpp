@@ -10,8 +10,8 @@ void VTBankBrowser::resetSavePanel()
     savePanel.setVisible (false);
 
     panelIsNewFolder = panelIsRename = panelIsMetadata = false;
-    folderBeingRenamed = juce::File();
-    newFolderParent = juce::File();
+    ops.folderBeingRenamed = juce::File();
+    ops.newFolderParent = juce::File();
 
     savePanel.nameEditor.setReadOnly (false);
     savePanel.nameEditor.removeColour (juce::TextEditor::textColourId);

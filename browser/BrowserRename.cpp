@@ -4,9 +4,9 @@
 
 namespace
 {
-const char* viewName (int view)
+const char* viewName (BrowserView view)
 {
-    return view == 1 ? "Favorites" : "Search";
+    return view == favouritesView ? "Favorites" : "Search";
 }
 
 // Text keeps the colour it was set in, and the same name set again is not set at all: a name left
@@ -18,36 +18,37 @@ void setEditorName (juce::TextEditor& editor, const juce::String& text)
 }
 } // namespace
 
-void VTBankBrowser::doRename()
+void BrowserOperations::doRename()
 {
-    const int row = files.getSelectedRow();
+    const int row = browser.files.getSelectedRow();
 
-    if (! juce::isPositiveAndBelow (row, rows.size()))
+    if (! juce::isPositiveAndBelow (row, browser.lists.rows.size()))
     {
-        if (! folderListActive)
-            showStatus ("Select a preset to rename, or pick a folder on the left.");
-        else if (view == 1 || view == 2)
-            showStatus (juce::String (viewName (view))
-                        + " is a view, not a folder. Click a preset to rename it, or pick a folder on the left.");
-        else if (selectedFolder > 0 && selectedFolder < folders.size())
-            renameFolder (folders.getReference (selectedFolder));
+        if (! browser.folderListActive)
+            browser.showStatus ("Select a preset to rename, or pick a folder on the left.");
+        else if (browser.lists.view == favouritesView || browser.lists.view == searchView)
+            browser.showStatus (
+                juce::String (viewName (browser.lists.view))
+                + " is a view, not a folder. Click a preset to rename it, or pick a folder on the left.");
+        else if (browser.lists.selectedFolder > 0 && browser.lists.selectedFolder < browser.lists.folders.size())
+            renameFolder (browser.lists.folders.getReference (browser.lists.selectedFolder));
         else
-            showStatus ("That is the preset bank itself, not a folder. Select a folder to rename it.");
+            browser.showStatus ("That is the preset bank itself, not a folder. Select a folder to rename it.");
         return;
     }
 
-    resetSavePanel();
-    panelIsRename = true;
+    browser.resetSavePanel();
+    browser.panelIsRename = true;
 
-    const auto ticket = BankSaveOps::openRename (rows.getReference (row));
+    const auto ticket = BankSaveOps::openRename (browser.lists.rows.getReference (row));
     if (ticket.refusal.isNotEmpty())
     {
-        showStatus (ticket.refusal);
-        resetSavePanel();
+        browser.showStatus (ticket.refusal);
+        browser.resetSavePanel();
         return;
     }
 
-    auto& panel = savePanel;
+    auto& panel = browser.savePanel;
     panel.note.clear();
     setEditorName (panel.nameEditor, ticket.name);
     panel.descriptionEditor.setText (ticket.description, false);
@@ -58,9 +59,9 @@ void VTBankBrowser::doRename()
     // The record, file, name and time as they were when the form opened travel with its OK.
     panel.okButton.onClick = [this, ticket]
     {
-        applyResult (BankSaveOps::renamePreset (processor, ticket, savePanel.nameEditor.getText(),
-                                                savePanel.descriptionEditor.getText(), savePanel.tagsEditor.getText(),
-                                                loadedName));
+        applyResult (BankSaveOps::renamePreset (browser.processor, ticket, browser.savePanel.nameEditor.getText(),
+                                                browser.savePanel.descriptionEditor.getText(),
+                                                browser.savePanel.tagsEditor.getText(), browser.loadedName));
     };
 
     panel.setVisible (true);
@@ -69,22 +70,23 @@ void VTBankBrowser::doRename()
     panel.repaint();
 }
 
-void VTBankBrowser::doNewFolder()
+void BrowserOperations::doNewFolder()
 {
-    if (view == 1 || view == 2)
+    if (browser.lists.view == favouritesView || browser.lists.view == searchView)
     {
-        showStatus ("Pick a folder on the left first; " + juce::String (viewName (view))
-                    + " is a view, not a place a folder can go inside.");
+        browser.showStatus ("Pick a folder on the left first; " + juce::String (viewName (browser.lists.view))
+                            + " is a view, not a place a folder can go inside.");
         return;
     }
 
-    resetSavePanel();
-    panelIsNewFolder = true;
-    newFolderParent = rowFile (folders, selectedFolder);
+    browser.resetSavePanel();
+    browser.panelIsNewFolder = true;
+    newFolderParent = browser.lists.rowFile (browser.lists.folders, browser.lists.selectedFolder);
 
-    auto& panel = savePanel;
-    const auto where =
-        selectedFolder == 0 ? juce::String ("the top of the bank") : "\"" + folderDisplayName (selectedFolder) + "\"";
+    auto& panel = browser.savePanel;
+    const auto where = browser.lists.selectedFolder == 0
+                           ? juce::String ("the top of the bank")
+                           : "\"" + browser.lists.folderDisplayName (browser.lists.selectedFolder) + "\"";
     panel.note =
         "The new folder goes inside " + where + ". Right-click a folder to create one inside that folder instead.";
 
@@ -99,9 +101,9 @@ void VTBankBrowser::doNewFolder()
     // Create or rename, whichever the open form was set up for when OK is pressed.
     panel.okButton.onClick = [this]
     {
-        applyResult (BankSaveOps::folderAction (processor, folderBeingRenamed, newFolderParent,
-                                                savePanel.nameEditor.getText(),
-                                                rowFile (rows, files.getSelectedRow())));
+        applyResult (BankSaveOps::folderAction (
+            browser.processor, folderBeingRenamed, newFolderParent, browser.savePanel.nameEditor.getText(),
+            browser.lists.rowFile (browser.lists.rows, browser.files.getSelectedRow())));
     };
 
     panel.setVisible (true);
@@ -110,17 +112,17 @@ void VTBankBrowser::doNewFolder()
     panel.repaint();
 }
 
-void VTBankBrowser::renameFolder (const juce::File& folder)
+void BrowserOperations::renameFolder (const juce::File& folder)
 {
     doNewFolder();
 
     // Refused in a view: there is no form to turn into a rename.
-    if (! savePanel.isVisible())
+    if (! browser.savePanel.isVisible())
         return;
 
     folderBeingRenamed = folder;
-    setEditorName (savePanel.nameEditor, folder.getFileName());
-    savePanel.note = "Rename the folder. The presets inside keep their own names untouched.";
-    savePanel.nameLabel.setText ("RENAME FOLDER", juce::dontSendNotification);
-    savePanel.repaint();
+    setEditorName (browser.savePanel.nameEditor, folder.getFileName());
+    browser.savePanel.note = "Rename the folder. The presets inside keep their own names untouched.";
+    browser.savePanel.nameLabel.setText ("RENAME FOLDER", juce::dontSendNotification);
+    browser.savePanel.repaint();
 }

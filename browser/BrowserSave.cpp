@@ -8,97 +8,97 @@ namespace
 // White at 0.55 alpha: a name that this form does not change.
 constexpr int fixedNameColour = 31;
 
-const char* viewName (int view)
+const char* viewName (BrowserView view)
 {
-    return view == 1 ? "Favorites" : "Search";
+    return view == favouritesView ? "Favorites" : "Search";
 }
 } // namespace
 
-void VTBankBrowser::applyResult (const BankSaveOps::BankOpResult& r)
+void BrowserOperations::applyResult (const BankSaveOps::BankOpResult& r)
 {
     using Tell = BankSaveOps::BankOpResult::Tell;
 
     if (r.pendingFile != juce::File())
-        markPending (r.pendingFile.getFullPathName());
+        browser.scan.markPending (r.pendingFile.getFullPathName());
     if (r.pendingFolder != juce::File())
-        markFolderPending (r.pendingFolder);
+        browser.scan.markFolderPending (r.pendingFolder);
 
     if (r.tell != Tell::nobody)
-        loadedName = r.loadedName;
+        browser.loadedName = r.loadedName;
 
     if (r.closePanel)
     {
-        hideSavePanel();
+        browser.hideSavePanel();
         folderBeingRenamed = juce::File();
     }
 
     if (r.leaveSearch)
-        leaveSearch();
+        browser.leaveSearch();
     if (r.folderGone != juce::File() || r.folderArrived != juce::File())
-        applyFolderChange (r.folderGone, r.folderArrived);
+        browser.lists.applyFolderChange (r.folderGone, r.folderArrived);
     if (r.rebuild)
-        listsAfterOwnChange();
+        browser.listsAfterOwnChange();
     else
-        noteOwnChange(); // a failed write may have made and removed a temporary file
+        browser.scan.noteOwnChange(); // a failed write may have made and removed a temporary file
 
     if (r.showFolder != juce::File())
     {
-        const int i = folders.indexOf (r.showFolder);
+        const int i = browser.lists.folders.indexOf (r.showFolder);
         if (i >= 0)
         {
-            showFolder (i);
-            selectFolderRow (i + 2);
+            browser.showFolder (i);
+            browser.selectFolderRow (i + 2);
         }
     }
 
-    if (r.selectFile != juce::File() && selectRowOfFile (r.selectFile) >= 0)
-        folderListActive = false;
+    if (r.selectFile != juce::File() && browser.selectRowOfFile (r.selectFile) >= 0)
+        browser.folderListActive = false;
 
-    if (r.tell == Tell::presetLoaded && onPresetLoaded)
-        onPresetLoaded (loadedName);
-    else if (r.tell == Tell::presetRenamed && onPresetRenamed)
-        onPresetRenamed (loadedName);
+    if (r.tell == Tell::presetLoaded && browser.onPresetLoaded)
+        browser.onPresetLoaded (browser.loadedName);
+    else if (r.tell == Tell::presetRenamed && browser.onPresetRenamed)
+        browser.onPresetRenamed (browser.loadedName);
 
     if (r.message.isNotEmpty())
-        showStatus (r.message);
+        browser.showStatus (r.message);
 }
 
-bool VTBankBrowser::checkDescription (const juce::String& text)
+bool BrowserOperations::checkDescription (const juce::String& text)
 {
     const auto refusal = BankSaveOps::descriptionRefusal (text);
     if (refusal.isNotEmpty())
-        showStatus (refusal);
+        browser.showStatus (refusal);
     return refusal.isEmpty();
 }
 
-bool VTBankBrowser::checkTagList (const juce::String& text)
+bool BrowserOperations::checkTagList (const juce::String& text)
 {
     const auto refusal = BankSaveOps::tagListRefusal (text);
     if (refusal.isNotEmpty())
-        showStatus (refusal);
+        browser.showStatus (refusal);
     return refusal.isEmpty();
 }
 
 //==============================================================================
-void VTBankBrowser::doSave (bool asNew)
+void BrowserOperations::doSave (bool asNew)
 {
-    if (asNew && (view == 1 || view == 2))
+    if (asNew && (browser.lists.view == favouritesView || browser.lists.view == searchView))
     {
-        showStatus ("Pick a folder on the left to save into; " + juce::String (viewName (view))
-                    + " is a view, not a folder. SAVE (overwrite the loaded preset) still works from here.");
+        browser.showStatus ("Pick a folder on the left to save into; " + juce::String (viewName (browser.lists.view))
+                            + " is a view, not a folder. SAVE (overwrite the loaded preset) still works from here.");
         return;
     }
 
-    resetSavePanel();
+    browser.resetSavePanel();
 
-    const auto form = BankSaveOps::openSave (processor, asNew);
+    const auto form = BankSaveOps::openSave (browser.processor, asNew);
     if (form.refusal.isNotEmpty())
     {
-        showStatus (form.refusal);
+        browser.showStatus (form.refusal);
         return;
     }
 
-    auto& panel = savePanel;
+    auto& panel = browser.savePanel;
     panel.descriptionLabel.setVisible (true);
     panel.descriptionEditor.setVisible (true);
     panel.note.clear();
@@ -126,16 +126,16 @@ void VTBankBrowser::doSave (bool asNew)
     panel.okButton.onClick = [this, asNew]
     {
         // SAVE AS writes into the folder shown; with none there is nowhere to write.
-        const auto folder = rowFile (folders, selectedFolder);
+        const auto folder = browser.lists.rowFile (browser.lists.folders, browser.lists.selectedFolder);
         if (asNew && folder == juce::File())
         {
-            showStatus ("Pick a folder on the left to save into.");
+            browser.showStatus ("Pick a folder on the left to save into.");
             return;
         }
 
-        applyResult (BankSaveOps::confirmSave (processor, asNew, savePanel.nameEditor.getText(),
-                                               savePanel.descriptionEditor.getText(), savePanel.tagsEditor.getText(),
-                                               folder));
+        applyResult (BankSaveOps::confirmSave (browser.processor, asNew, browser.savePanel.nameEditor.getText(),
+                                               browser.savePanel.descriptionEditor.getText(),
+                                               browser.savePanel.tagsEditor.getText(), folder));
     };
 
     panel.setVisible (true);
@@ -144,20 +144,20 @@ void VTBankBrowser::doSave (bool asNew)
     panel.repaint();
 }
 
-void VTBankBrowser::savePreset (const juce::String& name, const juce::String& note, const juce::String& tagsText,
-                                bool asNew)
+void BrowserOperations::savePreset (const juce::String& name, const juce::String& note, const juce::String& tagsText,
+                                    bool asNew)
 {
-    const auto folder = rowFile (folders, selectedFolder);
+    const auto folder = browser.lists.rowFile (browser.lists.folders, browser.lists.selectedFolder);
     if (asNew && folder == juce::File())
     {
-        showStatus ("Pick a folder on the left to save into.");
+        browser.showStatus ("Pick a folder on the left to save into.");
         return;
     }
 
-    applyResult (BankSaveOps::savePreset (processor, name, note, tagsText, asNew, folder));
+    applyResult (BankSaveOps::savePreset (browser.processor, name, note, tagsText, asNew, folder));
 }
 
-void VTBankBrowser::saveStartupDefault()
+void BrowserOperations::saveStartupDefault()
 {
-    applyResult (BankSaveOps::saveStartupDefault (processor));
+    applyResult (BankSaveOps::saveStartupDefault (browser.processor));
 }

@@ -4,19 +4,19 @@
 
 #include <utility>
 
-VTBankBrowser::FingerprintThread::FingerprintThread (VTBankBrowser& o)
+BrowserScanSide::FingerprintThread::FingerprintThread (VTBankBrowser& o)
     : juce::Thread ("ZEFT preset bank poll"),
       owner (&o)
 {
 }
 
-VTBankBrowser::FingerprintThread::~FingerprintThread()
+BrowserScanSide::FingerprintThread::~FingerprintThread()
 {
     stopThread (4000);
     handedIndex.reset();
 }
 
-void VTBankBrowser::FingerprintThread::run()
+void BrowserScanSide::FingerprintThread::run()
 {
     {
         std::vector<std::shared_ptr<BankIndex>> letGo;
@@ -46,7 +46,7 @@ void VTBankBrowser::FingerprintThread::run()
     });
 }
 
-void VTBankBrowser::FingerprintThread::retire (std::shared_ptr<BankIndex> index)
+void BrowserScanSide::FingerprintThread::retire (std::shared_ptr<BankIndex> index)
 {
     if (index == nullptr)
         return;
@@ -54,7 +54,7 @@ void VTBankBrowser::FingerprintThread::retire (std::shared_ptr<BankIndex> index)
     retired.push_back (std::move (index));
 }
 
-void VTBankBrowser::startScanPass()
+void BrowserScanSide::startScanPass()
 {
     if (pollThread.isThreadRunning())
         return;
@@ -70,30 +70,30 @@ void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<Ba
     const BankIndex* passIndex = index.get();
     if (index != nullptr)
     {
-        pollThread.retire (std::exchange (bankIndex, std::move (index)));
-        if (gen == generation)
+        scan.pollThread.retire (std::exchange (scan.bankIndex, std::move (index)));
+        if (gen == scan.generation)
         {
-            pendingPaths.clear();
-            pendingFolders.clear();
+            scan.pendingPaths.clear();
+            scan.pendingFolders.clear();
         }
         if (! isVisible())
             return;
         // The same search again: its list keeps its place, its selection and its info line.
-        if (view == 2 && ! savePanel.isVisible())
+        if (lists.view == searchView && ! savePanel.isVisible())
             runSearch();
         repaint();
     }
 
     // A pass that began before the browser's own last change walked the bank as it was then: its
     // fingerprint would report that change as one made outside.
-    if (passChangeCount != bankChangeCount)
+    if (passChangeCount != scan.bankChangeCount)
         return;
 
     if (isVisible() && ! savePanel.isVisible())
     {
-        const bool own = ownChangeUnseen;
-        ownChangeUnseen = false;
-        if (fingerprint != lastFingerprint)
+        const bool own = scan.ownChangeUnseen;
+        scan.ownChangeUnseen = false;
+        if (fingerprint != scan.lastFingerprint)
         {
             rebuildListsForPass (fingerprint, passIndex);
             if (! own)
@@ -102,19 +102,19 @@ void VTBankBrowser::applyScanResult (juce::int64 fingerprint, std::shared_ptr<Ba
     }
 }
 
-void VTBankBrowser::markPending (const juce::String& filePath)
+void BrowserScanSide::markPending (const juce::String& filePath)
 {
     pendingPaths.insert (filePath);
     ++generation;
 }
 
-void VTBankBrowser::markFolderPending (const juce::File& folder)
+void BrowserScanSide::markFolderPending (const juce::File& folder)
 {
     pendingFolders.push_back (folder.getFullPathName() + "/");
     ++generation;
 }
 
-void VTBankBrowser::noteOwnChange()
+void BrowserScanSide::noteOwnChange()
 {
     ++bankChangeCount;
     ownChangeUnseen = true;

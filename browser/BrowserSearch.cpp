@@ -13,17 +13,17 @@ void VTBankBrowser::runSearch()
         return;
     }
 
-    view = 2;
+    lists.view = searchView;
     matchCount = 0;
     juce::Array<juce::File> found;
 
-    if (bankIndex != nullptr && ! bankIndex->entries.empty())
+    if (scan.bankIndex != nullptr && ! scan.bankIndex->entries.empty())
     {
-        const FavouriteKeySet favourites (folders.isEmpty() ? getPresetBankRoot() : folders.getReference (0),
-                                          favouritesCache);
-        const auto result = searchBankIndex (*bankIndex, words,
+        const FavouriteKeySet favourites (
+            lists.folders.isEmpty() ? getPresetBankRoot() : lists.folders.getReference (0), lists.favouritesCache);
+        const auto result = searchBankIndex (*scan.bankIndex, words,
                                              [&] (const juce::String& path) {
-            return isPendingPath (path) || (starLit && ! favourites.containsPath (path));
+            return scan.isPendingPath (path) || (starLit && ! favourites.containsPath (path));
         });
         matchCount = result.matchCount;
         found.ensureStorageAllocated (result.paths.size());
@@ -42,18 +42,18 @@ void VTBankBrowser::leaveSearch()
     matchCount = 0;
     countLabel.setText ({}, juce::dontSendNotification);
 
-    if (view == 2)
+    if (lists.view == searchView)
     {
-        view = 0;
-        showFolder (selectedFolder);
-        selectFolderRow (selectedFolder + 2);
+        lists.view = folderView;
+        showFolder (lists.selectedFolder);
+        selectFolderRow (lists.selectedFolder + 2);
     }
 
     cats.repaint();
     repaint();
 }
 
-bool VTBankBrowser::isPendingPath (const juce::String& path) const
+bool BrowserScanSide::isPendingPath (const juce::String& path) const
 {
     if (pendingPaths.count (path) > 0)
         return true;
@@ -66,7 +66,7 @@ bool VTBankBrowser::isPendingPath (const juce::String& path) const
 void VTBankBrowser::starToggled()
 {
     starLit = starButton.getToggleState();
-    if (view == 2)
+    if (lists.view == searchView)
     {
         runSearch();
         files.updateContent();

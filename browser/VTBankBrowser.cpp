@@ -52,15 +52,18 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
     // is a right click, which loads nothing.
     files.setRowSelectedOnMouseDown (false);
     files.dragLabel = [this] (const juce::SparseSet<int>& selected)
-    { return selected.size() == 1 ? rowFile (rows, selected[0]).getFileNameWithoutExtension() : juce::String(); };
+    {
+        return selected.size() == 1 ? lists.rowFile (lists.rows, selected[0]).getFileNameWithoutExtension()
+                                    : juce::String();
+    };
     cats.dragLabel = [this] (const juce::SparseSet<int>& selected)
-    { return selected.size() == 1 ? rowFile (folders, selected[0] - 2).getFileName() : juce::String(); };
+    { return selected.size() == 1 ? lists.rowFile (lists.folders, selected[0] - 2).getFileName() : juce::String(); };
     files.addMouseListener (&filesHold, true);
     filesHold.onHold = [this] (const juce::MouseEvent& e)
     {
         const int row =
             files.getRowContainingPosition (e.getEventRelativeTo (&files).x, e.getEventRelativeTo (&files).y);
-        if (row >= 0 && row < rows.size())
+        if (row >= 0 && row < lists.rows.size())
             listBoxItemClicked (row, e);
         else
             backgroundClicked (e);
@@ -70,7 +73,7 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
     {
         const auto local = e.getEventRelativeTo (&cats);
         const int row = cats.getRowContainingPosition (local.x, local.y);
-        if (row >= 0 && row < folders.size() + 2)
+        if (row >= 0 && row < lists.folders.size() + 2)
             catModel.listBoxItemClicked (row, e);
         else if (e.mods.isRightButtonDown())
             showCatMenu (-1, e);
@@ -83,7 +86,7 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
             cats.repaint();
         }
     };
-    cats.onDrop = [this] (const juce::String& description, int row) { handleDrop (description, row); };
+    cats.onDrop = [this] (const juce::String& description, int row) { ops.handleDrop (description, row); };
     cats.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &cats); };
     files.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &files); };
     searchBox.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &searchBox); };
@@ -161,11 +164,11 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
     countLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (countLabel);
 
-    newFolderButton.onClick = [this] { doNewFolder(); };
-    saveButton.onClick = [this] { doSave (false); };
-    saveAsButton.onClick = [this] { doSave (true); };
-    renameButton.onClick = [this] { doRename(); };
-    deleteButton.onClick = [this] { doDelete(); };
+    newFolderButton.onClick = [this] { ops.doNewFolder(); };
+    saveButton.onClick = [this] { ops.doSave (false); };
+    saveAsButton.onClick = [this] { ops.doSave (true); };
+    renameButton.onClick = [this] { ops.doRename(); };
+    deleteButton.onClick = [this] { ops.doDelete(); };
     closeButton.onClick = [this] { setOpen (false); };
 
     addChildComponent (savePanel);
@@ -182,7 +185,7 @@ VTBankBrowser::~VTBankBrowser()
     giveAwayKeyboardFocus();
     // A pass checks for the stop request between entries and file reads, so it ends well within
     // the limit; an overrunning thread would otherwise be cancelled under the host.
-    pollThread.stopThread (4000);
+    scan.pollThread.stopThread (4000);
     stopTimer();
     cats.setModel (nullptr);
     files.setModel (nullptr);
@@ -281,15 +284,15 @@ void VTBankBrowser::paint (juce::Graphics& g)
 
 juce::String VTBankBrowser::defaultInfoText() const
 {
-    if (view != 2)
+    if (lists.view != searchView)
         return "hover a preset to read what it does. Click loads; double-click loads and closes.";
 
     const auto q = searchBox.getText().trim();
-    if (bankIndex == nullptr)
+    if (scan.bankIndex == nullptr)
         return "still reading the bank - \"" + q + "\" will be answered as soon as the first pass finishes.";
 
-    const int unread = bankIndex->unread;
-    const int total = (int) bankIndex->entries.size();
+    const int unread = scan.bankIndex->unread;
+    const int total = (int) scan.bankIndex->entries.size();
     if (matchCount > 500)
         return "showing the first 500 of " + juce::String (matchCount) + " matches - type another word.";
     if (matchCount >= 1)
@@ -319,7 +322,7 @@ void VTBankBrowser::setOpen (bool open)
         folderListActive = false;
         showPresetInfo (files.getSelectedRow());
         startTimer (250);
-        startScanPass();
+        scan.startScanPass();
     }
     else
     {
@@ -401,22 +404,22 @@ void VTBankBrowser::timerCallback()
     if (++tickCount % 6 != 0)
         return;
 
-    if (view == 1)
+    if (lists.view == favouritesView)
     {
         if (savePanel.isVisible())
             return;
         const auto stored = getFavourites();
-        if (stored != favouritesCache)
+        if (stored != lists.favouritesCache)
         {
             // The same list: it keeps its place and its selected preset while that is still starred.
-            favouritesCache = stored;
+            lists.favouritesCache = stored;
             showFavourites();
             cats.repaint();
         }
     }
 
     if (! savePanel.isVisible())
-        startScanPass();
+        scan.startScanPass();
 }
 
 //==============================================================================

@@ -3,8 +3,11 @@
 #include "browser/BankIndex.h"
 #include "browser/BankSaveOps.h"
 #include "browser/BrowserInput.h"
+#include "browser/BrowserListsModel.h"
 #include "browser/BrowserLooks.h"
+#include "browser/BrowserOperations.h"
 #include "browser/BrowserPanels.h"
+#include "browser/BrowserScanSide.h"
 #include "gui/InlineMenu.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,8 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <unordered_set>
 #include <vector>
 
 class PluginProcessor;
@@ -23,8 +24,13 @@ class PluginProcessor;
 // strip, the two inline panels, the catcher that closes it on an outside click, and the
 // background pass that keeps the bank index current. Message thread, except the pass.
 //
-// The frame lives in VTBankBrowser.cpp; the lists, the search, loading and stepping, the scan
-// thread and the panel calls each have a file of their own.
+// The browser is the frame: its components, their layout and wiring, opening and closing, the
+// status strip and the timer, and what puts its parts on screen. The parts are its members:
+// `lists` (the folders, the rows, the view and the selected folder, read from disk without a
+// window), `scan` (the bank index, the marks of the browser's own changes and the thread of the
+// passes) and `ops` (the operations on the bank and what their results change). The frame lives in
+// VTBankBrowser.cpp; the lists, the search, loading and stepping, the scan, the panel calls, the
+// keys, the menus and each operation have a file of their own.
 class VTBankBrowser : public juce::Component,
                       public juce::DragAndDropContainer,
                       public juce::Timer,
@@ -36,6 +42,7 @@ public:
     using BrowserLAF = ::BrowserLAF;
     using EdgeButtonLAF = ::EdgeButtonLAF;
     using GlyphFitLAF = ::GlyphFitLAF;
+    using FingerprintThread = BrowserScanSide::FingerprintThread;
 
     // The folder list's model: Favorites, Search, then the bank's folders.
     class CatModel : public juce::ListBoxModel
@@ -65,27 +72,6 @@ public:
 
         VTBankBrowser* browser;
         juce::uint32 rearmDeadline = 0;
-    };
-
-    // One scan pass per start on its own thread; the result is posted to the message thread.
-    class FingerprintThread : public juce::Thread
-    {
-    public:
-        explicit FingerprintThread (VTBankBrowser& owner);
-        ~FingerprintThread() override;
-        void run() override;
-
-        VTBankBrowser* owner;
-        std::shared_ptr<BankIndex> handedIndex;
-        // Indexes a result replaced, let go by the next pass: freeing a big one takes long
-        // enough to be felt on the message thread.
-        void retire (std::shared_ptr<BankIndex> index);
-        std::mutex retiredLock;
-        std::vector<std::shared_ptr<BankIndex>> retired;
-        int handedGeneration = 0;
-        juce::uint32 handedChangeCount = 0;
-        // Tests hold a finished pass here, before its result is posted.
-        std::function<void()> beforePostForTest;
     };
 
     explicit VTBankBrowser (PluginProcessor& processor);
@@ -128,7 +114,7 @@ public:
     // fingerprint without reporting it. No fingerprint is taken here: the passes take them.
     void rebuildLists();
     // The same after one of the browser's own changes, with the folder tree as the browser keeps
-    // it (its own folder changes applied by applyFolderChange): no tree is walked.
+    // it (its own folder changes applied by lists.applyFolderChange): no tree is walked.
     void listsAfterOwnChange();
     // The same after a pass found the bank changed on disk: the pass's own folder tree (from
     // `passIndex`; read from disk without one) and fingerprint stand for the bank, so the message
@@ -138,42 +124,9 @@ public:
     void reReadLists();
     // The current view read again, the folder tree as the browser keeps it; no change is noted.
     void relistView();
-    // A folder's version with its status-change time: restoring a folder's times (an archive
-    // unpacked over the bank) can bring back its old version, never its old change time.
-    struct FolderVersion
-    {
-        FileVersion version;
-        juce::int64 changedNs = 0;
-        bool operator== (const FolderVersion& other) const noexcept
-        {
-            return version == other.version && changedNs == other.changedNs;
-        }
-    };
-    static FolderVersion folderVersionOf (const struct stat& info);
-    using FolderVersions = std::unordered_map<juce::String, FolderVersion>;
-    // The whole folder tree from disk: the root, then every folder below it in order; with
-    // `versions`, the versions each folder was listed at.
-    juce::Array<juce::File> readFolderTree (FolderVersions* versions = nullptr);
-    // Each folder's version when its subfolders were listed, for the folders of the kept tree
-    // whose listing can stand later: a folder is there only when its time lay well in the past
-    // when it was listed. Replaced together with the kept tree.
-    FolderVersions folderVersions;
-    // The tree as it is on disk now, found from the kept tree: only the folders that are no
-    // longer the version they were listed at are listed again. Reads the whole tree when there
-    // is no kept tree of this root. `versions` gets the versions that go with the result.
-    juce::Array<juce::File> checkedFolderTree (FolderVersions& versions);
-    // The tree the browser keeps, or the one on disk when it has none of this root yet or the
-    // folder shown is gone.
-    juce::Array<juce::File> knownFolderTree();
-    // One of the browser's own folder changes, in the kept tree: `gone` and everything below it
-    // leave it, `arrived` and whatever is below it on disk join it. Either may be empty.
-    void applyFolderChange (const juce::File& gone, const juce::File& arrived);
     // Puts a folder tree (the root first) and the current view on screen.
     void showLists (juce::Array<juce::File> tree);
     void showFolder (int i);
-    // A folder's preset rows in list order; listed again only when the folder is no longer the
-    // version it was listed at.
-    juce::Array<juce::File> folderRows (const juce::File& folder);
     void showFavourites();
     // Puts the rows of the view just chosen into the preset list. The same list again (same view,
     // folder or search text) keeps its scroll position, its selected file and that file's info
@@ -181,16 +134,8 @@ public:
     void showRows (juce::Array<juce::File> newRows);
     void rebuildViewLater();
     void selectLoadedPreset();
-    static juce::File rowFile (const juce::Array<juce::File>& array, int index);
-    bool isRowFavourite (int row) const;
     bool hitsStar (int row, const juce::MouseEvent&) const;
     bool hitsStar (int row, juce::Point<int> pointInRow) const;
-    int folderDepth (int i) const;
-    static void collectFolders (const juce::File& folder, juce::Array<juce::File>& out,
-                                FolderVersions* versions = nullptr);
-    // The names of a folder's subfolders; with `versions`, the folder's version as it was listed.
-    static bool listSubfolders (const juce::String& path, juce::StringArray& names, FolderVersions* versions);
-    static void sortByPath (juce::Array<juce::File>& array);
     // Selects the preset row of a file (deselecting the others, scrolled into view); -1 when the
     // file is not a row of the current view.
     int selectRowOfFile (const juce::File& file);
@@ -199,7 +144,6 @@ public:
     // Search
     void runSearch();
     void leaveSearch();
-    bool isPendingPath (const juce::String& path) const;
     void starToggled();
 
     // Load and step
@@ -209,19 +153,9 @@ public:
     void rememberStepNeighbours (int row);
     juce::String currentViewKey() const;
 
-    // Index and scan thread
-    void startScanPass();
+    // A pass's result, posted to the message thread by the scan side's thread.
     void applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int generation,
                           juce::uint32 passChangeCount);
-    // Every operation of the browser that changes the bank on disk marks what it changed. A path
-    // or a folder that it moved, renamed, saved over or deleted is left out of the search until a
-    // pass of the current generation comes back.
-    void markPending (const juce::String& filePath);
-    void markFolderPending (const juce::File& folder);
-    // Records that the browser itself changed the bank (or read its lists afresh): no tree is
-    // walked now; a pass that started before it is too old to report a change on disk, and the
-    // next pass re-reads the lists if the bank differs, without calling that an outside change.
-    void noteOwnChange();
 
     // Panels
     void resetSavePanel();
@@ -229,12 +163,7 @@ public:
     bool isPanelOpen() const;
     void confirm (const juce::String& question, std::function<void()> action);
 
-    // Operations, menus, keys and help that later parts of the browser fill in.
-    void doSave (bool saveAs);
-    void doNewFolder();
-    void doRename();
-    void doDelete();
-    void handleDrop (const juce::String& description, int row);
+    // Keys, menus and help.
     bool handleKey (const juce::KeyPress& key, juce::Component* source);
     bool isShortcutKey (const juce::KeyPress& key) const;
     void focusPresetList (bool selectFirst);
@@ -250,19 +179,9 @@ public:
     void showCatMenu (int row, const juce::MouseEvent&);
     void showPresetMenu (int row, const juce::MouseEvent&);
     void showTagsMenu();
-    void toggleStar (int row);
     void showPresetInfo (int row);
     void updateHoverHelp();
     void updateSavePanelHelp();
-
-    // Delete to the Trash, moves by drag and drop, stars, and description and tag edits.
-    // The index of a folder in `folders`, or -1.
-    int folderIndexOf (const juce::File& folder) const;
-    juce::String folderDisplayName (int entry) const;
-    void movePreset (const juce::String& path, int folderEntry);
-    void moveFolder (const juce::String& folderPath, int folderEntry);
-    void deleteFolder (const juce::File& folder);
-    void doEditMetadata();
 
     // Context menus and the tag menu
     // One tag of the bank: its folded key, how often it occurs and the form met first.
@@ -291,18 +210,6 @@ public:
     // Info strip and hover help
     static juce::String presetDetailsText (const juce::StringArray& tags, const juce::String& description);
 
-    // Operations the menus and keys call.
-    void saveStartupDefault();
-    void renameFolder (const juce::File& folder);
-    void toggleTag (const juce::File& file, const juce::String& tag);
-
-    // Saving, the startup default, renaming and new folders: the openers fill the save panel, and
-    // its OK hands the texts to the bank operations and carries out what they report.
-    void savePreset (const juce::String& name, const juce::String& note, const juce::String& tagsText, bool asNew);
-    bool checkDescription (const juce::String& text);
-    bool checkTagList (const juce::String& text);
-    void applyResult (const BankSaveOps::BankOpResult& result);
-
     // Members, in the order the browser is built.
     std::function<void (const juce::String&)> onPresetLoaded;
     std::function<void (const juce::String&)> onPresetRenamed;
@@ -325,12 +232,8 @@ public:
     juce::TextButton renameButton { "RENAME" };
     juce::TextButton deleteButton { "DELETE" };
     juce::TextButton closeButton { "CLOSE" };
-    juce::Array<juce::File> folders;
-    juce::Array<juce::File> rows;
-    int selectedFolder = 0;
-    int view = 0; // 0 folder, 1 Favorites, 2 Search
-    juce::StringArray favouritesCache;
-    bool bankHasEntries = false;
+    // The folders, the rows, which folder and view are shown, the stars.
+    BrowserListsModel lists;
     juce::File stepPrevious, stepNext;
     juce::String stepViewKey;
     juce::String loadedName { "INIT" };
@@ -339,15 +242,7 @@ public:
     juce::uint32 statusDeadline = 0;
     juce::String hoverText;
     std::map<juce::String, std::pair<FileVersion, juce::String>> hoverCache;
-    // The rows of the folders listed last, with each folder's version at the time.
-    std::map<juce::String, std::pair<FileVersion, juce::Array<juce::File>>> folderListings;
-    static constexpr size_t maxFolderListings = 8;
-    static constexpr juce::int64 folderListingSettleMs = 3000;
     int tickCount = 0;
-    std::shared_ptr<BankIndex> bankIndex;
-    std::unordered_set<juce::String> pendingPaths;
-    std::vector<juce::String> pendingFolders;
-    int generation = 0;
     SearchEditor searchBox { {}, 0 };
     juce::TextButton tagsButton { "TAGS" };
     GlyphFitLAF glyphLook;
@@ -358,15 +253,9 @@ public:
     SavePanel savePanel;
     OutsideCatcher outsideCatcher { *this };
     bool panelIsRename = false, panelIsMetadata = false, panelIsNewFolder = false;
-    juce::File folderBeingRenamed, newFolderParent;
     WarningInlinePanel warningPanel;
     bool folderListActive = false;
     int dropHoverRow = -1;
-    juce::int64 lastFingerprint = 0;
-    // Counts the browser's own changes to the bank; a pass carries the count it started with.
-    juce::uint32 bankChangeCount = 0;
-    // An own write since the fingerprint was last taken: the next pass's difference is the browser's.
-    bool ownChangeUnseen = false;
     // The field or list that had the keys when a panel opened, and what had them in the editor
     // when the browser opened.
     juce::Component::SafePointer<juce::Component> focusBeforePanel, focusBeforeOpen;
@@ -374,7 +263,10 @@ public:
     juce::String shownListKey;
     // The millisecond clock behind the status and catcher deadlines; tests replace it.
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
-    FingerprintThread pollThread { *this };
+    // The index, the marks of the browser's own changes and the thread of the passes.
+    BrowserScanSide scan { *this };
+    // Saving, renaming, deleting, moving, stars and edits, and what each one's result changes.
+    BrowserOperations ops { *this };
     // Where the hover help takes the mouse to be, relative to the browser: the pointer itself
     // when empty. Tests set it, since parallel tests share one display's pointer.
     std::function<juce::Point<int>()> mousePosition;

@@ -177,8 +177,8 @@ juce::MouseEvent clickOnRow (juce::ListBox& list, int row, bool rightButton)
 
 int presetRowNamed (VTBankBrowser& browser, const juce::String& name)
 {
-    for (int r = 0; r < browser.rows.size(); ++r)
-        if (browser.rows.getReference (r).getFileNameWithoutExtension() == name)
+    for (int r = 0; r < browser.lists.rows.size(); ++r)
+        if (browser.lists.rows.getReference (r).getFileNameWithoutExtension() == name)
             return r;
     return -1;
 }
@@ -186,7 +186,7 @@ int presetRowNamed (VTBankBrowser& browser, const juce::String& name)
 int folderRowNamed (VTBankBrowser& browser, const juce::String& relativePath)
 {
     // The folder list starts with Favorites and Search.
-    return browser.folders.indexOf (getPresetBankRoot().getChildFile (relativePath)) + 2;
+    return browser.lists.folders.indexOf (getPresetBankRoot().getChildFile (relativePath)) + 2;
 }
 
 void clickPreset (VTBankBrowser& browser, const juce::String& name, bool rightButton = false)
@@ -267,7 +267,7 @@ void openBrowserOnDrums (Scene& s)
 {
     auto& browser = s.browser();
     browser.setOpen (true);
-    for (int i = 0; i < 100 && (browser.bankIndex == nullptr || browser.pollThread.isThreadRunning()); ++i)
+    for (int i = 0; i < 100 && (browser.scan.bankIndex == nullptr || browser.scan.pollThread.isThreadRunning()); ++i)
         pumpFor (std::chrono::milliseconds (20));
     clickFolderRow (browser, folderRowNamed (browser, "Drums"));
     clickPreset (browser, "Room 8 bit");
@@ -302,7 +302,7 @@ juce::Image drawSaveAs (Scene& s)
     openBrowserOnDrums (s);
     auto& browser = s.browser();
     auto& panel = browser.savePanel;
-    browser.doSave (true);
+    browser.ops.doSave (true);
     panel.nameEditor.setText ("Snare Grit", true);
     panel.descriptionEditor.setText ("Dusty snare with a shorter hold; darker than the original.", true);
     panel.tagsEditor.setText ("drums, dusty, dark", true);

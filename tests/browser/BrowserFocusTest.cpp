@@ -51,7 +51,7 @@ TEST_F (BrowserFocus, TabStaysInsideTheBrowser)
     }
 
     // The save panel's fields, without the hidden ones of the new-folder form.
-    b.doSave (true);
+    b.ops.doSave (true);
     ASSERT_TRUE (b.savePanel.isVisible());
     ASSERT_TRUE (focusIn (b.savePanel.nameEditor));
     for (auto* expected : { &b.savePanel.descriptionEditor, &b.savePanel.tagsEditor, &b.savePanel.nameEditor })
@@ -60,7 +60,7 @@ TEST_F (BrowserFocus, TabStaysInsideTheBrowser)
         EXPECT_TRUE (focusIn (*expected));
     }
     EXPECT_TRUE (key (juce::KeyPress::escapeKey));
-    b.doNewFolder();
+    b.ops.doNewFolder();
     ASSERT_TRUE (b.savePanel.isVisible());
     EXPECT_TRUE (key (juce::KeyPress::tabKey));
     EXPECT_TRUE (focusIn (b.savePanel.nameEditor));
@@ -200,7 +200,7 @@ TEST_F (BrowserFocus, TextFieldsRightClickMenuIsTheInWindowOne)
 
     // The name field selects all of itself when it gets the keys back; Paste still lands at the
     // caret the click left, in the middle of the name.
-    b.doSave (true);
+    b.ops.doSave (true);
     type ("ab");
     b.savePanel.nameEditor.setHighlightedRegion ({ 1, 1 });
     rightClick (centreOf (b.savePanel.nameEditor, b.savePanel.nameEditor.getLocalBounds()));
@@ -212,7 +212,7 @@ TEST_F (BrowserFocus, TextFieldsRightClickMenuIsTheInWindowOne)
     // A fixed name can be copied, not cut or pasted into.
     b.hideSavePanel();
     b.files.selectRow (0);
-    b.doSave (false);
+    b.ops.doSave (false);
     ASSERT_TRUE (b.savePanel.nameEditor.isReadOnly());
     for (const auto& item : b.savePanel.nameEditor.editMenuItems())
     {

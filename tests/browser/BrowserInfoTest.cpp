@@ -75,7 +75,7 @@ TEST_F (BrowserInfo, SelectedPresetsLine)
     ASSERT_TRUE (presetIn (folder, "E Broken").replaceWithText ("<ZEFT><PARAM"));
     openBrowser();
     window.click (folderRow (3));
-    ASSERT_EQ (browser().rows.size(), 5);
+    ASSERT_EQ (browser().lists.rows.size(), 5);
 
     const juce::String expected[] = { "bass, dark" + sep, "bass" + sep + "deep and slow", "only words", "",
                                       "(unreadable preset)" };
@@ -105,7 +105,7 @@ TEST_F (BrowserInfo, HoverLineForThePresetUnderTheMouse)
     openBrowser();
     ASSERT_TRUE (waitForIndex ([] (const BankIndex& i) { return i.entries.size() >= 3 && i.unread == 0; }));
     window.click (folderRow (3));
-    ASSERT_EQ (browser().rows.size(), 2);
+    ASSERT_EQ (browser().lists.rows.size(), 2);
 
     pointAtRow (0);
     browser().timerCallback();

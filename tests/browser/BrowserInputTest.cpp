@@ -63,8 +63,8 @@ TEST_F (BrowserKeys, SearchFieldAndResults)
     ASSERT_TRUE (browser().searchBox.hasKeyboardFocus (true));
     type ("pads");
     ASSERT_EQ (browser().searchBox.getText(), "pads");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().view == 2; }, std::chrono::seconds (5)));
-    ASSERT_EQ (browser().rows.size(), 2);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().lists.view == 2; }, std::chrono::seconds (5)));
+    ASSERT_EQ (browser().lists.rows.size(), 2);
     EXPECT_EQ (browser().files.getSelectedRow(), -1);
 
     EXPECT_TRUE (key (juce::KeyPress::downKey));
@@ -74,11 +74,11 @@ TEST_F (BrowserKeys, SearchFieldAndResults)
     // Arrows in the results load as they move, and keep the browser open.
     EXPECT_TRUE (key (juce::KeyPress::downKey));
     EXPECT_EQ (browser().files.getSelectedRow(), 1);
-    EXPECT_EQ (window.processor.getLoadedPresetFile(), browser().rows[1]);
+    EXPECT_EQ (window.processor.getLoadedPresetFile(), browser().lists.rows[1]);
     EXPECT_TRUE (browser().isVisible());
     EXPECT_TRUE (key (juce::KeyPress::upKey));
     EXPECT_EQ (browser().files.getSelectedRow(), 0);
-    EXPECT_EQ (window.processor.getLoadedPresetFile(), browser().rows[0]);
+    EXPECT_EQ (window.processor.getLoadedPresetFile(), browser().lists.rows[0]);
 
     // Up on the first result returns to the field.
     EXPECT_TRUE (key (juce::KeyPress::upKey));
@@ -86,7 +86,7 @@ TEST_F (BrowserKeys, SearchFieldAndResults)
 
     EXPECT_TRUE (key (juce::KeyPress::escapeKey));
     EXPECT_EQ (browser().searchBox.getText(), "");
-    EXPECT_EQ (browser().view, 0);
+    EXPECT_EQ (browser().lists.view, 0);
     EXPECT_TRUE (browser().isVisible());
     EXPECT_TRUE (key (juce::KeyPress::escapeKey));
     EXPECT_FALSE (browser().isVisible());
@@ -98,8 +98,8 @@ TEST_F (BrowserKeys, FolderAndPresetLists)
     ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Grain"), {}, {}, { { "vt_zeft_mix_s", 22.0f } }));
     ASSERT_TRUE (bank.root.getChildFile ("Empty").createDirectory());
     openBrowser();
-    const int pads = browser().folders.indexOf (bank.root.getChildFile ("Pads")) + 2;
-    const int empty = browser().folders.indexOf (bank.root.getChildFile ("Empty")) + 2;
+    const int pads = browser().lists.folders.indexOf (bank.root.getChildFile ("Pads")) + 2;
+    const int empty = browser().lists.folders.indexOf (bank.root.getChildFile ("Empty")) + 2;
 
     // Right in the folder list goes over to the presets and plays the first.
     window.click (folderRow (pads));
@@ -120,7 +120,7 @@ TEST_F (BrowserKeys, FolderAndPresetLists)
     // Down in the folder list shows the next folder.
     EXPECT_TRUE (key (juce::KeyPress::upKey));
     EXPECT_EQ (browser().cats.getSelectedRow(), pads - 1);
-    EXPECT_EQ (browser().selectedFolder, pads - 3);
+    EXPECT_EQ (browser().lists.selectedFolder, pads - 3);
 
     // Delete from the preset list acts on the preset, or on the folder when the list is empty.
     window.click (folderRow (pads));
@@ -290,7 +290,7 @@ TEST_F (BrowserDrag, WhatEachRowCarries)
     ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass")));
     browser().rebuildLists();
     browser().showFolder (1);
-    ASSERT_EQ (browser().rows.size(), 1);
+    ASSERT_EQ (browser().lists.rows.size(), 1);
 
     auto one = [] (int row)
     {
@@ -338,8 +338,8 @@ TEST_F (BrowserDrag, PresetOntoAFolderRow)
     ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass")));
     ASSERT_TRUE (bank.root.getChildFile ("Keys").createDirectory());
     openBrowser();
-    const int pads = browser().folders.indexOf (bank.root.getChildFile ("Pads")) + 2;
-    const int keys = browser().folders.indexOf (bank.root.getChildFile ("Keys")) + 2;
+    const int pads = browser().lists.folders.indexOf (bank.root.getChildFile ("Pads")) + 2;
+    const int keys = browser().lists.folders.indexOf (bank.root.getChildFile ("Keys")) + 2;
     window.click (folderRow (pads));
 
     std::vector<std::pair<juce::String, int>> drops;
@@ -373,7 +373,7 @@ TEST_F (BrowserDrag, AHoldThatBecameAMenuStartsNoDrag)
     ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass")));
     ASSERT_TRUE (bank.root.getChildFile ("Keys").createDirectory());
     openBrowser();
-    const int keys = browser().folders.indexOf (bank.root.getChildFile ("Keys")) + 2;
+    const int keys = browser().lists.folders.indexOf (bank.root.getChildFile ("Keys")) + 2;
     window.click (folderRowOf (bank.root.getChildFile ("Pads")));
 
     for (auto* list : { (juce::ListBox*) &browser().files, (juce::ListBox*) &browser().cats })
@@ -420,7 +420,7 @@ TEST_F (BrowserDrag, TheDragImageLeavesTheDropHighlightInSight)
     ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/A preset with quite a long name for a label")));
     ASSERT_TRUE (bank.root.getChildFile ("Keys").createDirectory());
     openBrowser();
-    const int keys = browser().folders.indexOf (bank.root.getChildFile ("Keys")) + 2;
+    const int keys = browser().lists.folders.indexOf (bank.root.getChildFile ("Keys")) + 2;
     window.click (folderRowOf (bank.root.getChildFile ("Pads")));
     const auto childrenBefore = browser().getNumChildComponents();
 
@@ -466,7 +466,7 @@ TEST_F (BrowserDrag, FolderOntoTheBankRoot)
 {
     ASSERT_TRUE (bank.root.getChildFile ("Keys/Old").createDirectory());
     openBrowser();
-    const int old = browser().folders.indexOf (bank.root.getChildFile ("Keys/Old")) + 2;
+    const int old = browser().lists.folders.indexOf (bank.root.getChildFile ("Keys/Old")) + 2;
 
     std::vector<std::pair<juce::String, int>> drops;
     browser().cats.onDrop = [&] (const juce::String& d, int row) { drops.emplace_back (d, row); };

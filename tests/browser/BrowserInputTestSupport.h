@@ -68,7 +68,7 @@ struct BrowserInputWindow : BrowserWindow
     }
     juce::Point<int> folderRowOf (const juce::File& folder)
     {
-        return folderRow (browser().folders.indexOf (folder) + 2);
+        return folderRow (browser().lists.folders.indexOf (folder) + 2);
     }
     juce::Point<int> belowRows (juce::ListBox& list)
     {

@@ -25,7 +25,7 @@ TEST_F (BrowserMenus, FolderMenuByRow)
     ASSERT_TRUE (bank.root.getChildFile ("Empty").createDirectory());
     ASSERT_TRUE (bank.root.getChildFile ("Other/notes.txt").create());
     browser().rebuildLists();
-    auto rowOf = [&] (const char* name) { return browser().folders.indexOf (bank.root.getChildFile (name)) + 2; };
+    auto rowOf = [&] (const char* name) { return browser().lists.folders.indexOf (bank.root.getChildFile (name)) + 2; };
 
     const std::vector<MenuRow> bankMenu {
         header ("Preset bank"), { 1, "New folder..." }, separator(), { 4, "Show in file manager" }
@@ -47,7 +47,7 @@ TEST_F (BrowserMenus, FolderMenuByRow)
         { 1, { header ("Search"), { 4, "Show preset bank in file manager" } } },
         { 2, bankMenu },
         { -1, bankMenu },
-        { browser().folders.size() + 2, bankMenu },
+        { browser().lists.folders.size() + 2, bankMenu },
         // Counted below the folder too, and without a singular form.
         { rowOf ("Deep"), folderMenu ("Deep", "Delete folder (3 presets)...") },
         { rowOf ("Deep/Sub"), folderMenu ("Sub", "Delete folder (2 presets)...") },
@@ -73,14 +73,14 @@ TEST_F (BrowserMenus, ShowInFileManagerHandsOverThePathAsOneArgument)
     cwd.getChildFile ("INJECTED").deleteFile();
 
     openBrowser();
-    const int row = browser().folders.indexOf (folder) + 2;
+    const int row = browser().lists.folders.indexOf (folder) + 2;
     ASSERT_GE (row, 3);
 
     // A right click selects the folder, shows it, and opens its menu in the window.
     rightClick (folderRow (row));
     EXPECT_EQ (browser().cats.getSelectedRow(), row);
-    EXPECT_EQ (browser().view, 0);
-    EXPECT_EQ (browser().rows.size(), 1);
+    EXPECT_EQ (browser().lists.view, 0);
+    EXPECT_EQ (browser().lists.rows.size(), 1);
     EXPECT_TRUE (browser().folderListActive);
     choose (browser().buildCatMenuItems (row), 4);
     EXPECT_EQ (stub.waitForArguments(), juce::StringArray (folder.getFullPathName()));
@@ -105,7 +105,7 @@ TEST_F (BrowserMenus, PresetMenuOpensOnTheRowAndLoads)
     ASSERT_TRUE (writePreset (presetIn (bank.root, "Keys/Piano"), {}, {}, { { "vt_zeft_mix_s", 64.0f } }));
     openBrowser();
     window.click (folderRow (3));
-    ASSERT_EQ (browser().rows.size(), 2);
+    ASSERT_EQ (browser().lists.rows.size(), 2);
 
     const float before = parameter ("vt_zeft_mix_s");
     rightClick (presetRow (1));
@@ -172,8 +172,8 @@ TEST_F (BrowserMenus, PresetMenuOnTheEmptyAreaByView)
     expectMenu (browser().buildFileMenuItems (-1), emptyAreaMenu ("Favorites", false));
 
     search ("glass");
-    ASSERT_EQ (browser().view, 2);
-    ASSERT_EQ (browser().rows.size(), 1);
+    ASSERT_EQ (browser().lists.view, 2);
+    ASSERT_EQ (browser().lists.rows.size(), 1);
     expectMenu (browser().buildFileMenuItems (-1), emptyAreaMenu ("Search", false));
 
     // In the Search view the empty area's entry shows the whole bank.
@@ -242,7 +242,7 @@ TEST_F (BrowserMenus, TagMenuCountsAcrossTheBank)
     juce::StringArray names;
 
     // Before the first pass the bank's counts are unknown.
-    browser().bankIndex = nullptr;
+    browser().scan.bankIndex = nullptr;
     browser().buildTagMenuItems (target, items, names);
     expectMenu (items, tagRows ("Target", { tag (100, "pad  (0)", true) }));
 
@@ -297,7 +297,7 @@ TEST_F (BrowserMenus, TagsButtonOpensUnderItselfForTheSelectedPreset)
     EXPECT_FALSE (menu().isVisible());
     EXPECT_EQ (browser().statusText, "Select a preset first; TAGS edits the tags of one preset.");
 
-    window.click (presetRow (browser().rows.indexOf (presetIn (bank.root, "Lead"))));
+    window.click (presetRow (browser().lists.rows.indexOf (presetIn (bank.root, "Lead"))));
     window.click (centreOf (browser().tagsButton, browser().tagsButton.getLocalBounds()));
     ASSERT_TRUE (menu().isVisible());
     const auto under =
@@ -315,11 +315,11 @@ TEST_F (BrowserMenus, NewTagSelectsThePresetsRow)
     openBrowser();
     ASSERT_TRUE (waitForIndex ([] (const BankIndex& i) { return i.entries.size() >= 3; }));
     search ("one");
-    ASSERT_EQ (browser().rows.size(), 2);
+    ASSERT_EQ (browser().lists.rows.size(), 2);
     browser().files.selectRow (0);
 
     browser().handleTagMenuChoice (presetIn (bank.root, "Beta"), { "one" }, 1);
-    EXPECT_EQ (browser().files.getSelectedRow(), browser().rows.indexOf (presetIn (bank.root, "Beta")));
+    EXPECT_EQ (browser().files.getSelectedRow(), browser().lists.rows.indexOf (presetIn (bank.root, "Beta")));
     EXPECT_EQ (browser().files.getNumSelectedRows(), 1);
 }
 
@@ -369,7 +369,7 @@ TEST_F (BrowserMenus, FifoNamedLikeAPresetNeverBlocksTheWindow)
 
     openBrowser();
     window.click (folderRow (3));
-    const int row = browser().rows.indexOf (fifo);
+    const int row = browser().lists.rows.indexOf (fifo);
     ASSERT_GE (row, 0);
 
     FifoWatch watch (fifo);

@@ -118,9 +118,9 @@ TEST_F (BrowserOperations, DeleteAsksInsideTheBrowserAndMovesToTheTrash)
     EXPECT_FALSE (storedFavourites().contains ("Kick")) << storedFavourites();
     EXPECT_EQ (window.processor.getLoadedPresetFile(), juce::File());
     EXPECT_EQ (browser().statusText, "Deleted (moved to the Trash).");
-    ASSERT_EQ (browser().rows.size(), 1);
-    EXPECT_EQ (browser().rows[0], presetIn (bank.root, "Drums/Snare"));
-    EXPECT_TRUE (browser().isPendingPath (kick.getFullPathName()));
+    ASSERT_EQ (browser().lists.rows.size(), 1);
+    EXPECT_EQ (browser().lists.rows[0], presetIn (bank.root, "Drums/Snare"));
+    EXPECT_TRUE (browser().scan.isPendingPath (kick.getFullPathName()));
 
     // A click in the folder list makes DELETE mean the folder, though a preset row is selected.
     const auto drums = bank.root.getChildFile ("Drums");
@@ -133,15 +133,15 @@ TEST_F (BrowserOperations, DeleteAsksInsideTheBrowserAndMovesToTheTrash)
 
     EXPECT_FALSE (drums.exists());
     EXPECT_TRUE (trashList().contains (drums.getFullPathName())) << trashList();
-    EXPECT_EQ (browser().folders.size(), 1);
-    EXPECT_EQ (browser().selectedFolder, 0);
+    EXPECT_EQ (browser().lists.folders.size(), 1);
+    EXPECT_EQ (browser().lists.selectedFolder, 0);
     EXPECT_FALSE (browser().folderListActive);
     EXPECT_EQ (browser().cats.getSelectedRow(), 2);
     EXPECT_EQ (browser().statusText, "Folder \"Drums\" moved to the Trash.");
 
     // Nothing selected: a refusal, and nothing is asked.
     browser().files.deselectAllRows();
-    browser().doDelete();
+    browser().ops.doDelete();
     EXPECT_FALSE (warning.isVisible());
     EXPECT_EQ (browser().statusText, "Select a preset to delete, or pick a folder on the left.");
 }
@@ -160,7 +160,7 @@ TEST_F (BrowserOperations, DeleteOfAPresetThatVanishedBeforeOk)
 
     EXPECT_EQ (browser().statusText,
                "\"Pad\" is already gone (deleted or moved outside ZEFT). It was NOT moved to the Trash.");
-    EXPECT_TRUE (browser().rows.isEmpty());
+    EXPECT_TRUE (browser().lists.rows.isEmpty());
     EXPECT_FALSE (trashList().contains ("Pad"));
 }
 
@@ -181,7 +181,7 @@ TEST_F (BrowserOperations, DraggingOntoTheFolderListMovesAndStars)
 
     clickName();
     window.click (folderRow (2));
-    const int kickRow = browser().rows.indexOf (kick);
+    const int kickRow = browser().lists.rows.indexOf (kick);
     ASSERT_GE (kickRow, 0);
 
     // Rows: 0 Favorites, 1 Search, 2 root, 3 Drums, 4 Loops. The folder list lights the row under
@@ -198,9 +198,9 @@ TEST_F (BrowserOperations, DraggingOntoTheFolderListMovesAndStars)
     EXPECT_FALSE (kick.exists());
     EXPECT_TRUE (moved.existsAsFile());
     EXPECT_EQ (browser().statusText, "Moved \"Kick\" to \"Drums\".");
-    EXPECT_EQ (browser().selectedFolder, 1);
+    EXPECT_EQ (browser().lists.selectedFolder, 1);
     EXPECT_EQ (browser().cats.getSelectedRow(), 3);
-    EXPECT_EQ (browser().rowFile (browser().rows, browser().files.getSelectedRow()), moved);
+    EXPECT_EQ (browser().lists.rowFile (browser().lists.rows, browser().files.getSelectedRow()), moved);
     // The loaded preset and the star follow the file.
     EXPECT_EQ (window.processor.getLoadedPresetFile(), moved);
     EXPECT_TRUE (storedFavourites().contains ("Drums/Kick")) << storedFavourites();
@@ -212,21 +212,21 @@ TEST_F (BrowserOperations, DraggingOntoTheFolderListMovesAndStars)
     EXPECT_EQ (browser().statusText, "Moved folder \"Loops\" to \"Drums\", with everything in it.");
 
     // The bank root is not dragged: the same gesture from its row moves nothing.
-    const auto before = browser().folders;
+    const auto before = browser().lists.folders;
     dragTo (folderRow (2), folderRow (3), false);
     EXPECT_FALSE (browser().isDragAndDropActive());
     drop (folderRow (3));
-    EXPECT_EQ (browser().folders, before);
+    EXPECT_EQ (browser().lists.folders, before);
 
     // A preset dropped on Favorites gets its star and stays where it is.
     const auto breakFile = presetIn (bank.root, "Drums/Loops/Break");
     window.click (folderRow (4));
-    ASSERT_EQ (browser().rows.size(), 1);
+    ASSERT_EQ (browser().lists.rows.size(), 1);
     dragTo (presetRow (0), folderRow (0), true);
     EXPECT_TRUE (breakFile.existsAsFile());
     EXPECT_EQ (browser().statusText, "\"Break\" is now a favorite; the file did not move.");
     EXPECT_TRUE (storedFavourites().contains ("Drums/Loops/Break")) << storedFavourites();
-    EXPECT_TRUE (browser().isRowFavourite (0));
+    EXPECT_TRUE (browser().lists.isRowFavourite (0));
 }
 
 TEST_F (BrowserOperations, StarBoxClickTogglesTheStar)
@@ -240,18 +240,18 @@ TEST_F (BrowserOperations, StarBoxClickTogglesTheStar)
     window.click (starOf (0));
     EXPECT_EQ (browser().statusText, "\"Lead\" starred.");
     EXPECT_TRUE (storedFavourites().contains ("Synth/Lead")) << storedFavourites();
-    EXPECT_TRUE (browser().isRowFavourite (0));
-    EXPECT_EQ (browser().favouritesCache.size(), 1);
+    EXPECT_TRUE (browser().lists.isRowFavourite (0));
+    EXPECT_EQ (browser().lists.favouritesCache.size(), 1);
     // A click on the star is not a load.
     EXPECT_EQ (window.processor.getLoadedPresetFile(), juce::File());
 
     // In Favorites, un-starring takes the row out of the list after the re-list.
     window.click (folderRow (0));
-    ASSERT_EQ (browser().rows.size(), 1);
+    ASSERT_EQ (browser().lists.rows.size(), 1);
     window.click (starOf (0));
     EXPECT_EQ (browser().statusText, "\"Lead\" un-starred.");
     EXPECT_FALSE (storedFavourites().contains ("Lead"));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return browser().rows.isEmpty(); }, std::chrono::seconds (5)));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return browser().lists.rows.isEmpty(); }, std::chrono::seconds (5)));
     EXPECT_TRUE (lead.existsAsFile());
 }
 
@@ -290,9 +290,9 @@ TEST_F (BrowserOperations, DescriptionAndTagsAreEditedThroughThePanel)
 
     clickName();
     window.click (folderRow (2));
-    const int bassRow = browser().rows.indexOf (bass);
+    const int bassRow = browser().lists.rows.indexOf (bass);
     window.click (presetRow (bassRow));
-    browser().doEditMetadata();
+    browser().ops.doEditMetadata();
 
     auto& panel = browser().savePanel;
     ASSERT_TRUE (panel.isVisible());
@@ -345,7 +345,7 @@ TEST_F (BrowserOperations, DescriptionAndTagsAreEditedThroughThePanel)
     // With no row, nothing opens.
     browser().hideSavePanel();
     browser().files.deselectAllRows();
-    browser().doEditMetadata();
+    browser().ops.doEditMetadata();
     EXPECT_FALSE (panel.isVisible());
     EXPECT_EQ (browser().statusText, "Select a preset first, then EDIT DESCRIPTION AND TAGS.");
 }

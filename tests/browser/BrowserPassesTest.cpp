@@ -19,9 +19,9 @@ struct BrowserPasses : BrowserInputWindow
     // One pass started by the timer and its result installed.
     bool runPass()
     {
-        const auto before = browser().bankIndex;
+        const auto before = browser().scan.bankIndex;
         tickPass();
-        return waitForIndex ([&] (const BankIndex&) { return browser().bankIndex != before; });
+        return waitForIndex ([&] (const BankIndex&) { return browser().scan.bankIndex != before; });
     }
 
     void clickOn (juce::Component& c) { window.click (centreOf (c, c.getLocalBounds())); }
@@ -158,13 +158,13 @@ TEST_F (BrowserPasses, OwnFolderChangesLeaveTheListsTheDiskGives)
         const char* what;
         std::function<void()> act;
     } cases[] = {
-        { "a new folder", [&] { browser().applyResult (BankSaveOps::folderAction (window.processor, {}, folder ("Keys"), "Organ 2", {})); } },
-        { "a folder renamed, with folders inside", [&] { browser().applyResult (BankSaveOps::folderAction (window.processor, folder ("Pads"), {}, "Keys 9", {})); } },
-        { "a folder moved into another", [&] { browser().moveFolder (folder ("Keys 9/Soft").getFullPathName(), browser().folderIndexOf (folder ("Keys"))); } },
-        { "a preset moved", [&] { browser().movePreset (presetIn (bank.root, "Keys/Piano").getFullPathName(), browser().folderIndexOf (folder ("Keys/Soft/Deep"))); } },
+        { "a new folder", [&] { browser().ops.applyResult (BankSaveOps::folderAction (window.processor, {}, folder ("Keys"), "Organ 2", {})); } },
+        { "a folder renamed, with folders inside", [&] { browser().ops.applyResult (BankSaveOps::folderAction (window.processor, folder ("Pads"), {}, "Keys 9", {})); } },
+        { "a folder moved into another", [&] { browser().ops.moveFolder (folder ("Keys 9/Soft").getFullPathName(), browser().lists.folderIndexOf (folder ("Keys"))); } },
+        { "a preset moved", [&] { browser().ops.movePreset (presetIn (bank.root, "Keys/Piano").getFullPathName(), browser().lists.folderIndexOf (folder ("Keys/Soft/Deep"))); } },
         { "a folder deleted", [&]
           {
-              browser().deleteFolder (folder ("Keys/Soft"));
+              browser().ops.deleteFolder (folder ("Keys/Soft"));
               ASSERT_TRUE (browser().warningPanel.isVisible());
               browser().warningPanel.onOk();
           } },
@@ -172,22 +172,22 @@ TEST_F (BrowserPasses, OwnFolderChangesLeaveTheListsTheDiskGives)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        browser().showFolder (browser().folderIndexOf (folder ("Keys")));
+        browser().showFolder (browser().lists.folderIndexOf (folder ("Keys")));
         ASSERT_TRUE (runPass());
         browser().showStatus ("before");
 
         c.act();
         const auto sentence = browser().statusText;
         EXPECT_NE (sentence, "before");
-        EXPECT_EQ (browser().folders, browser().readFolderTree());
-        const auto shown = browser().rows;
-        browser().folderListings.clear();
+        EXPECT_EQ (browser().lists.folders, browser().lists.readFolderTree());
+        const auto shown = browser().lists.rows;
+        browser().lists.folderListings.clear();
         browser().relistView();
-        EXPECT_EQ (browser().rows, shown);
+        EXPECT_EQ (browser().lists.rows, shown);
 
         ASSERT_TRUE (runPass());
         EXPECT_EQ (browser().statusText, sentence);
-        EXPECT_EQ (browser().folders, browser().readFolderTree());
+        EXPECT_EQ (browser().lists.folders, browser().lists.readFolderTree());
     }
 }
 
@@ -199,14 +199,14 @@ TEST_F (BrowserPasses, FolderListedBeforeFollowsChangesMadeOutside)
     for (const char* preset : { "Pads/A", "Pads/B" })
         ASSERT_TRUE (writePreset (presetIn (bank.root, preset)));
     openBrowser();
-    const int entry = browser().folderIndexOf (pads);
+    const int entry = browser().lists.folderIndexOf (pads);
     ASSERT_GT (entry, 0);
     const auto names = [&]
     {
         browser().showFolder (0);
         browser().showFolder (entry);
         juce::StringArray shown;
-        for (const auto& f : browser().rows)
+        for (const auto& f : browser().lists.rows)
             shown.add (f.getFileNameWithoutExtension());
         return shown.joinIntoString (" ");
     };
@@ -267,7 +267,7 @@ TEST_F (BrowserPasses, TheListStaysWhereTheHandLeftIt)
     // A search, a preset clicked near its top, then the wheel turned until it is out of sight.
     clickOn (browser().searchBox);
     type ("pad");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().view == 2 && browser().rows.size() == 120; },
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().lists.view == 2 && browser().lists.rows.size() == 120; },
                                     std::chrono::seconds (5)));
     window.click (presetRow (2));
     const auto info = browser().infoText;
@@ -287,7 +287,7 @@ TEST_F (BrowserPasses, TheListStaysWhereTheHandLeftIt)
     // Another search starts at its top.
     clickOn (browser().searchBox);
     type (" 1");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().rows.size() < 120; }, std::chrono::seconds (5)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().lists.rows.size() < 120; }, std::chrono::seconds (5)));
     EXPECT_EQ (viewPosition().y, 0);
     EXPECT_EQ (browser().files.getSelectedRow(), -1);
 
@@ -315,7 +315,7 @@ TEST_F (BrowserPasses, FoldersChangedWhileClosedShowOnOpening)
     const time_t oldSecond = 1577880000; // 2020, so each folder's listing may be kept
     for (const char* f : { "Keys/Soft/Deep", "Keys/Hard/Felt", "Pads/Cold/Ice", "Pads/Warm", "Bass" })
         ASSERT_TRUE (folder (f).createDirectory());
-    for (const auto& f : browser().readFolderTree())
+    for (const auto& f : browser().lists.readFolderTree())
         setTime (f, oldSecond, 0);
     // A folder's listing is kept only once its times lie well in the past, so no later change
     // can share their tick.
@@ -325,7 +325,7 @@ TEST_F (BrowserPasses, FoldersChangedWhileClosedShowOnOpening)
     ASSERT_TRUE (folder ("Young").createDirectory());
 
     openBrowser();
-    ASSERT_EQ (browser().folders, browser().readFolderTree());
+    ASSERT_EQ (browser().lists.folders, browser().lists.readFolderTree());
     struct stat young;
     ASSERT_EQ (::stat (folder ("Young").getFullPathName().toRawUTF8(), &young), 0);
 
@@ -366,10 +366,10 @@ TEST_F (BrowserPasses, FoldersChangedWhileClosedShowOnOpening)
         browser().setOpen (false);
         c.change();
         browser().setOpen (true);
-        EXPECT_EQ (browser().folders, browser().readFolderTree());
+        EXPECT_EQ (browser().lists.folders, browser().lists.readFolderTree());
         {
-            auto r = browser().readFolderTree();
-            auto& k = browser().folders;
+            auto r = browser().lists.readFolderTree();
+            auto& k = browser().lists.folders;
             for (int i = 0; i < juce::jmax (r.size(), k.size()); ++i)
                 if (r[i] != k[i])
                     std::printf ("D %d [%s] [%s]\n", i, k[i].getFullPathName().toRawUTF8(),

@@ -110,12 +110,12 @@ TEST_F (BrowserForms, SaveOverTheLoadedPresetByClicksAndTyping)
     EXPECT_EQ (bar().getPresetName(), "Kick");
     EXPECT_EQ (browser().loadedName, "Kick");
     EXPECT_EQ (browser().statusText, "Saved Kick");
-    EXPECT_EQ (browser().files.getSelectedRow(), browser().rows.indexOf (kick));
+    EXPECT_EQ (browser().files.getSelectedRow(), browser().lists.rows.indexOf (kick));
     window.tick();
     EXPECT_FALSE (bar().isDirty());
 
     // A SAVE with nothing loaded opens no form, and closes one that was open.
-    browser().doSave (true);
+    browser().ops.doSave (true);
     ASSERT_TRUE (panel().isVisible());
     window.processor.setLoadedPreset ({}, "INIT");
     clickOn (browser().saveButton);
@@ -178,8 +178,8 @@ TEST_F (BrowserForms, SaveAsIntoTheShownFolder)
     EXPECT_EQ (bar().getPresetName(), "Big Kick");
     EXPECT_EQ (browser().loadedName, "Big Kick");
     EXPECT_EQ (browser().statusText, "Saved Big Kick");
-    ASSERT_TRUE (juce::isPositiveAndBelow (browser().files.getSelectedRow(), browser().rows.size()));
-    EXPECT_EQ (browser().rows[browser().files.getSelectedRow()], big);
+    ASSERT_TRUE (juce::isPositiveAndBelow (browser().files.getSelectedRow(), browser().lists.rows.size()));
+    EXPECT_EQ (browser().lists.rows[browser().files.getSelectedRow()], big);
     window.tick();
     EXPECT_FALSE (bar().isDirty());
 
@@ -213,10 +213,10 @@ TEST_F (BrowserForms, RenameOfTheLoadedPresetCarriesPathStarAndSearchAlong)
     loadByClicks (3, 0);
     ASSERT_TRUE (waitForIndex ([] (const BankIndex& i) { return i.unread == 0; }));
     search ("kick");
-    ASSERT_EQ (browser().rows.size(), 2);
+    ASSERT_EQ (browser().lists.rows.size(), 2);
     // Another row first: a second click on the row clicked last would be a double click.
-    window.click (presetRow (browser().rows.indexOf (presetIn (bank.root, "Drums/Kicker"))));
-    window.click (presetRow (browser().rows.indexOf (kick)));
+    window.click (presetRow (browser().lists.rows.indexOf (presetIn (bank.root, "Drums/Kicker"))));
+    window.click (presetRow (browser().lists.rows.indexOf (kick)));
     ASSERT_EQ (window.processor.getLoadedPresetFile(), kick);
 
     clickOn (browser().renameButton);
@@ -243,8 +243,8 @@ TEST_F (BrowserForms, RenameOfTheLoadedPresetCarriesPathStarAndSearchAlong)
     EXPECT_EQ (browser().statusText, "Renamed to Thump");
 
     // Still searching: the old path is gone before any pass, the other match stays.
-    EXPECT_EQ (browser().view, 2);
-    EXPECT_EQ (browser().rows, juce::Array<juce::File> ({ presetIn (bank.root, "Drums/Kicker") }));
+    EXPECT_EQ (browser().lists.view, 2);
+    EXPECT_EQ (browser().lists.rows, juce::Array<juce::File> ({ presetIn (bank.root, "Drums/Kicker") }));
 
     tickPass();
     ASSERT_TRUE (waitForIndex (
@@ -254,7 +254,7 @@ TEST_F (BrowserForms, RenameOfTheLoadedPresetCarriesPathStarAndSearchAlong)
                             [&] (const auto& e) { return e.path == thump.getFullPathName(); });
     }));
     search ("thump");
-    EXPECT_EQ (browser().rows, juce::Array<juce::File> ({ thump }));
+    EXPECT_EQ (browser().lists.rows, juce::Array<juce::File> ({ thump }));
 }
 
 // Renaming the folder that holds the loaded preset: the loaded path and the star move with it,
@@ -281,7 +281,7 @@ TEST_F (BrowserForms, RenameOfTheFolderHoldingTheLoadedPreset)
     EXPECT_EQ (panel().nameEditor.getText(), "Drums");
     EXPECT_FALSE (panel().descriptionEditor.isVisible());
     EXPECT_FALSE (panel().tagsEditor.isVisible());
-    EXPECT_EQ (browser().folderBeingRenamed, bank.root.getChildFile ("Drums"));
+    EXPECT_EQ (browser().ops.folderBeingRenamed, bank.root.getChildFile ("Drums"));
 
     // Onto an existing folder: refused, nothing moves, the form stays.
     selectAllAndType ("Keys");
@@ -293,7 +293,7 @@ TEST_F (BrowserForms, RenameOfTheFolderHoldingTheLoadedPreset)
     selectAllAndType ("Beats");
     clickOn (panel().okButton);
     EXPECT_FALSE (panel().isVisible());
-    EXPECT_EQ (browser().folderBeingRenamed, juce::File());
+    EXPECT_EQ (browser().ops.folderBeingRenamed, juce::File());
 
     const auto moved = presetIn (bank.root, "Beats/Kick");
     EXPECT_TRUE (moved.existsAsFile());
@@ -302,9 +302,9 @@ TEST_F (BrowserForms, RenameOfTheFolderHoldingTheLoadedPreset)
     EXPECT_EQ (renamed, 0);
     EXPECT_TRUE (isFavourite (moved));
     EXPECT_EQ (browser().statusText, "Folder renamed to \"Beats\".");
-    EXPECT_EQ (browser().folders[browser().selectedFolder], bank.root.getChildFile ("Beats"));
-    EXPECT_EQ (browser().cats.getSelectedRow(), browser().selectedFolder + 2);
-    EXPECT_TRUE (browser().isPendingPath (kick.getFullPathName()));
+    EXPECT_EQ (browser().lists.folders[browser().lists.selectedFolder], bank.root.getChildFile ("Beats"));
+    EXPECT_EQ (browser().cats.getSelectedRow(), browser().lists.selectedFolder + 2);
+    EXPECT_TRUE (browser().scan.isPendingPath (kick.getFullPathName()));
 
     // A later SAVE goes to the preset at its new place.
     setParameter ("vt_zeft_mix_s", 50.0f);
@@ -335,14 +335,14 @@ TEST_F (BrowserForms, RenameOntoAnExistingNameChangesNothing)
     EXPECT_EQ (b.loadFileAsString(), bBytes);
     EXPECT_EQ (window.processor.getLoadedPresetFile(), a);
     EXPECT_EQ (bar().getPresetName(), "Alpha");
-    EXPECT_TRUE (browser().pendingPaths.empty());
+    EXPECT_TRUE (browser().scan.pendingPaths.empty());
 
     // The startup preset opens no form.
     clickOn (panel().cancelButton);
     const auto defaultFile = getDefaultPresetFile();
     ASSERT_TRUE (defaultFile.existsAsFile());
     window.click (folderRow (2));
-    window.click (presetRow (browser().rows.indexOf (defaultFile)));
+    window.click (presetRow (browser().lists.rows.indexOf (defaultFile)));
     clickOn (browser().renameButton);
     EXPECT_FALSE (panel().isVisible());
     EXPECT_FALSE (browser().panelIsRename);
@@ -410,8 +410,8 @@ TEST_F (BrowserForms, NewFolderInsideTheShownFolder)
     const auto made = juce::File (bank.root.getFullPathName() + "/A/B/~x");
     EXPECT_TRUE (made.isDirectory());
     EXPECT_EQ (browser().statusText, "Folder \"~x\" ready; Save will put presets in it.");
-    EXPECT_EQ (browser().folders[browser().selectedFolder], made);
-    EXPECT_EQ (browser().cats.getSelectedRow(), browser().selectedFolder + 2);
+    EXPECT_EQ (browser().lists.folders[browser().lists.selectedFolder], made);
+    EXPECT_EQ (browser().cats.getSelectedRow(), browser().lists.selectedFolder + 2);
 
     // The next form opens with every row back.
     clickOn (browser().saveAsButton);
@@ -439,20 +439,20 @@ TEST_F (BrowserForms, StartupDefaultFromSearchShowsTheDefaultInTheRoot)
     window.click (folderRow (3));
     ASSERT_TRUE (waitForIndex());
     search ("default");
-    ASSERT_EQ (browser().view, 2);
+    ASSERT_EQ (browser().lists.view, 2);
 
     setParameter ("vt_zeft_mix_s", 42.0f);
-    browser().saveStartupDefault();
+    browser().ops.saveStartupDefault();
 
     const auto defaultFile = getDefaultPresetFile();
     EXPECT_FLOAT_EQ (storedValue (defaultFile, "vt_zeft_mix_s"), 42.0f);
-    EXPECT_EQ (browser().view, 0);
+    EXPECT_EQ (browser().lists.view, 0);
     EXPECT_TRUE (browser().searchBox.getText().isEmpty());
     EXPECT_TRUE (browser().countLabel.getText().isEmpty());
-    EXPECT_EQ (browser().selectedFolder, 0);
+    EXPECT_EQ (browser().lists.selectedFolder, 0);
     EXPECT_EQ (browser().cats.getSelectedRow(), 2);
-    ASSERT_TRUE (juce::isPositiveAndBelow (browser().files.getSelectedRow(), browser().rows.size()));
-    EXPECT_EQ (browser().rows[browser().files.getSelectedRow()], defaultFile);
+    ASSERT_TRUE (juce::isPositiveAndBelow (browser().files.getSelectedRow(), browser().lists.rows.size()));
+    EXPECT_EQ (browser().lists.rows[browser().files.getSelectedRow()], defaultFile);
     EXPECT_EQ (browser().statusText,
                "Saved as the startup default (in the bank root); every new insert of ZEFT starts here. "
                "Save over it again to change it.");
@@ -487,7 +487,7 @@ TEST_F (BrowserForms, ReturnConfirmsEscapeCancelsTabWalks)
     EXPECT_EQ (bar().getPresetName(), "Crisp");
 
     // Escape from the name field of a RENAME: nothing renamed, the form's mode gone.
-    window.click (presetRow (browser().rows.indexOf (kick)));
+    window.click (presetRow (browser().lists.rows.indexOf (kick)));
     clickOn (browser().renameButton);
     ASSERT_TRUE (panel().nameEditor.hasKeyboardFocus (false));
     type ("Gone");
@@ -555,13 +555,13 @@ TEST_F (BrowserForms, RefusalIsReadWholeWithWhatWasTypedKept)
 TEST_F (BrowserForms, SetDefaultSizeRefreshesTheOpenBrowser)
 {
     clickName();
-    const auto before = browser().bankChangeCount;
+    const auto before = browser().scan.bankChangeCount;
     editor().handleMenuCommand (11);
-    EXPECT_EQ (browser().bankChangeCount, before + 1);
+    EXPECT_EQ (browser().scan.bankChangeCount, before + 1);
 
-    browser().doSave (true);
+    browser().ops.doSave (true);
     editor().handleMenuCommand (11);
-    EXPECT_EQ (browser().bankChangeCount, before + 1);
+    EXPECT_EQ (browser().scan.bankChangeCount, before + 1);
     EXPECT_TRUE (panel().isVisible());
 }
 } // namespace

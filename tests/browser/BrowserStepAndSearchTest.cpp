@@ -30,7 +30,7 @@ TEST_F (BrowserStep, StepsFromWhereTheDeletedPresetStood)
         writePreset (presetIn (bank.root, p));
     browser().setOpen (true);
     browser().showFolder (1);
-    ASSERT_EQ (browser().rows.size(), 4);
+    ASSERT_EQ (browser().lists.rows.size(), 4);
 
     struct Case
     {
@@ -60,7 +60,7 @@ TEST_F (BrowserStep, StepsFromWhereTheDeletedPresetStood)
     writePreset (presetIn (bank.root, "Other/X"));
     writePreset (presetIn (bank.root, "Other/Y"));
     browser().rebuildLists();
-    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("Other")));
+    browser().showFolder (browser().lists.folders.indexOf (bank.root.getChildFile ("Other")));
     browser().stepPreset (-1);
     EXPECT_EQ (loadedName (window.processor), "Y");
 }
@@ -74,7 +74,7 @@ TEST_F (BrowserStep, StepsPastPresetsThatCannotBeRead)
     ASSERT_TRUE (presetIn (bank.root, "Set/B").replaceWithText ("not a preset"));
     browser().setOpen (true);
     browser().showFolder (1);
-    ASSERT_EQ (browser().rows.size(), 4);
+    ASSERT_EQ (browser().lists.rows.size(), 4);
     ASSERT_TRUE (browser().loadRow (0, false));
 
     browser().stepPreset (1);
@@ -96,7 +96,7 @@ TEST_F (BrowserStep, ClosedBrowserStepsItsLastViewAndReportsEmptyFolders)
     writePreset (presetIn (bank.root, "One/Only"), {}, {}, { { "vt_zeft_mix_s", 44.0f } });
     bank.root.getChildFile ("Two").createDirectory();
     browser().rebuildLists();
-    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("One")));
+    browser().showFolder (browser().lists.folders.indexOf (bank.root.getChildFile ("One")));
 
     // The bar's right arrow, with the browser closed: one row loads itself either way.
     window.click (editor().getLocalPoint (&bar(), bar().getRightArrowBox().getCentre()));
@@ -106,7 +106,7 @@ TEST_F (BrowserStep, ClosedBrowserStepsItsLastViewAndReportsEmptyFolders)
     browser().stepPreset (-1);
     EXPECT_EQ (loadedName (window.processor), "Only");
 
-    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("Two")));
+    browser().showFolder (browser().lists.folders.indexOf (bank.root.getChildFile ("Two")));
     window.click (editor().getLocalPoint (&bar(), bar().getLeftArrowBox().getCentre()));
     EXPECT_EQ (editor().getStatusText(),
                "Nothing to step through: this folder is empty. Open the browser and pick a folder.");
@@ -120,9 +120,9 @@ TEST_F (BrowserSearch, WordsTagsFoldingCountsAndFolders)
     writePreset (presetIn (bank.root, "Leads/Warm Saw"));
 
     browser().setOpen (true);
-    EXPECT_EQ (browser().bankIndex, nullptr);
+    EXPECT_EQ (browser().scan.bankIndex, nullptr);
     search ("warm");
-    EXPECT_EQ (browser().view, 2);
+    EXPECT_EQ (browser().lists.view, 2);
     EXPECT_EQ (browser().countLabel.getText(), "0 / 0");
     EXPECT_EQ (browser().defaultInfoText(),
                "still reading the bank - \"warm\" will be answered as soon as the first pass finishes.");
@@ -147,7 +147,7 @@ TEST_F (BrowserSearch, WordsTagsFoldingCountsAndFolders)
     {
         search (c.query);
         juce::StringArray names;
-        for (auto& f : browser().rows)
+        for (auto& f : browser().lists.rows)
             names.add (f.getFileNameWithoutExtension());
         EXPECT_EQ (names, c.names) << c.query;
     }
@@ -167,10 +167,10 @@ TEST_F (BrowserSearch, WordsTagsFoldingCountsAndFolders)
 
     // Blanks only, or closing, end the search and go back to the folder view.
     search ("   ");
-    EXPECT_EQ (browser().view, 0);
+    EXPECT_EQ (browser().lists.view, 0);
     search ("warm");
     browser().setOpen (false);
-    EXPECT_EQ (browser().view, 0);
+    EXPECT_EQ (browser().lists.view, 0);
     EXPECT_TRUE (browser().searchBox.getText().isEmpty());
 }
 
@@ -181,16 +181,17 @@ TEST_F (BrowserSearch, PathsTheBrowserChangedStayHiddenUntilACurrentPass)
     ASSERT_TRUE (waitForIndex());
 
     const auto old = presetIn (bank.root, "P/Old Name");
-    browser().markPending (old.getFullPathName());
+    browser().scan.markPending (old.getFullPathName());
     search ("old");
     EXPECT_EQ (browser().matchCount, 0);
 
     // A result of an older generation keeps the mark; a current one clears it.
-    auto stale = std::make_shared<BankIndex> (*browser().bankIndex);
-    browser().applyScanResult (stale->fingerprint, stale, browser().generation - 1, browser().bankChangeCount);
-    EXPECT_EQ (browser().pendingPaths.size(), 1u);
-    browser().applyScanResult (stale->fingerprint, stale, browser().generation, browser().bankChangeCount);
-    EXPECT_TRUE (browser().pendingPaths.empty());
+    auto stale = std::make_shared<BankIndex> (*browser().scan.bankIndex);
+    browser().applyScanResult (stale->fingerprint, stale, browser().scan.generation - 1,
+                               browser().scan.bankChangeCount);
+    EXPECT_EQ (browser().scan.pendingPaths.size(), 1u);
+    browser().applyScanResult (stale->fingerprint, stale, browser().scan.generation, browser().scan.bankChangeCount);
+    EXPECT_TRUE (browser().scan.pendingPaths.empty());
     EXPECT_EQ (browser().matchCount, 1);
 }
 
@@ -208,7 +209,7 @@ TEST_F (BrowserScan, BigBankFillsUpOverTwoPasses)
 
     browser().setOpen (true);
     ASSERT_TRUE (waitForIndex());
-    EXPECT_EQ (browser().bankIndex->unread, 500);
+    EXPECT_EQ (browser().scan.bankIndex->unread, 500);
     search ("p1");
     EXPECT_GT (browser().matchCount, 500);
     search ("p12");
@@ -218,7 +219,7 @@ TEST_F (BrowserScan, BigBankFillsUpOverTwoPasses)
     ASSERT_TRUE (waitForIndex ([] (const BankIndex& i) { return i.unread == 0; }));
     search ("#low");
     EXPECT_EQ (browser().matchCount, 2499);
-    EXPECT_EQ (browser().rows.size(), 500);
+    EXPECT_EQ (browser().lists.rows.size(), 500);
     EXPECT_EQ (browser().countLabel.getText(), "500 / 2499");
 }
 
@@ -233,7 +234,7 @@ TEST_F (BrowserScan, PassOlderThanOwnChangeReportsNothing)
     ASSERT_TRUE (waitForIndex());
 
     juce::WaitableEvent walked, release;
-    browser().pollThread.beforePostForTest = [&]
+    browser().scan.pollThread.beforePostForTest = [&]
     {
         walked.signal();
         release.wait (10000);
@@ -245,17 +246,17 @@ TEST_F (BrowserScan, PassOlderThanOwnChangeReportsNothing)
     writePreset (presetIn (bank.root, "A/Two"));
     browser().refresh();
     browser().showStatus ("Saved \"Two\"");
-    const auto before = browser().bankIndex;
+    const auto before = browser().scan.bankIndex;
     release.signal();
-    ASSERT_TRUE (waitForIndex ([&] (const BankIndex&) { return browser().bankIndex != before; }));
-    browser().pollThread.beforePostForTest = nullptr;
+    ASSERT_TRUE (waitForIndex ([&] (const BankIndex&) { return browser().scan.bankIndex != before; }));
+    browser().scan.pollThread.beforePostForTest = nullptr;
     EXPECT_EQ (browser().statusText, "Saved \"Two\"");
 
     // Nor does the first pass after it, which takes the bank as the browser left it: the browser
     // walks no tree of its own after a change.
-    const auto settled = browser().bankIndex;
+    const auto settled = browser().scan.bankIndex;
     tickPass();
-    ASSERT_TRUE (waitForIndex ([&] (const BankIndex&) { return browser().bankIndex != settled; }));
+    ASSERT_TRUE (waitForIndex ([&] (const BankIndex&) { return browser().scan.bankIndex != settled; }));
     EXPECT_EQ (browser().statusText, "Saved \"Two\"");
 
     // A change made outside is still reported by the next pass.
@@ -274,23 +275,23 @@ TEST_F (BrowserScan, OutsideChangeIsReadWithThePassFingerprint)
     writePreset (presetIn (bank.root, "A/One"));
     browser().setOpen (true);
     ASSERT_TRUE (waitForIndex());
-    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("A")));
-    ASSERT_EQ (browser().rows.size(), 1);
+    browser().showFolder (browser().lists.folders.indexOf (bank.root.getChildFile ("A")));
+    ASSERT_EQ (browser().lists.rows.size(), 1);
 
     writePreset (presetIn (bank.root, "A/Two"));
-    const auto changes = browser().bankChangeCount;
+    const auto changes = browser().scan.bankChangeCount;
     // Not the bank's own walk: a fingerprint only the pass can have given.
     const auto passFingerprint = bankFingerprint (bank.root) + 1;
-    browser().applyScanResult (passFingerprint, browser().bankIndex, browser().generation, changes);
+    browser().applyScanResult (passFingerprint, browser().scan.bankIndex, browser().scan.generation, changes);
 
     EXPECT_EQ (browser().statusText, "The bank changed on disk; the list has been re-read.");
-    EXPECT_EQ (browser().rows.size(), 2);
-    EXPECT_EQ (browser().lastFingerprint, passFingerprint);
-    EXPECT_EQ (browser().bankChangeCount, changes);
+    EXPECT_EQ (browser().lists.rows.size(), 2);
+    EXPECT_EQ (browser().scan.lastFingerprint, passFingerprint);
+    EXPECT_EQ (browser().scan.bankChangeCount, changes);
 
     // The same bank again is no news.
     browser().showStatus ("quiet");
-    browser().applyScanResult (passFingerprint, browser().bankIndex, browser().generation, changes);
+    browser().applyScanResult (passFingerprint, browser().scan.bankIndex, browser().scan.generation, changes);
     EXPECT_EQ (browser().statusText, "quiet");
 }
 
@@ -317,10 +318,10 @@ TEST_F (BrowserScan, NamesThatAreNotTextStayOutOfTheLists)
 
     browser().setOpen (true);
     ASSERT_TRUE (waitForIndex());
-    EXPECT_EQ (browser().folders.size(), 2); // the root and Pack
-    browser().showFolder (browser().folders.indexOf (bank.root.getChildFile ("Pack")));
-    ASSERT_EQ (browser().rows.size(), 1);
-    EXPECT_EQ (browser().rows[0], fine);
+    EXPECT_EQ (browser().lists.folders.size(), 2); // the root and Pack
+    browser().showFolder (browser().lists.folders.indexOf (bank.root.getChildFile ("Pack")));
+    ASSERT_EQ (browser().lists.rows.size(), 1);
+    EXPECT_EQ (browser().lists.rows[0], fine);
     search ("inside");
     EXPECT_EQ (browser().matchCount, 0);
 }
@@ -342,7 +343,7 @@ TEST (BrowserThreads, EditorDestroyedMidPassReturnsQuickly)
         auto window = std::make_unique<TestEditor>();
         auto& browser = *window->editor->getBrowser();
         browser.setOpen (true);
-        ASSERT_TRUE (browser.pollThread.isThreadRunning());
+        ASSERT_TRUE (browser.scan.pollThread.isThreadRunning());
         juce::Thread::sleep (round * 20);
         const auto start = juce::Time::getMillisecondCounterHiRes();
         window = nullptr;

@@ -58,8 +58,8 @@ struct BrowserWindow : ::testing::Test
         return pumpMessagesUntil (
             [&]
             {
-            return browser().bankIndex != nullptr && ! browser().pollThread.isThreadRunning()
-                   && (! ready || ready (*browser().bankIndex));
+            return browser().scan.bankIndex != nullptr && ! browser().scan.pollThread.isThreadRunning()
+                   && (! ready || ready (*browser().scan.bankIndex));
             },
             std::chrono::seconds (60));
     }

@@ -19,12 +19,12 @@ TEST_F (BrowserOpen, MouseOpensChoosesFolderLoadsPresetAndClosesOutside)
 
     clickName();
     ASSERT_TRUE (browser().isVisible());
-    EXPECT_EQ (browser().folders.size(), 2);
+    EXPECT_EQ (browser().lists.folders.size(), 2);
 
     window.click (folderRow (3));
-    EXPECT_EQ (browser().view, 0);
-    EXPECT_EQ (browser().selectedFolder, 1);
-    ASSERT_EQ (browser().rows.size(), 2);
+    EXPECT_EQ (browser().lists.view, 0);
+    EXPECT_EQ (browser().lists.selectedFolder, 1);
+    ASSERT_EQ (browser().lists.rows.size(), 2);
 
     window.click (presetRow (1));
     EXPECT_FLOAT_EQ (parameter ("vt_zeft_bits_s"), 9.0f);
@@ -54,7 +54,7 @@ TEST_F (BrowserOpen, MouseOpensChoosesFolderLoadsPresetAndClosesOutside)
     clockNow += (juce::uint32) juce::MouseEvent::getDoubleClickTimeout() + 1;
     clickName();
     ASSERT_TRUE (browser().isVisible());
-    EXPECT_EQ (browser().selectedFolder, 1);
+    EXPECT_EQ (browser().lists.selectedFolder, 1);
     EXPECT_EQ (browser().files.getSelectedRow(), 0);
 }
 
@@ -97,14 +97,14 @@ TEST_F (BrowserOpen, ListsInNaturalOrderWithDefaultFirst)
 
     browser().setOpen (true);
     juce::StringArray names;
-    for (auto& f : browser().folders)
+    for (auto& f : browser().lists.folders)
         names.add (f == bank.root ? juce::String ("root") : f.getRelativePathFrom (bank.root));
     EXPECT_EQ (names, juce::StringArray ({ "root", "a", "a/x", "a2", "a10", "B" }));
-    EXPECT_EQ (browser().folderDepth (2), 2);
+    EXPECT_EQ (browser().lists.folderDepth (2), 2);
 
     browser().showFolder (1);
     juce::StringArray presets;
-    for (auto& f : browser().rows)
+    for (auto& f : browser().lists.rows)
         presets.add (f.getFileNameWithoutExtension());
     EXPECT_EQ (presets, juce::StringArray ({ "default", ".dotted", "Bass 2", "Bass 10", "bright" }));
 
@@ -123,9 +123,9 @@ TEST_F (BrowserOpen, FoldersDifferingInCaseKeepTheirOwnSubfolders)
 
     browser().setOpen (true);
     juce::StringArray rows;
-    for (int i = 1; i < browser().folders.size(); ++i)
-        rows.add (juce::String (browser().folderDepth (i)) + " "
-                  + browser().folders[i].getRelativePathFrom (bank.root));
+    for (int i = 1; i < browser().lists.folders.size(); ++i)
+        rows.add (juce::String (browser().lists.folderDepth (i)) + " "
+                  + browser().lists.folders[i].getRelativePathFrom (bank.root));
     EXPECT_EQ (rows.joinIntoString (" | "),
                "1 BASS | 1 Bass | 2 Bass/y | 3 Bass/y/deep | 1 bass | 2 bass/x | 3 bass/x/deep | 1 basso");
 }
