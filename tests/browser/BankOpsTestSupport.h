@@ -140,23 +140,9 @@ protected:
         return *proc;
     }
 
-    juce::File loadedFile()
-    {
-        const juce::ScopedLock sl (processor().stateLock);
-        return processor().loadedPresetFile;
-    }
-
-    FileVersion loadedTime()
-    {
-        const juce::ScopedLock sl (processor().stateLock);
-        return processor().loadedPresetVersion;
-    }
-
-    juce::String loadedName()
-    {
-        const juce::ScopedLock sl (processor().stateLock);
-        return processor().loadedPresetName;
-    }
+    juce::File loadedFile() { return processor().getLoadedPreset().file; }
+    FileVersion loadedTime() { return processor().getLoadedPreset().version; }
+    juce::String loadedName() { return processor().getLoadedPreset().name; }
 
     juce::File root, area, dataHome, trash;
     juce::String savedDataHome;
