@@ -36,10 +36,7 @@ void PluginEditor::setInitialSize()
     constrainer.setFixedAspectRatio (1000.0 / 540.0);
     if (! isLV2 && getConstrainer() != nullptr)
         getConstrainer()->setFixedAspectRatio (1000.0 / (40.0 + processor.editorDesignHeight));
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        follower.storedWidth = storedWidthIn (processor.getStateProperty (PluginConstants::windowWidthKey));
-    }
+    follower.storedWidth = storedWidthIn (processor.getStateProperty (PluginConstants::windowWidthKey));
     const int w = startupWidth();
     setSize (w, heightForWidth (w));
     applySizeLimits();
@@ -100,11 +97,7 @@ int PluginEditor::heightForWidth (int width) const
 
 int PluginEditor::startupWidth() const
 {
-    int width;
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        width = storedWidthIn (processor.getStateProperty (PluginConstants::windowWidthKey));
-    }
+    int width = storedWidthIn (processor.getStateProperty (PluginConstants::windowWidthKey));
     const int maxW = maxWidthForDisplay();
     if (width < 1)
     {

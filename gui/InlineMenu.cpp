@@ -62,11 +62,6 @@ InlineMenu::~InlineMenu()
     backdrop.onClick = nullptr;
 }
 
-int InlineMenu::rowHeight (const Item& item) noexcept
-{
-    return item.separator ? 7 : (item.header ? 18 : 22);
-}
-
 bool InlineMenu::selectable (const Item& item) noexcept
 {
     return item.enabled && ! item.separator && ! item.header;
@@ -152,7 +147,7 @@ void InlineMenu::openLevel (int index)
 void InlineMenu::layout()
 {
     int width = 150;
-    int height = 8;
+    int height = 2 * margin;
     if (level < (int) levels.size() && ! levels[(size_t) level].empty())
     {
         const juce::Font itemFont (itemFontHeight), headerFont (headerFontHeight);
@@ -191,7 +186,7 @@ int InlineMenu::rowAt (int y) const
     if (level >= (int) levels.size())
         return -1;
     auto& rows = levels[(size_t) level];
-    int top = 4;
+    int top = margin;
     for (int i = 0; i < (int) rows.size(); ++i)
     {
         const int h = rowHeight (rows[(size_t) i]);
@@ -340,7 +335,7 @@ void InlineMenu::paint (juce::Graphics& g)
                             juce::jmax (0.0f, bounds.getHeight() - 1.4f), 6.0f, 1.2f);
 
     const juce::Font itemFont (itemFontHeight), headerFont (headerFontHeight);
-    float y = 4.0f;
+    float y = (float) margin;
     auto& rows = levels[(size_t) level];
     for (int i = 0; i < (int) rows.size(); ++i)
     {
@@ -349,28 +344,28 @@ void InlineMenu::paint (juce::Graphics& g)
         {
             g.setColour (palette[ThemePalette::menuSeparator]);
             g.fillRect (10.0f, y + 3.0f, w - 20.0f, 1.0f);
-            y += 7.0f;
+            y += (float) separatorHeight;
             continue;
         }
         if (item.header)
         {
             g.setColour (palette[ThemePalette::textSecondary]);
             g.setFont (headerFont);
-            g.drawText (item.text, juce::Rectangle<float> (22.0f, y, w - 38.0f, 18.0f),
+            g.drawText (item.text, juce::Rectangle<float> (22.0f, y, w - 38.0f, (float) headerHeight),
                         juce::Justification::centredLeft, true);
-            y += 18.0f;
+            y += (float) headerHeight;
             continue;
         }
 
         if (i == hovered)
         {
             g.setColour (palette[ThemePalette::menuHover]);
-            g.fillRect (2.0f, y, w - 4.0f, 22.0f);
+            g.fillRect (2.0f, y, w - 4.0f, (float) itemHeight);
         }
         g.setColour (item.enabled ? palette[ThemePalette::textPrimary] : palette[ThemePalette::textDisabled]);
         g.setFont (itemFont);
-        g.drawText (item.text, juce::Rectangle<float> (22.0f, y, w - 38.0f, 22.0f), juce::Justification::centredLeft,
-                    true);
+        g.drawText (item.text, juce::Rectangle<float> (22.0f, y, w - 38.0f, (float) itemHeight),
+                    juce::Justification::centredLeft, true);
 
         if (item.ticked)
         {
@@ -390,6 +385,6 @@ void InlineMenu::paint (juce::Graphics& g)
             g.setColour (palette[ThemePalette::textSecondary]);
             g.strokePath (chevron, juce::PathStrokeType (1.5f));
         }
-        y += 22.0f;
+        y += (float) itemHeight;
     }
 }

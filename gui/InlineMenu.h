@@ -50,6 +50,15 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
 
+    // Where the rows sit, in the menu's own pixels: a margin above the first row and below the
+    // last, each row as high as its kind.
+    static constexpr int margin = 4;
+    static constexpr int itemHeight = 22, headerHeight = 18, separatorHeight = 7;
+    static int rowHeight (const Item& item) noexcept
+    {
+        return item.separator ? separatorHeight : (item.header ? headerHeight : itemHeight);
+    }
+
     int getLevel() const noexcept { return level; }
     int getHovered() const noexcept { return hovered; }
     int getNumLevels() const noexcept { return (int) levels.size(); }
@@ -68,7 +77,6 @@ private:
     // What had the keys when the menu opened: they go back there when it closes.
     juce::Component::SafePointer<juce::Component> focusBeforeShow;
 
-    static int rowHeight (const Item&) noexcept;
     static bool selectable (const Item&) noexcept;
     void layout();
     int rowAt (int y) const;

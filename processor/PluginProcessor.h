@@ -84,6 +84,10 @@ public:
     void renameLoadedPreset (const juce::String& name) override;
     // After this instance rewrote `file` itself: it must not count as changed on disk.
     void refreshLoadedPresetVersion (const juce::File& file);
+    // The whole record at once, as a restored session brings it; the time follows the version.
+    void restoreLoadedPreset (const LoadedPreset& record);
+    // The loaded preset's time as the saved state carries it: whole seconds in ms, 0 for none.
+    juce::int64 getLoadedPresetMtime() const;
     std::optional<juce::String> parameterValueText (const juce::String& parameterId, float value) const override;
 
     //==============================================================================
@@ -141,19 +145,27 @@ private:
 
 public:
     float editorDesignHeight = 500.0f;
+
+private:
+    // Guards the loaded-preset record, the startup message, the seeding name, the value tree's
+    // properties and the whole of a state save or restore; recursive, as those nest.
     juce::CriticalSection stateLock;
 
+    // The loaded-preset record: outside this class it is written through the preset members
+    // above and read as one copy.
     juce::File loadedPresetFile;
     juce::int64 loadedPresetMtime = 0; // whole seconds in ms, as older saved sessions carry it
     FileVersion loadedPresetVersion;   // what a change on disk is judged by
     juce::String loadedPresetName;
     juce::File missingPresetFile;
     juce::String missingPresetName;
+
+public:
     int presetFormat = 1;
     std::atomic<int> stateChangeCounter { 0 };
-    juce::String startupMessage;
 
 private:
+    juce::String startupMessage;
     juce::StringArray parameterIds;
     ConverterEngine engine;
     PlayHeadSnapshot playHeadSnapshot;

@@ -72,16 +72,17 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::ScopedLock sl (stateLock);
 
+    const auto loaded = getLoadedPreset();
     auto state = valueTreeState.copyState();
     state.setProperty (PluginConstants::versionKey, 14, nullptr);
-    state.setProperty (PluginConstants::loadedNameKey, loadedPresetName, nullptr);
-    state.setProperty (PluginConstants::loadedPathKey, bankKeyFor (loadedPresetFile), nullptr);
-    state.setProperty (PluginConstants::loadedMtimeKey, juce::String (loadedPresetMtime), nullptr);
+    state.setProperty (PluginConstants::loadedNameKey, loaded.name, nullptr);
+    state.setProperty (PluginConstants::loadedPathKey, bankKeyFor (loaded.file), nullptr);
+    state.setProperty (PluginConstants::loadedMtimeKey, juce::String (getLoadedPresetMtime()), nullptr);
 
     // The exact version goes with the key it belongs to: an older build that restores this state
     // keeps the property as it is and writes it back beside another preset's key and time.
-    if (const auto key = bankKeyFor (loadedPresetFile); key.isNotEmpty() && loadedPresetVersion.exact)
-        state.setProperty (PluginConstants::loadedVersionKey, loadedPresetVersion.toText() + " " + key, nullptr);
+    if (const auto key = bankKeyFor (loaded.file); key.isNotEmpty() && loaded.version.exact)
+        state.setProperty (PluginConstants::loadedVersionKey, loaded.version.toText() + " " + key, nullptr);
     else
         state.removeProperty (PluginConstants::loadedVersionKey, nullptr);
     state.setProperty (PluginConstants::formatKey, 1, nullptr);
@@ -206,14 +207,11 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         const juce::ScopedLock relock (stateLock);
         const auto& tree = valueTreeState.state;
 
-        loadedPresetName = sanitiseText (tree.getProperty (PluginConstants::loadedNameKey).toString());
         presetFormat =
             tree.hasProperty (PluginConstants::formatKey) ? (int) tree.getProperty (PluginConstants::formatKey) : 1;
-        loadedPresetFile = juce::File();
-        rememberLoadedPresetVersion ({});
-        missingPresetFile = juce::File();
-        missingPresetName.clear();
 
+        LoadedPreset restored;
+        restored.name = sanitiseText (tree.getProperty (PluginConstants::loadedNameKey).toString());
         const auto key = tree.getProperty (PluginConstants::loadedPathKey).toString();
 
         if (key.isNotEmpty())
@@ -222,17 +220,19 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
             if (file.existsAsFile())
             {
-                loadedPresetFile = file;
+                restored.file = file;
                 const auto time = tree.getProperty (PluginConstants::loadedMtimeKey).toString().getLargeIntValue();
-                rememberLoadedPresetVersion (
-                    restoredVersion (tree.getProperty (PluginConstants::loadedVersionKey).toString(), key, time));
+                restored.version =
+                    restoredVersion (tree.getProperty (PluginConstants::loadedVersionKey).toString(), key, time);
             }
             else if (file != juce::File())
             {
-                missingPresetFile = file;
-                missingPresetName = loadedPresetName;
+                restored.missingFile = file;
+                restored.missingName = restored.name;
             }
         }
+
+        restoreLoadedPreset (restored);
     }
 
     const auto seedName = loadedPresetName.isEmpty() ? juce::String ("INIT") : loadedPresetName;

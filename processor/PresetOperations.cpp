@@ -104,6 +104,22 @@ void PluginProcessor::rememberLoadedPresetVersion (const FileVersion& version)
     loadedPresetMtime = version.isKnown() ? version.milliseconds() : 0;
 }
 
+void PluginProcessor::restoreLoadedPreset (const LoadedPreset& record)
+{
+    const juce::ScopedLock sl (stateLock);
+    loadedPresetFile = record.file;
+    rememberLoadedPresetVersion (record.version);
+    loadedPresetName = record.name;
+    missingPresetFile = record.missingFile;
+    missingPresetName = record.missingName;
+}
+
+juce::int64 PluginProcessor::getLoadedPresetMtime() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return loadedPresetMtime;
+}
+
 juce::File PluginProcessor::getLoadedPresetFile() const
 {
     const juce::ScopedLock sl (stateLock);

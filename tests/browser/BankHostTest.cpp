@@ -1,5 +1,5 @@
+#include "browser/BankFolderTestSupport.h"
 #include "browser/BankMoves.h"
-#include "browser/BankOpsTestSupport.h"
 #include "browser/BankSaveOps.h"
 #include "browser/BankTrash.h"
 #include "browser/FakePresetHost.h"
@@ -13,12 +13,12 @@ namespace
 {
 using namespace bankops;
 
-class BankHostTest : public BankFixture
+class BankHostTest : public BankFolderFixture
 {
 protected:
     void SetUp() override
     {
-        BankFixture::SetUp();
+        BankFolderFixture::SetUp();
         host.captured.params = { { "vt_zeft_bits_s", 7.5f }, { "vt_zeft_mix", 0.25f } };
     }
 

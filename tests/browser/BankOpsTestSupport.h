@@ -1,138 +1,17 @@
 #pragma once
 
-#include "presets/Favourites.h"
-#include "presets/PresetStore.h"
-#include "presets/PresetTestSupport.h"
+#include "browser/BankFolderTestSupport.h"
 #include "processor/PluginProcessor.h"
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <sys/stat.h>
-#include <vector>
 
-// Helpers for the tests of the browser's bank operations: a folder of their own in the real bank,
-// a Trash of their own, the processor's loaded-preset record and a shim for renameat2.
+// The bank operations' tests with a real processor behind them: its loaded-preset record read as
+// the operations leave it.
 namespace bankops
 {
-// The test binary's own renameat2 (RenameShim.cpp) takes the place of the C library's for all of
-// the plug-in's code: it can fail with a chosen error, as a file system without RENAME_NOREPLACE
-// does, and run a step of the test just before the rename.
-struct RenameShim
-{
-    static std::atomic<int> failWith; // errno to fail with; 0 passes the call on
-    static std::atomic<int> calls;
-    static std::function<void (const char* from, const char* to)> before; // runs once, then clears
-
-    RenameShim() { reset(); }
-    ~RenameShim() { reset(); }
-
-    static void reset()
-    {
-        failWith = 0;
-        calls = 0;
-        before = nullptr;
-    }
-};
-
-// Records, while it exists, every fsync (with the synced path) and every renameat2 (with the path
-// renamed from) that the plug-in's code makes, in order.
-struct SyncLog
-{
-    static std::atomic<bool> recording;
-    static std::mutex lock;
-    static std::vector<std::string> events;
-
-    SyncLog()
-    {
-        events.clear();
-        recording = true;
-    }
-
-    ~SyncLog() { recording = false; }
-
-    // The position of the first event that starts with `prefix`, or -1.
-    static int find (const std::string& prefix)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        for (size_t i = 0; i < events.size(); ++i)
-            if (events[i].rfind (prefix, 0) == 0)
-                return (int) i;
-        return -1;
-    }
-};
-
-inline juce::String text (const juce::File& file)
-{
-    return file.loadFileAsString();
-}
-
-inline int modeOf (const juce::File& file)
-{
-    struct stat info
-    {
-    };
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
-}
-
-// A preset file with real content: the wrapper around XML of the plug-in's format.
-inline juce::MemoryBlock presetBytes (const juce::String& params = "<PARAM id=\"vt_zeft_bits_s\" value=\"8.0\"/>",
-                                      const juce::String& note = "a note", const juce::String& tags = "warm, dark")
-{
-    return presettest::wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZEFT fmt=\"1\">" + params
-                             + "<EXTRA id=\"zeft_presetnote\" value=\"" + note
-                             + "\"/><EXTRA id=\"zeft_presettags\" value=\"" + tags + "\"/></ZEFT>");
-}
-
-// Each test works in a folder of its own in the real bank, and with a Trash of its own: the
-// bank root is fixed for the process, the Trash follows XDG_DATA_HOME at every call.
-class BankFixture : public ::testing::Test
+class BankFixture : public BankFolderFixture
 {
 protected:
-    void SetUp() override
-    {
-        root = getPresetBankRoot();
-        ASSERT_TRUE (root.isDirectory());
-        // Never a name an earlier case used: stars left by it would count as this case's.
-        static int cases = 0;
-        area = root.getNonexistentChildFile ("case" + juce::String (++cases), "", false);
-        ASSERT_TRUE (area.createDirectory());
-
-        savedDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-        dataHome =
-            juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("data", "", false);
-        ASSERT_TRUE (dataHome.createDirectory());
-        ::setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
-        trash = dataHome.getChildFile ("Trash");
-    }
-
-    void TearDown() override
-    {
-        ::setenv ("XDG_DATA_HOME", savedDataHome.toRawUTF8(), 1);
-        juce::String error;
-        removeFavourites (area, error);
-        area.deleteRecursively();
-        dataHome.deleteRecursively();
-    }
-
-    juce::File preset (const juce::String& path, const juce::MemoryBlock& bytes = presetBytes())
-    {
-        const juce::File file (area.getFullPathName() + "/" + path);
-        presettest::writeBytes (file, bytes);
-        return file;
-    }
-
-    juce::File folder (const juce::String& path)
-    {
-        const juce::File dir (area.getFullPathName() + "/" + path);
-        dir.createDirectory();
-        return dir;
-    }
-
     PluginProcessor& processor()
     {
         if (proc == nullptr)
@@ -140,26 +19,10 @@ protected:
         return *proc;
     }
 
-    juce::File loadedFile()
-    {
-        const juce::ScopedLock sl (processor().stateLock);
-        return processor().loadedPresetFile;
-    }
+    juce::File loadedFile() { return processor().getLoadedPreset().file; }
+    FileVersion loadedTime() { return processor().getLoadedPreset().version; }
+    juce::String loadedName() { return processor().getLoadedPreset().name; }
 
-    FileVersion loadedTime()
-    {
-        const juce::ScopedLock sl (processor().stateLock);
-        return processor().loadedPresetVersion;
-    }
-
-    juce::String loadedName()
-    {
-        const juce::ScopedLock sl (processor().stateLock);
-        return processor().loadedPresetName;
-    }
-
-    juce::File root, area, dataHome, trash;
-    juce::String savedDataHome;
     std::unique_ptr<PluginProcessor> proc;
 };
 } // namespace bankops

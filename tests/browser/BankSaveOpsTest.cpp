@@ -37,14 +37,12 @@ float storedValue (const juce::File& file, const juce::String& id)
 
 juce::int64 rememberedTime (PluginProcessor& processor)
 {
-    const juce::ScopedLock sl (processor.stateLock);
-    return processor.loadedPresetMtime;
+    return processor.getLoadedPresetMtime();
 }
 
 juce::String loadedName (PluginProcessor& processor)
 {
-    const juce::ScopedLock sl (processor.stateLock);
-    return processor.loadedPresetName;
+    return processor.getLoadedPreset().name;
 }
 
 // Files left anywhere below a folder, as paths relative to it.

@@ -598,8 +598,9 @@ TEST_F (TrashTest, DeletingForgetsTheLoadedPresetAndItsStars)
 
     processor().setLoadedPreset (kick, "Kick");
     {
-        const juce::ScopedLock sl (processor().stateLock);
-        processor().missingPresetName = "left over";
+        auto record = processor().getLoadedPreset();
+        record.missingName = "left over";
+        processor().restoreLoadedPreset (record);
     }
 
     auto result = trashPreset (processor(), kick);
@@ -608,10 +609,7 @@ TEST_F (TrashTest, DeletingForgetsTheLoadedPresetAndItsStars)
     EXPECT_EQ (loadedFile(), juce::File());
     EXPECT_FALSE (loadedTime().isKnown());
     EXPECT_EQ (loadedName(), "Kick");
-    {
-        const juce::ScopedLock sl (processor().stateLock);
-        EXPECT_TRUE (processor().missingPresetName.isEmpty());
-    }
+    EXPECT_TRUE (processor().getLoadedPreset().missingName.isEmpty());
     EXPECT_FALSE (isFavourite (kick));
     EXPECT_TRUE (isFavourite (snare));
 

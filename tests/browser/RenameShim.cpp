@@ -1,4 +1,4 @@
-#include "browser/BankOpsTestSupport.h"
+#include "browser/BankFolderTestSupport.h"
 
 #include "presets/PresetTestSupport.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "e2e/HostFixture.h"
+#include "e2e/InWindowMenus.h"
 #include "support/FakeInput.h"
 #include "support/MessagePump.h"
 
@@ -66,14 +67,6 @@ inline juce::Point<int> onScreen (const juce::Component& editor, float x, float 
     const auto b = editor.getScreenBounds();
     return juce::Point<int> (b.getX() + juce::roundToInt (x * (float) b.getWidth() / 1000.0f),
                              b.getY() + juce::roundToInt (y * (float) b.getHeight() / 540.0f));
-}
-
-// The preset name in the bar opens the browser; folder row 3 is the first folder under the root,
-// where each test's own folder, named "0 …", sorts.
-inline void openFirstFolder (FakeInput& pointer, const juce::Component& editor)
-{
-    pointer.click (onScreen (editor, 500, 20));
-    pointer.click (onScreen (editor, 245, 164));
 }
 
 // A preset file's tags as it holds them; "?" when the file or its tags are missing.
@@ -154,6 +147,10 @@ struct BrowserPoints
     juce::Point<int> saveAsButton() const { return at (440, 388); }
     juce::Point<int> deleteButton() const { return at (673, 388); }
     juce::Point<int> closeButton() const { return at (790, 388); }
+    // The save panel over the lists: its name field, OK and CANCEL.
+    juce::Point<int> saveNameField() const { return at (480, 87); }
+    juce::Point<int> saveOkButton() const { return at (585, 304); }
+    juce::Point<int> saveCancelButton() const { return at (683, 304); }
     juce::Point<int> barName() const { return at (500, 20); }
     // The browser's left margin, which only its frame covers.
     juce::Point<int> frame() const { return at (145, 242); }
@@ -164,7 +161,22 @@ struct BrowserPoints
                + juce::Point<int> (juce::roundToInt (dx * (float) editor.getWidth() / 1000.0f),
                                    juce::roundToInt (dy * (float) editor.getHeight() / 540.0f));
     }
+    // The row showing `text` of a menu that opened at `anchor` (its top left), well inside the
+    // row's text.
+    juce::Point<int> menuRow (juce::Point<int> anchor, const MenuLayout& menu, const juce::String& text) const
+    {
+        return offset (anchor, 60, menu.rowCentre (text));
+    }
 };
+
+// The preset name in the bar opens the browser; folder row 3 is the first folder under the root,
+// where each test's own folder, named "0 …", sorts.
+inline void openFirstFolder (FakeInput& pointer, const juce::Component& editor)
+{
+    const BrowserPoints points { editor };
+    pointer.click (points.barName());
+    pointer.click (points.folderRow (3));
+}
 
 // The in-window menu opens with its top left at the point it was asked for; left of its rows'
 // text, below its first row's top, it shows its own fill.

@@ -151,9 +151,7 @@ TEST_F (BrowserE2E, LongPressOpensTheMenuWithoutLoading)
     pumpMessagesFor (std::chrono::milliseconds (200));
     EXPECT_TRUE (near (window.value ("Mix"), 0.5f)) << "the press loaded the preset: Mix is " << window.value ("Mix");
 
-    // "Save these settings as the startup default": header, Load, separator, five entries,
-    // separator, then the entry.
-    input.click (points.offset (second, 60, 4 + 18 + 22 + 7 + 22 * 5 + 7 + 11));
+    input.click (points.menuRow (second, presetMenu ("Second"), "Save these settings as the startup default"));
     EXPECT_TRUE (
         pumpMessagesUntil ([&] { return std::abs (storedValue (keptDefault.file, "vt_zeft_mix_s") - 50.0f) < 1e-3f; },
                            std::chrono::seconds (5)))
@@ -204,7 +202,7 @@ TEST_F (BrowserE2E, KeysWorkAgainAfterAMenuOrAPanelCloses)
 
     // The save panel, closed with CANCEL.
     input.click (points.saveButton());
-    input.click (points.at (683, 304));
+    input.click (points.saveCancelButton());
     input.keyPress ("Down");
     EXPECT_TRUE (window.waitForMix (40.0f)) << "after the save panel: Mix is " << window.value ("Mix");
 
@@ -244,21 +242,17 @@ TEST_F (BrowserE2E, RightClickInATextFieldOpensTheInWindowMenu)
         EXPECT_EQ (input.topLevelWindowsShown(), windowsBefore) << "a pop-up window of its own opened";
         return inWindowMenuAt (input, points, at);
     };
-    // Rows of the field's menu below its anchor: Cut, Copy, Paste, Delete, a separator, Select All.
-    const auto entry = [&] (juce::Point<int> anchor, int row)
-    { return points.offset (anchor, 60, 4 + 22 * (float) row + (row >= 4 ? 7 : 0) + 11); };
-
     EXPECT_TRUE (rightClickShowsTheInWindowMenu (points.searchField()));
     input.keyPress ("Escape");
 
     // SAVE AS: the name typed, then all of it cut through the menu, and a new one typed.
     input.click (points.saveAsButton());
-    const auto nameField = points.at (480, 87);
+    const auto nameField = points.saveNameField();
     input.type ("abc");
     ASSERT_TRUE (rightClickShowsTheInWindowMenu (nameField));
-    input.click (entry (nameField, 4)); // Select All
+    input.click (points.menuRow (nameField, textFieldMenu(), "Select All"));
     ASSERT_TRUE (rightClickShowsTheInWindowMenu (nameField));
-    input.click (entry (nameField, 0)); // Cut
+    input.click (points.menuRow (nameField, textFieldMenu(), "Cut"));
     input.type ("zz");
     input.keyPress ("Return");
     EXPECT_TRUE (pumpMessagesUntil ([&] { return bank.folder.getChildFile ("zz.ZEFTPreset").existsAsFile(); },

@@ -31,10 +31,10 @@ TEST_F (BrowserE2E, Vst3EditorLoadsAPresetClickedInTheBrowser)
     ASSERT_NE (editor, nullptr);
     showInTheCorner (*editor);
 
-    const auto at = [&] (float x, float y) { return onScreen (*editor, x, y); };
+    const BrowserPoints points { *editor };
 
     openFirstFolder (pointer, *editor);
-    pointer.click (at (600, 92)); // preset row 0
+    pointer.click (points.presetRow (0));
 
     const bool arrived =
         pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; }, std::chrono::seconds (60));
@@ -65,26 +65,24 @@ TEST_F (BrowserE2E, Vst3EditorSavesAndSavesAsFromTheBrowser)
     ASSERT_NE (editor, nullptr);
     showInTheCorner (*editor);
 
-    const auto at = [&] (float x, float y) { return onScreen (*editor, x, y); };
-    // The browser's SAVE and SAVE AS buttons, and the form's OK, in the 1000 x 540 design.
-    const auto saveButton = at (322, 388), saveAsButton = at (440, 388), okButton = at (585, 304);
+    const BrowserPoints points { *editor };
 
     openFirstFolder (pointer, *editor);
-    pointer.click (at (600, 92)); // preset row 0
+    pointer.click (points.presetRow (0));
     ASSERT_TRUE (
         pumpMessagesUntil ([&] { return std::abs (mix->getValue() - 0.375f) < 1e-4f; }, std::chrono::seconds (60)));
 
     mix->setValueNotifyingHost (0.5f);
-    pointer.click (saveButton);
-    pointer.click (okButton);
+    pointer.click (points.saveButton());
+    pointer.click (points.saveOkButton());
     EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (storedValue (loaded, "vt_zeft_mix_s") - 50.0f) < 1e-3f; },
                                     std::chrono::seconds (60)))
         << storedValue (loaded, "vt_zeft_mix_s");
 
     mix->setValueNotifyingHost (0.25f);
-    pointer.click (saveAsButton);
+    pointer.click (points.saveAsButton());
     pointer.type ("fresh");
-    pointer.click (okButton);
+    pointer.click (points.saveOkButton());
     const auto fresh = folder.getChildFile ("fresh.ZEFTPreset");
     EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (storedValue (fresh, "vt_zeft_mix_s") - 25.0f) < 1e-3f; },
                                     std::chrono::seconds (60)))
@@ -120,25 +118,24 @@ TEST_F (BrowserE2E, Vst3EditorPresetMenuWritesTagsAndTheStartupDefault)
     ASSERT_NE (editor, nullptr);
     showInTheCorner (*editor);
 
-    const auto at = [&] (float x, float y) { return onScreen (*editor, x, y); };
-    // The menus open with their top left at the click, in the 1000 x 540 design; their rows follow
-    // a 4-point margin: a header of 18, items of 22, separators of 7.
-    const float rowX = 600.0f, rowY = 92.0f;
-    const auto menuRow = [&] (float centreBelowTop) { return at (rowX + 60.0f, rowY + centreBelowTop); };
-    const auto tagsEntry = menuRow (4 + 18 + 22 + 7 + 22 * 3 + 11);
-    const auto startupDefaultEntry = menuRow (4 + 18 + 22 + 7 + 22 * 5 + 7 + 11);
-    const auto firstTag = menuRow (4 + 18 + 11);
+    // The preset's menu, and the tag menu after it, open with their top left at the right click.
+    const BrowserPoints points { *editor };
+    const auto row = points.presetRow (0);
+    const auto tagsEntry = points.menuRow (row, presetMenu ("Tagged"), "Tags");
+    const auto startupDefaultEntry =
+        points.menuRow (row, presetMenu ("Tagged"), "Save these settings as the startup default");
+    const auto firstTag = points.menuRow (row, tagMenu ("Tagged", { "e2etag", "warm" }), "e2etag");
 
     openFirstFolder (pointer, *editor);
 
-    pointer.click (at (rowX, rowY), 3); // preset row 0's menu
+    pointer.click (row, 3);
     pointer.click (tagsEntry);
     pointer.click (firstTag); // the preset's own first tag, ticked: a click takes it off
     EXPECT_TRUE (pumpMessagesUntil ([&] { return storedTags (tagged) == "warm"; }, std::chrono::seconds (60)))
         << storedTags (tagged);
     EXPECT_NEAR (storedValue (tagged, "vt_zeft_mix_s"), 37.5f, 1e-3f) << "the tag edit kept the sound";
 
-    pointer.click (at (rowX, rowY), 3);
+    pointer.click (row, 3);
     pointer.click (startupDefaultEntry);
     EXPECT_TRUE (pumpMessagesUntil ([&]
                                     { return std::abs (storedValue (defaultFile, "vt_zeft_mix_s") - 62.5f) < 1e-3f; },

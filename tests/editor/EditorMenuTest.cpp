@@ -221,10 +221,11 @@ TEST (EditorMenu, SetDefaultSizeStoresAWidthNewInstancesWillUse)
     w.processor.setLoadedPreset (defaultFile, "Default");
     {
         // As if the Default had been loaded long ago and then reported missing.
-        const juce::ScopedLock sl (w.processor.stateLock);
-        w.processor.loadedPresetMtime = 1;
-        w.processor.missingPresetFile = defaultFile;
-        w.processor.missingPresetName = "Default";
+        auto record = w.processor.getLoadedPreset();
+        record.version = FileVersion::fromMilliseconds (1);
+        record.missingFile = defaultFile;
+        record.missingName = "Default";
+        w.processor.restoreLoadedPreset (record);
     }
 
     const struct
@@ -245,10 +246,10 @@ TEST (EditorMenu, SetDefaultSizeStoresAWidthNewInstancesWillUse)
         EXPECT_EQ (readDefaultWindowWidth(), c.stored);
     }
     {
-        const juce::ScopedLock sl (w.processor.stateLock);
-        EXPECT_EQ (w.processor.loadedPresetMtime, defaultFile.getLastModificationTime().toMilliseconds());
-        EXPECT_EQ (w.processor.missingPresetFile, juce::File());
-        EXPECT_TRUE (w.processor.missingPresetName.isEmpty());
+        const auto loaded = w.processor.getLoadedPreset();
+        EXPECT_EQ (w.processor.getLoadedPresetMtime(), defaultFile.getLastModificationTime().toMilliseconds());
+        EXPECT_EQ (loaded.missingFile, juce::File());
+        EXPECT_TRUE (loaded.missingName.isEmpty());
     }
 
     // A Default that cannot be replaced leaves the size as it was and says so.

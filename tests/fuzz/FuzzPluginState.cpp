@@ -22,7 +22,9 @@ void checkRestored()
 
     const auto root = getPresetBankRoot();
 
-    for (const auto& file : { processor->loadedPresetFile, processor->missingPresetFile })
+    const auto loaded = processor->getLoadedPreset();
+
+    for (const auto& file : { loaded.file, loaded.missingFile })
         FUZZ_CHECK (file == juce::File() || file.isAChildOf (root));
 }
 } // namespace

@@ -93,9 +93,9 @@ TEST (PluginState, RoundTripsSettingsLoadedPresetAndWidthAndSavesBackByteIdentic
     EXPECT_FLOAT_EQ (plain (restored, pc::holdRateId), 12.3f);
     EXPECT_EQ (plain (restored, pc::bypassId), 1.0f);
     EXPECT_EQ (restored.getStateProperty (pc::windowWidthKey), 900.0f);
-    EXPECT_EQ (restored.loadedPresetName, "Crunch");
+    EXPECT_EQ (restored.getLoadedPreset().name, "Crunch");
     EXPECT_EQ (restored.getLoadedPresetFile(), preset);
-    EXPECT_EQ (restored.loadedPresetMtime, preset.getLastModificationTime().toMilliseconds());
+    EXPECT_EQ (restored.getLoadedPresetMtime(), preset.getLastModificationTime().toMilliseconds());
     EXPECT_EQ (restored.getABSlots().names[0], "Crunch");
     EXPECT_EQ (restored.getABSlots().names[1], "Crunch");
 
@@ -139,14 +139,14 @@ TEST (PluginState, TheLoadedPresetsExactVersionTravelsAndOlderStatesStillLoad)
 
     PluginProcessor restored;
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (restored.loadedPresetVersion, FileVersion::of (preset));
-    EXPECT_FALSE (isChangedOnDisk (preset, restored.loadedPresetVersion));
+    EXPECT_EQ (restored.getLoadedPreset().version, FileVersion::of (preset));
+    EXPECT_FALSE (isChangedOnDisk (preset, restored.getLoadedPreset().version));
 
     // Another instance saves over it within the same second.
     const auto second = preset.getLastModificationTime();
     ASSERT_TRUE (preset.replaceWithText ("theirs"));
     ASSERT_TRUE (preset.setLastModificationTime (second));
-    EXPECT_TRUE (isChangedOnDisk (preset, restored.loadedPresetVersion));
+    EXPECT_TRUE (isChangedOnDisk (preset, restored.getLoadedPreset().version));
 
     // A state of an older build: the whole-second time alone, as before.
     auto older = *xml;
@@ -155,9 +155,9 @@ TEST (PluginState, TheLoadedPresetsExactVersionTravelsAndOlderStatesStillLoad)
     PluginProcessor fromOlder;
     fromOlder.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (fromOlder.getLoadedPresetFile(), preset);
-    EXPECT_FALSE (fromOlder.loadedPresetVersion.exact);
-    EXPECT_EQ (fromOlder.loadedPresetMtime, second.toMilliseconds());
-    EXPECT_FALSE (isChangedOnDisk (preset, fromOlder.loadedPresetVersion));
+    EXPECT_FALSE (fromOlder.getLoadedPreset().version.exact);
+    EXPECT_EQ (fromOlder.getLoadedPresetMtime(), second.toMilliseconds());
+    EXPECT_FALSE (isChangedOnDisk (preset, fromOlder.getLoadedPreset().version));
 
     // An older build that restored this state, loaded Pad and saved: the version it kept is Lead's.
     auto writtenBack = *xml;
@@ -167,8 +167,8 @@ TEST (PluginState, TheLoadedPresetsExactVersionTravelsAndOlderStatesStillLoad)
     PluginProcessor fromWrittenBack;
     fromWrittenBack.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (fromWrittenBack.getLoadedPresetFile(), other);
-    EXPECT_FALSE (fromWrittenBack.loadedPresetVersion.exact);
-    EXPECT_FALSE (isChangedOnDisk (other, fromWrittenBack.loadedPresetVersion));
+    EXPECT_FALSE (fromWrittenBack.getLoadedPreset().version.exact);
+    EXPECT_FALSE (isChangedOnDisk (other, fromWrittenBack.getLoadedPreset().version));
 }
 
 TEST (PluginState, AGoneOrUnsafeLoadedPresetGivesTheMissingFieldsOrNothing)
@@ -188,15 +188,15 @@ TEST (PluginState, AGoneOrUnsafeLoadedPresetGivesTheMissingFieldsOrNothing)
                                  + "\" zeft_loadedmtime=\"abc\"/>");
         p.setStateInformation (block.getData(), (int) block.getSize());
 
-        EXPECT_EQ (p.loadedPresetName, "Old");
+        EXPECT_EQ (p.getLoadedPreset().name, "Old");
         EXPECT_EQ (p.getLoadedPresetFile(), juce::File());
-        EXPECT_EQ (p.loadedPresetMtime, 0);
-        EXPECT_EQ (p.missingPresetName, c.missing ? "Old" : "");
-        EXPECT_EQ (p.missingPresetFile != juce::File(), c.missing);
+        EXPECT_EQ (p.getLoadedPresetMtime(), 0);
+        EXPECT_EQ (p.getLoadedPreset().missingName, c.missing ? "Old" : "");
+        EXPECT_EQ (p.getLoadedPreset().missingFile != juce::File(), c.missing);
 
         if (c.missing)
         {
-            EXPECT_TRUE (p.missingPresetFile.isAChildOf (getPresetBankRoot()));
+            EXPECT_TRUE (p.getLoadedPreset().missingFile.isAChildOf (getPresetBankRoot()));
         }
     }
 }
@@ -393,7 +393,7 @@ TEST (PluginState, RepeatedAttributesStillSaveBackWhatWasRestored)
     EXPECT_EQ (plain (p, pc::bitsId), 3.0f);
     EXPECT_EQ (plain (p, pc::modelId), 0.0f);
     EXPECT_EQ (plain (p, pc::mixId), 20.0f);
-    EXPECT_EQ (p.missingPresetFile.getFileName(), "a.ZEFTPreset");
+    EXPECT_EQ (p.getLoadedPreset().missingFile.getFileName(), "a.ZEFTPreset");
 
     juce::MemoryBlock first, second;
     p.getStateInformation (first);

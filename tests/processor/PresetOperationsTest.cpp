@@ -29,8 +29,7 @@ void setPlain (PluginProcessor& p, const juce::String& id, float value)
 
 juce::String loadedName (PluginProcessor& p)
 {
-    const juce::ScopedLock sl (p.stateLock);
-    return p.loadedPresetName;
+    return p.getLoadedPreset().name;
 }
 
 // Counts the gestures and host notifications that parameter changes send.
@@ -233,22 +232,23 @@ TEST (PresetOperations, LoadedPresetIsRecordedWithItsTime)
     ASSERT_TRUE (file.setLastModificationTime (when));
 
     {
-        const juce::ScopedLock sl (processor.stateLock);
-        processor.missingPresetFile = file;
-        processor.missingPresetName = "Lead";
+        auto record = processor.getLoadedPreset();
+        record.missingFile = file;
+        record.missingName = "Lead";
+        processor.restoreLoadedPreset (record);
     }
 
     processor.setLoadedPreset (file, "Lead");
     EXPECT_EQ (processor.getLoadedPresetFile(), file);
 
-    const juce::ScopedLock sl (processor.stateLock);
-    EXPECT_EQ (processor.loadedPresetMtime, when.toMilliseconds() / 1000 * 1000);
-    EXPECT_EQ (processor.loadedPresetName, "Lead");
-    EXPECT_EQ (processor.missingPresetFile, juce::File());
-    EXPECT_EQ (processor.missingPresetName, "");
+    const auto loaded = processor.getLoadedPreset();
+    EXPECT_EQ (processor.getLoadedPresetMtime(), when.toMilliseconds() / 1000 * 1000);
+    EXPECT_EQ (loaded.name, "Lead");
+    EXPECT_EQ (loaded.missingFile, juce::File());
+    EXPECT_EQ (loaded.missingName, "");
 
     processor.setLoadedPreset (getPresetBankRoot().getChildFile ("Gone.ZEFTPreset"), "Gone");
-    EXPECT_EQ (processor.loadedPresetMtime, 0);
+    EXPECT_EQ (processor.getLoadedPresetMtime(), 0);
 }
 } // namespace
 
@@ -284,7 +284,7 @@ TEST (PresetOperations, AFifoNamedDefaultNeverHoldsUpTheConstructor)
     host.join();
     EXPECT_TRUE (inTime);
     ASSERT_NE (processor, nullptr);
-    EXPECT_EQ (processor->loadedPresetName, "") << "nothing is applied from it";
+    EXPECT_EQ (processor->getLoadedPreset().name, "") << "nothing is applied from it";
     processor.reset();
     file.deleteFile();
 }

@@ -111,9 +111,9 @@ TEST (RoundTrip, EveryAcceptedStateSavesAndRestoresWithTheSameValues)
                        second.getValueTreeState().getRawParameterValue (*id)->load())
                 << *id;
 
-        EXPECT_EQ (first.loadedPresetName, second.loadedPresetName);
+        EXPECT_EQ (first.getLoadedPreset().name, second.getLoadedPreset().name);
         EXPECT_EQ (first.getLoadedPresetFile(), second.getLoadedPresetFile());
-        EXPECT_EQ (first.loadedPresetMtime, second.loadedPresetMtime);
+        EXPECT_EQ (first.getLoadedPresetMtime(), second.getLoadedPresetMtime());
         EXPECT_EQ (first.getStateProperty (pc::windowWidthKey), second.getStateProperty (pc::windowWidthKey));
         EXPECT_EQ (saveState (second), saved);
     }
