@@ -1,8 +1,6 @@
 #include "browser/BankTrash.h"
 #include "browser/VTBankBrowser.h"
 
-#include "processor/PluginProcessor.h"
-
 // DELETE asks first, inside the browser, and then moves the preset or folder to the desktop
 // Trash. What may be deleted and what the question says are worked out without the window; this
 // file only shows the answers and keeps the lists in step with the disk.
@@ -14,7 +12,7 @@ using Outcome = TrashActionResult::Outcome;
 
 void trashPresetConfirmed (VTBankBrowser& b, const juce::File& file)
 {
-    const auto result = trashPreset (b.processor, file);
+    const auto result = trashPreset (b.host, file);
 
     // A preset that vanished before OK is stale in the lists just as a deleted one is.
     if (result.outcome != Outcome::failed)
@@ -28,7 +26,7 @@ void trashPresetConfirmed (VTBankBrowser& b, const juce::File& file)
 
 void trashFolderConfirmed (VTBankBrowser& b, const juce::File& folder)
 {
-    const auto result = trashFolder (b.processor, folder);
+    const auto result = trashFolder (b.host, folder);
 
     if (result.outcome != Outcome::failed)
     {

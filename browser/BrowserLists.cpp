@@ -6,7 +6,6 @@
 #include "presets/Favourites.h"
 #include "presets/PresetBank.h"
 #include "presets/SearchFolding.h"
-#include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -512,7 +511,7 @@ void VTBankBrowser::rebuildViewLater()
 
 void VTBankBrowser::selectLoadedPreset()
 {
-    const auto loaded = processor.getLoadedPresetFile();
+    const auto loaded = host.getLoadedPresetFile();
     if (loaded == juce::File() || ! loaded.existsAsFile())
         return;
 

@@ -3,7 +3,6 @@
 #include "presets/PresetFile.h"
 #include "presets/PresetNames.h"
 #include "presets/PresetState.h"
-#include "processor/PluginProcessor.h"
 
 bool VTBankBrowser::loadRow (int row, bool closeAfter)
 {
@@ -21,8 +20,8 @@ bool VTBankBrowser::loadRow (int row, bool closeAfter)
 
     // The name is the file's, whatever the file says inside.
     loadedName = file.getFileNameWithoutExtension();
-    processor.applyPresetState (state, loadedName);
-    processor.setLoadedPreset (file, loadedName);
+    host.applyPresetState (state, loadedName);
+    host.setLoadedPreset (file, loadedName);
 
     if (savePanel.isVisible())
         hideSavePanel();
@@ -80,7 +79,7 @@ void VTBankBrowser::stepPreset (int delta)
     }
 
     int current = -1;
-    const auto loaded = processor.getLoadedPresetFile();
+    const auto loaded = host.getLoadedPresetFile();
     if (loaded != juce::File())
         for (int r = 0; r < n; ++r)
             if (lists.rows.getReference (r).getFullPathName() == loaded.getFullPathName())
@@ -209,7 +208,7 @@ void VTBankBrowser::listBoxItemDoubleClicked (int row, const juce::MouseEvent& e
     const bool loadedByFirstClick =
         row == lastLoadClickRow
         && (e.eventTime - lastLoadClickTime).inMilliseconds() <= juce::MouseEvent::getDoubleClickTimeout() + 100
-        && processor.getLoadedPresetFile() == lists.rows.getReference (row);
+        && host.getLoadedPresetFile() == lists.rows.getReference (row);
     if (loadedByFirstClick)
         setOpen (false);
     else

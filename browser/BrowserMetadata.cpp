@@ -2,7 +2,6 @@
 #include "browser/VTBankBrowser.h"
 
 #include "gui/ThemePalette.h"
-#include "processor/PluginProcessor.h"
 
 // A preset's description and tags, edited in the browser's form with the name fixed, or one tag
 // at a time from its tags menu. The rules and the rewrite of the file live without the window;
@@ -53,9 +52,8 @@ void BrowserOperations::doEditMetadata()
 
     browser.savePanel.okButton.onClick = [this, file, opened = fields.opened]
     {
-        const auto result =
-            writeMetadata (browser.processor, file, opened, browser.savePanel.descriptionEditor.getText(),
-                           browser.savePanel.tagsEditor.getText());
+        const auto result = writeMetadata (browser.host, file, opened, browser.savePanel.descriptionEditor.getText(),
+                                           browser.savePanel.tagsEditor.getText());
         browser.scan.noteOwnChange();
 
         // A refused edit keeps the form open with what was typed.
@@ -75,7 +73,7 @@ void BrowserOperations::doEditMetadata()
 
 void BrowserOperations::toggleTag (const juce::File& file, const juce::String& tag)
 {
-    const auto result = toggleTagIn (browser.processor, file, tag);
+    const auto result = toggleTagIn (browser.host, file, tag);
     browser.scan.noteOwnChange();
 
     if (result.written)

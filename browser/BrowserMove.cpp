@@ -3,7 +3,6 @@
 
 #include "core/PluginConstants.h"
 #include "presets/Favourites.h"
-#include "processor/PluginProcessor.h"
 
 // Presets and folders dragged onto the folder list move there on disk, or get a star when
 // dropped on Favorites; the star box of a preset row toggles the star. What is allowed and what
@@ -106,14 +105,14 @@ void BrowserOperations::handleDrop (const juce::String& payload, int row)
 void BrowserOperations::movePreset (const juce::String& path, int folderEntry)
 {
     const juce::File file (path);
-    applyMove (browser, movePresetToFolder (browser.processor, file, browser.lists.folders, folderEntry), file,
-               folderEntry, false);
+    applyMove (browser, movePresetToFolder (browser.host, file, browser.lists.folders, folderEntry), file, folderEntry,
+               false);
 }
 
 void BrowserOperations::moveFolder (const juce::String& folderPath, int folderEntry)
 {
     const juce::File folder (folderPath);
-    applyMove (browser, moveFolderToFolder (browser.processor, folder, browser.lists.folders, folderEntry), folder,
+    applyMove (browser, moveFolderToFolder (browser.host, folder, browser.lists.folders, folderEntry), folder,
                folderEntry, true);
 }
 

@@ -1,7 +1,5 @@
 #include "browser/VTBankBrowser.h"
 
-#include "processor/PluginProcessor.h"
-
 namespace
 {
 const char* viewName (BrowserView view)
@@ -59,7 +57,7 @@ void BrowserOperations::doRename()
     // The record, file, name and time as they were when the form opened travel with its OK.
     panel.okButton.onClick = [this, ticket]
     {
-        applyResult (BankSaveOps::renamePreset (browser.processor, ticket, browser.savePanel.nameEditor.getText(),
+        applyResult (BankSaveOps::renamePreset (browser.host, ticket, browser.savePanel.nameEditor.getText(),
                                                 browser.savePanel.descriptionEditor.getText(),
                                                 browser.savePanel.tagsEditor.getText(), browser.loadedName));
     };
@@ -102,7 +100,7 @@ void BrowserOperations::doNewFolder()
     panel.okButton.onClick = [this]
     {
         applyResult (BankSaveOps::folderAction (
-            browser.processor, folderBeingRenamed, newFolderParent, browser.savePanel.nameEditor.getText(),
+            browser.host, folderBeingRenamed, newFolderParent, browser.savePanel.nameEditor.getText(),
             browser.lists.rowFile (browser.lists.rows, browser.files.getSelectedRow())));
     };
 

@@ -1,7 +1,6 @@
 #include "browser/VTBankBrowser.h"
 
 #include "gui/ThemePalette.h"
-#include "processor/PluginProcessor.h"
 
 namespace
 {
@@ -91,7 +90,7 @@ void BrowserOperations::doSave (bool asNew)
 
     browser.resetSavePanel();
 
-    const auto form = BankSaveOps::openSave (browser.processor, asNew);
+    const auto form = BankSaveOps::openSave (browser.host, asNew);
     if (form.refusal.isNotEmpty())
     {
         browser.showStatus (form.refusal);
@@ -133,7 +132,7 @@ void BrowserOperations::doSave (bool asNew)
             return;
         }
 
-        applyResult (BankSaveOps::confirmSave (browser.processor, asNew, browser.savePanel.nameEditor.getText(),
+        applyResult (BankSaveOps::confirmSave (browser.host, asNew, browser.savePanel.nameEditor.getText(),
                                                browser.savePanel.descriptionEditor.getText(),
                                                browser.savePanel.tagsEditor.getText(), folder));
     };
@@ -154,10 +153,10 @@ void BrowserOperations::savePreset (const juce::String& name, const juce::String
         return;
     }
 
-    applyResult (BankSaveOps::savePreset (browser.processor, name, note, tagsText, asNew, folder));
+    applyResult (BankSaveOps::savePreset (browser.host, name, note, tagsText, asNew, folder));
 }
 
 void BrowserOperations::saveStartupDefault()
 {
-    applyResult (BankSaveOps::saveStartupDefault (browser.processor));
+    applyResult (BankSaveOps::saveStartupDefault (browser.host));
 }

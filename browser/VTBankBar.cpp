@@ -2,10 +2,11 @@
 
 #include "gui/GuiStatics.h"
 #include "gui/ThemePalette.h"
-#include "processor/PluginProcessor.h"
+#include "processor/PresetHostOf.h"
 
 VTBankBar::VTBankBar (PluginProcessor& p, VTBankBrowser* b)
     : processor (&p),
+      host (&presetHostOf (p)),
       browser (b)
 {
     // A click here takes no keys: left to the framework they would go to the first field of the
@@ -125,7 +126,7 @@ void VTBankBar::paint (juce::Graphics& g)
 
 void VTBankBar::timerCallback()
 {
-    const auto record = processor->getLoadedPreset();
+    const auto record = host->getLoadedPreset();
     const auto loaded = record.file;
     juce::File missing;
     if (record.name == record.missingName)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/PresetHost.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -36,6 +38,7 @@ public:
 
 private:
     PluginProcessor* processor;
+    PresetHost* host;
     VTBankBrowser* browser;
     juce::String name { "INIT" };
     bool dirty = false;

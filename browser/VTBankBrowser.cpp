@@ -6,7 +6,7 @@
 #include "gui/ThemePalette.h"
 #include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
-#include "processor/PluginProcessor.h"
+#include "processor/PresetHostOf.h"
 
 namespace
 {
@@ -19,7 +19,8 @@ int scaled (float k, float s)
 } // namespace
 
 VTBankBrowser::VTBankBrowser (PluginProcessor& p)
-    : processor (p)
+    : processor (p),
+      host (presetHostOf (p))
 {
     const auto& palette = getThemePalette();
     browserLook.setColour (juce::TextButton::buttonColourId, palette[ThemePalette::buttonFace]);

@@ -9,6 +9,7 @@
 #include "browser/BrowserPanels.h"
 #include "browser/BrowserScanSide.h"
 #include "gui/InlineMenu.h"
+#include "presets/PresetHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -221,6 +222,8 @@ public:
         onInlineMenu;
     BrowserLAF browserLook;
     PluginProcessor& processor;
+    // All the browser asks of the processor goes through the preset door.
+    PresetHost& host;
     CatListBox cats { "cats", nullptr };
     BrowserListBox files { "files", this };
     CatModel catModel;

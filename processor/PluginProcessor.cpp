@@ -5,6 +5,7 @@
 #include "gui/GuiStatics.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
+#include "processor/PresetHostOf.h"
 
 #include <cmath>
 #include <limits>
@@ -318,6 +319,11 @@ bool PluginProcessor::isWindowWidthUnset() const
 {
     const juce::ScopedLock sl (stateLock);
     return ! valueTreeState.state.hasProperty (PluginConstants::windowWidthKey);
+}
+
+PresetHost& presetHostOf (PluginProcessor& processor) noexcept
+{
+    return processor;
 }
 
 //==============================================================================
