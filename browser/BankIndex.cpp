@@ -28,6 +28,9 @@ struct Walk
     int retries = maxFailedReadRetriesPerPass;
     bool stopped = false;
     std::string path {}; // the entry being walked, as raw bytes
+    // When the walk began, on the wall clock the folder times use: a folder listed later lies at
+    // least as far in the past.
+    juce::int64 startedAtMs = juce::Time::currentTimeMillis();
 
     bool stopRequested()
     {
@@ -177,6 +180,16 @@ bool listFolder (const std::string& path, bool followLink, std::vector<Listed>& 
     return true;
 }
 
+// Keeps the version a folder had before its subfolders were read, when it can stand for them.
+void stampFolder (Walk& w, const juce::String& path, const struct stat& info)
+{
+    BankIndex::FolderStamp stamp { FileVersion::fromStat (info),
+                                   (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec };
+    const auto latestMs = juce::jmax (stamp.version.modifiedNs, stamp.changedNs) / 1000000;
+    if (stamp.version.exact && w.startedAtMs - latestMs > folderVersionSettleMs)
+        w.newIndex->folderStamps.emplace (path, stamp);
+}
+
 // Walks the tree below w.path (open, with `folderHash` the hash of that path), depth first in
 // each listing's order, with a stack of listings in place of recursion. Works on the raw bytes of
 // the names; a name is made into a string only where it is text.
@@ -184,8 +197,12 @@ juce::int64 walkTree (Walk& w, juce::uint64 folderHash, const juce::String& fold
 {
     std::vector<Frame> stack;
     stack.emplace_back();
+    struct stat top;
+    const bool topKnown = w.newIndex != nullptr && ::stat (w.path.c_str(), &top) == 0 && S_ISDIR (top.st_mode);
     if (! listFolder (w.path, true, stack.back().entries))
         return 0;
+    if (topKnown)
+        stampFolder (w, juce::File (juce::String::fromUTF8 (w.path.data(), (int) w.path.size())).getFullPathName(), top);
     stack.back().pathLength = w.path.size();
     stack.back().slashHash = 101u * folderHash + (juce::uint64) '/';
     stack.back().folderText = folderText;
@@ -231,8 +248,13 @@ juce::int64 walkTree (Walk& w, juce::uint64 folderHash, const juce::String& fold
                 // Listed even when it cannot be opened, as the folder list shows it.
                 index->folders.add (juce::File (juce::String::fromUTF8 (w.path.data(), (int) w.path.size())));
             }
+            // Its version was taken in its parent's listing, before its own is read.
             if (listFolder (w.path, false, sub.entries))
+            {
+                if (sub.indexed && index != nullptr)
+                    stampFolder (w, index->folders.getReference (index->folders.size() - 1).getFullPathName(), info);
                 stack.push_back (std::move (sub));
+            }
         }
         else if (index != nullptr && frame.indexed && S_ISREG (info.st_mode))
         {

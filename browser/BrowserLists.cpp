@@ -1,5 +1,7 @@
 #include "browser/VTBankBrowser.h"
 
+#include "browser/FolderHandles.h"
+
 #include "core/PluginConstants.h"
 #include "gui/GuiStatics.h"
 #include "gui/ThemePalette.h"
@@ -11,9 +13,16 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
+
+static_assert (BrowserListsModel::folderListingSettleMs == folderVersionSettleMs,
+               "a pass's folder versions stand for a listing as the browser's own do");
 
 namespace
 {
@@ -83,6 +92,90 @@ juce::Array<juce::File> presetFilesIn (const juce::File& folder, bool& typesFixe
     return found;
 }
 
+bool listSubfoldersWith (FolderHandles& handles, const juce::String& path, juce::StringArray& names,
+                         BrowserListsModel::FolderVersions* versions)
+{
+    // Only the folders are wanted: the entry types of the listing spare a status call for each of
+    // the many preset files beside them.
+    DIR* dir = handles.openListing (path.toStdString());
+    if (dir == nullptr)
+    {
+        if (versions != nullptr)
+            versions->erase (path);
+        return false;
+    }
+
+    // The version is taken before the listing is read: a change while it is read gives the
+    // folder a newer one. Its time moves in coarse steps, so it stands for the listing only when
+    // it lies well in the past, where no further change can share it.
+    if (versions != nullptr)
+    {
+        struct stat info;
+        const auto version = ::fstat (::dirfd (dir), &info) == 0 ? BrowserListsModel::folderVersionOf (info)
+                                                                 : BrowserListsModel::FolderVersion();
+        const auto latestNs = juce::jmax (version.version.modifiedNs, version.changedNs);
+        if (version.version.exact
+            && juce::Time::currentTimeMillis() - latestNs / 1000000 > BrowserListsModel::folderListingSettleMs)
+            (*versions)[path] = version;
+        else
+            versions->erase (path);
+    }
+
+    while (auto* de = ::readdir (dir))
+    {
+        if (de->d_name[0] == '.' || ! isTextName (de->d_name, std::strlen (de->d_name)))
+            continue;
+        bool isFolder = de->d_type == DT_DIR;
+        if (de->d_type == DT_UNKNOWN)
+        {
+            struct stat info;
+            isFolder = ::fstatat (::dirfd (dir), de->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode);
+        }
+        if (isFolder)
+            names.add (juce::String::fromUTF8 (de->d_name));
+    }
+    ::closedir (dir);
+    return true;
+}
+
+void collectFoldersWith (FolderHandles& handles, const juce::String& path, juce::Array<juce::File>& out,
+                         BrowserListsModel::FolderVersions* versions)
+{
+    juce::StringArray names;
+    if (! listSubfoldersWith (handles, path, names, versions))
+        return;
+
+    // Each folder's subfolders in the list's order, each followed by what lies below it: the tree
+    // comes out in the order the folder list sorts it, without sorting the whole tree (whose
+    // paths, in a deep bank, are long).
+    juce::Array<juce::File> subfolders;
+    subfolders.ensureStorageAllocated (names.size());
+    for (const auto& name : names)
+        subfolders.add (juce::File (path + "/" + name));
+    sortPresetPaths (subfolders);
+    for (const auto& sub : subfolders)
+    {
+        out.add (sub);
+        collectFoldersWith (handles, sub.getFullPathName(), out, versions);
+    }
+}
+
+// A tree handed back unchanged shares its paths' text with the one shown: compared by that first,
+// a deep bank's long paths are not gone through character by character.
+bool sameFolders (const juce::Array<juce::File>& a, const juce::Array<juce::File>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+    {
+        const auto& x = a.getReference (i).getFullPathName();
+        const auto& y = b.getReference (i).getFullPathName();
+        if (x.getCharPointer().getAddress() != y.getCharPointer().getAddress() && x != y)
+            return false;
+    }
+    return true;
+}
+
 void drawStar (juce::Graphics& g, juce::Rectangle<float> box, bool filled)
 {
     const auto star = GlyphFitLAF::starPath (box);
@@ -117,9 +210,14 @@ void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint, const Bank
         tree.ensureStorageAllocated (passIndex->folders.size() + 1);
         tree.add (getPresetBankRoot());
         tree.addArray (passIndex->folders);
-        // The pass listed its folders at times of its own: no version of ours stands for them.
-        lists.folderVersions.clear();
+        // The pass's versions of its folders go with its tree, so the next opening checks them
+        // instead of reading the whole tree again.
+        BrowserListsModel::FolderVersions versions;
+        versions.reserve (passIndex->folderStamps.size());
+        for (const auto& [path, stamp] : passIndex->folderStamps)
+            versions.emplace (path, BrowserListsModel::FolderVersion { stamp.version, stamp.changedNs });
         showLists (std::move (tree));
+        lists.folderVersions.swap (versions);
     }
     else
     {
@@ -148,10 +246,10 @@ juce::Array<juce::File> BrowserListsModel::readFolderTree (FolderVersions* versi
         root.createDirectory();
 
     juce::Array<juce::File> tree;
+    tree.add (root);
+    // Collected in the list's order already.
     if (root.isDirectory())
         collectFolders (root, tree, versions);
-    sortByPath (tree);
-    tree.insert (0, root);
     return tree;
 }
 
@@ -165,70 +263,120 @@ juce::Array<juce::File> BrowserListsModel::checkedFolderTree (FolderVersions& ve
     }
 
     // A folder's version changes whenever a folder is made, removed or renamed in it; the others
-    // still hold exactly the subfolders they were listed with.
-    std::unordered_set<juce::String> changed;
-    for (const auto& f : folders)
+    // still hold exactly the subfolders they were listed with. Each folder is found from its
+    // parent, never by its whole path: a bank 1,500 folders deep would otherwise resolve a path
+    // of up to 1,500 parts for each of them.
+    const int n = folders.size();
+    FolderHandles handles;
+    std::vector<char> changed ((size_t) n, 0);
+    bool anyChanged = false;
+    for (int i = 0; i < n; ++i)
     {
-        const auto path = f.getFullPathName();
+        const auto& path = folders.getReference (i).getFullPathName();
         struct stat info;
         const auto it = folderVersions.find (path);
-        if (it != folderVersions.end() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode)
-            && folderVersionOf (info) == it->second)
-            versions.emplace (path, it->second);
-        else
-            changed.insert (path);
+        if (it == folderVersions.end() || ! handles.stat (path.toStdString(), info) || ! S_ISDIR (info.st_mode)
+            || ! (folderVersionOf (info) == it->second))
+        {
+            changed[(size_t) i] = 1;
+            anyChanged = true;
+        }
     }
-    if (changed.empty())
+    // The kept versions go on as they are; those of the folders listed again are replaced below.
+    versions.swap (folderVersions);
+    if (! anyChanged)
         return folders;
 
-    std::unordered_map<juce::String, std::unordered_set<juce::String>> keptChildren;
-    for (int i = 1; i < folders.size(); ++i)
+    // The list is in tree order, each folder after its parent and before its parent's next
+    // sibling: the parent of each is the nearest folder above it in the list that holds it.
+    std::vector<std::string_view> paths ((size_t) n);
+    std::vector<int> parentRow ((size_t) n, -1);
     {
-        const auto& f = folders.getReference (i);
-        if (const auto parent = f.getParentDirectory().getFullPathName(); changed.count (parent) != 0)
-            keptChildren[parent].insert (f.getFullPathName());
+        std::vector<int> chain;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto& path = folders.getReference (i).getFullPathName();
+            paths[(size_t) i] = std::string_view (path.toRawUTF8(), path.getNumBytesAsUTF8());
+            const auto p = paths[(size_t) i];
+            while (! chain.empty())
+            {
+                const auto above = paths[(size_t) chain.back()];
+                if (p.size() > above.size() && p[above.size()] == '/' && p.compare (0, above.size(), above) == 0)
+                    break;
+                chain.pop_back();
+            }
+            if (! chain.empty() && p.rfind ('/') == paths[(size_t) chain.back()].size())
+                parentRow[(size_t) i] = chain.back();
+            chain.push_back (i);
+        }
     }
+    std::unordered_map<int, std::vector<int>> keptChildren;
+    for (int i = 1; i < n; ++i)
+        if (const int parent = parentRow[(size_t) i]; parent >= 0 && changed[(size_t) parent] != 0)
+            keptChildren[parent].push_back (i);
 
-    std::unordered_set<juce::String> gone;
+    std::vector<char> gone ((size_t) n, 0);
     juce::Array<juce::File> arrived;
-    for (const auto& path : changed)
+    for (int c = 0; c < n; ++c)
     {
+        if (changed[(size_t) c] == 0)
+            continue;
+        const auto& path = folders.getReference (c).getFullPathName();
         juce::StringArray names;
-        listSubfolders (path, names, &versions);
-        auto& kept = keptChildren[path];
+        listSubfoldersWith (handles, path, names, &versions);
+        std::unordered_set<std::string> listed;
+        for (const auto& name : names)
+            listed.insert (name.toStdString());
+        for (const int child : keptChildren[c])
+        {
+            const auto name = std::string (paths[(size_t) child].substr (paths[(size_t) c].size() + 1));
+            if (listed.erase (name) == 0)
+                gone[(size_t) child] = 1;
+        }
         for (const auto& name : names)
         {
-            const auto childPath = path + "/" + name;
-            if (kept.erase (childPath) != 0)
+            if (listed.count (name.toStdString()) == 0)
                 continue;
-            const juce::File child (childPath);
-            arrived.add (child);
-            collectFolders (child, arrived, &versions);
+            const auto childPath = path + "/" + name;
+            arrived.add (juce::File (childPath));
+            collectFoldersWith (handles, childPath, arrived, &versions);
         }
-        for (const auto& left : kept)
-            gone.insert (left);
     }
 
-    // A parent always sorts before what is below it, so what lies below a folder that went is
-    // known to be gone by the time it comes.
+    // A parent always comes before what is below it, so what lies below a folder that went is
+    // known to be gone by the time it comes. What stays keeps its order.
     juce::Array<juce::File> tree;
-    tree.ensureStorageAllocated (folders.size() + arrived.size());
-    for (int i = 1; i < folders.size(); ++i)
+    tree.ensureStorageAllocated (n + arrived.size());
+    tree.add (root);
+    for (int i = 1; i < n; ++i)
     {
-        const auto& f = folders.getReference (i);
-        const auto path = f.getFullPathName();
-        if (gone.count (path) != 0 || gone.count (f.getParentDirectory().getFullPathName()) != 0)
+        const int parent = parentRow[(size_t) i];
+        if (gone[(size_t) i] != 0 || (parent >= 0 && gone[(size_t) parent] != 0))
         {
-            gone.insert (path);
-            versions.erase (path);
+            gone[(size_t) i] = 1;
+            versions.erase (folders.getReference (i).getFullPathName());
             continue;
         }
-        tree.add (f);
+        tree.add (folders.getReference (i));
     }
-    tree.addArray (arrived);
-    sortByPath (tree);
-    tree.insert (0, root);
-    return tree;
+    if (arrived.isEmpty())
+        return tree;
+
+    // What arrived is sorted alone and merged in.
+    sortByPath (arrived);
+    juce::Array<juce::File> merged;
+    merged.ensureStorageAllocated (tree.size() + arrived.size());
+    merged.add (root);
+    int k = 1, a = 0;
+    while (k < tree.size() || a < arrived.size())
+    {
+        if (a < arrived.size()
+            && (k == tree.size() || comparePresetPaths (arrived.getReference (a), tree.getReference (k))))
+            merged.add (arrived.getReference (a++));
+        else
+            merged.add (tree.getReference (k++));
+    }
+    return merged;
 }
 
 juce::Array<juce::File> BrowserListsModel::knownFolderTree()
@@ -276,7 +424,7 @@ void VTBankBrowser::showLists (juce::Array<juce::File> tree)
     const auto rememberedFile = lists.rowFile (lists.rows, files.getSelectedRow());
 
     hoverCache.clear();
-    const bool sameTree = tree == lists.folders;
+    const bool sameTree = sameFolders (tree, lists.folders);
     if (! sameTree)
         lists.folders.swapWith (tree);
     const auto& root = lists.folders.getReference (0);
@@ -313,61 +461,15 @@ BrowserListsModel::FolderVersion BrowserListsModel::folderVersionOf (const struc
 
 bool BrowserListsModel::listSubfolders (const juce::String& path, juce::StringArray& names, FolderVersions* versions)
 {
-    // Only the folders are wanted: the entry types of the listing spare a status call for each of
-    // the many preset files beside them.
-    DIR* dir = ::opendir (path.toRawUTF8());
-    if (dir == nullptr)
-    {
-        if (versions != nullptr)
-            versions->erase (path);
-        return false;
-    }
-
-    // The version is taken before the listing is read: a change while it is read gives the
-    // folder a newer one. Its time moves in coarse steps, so it stands for the listing only when
-    // it lies well in the past, where no further change can share it.
-    if (versions != nullptr)
-    {
-        struct stat info;
-        const auto version = ::fstat (::dirfd (dir), &info) == 0 ? folderVersionOf (info) : FolderVersion();
-        const auto latestNs = juce::jmax (version.version.modifiedNs, version.changedNs);
-        if (version.version.exact && juce::Time::currentTimeMillis() - latestNs / 1000000 > folderListingSettleMs)
-            (*versions)[path] = version;
-        else
-            versions->erase (path);
-    }
-
-    while (auto* de = ::readdir (dir))
-    {
-        if (de->d_name[0] == '.' || ! isTextName (de->d_name, std::strlen (de->d_name)))
-            continue;
-        bool isFolder = de->d_type == DT_DIR;
-        if (de->d_type == DT_UNKNOWN)
-        {
-            struct stat info;
-            isFolder = ::fstatat (::dirfd (dir), de->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode);
-        }
-        if (isFolder)
-            names.add (juce::String::fromUTF8 (de->d_name));
-    }
-    ::closedir (dir);
-    return true;
+    FolderHandles handles;
+    return listSubfoldersWith (handles, path, names, versions);
 }
 
 void BrowserListsModel::collectFolders (const juce::File& folder, juce::Array<juce::File>& out,
                                         FolderVersions* versions)
 {
-    const auto path = folder.getFullPathName();
-    juce::StringArray names;
-    if (! listSubfolders (path, names, versions))
-        return;
-
-    for (const auto& name : names)
-    {
-        const juce::File sub (path + "/" + name);
-        out.add (sub);
-        collectFolders (sub, out, versions);
-    }
+    FolderHandles handles;
+    collectFoldersWith (handles, folder.getFullPathName(), out, versions);
 }
 
 void BrowserListsModel::sortByPath (juce::Array<juce::File>& array)

@@ -556,6 +556,32 @@ void appendNaturalKey (std::string_view utf8, std::u32string& key)
     }
 }
 
+// With every path the same but for its last part (ranked, one rank per different part), the
+// order of the paths by those ranks; false when the paths differ elsewhere or two are equal.
+bool placeByLastPart (const std::vector<int>& parts, const std::vector<size_t>& starts, size_t rankCount,
+                      std::vector<int>& order)
+{
+    const size_t n = starts.size() - 1;
+    const size_t first = starts[0], length = starts[1] - starts[0];
+    std::vector<int> byRank (rankCount, -1);
+    for (size_t f = 0; f < n; ++f)
+    {
+        if (starts[f + 1] - starts[f] != length
+            || ! std::equal (parts.begin() + (long) first, parts.begin() + (long) (first + length - 1),
+                             parts.begin() + (long) starts[f]))
+            return false;
+        auto& slot = byRank[(size_t) parts[starts[f + 1] - 1]];
+        if (slot >= 0)
+            return false;
+        slot = (int) f;
+    }
+    size_t k = 0;
+    for (const int f : byRank)
+        if (f >= 0)
+            order[k++] = f;
+    return true;
+}
+
 std::string_view utf8Of (const juce::String& s)
 {
     return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
@@ -705,6 +731,20 @@ void sortPresetPaths (juce::Array<juce::File>& files)
         p = rank[(size_t) p];
 
     std::vector<int> order ((size_t) n);
+
+    // The files of one folder, the common case: the paths differ only in their last parts, whose
+    // ranks then place them directly. Two equal paths go to the sort below, which keeps them in
+    // the order they came.
+    if (placeByLastPart (parts, starts, unique.size(), order))
+    {
+        juce::Array<juce::File> placed;
+        placed.ensureStorageAllocated (n);
+        for (auto i : order)
+            placed.add (files.getReference (i));
+        files.swapWith (placed);
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
         order[(size_t) i] = i;
     std::stable_sort (order.begin(), order.end(),

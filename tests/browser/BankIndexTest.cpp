@@ -392,6 +392,46 @@ TEST (BankIndex, PassListsTheFoldersAsTheFolderListDoes)
     EXPECT_EQ (listed.joinIntoString ("|"), "a 2|a 10|B|B/x9|B/x10|b|Empty");
 }
 
+// A pass keeps, for each folder it read, the version the folder had before its subfolders were
+// read, so the browser can check its tree later instead of reading it again; but only where the
+// folder's times lay well in the past, as a change within the same tick would leave them as they
+// were. Folders that cannot be listed or that the list leaves out get none.
+TEST (BankIndex, PassKeepsFolderVersionsOnlyWhereTheyCanStand)
+{
+    TempBank bank;
+    const auto root = bank.root;
+    for (const char* folder : { "A/B", "C", "Locked", ".hidden/inner" })
+        ASSERT_TRUE (root.getChildFile (folder).createDirectory());
+    ASSERT_EQ (::chmod (root.getChildFile ("Locked").getFullPathName().toRawUTF8(), 0), 0);
+    const auto notText = root.getFullPathName().toStdString() + "/" + notTextName;
+    ASSERT_EQ (::mkdir (notText.c_str(), 0755), 0);
+    ASSERT_EQ (::mkdir ((notText + "/Below").c_str(), 0755), 0);
+    const auto madeAt = juce::Time::currentTimeMillis();
+    while (juce::Time::currentTimeMillis() <= madeAt + folderVersionSettleMs + 100)
+        juce::Thread::sleep (20);
+    ASSERT_TRUE (root.getChildFile ("C/Young").createDirectory());
+
+    const auto index = pass (root);
+    juce::StringArray stamped;
+    for (const auto& [path, stamp] : index.folderStamps)
+    {
+        const juce::File folder (path);
+        stamped.add (folder == root ? juce::String ("(root)") : folder.getRelativePathFrom (root));
+        struct stat info;
+        ASSERT_EQ (::stat (path.toRawUTF8(), &info), 0) << path;
+        EXPECT_EQ (stamp.version, FileVersion::fromStat (info)) << path;
+        EXPECT_EQ (stamp.changedNs, (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec) << path;
+    }
+    ::rmdir ((notText + "/Below").c_str());
+    ::rmdir (notText.c_str());
+    ::chmod (root.getChildFile ("Locked").getFullPathName().toRawUTF8(), 0755);
+    stamped.sort (false);
+    // C changed a moment ago (C/Young was made) and Young is new; a folder this user may not
+    // read shows in the list but was never listed (the superuser reads it).
+    const bool readsAll = ::geteuid() == 0;
+    EXPECT_EQ (stamped.joinIntoString ("|"), readsAll ? "(root)|A|A/B|Locked" : "(root)|A|A/B");
+}
+
 TEST (BankIndex, StopEndsThePassAtTheNextEntry)
 {
     TempBank bank;

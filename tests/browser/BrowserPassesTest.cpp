@@ -1,6 +1,8 @@
+#include "presets/SearchFolding.h"
 #include "support/FakeInput.h"
 #include "tests/browser/BrowserInputTestSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -367,15 +369,101 @@ TEST_F (BrowserPasses, FoldersChangedWhileClosedShowOnOpening)
         c.change();
         browser().setOpen (true);
         EXPECT_EQ (browser().lists.folders, browser().lists.readFolderTree());
-        {
-            auto r = browser().lists.readFolderTree();
-            auto& k = browser().lists.folders;
-            for (int i = 0; i < juce::jmax (r.size(), k.size()); ++i)
-                if (r[i] != k[i])
-                    std::printf ("D %d [%s] [%s]\n", i, k[i].getFullPathName().toRawUTF8(),
-                                 r[i].getFullPathName().toRawUTF8());
-        }
     }
+}
+
+// A pass that found the bank changed hands its folder tree over with the versions it listed the
+// folders at: they are the ones a read of the disk would keep, and opening checks them instead of
+// reading the tree, so changes made outside while the browser was closed still show.
+TEST_F (BrowserPasses, APassesFolderVersionsStandForTheTreeOnTheNextOpening)
+{
+    const auto folder = [&] (const char* relative) { return bank.root.getChildFile (relative); };
+    for (const char* f : { "Keys/Soft/Deep", "Keys/Hard/Felt", "Pads/Cold", "Bass" })
+        ASSERT_TRUE (folder (f).createDirectory());
+    const auto madeAt = juce::Time::currentTimeMillis();
+    while (juce::Time::currentTimeMillis() <= madeAt + folderVersionSettleMs + 100)
+        juce::Thread::sleep (20);
+
+    openBrowser();
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Made outside")));
+    ASSERT_TRUE (runPass());
+    ASSERT_EQ (browser().lists.folders, browser().lists.readFolderTree());
+    BrowserListsModel::FolderVersions fresh;
+    (void) browser().lists.readFolderTree (&fresh);
+    EXPECT_EQ (browser().lists.folderVersions.size(), fresh.size());
+    EXPECT_TRUE (browser().lists.folderVersions == fresh);
+    EXPECT_GE (fresh.size(), 7u);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        { "a new folder deep below unchanged ones", [&] { ASSERT_TRUE (folder ("Keys/Soft/Deep/New").createDirectory()); } },
+        { "folders new in two places", [&]
+          {
+              ASSERT_TRUE (folder ("Keys/Hard/A 10").createDirectory());
+              ASSERT_TRUE (folder ("Keys/Hard/a 9/x").createDirectory());
+              ASSERT_TRUE (folder ("Bass/B").createDirectory());
+          } },
+        { "a folder renamed, with a folder inside", [&] { ASSERT_TRUE (folder ("Keys/Hard").moveFileTo (folder ("Keys/Firm"))); } },
+        { "a folder removed", [&] { ASSERT_TRUE (folder ("Pads/Cold").deleteRecursively()); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        browser().setOpen (false);
+        c.change();
+        browser().setOpen (true);
+        EXPECT_EQ (browser().lists.folders, browser().lists.readFolderTree());
+    }
+}
+
+// The tree read from disk comes out in the folder list's order without a sort of the whole tree;
+// the pass's tree and a sort of the paths agree with it, whatever the names.
+TEST_F (BrowserPasses, TheTreeReadFromDiskIsInTheListsOrder)
+{
+    const auto folder = [&] (const juce::String& relative) { return bank.root.getChildFile (relative); };
+    const juce::String names[] = { "a 2",
+                                   "a 10",
+                                   "A 3",
+                                   "B",
+                                   "b",
+                                   "Bass",
+                                   "bass",
+                                   "x 007",
+                                   "x 7",
+                                   "x 0070",
+                                   "x 123456789012345678901234567890",
+                                   "x 123456789012345678901234567889",
+                                   " lead",
+                                   juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9"),
+                                   juce::CharPointer_UTF8 ("e\xcc\x81t\xc3\xa9"),
+                                   juce::CharPointer_UTF8 ("\xc3\x89T\xc3\x89"),
+                                   "Zoe",
+                                   "_x",
+                                   "a-1",
+                                   "a.1" };
+    for (const auto& outer : names)
+    {
+        ASSERT_TRUE (folder (outer).createDirectory());
+        for (const char* inner : { "10", "9", "Sub", "sub" })
+            ASSERT_TRUE (folder (outer + "/" + inner).createDirectory());
+    }
+
+    const auto read = browser().lists.readFolderTree();
+    auto sorted = read;
+    sorted.remove (0);
+    std::reverse (sorted.begin(), sorted.end());
+    sortPresetPaths (sorted);
+    sorted.insert (0, bank.root);
+    EXPECT_EQ (read, sorted);
+    EXPECT_EQ (read.size(), 1 + 5 * (int) std::size (names));
+
+    BankIndex index;
+    ASSERT_TRUE (buildIndex (bank.root, {}, index, nullptr));
+    index.folders.insert (0, bank.root);
+    EXPECT_EQ (read, index.folders);
 }
 
 } // namespace

@@ -273,6 +273,9 @@ TEST (SearchFolding, FastSortEqualsPairwiseOrder)
         "Preset 9.ZEFTPreset",
         "preset 10.ZEFTPreset",
         "Default.ZEFTPreset",
+        "x 123456789012345678901234567890",
+        "x 123456789012345678901234567889",
+        "x 0123456789012345678901234567890",
     };
     // And names made of characters the order treats each in its own way: blanks (an em space is
     // one, a no-break space is not), digits with and without leading zeros, case pairs, letters
@@ -324,6 +327,40 @@ TEST (SearchFolding, FastSortEqualsPairwiseOrder)
                     }
                 }
             }
+
+        auto pairwise = files;
+        std::stable_sort (pairwise.begin(), pairwise.end(), comparePresetPaths);
+        auto fast = files;
+        sortPresetPaths (fast);
+        ASSERT_EQ (fast, pairwise);
+    }
+}
+
+// A folder's files, which differ only in their names, are placed by their names' ranks: the same
+// order again, with names drawn from the same hostile set; a name twice over stays in its place.
+TEST (SearchFolding, OneFoldersFilesSortAsThePairwiseOrder)
+{
+    const char32_t characters[] = { U'a', U'A', U'b', U'B', U'0', U'1', U'2', U'9', U' ',  U' ',  U'\t', U'!', U'_',
+                                    U'-', U'.', 0xE9, 0xC9, 0xC6, 0xDF, 0x131, 0x301, 0x2003, 0xA0, 0x3A3, 0x3C2 };
+    std::mt19937 random (5);
+    std::uniform_int_distribution<size_t> pickCharacter (0, std::size (characters) - 1);
+    std::uniform_int_distribution<int> length (1, 24), coin (0, 3);
+    const juce::File folder ("/bank/Some folder");
+
+    for (int round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE (round);
+        juce::Array<juce::File> files;
+        for (int i = 0; i < 60; ++i)
+        {
+            std::u32string text;
+            for (int n = length (random); --n >= 0;)
+                text += characters[pickCharacter (random)];
+            // Some rounds hold a name twice, as a list with a file listed twice would.
+            const auto name = i > 0 && round % 4 == 0 && coin (random) == 0 ? files.getLast().getFileName()
+                                                                            : fromCodePoints (text) + ".ZEFTPreset";
+            files.add (folder.getChildFile (name));
+        }
 
         auto pairwise = files;
         std::stable_sort (pairwise.begin(), pairwise.end(), comparePresetPaths);
