@@ -202,7 +202,8 @@ juce::int64 walkTree (Walk& w, juce::uint64 folderHash, const juce::String& fold
     if (! listFolder (w.path, true, stack.back().entries))
         return 0;
     if (topKnown)
-        stampFolder (w, juce::File (juce::String::fromUTF8 (w.path.data(), (int) w.path.size())).getFullPathName(), top);
+        stampFolder (w, juce::File (juce::String::fromUTF8 (w.path.data(), (int) w.path.size())).getFullPathName(),
+                     top);
     stack.back().pathLength = w.path.size();
     stack.back().slashHash = 101u * folderHash + (juce::uint64) '/';
     stack.back().folderText = folderText;

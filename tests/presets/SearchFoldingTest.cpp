@@ -340,7 +340,7 @@ TEST (SearchFolding, FastSortEqualsPairwiseOrder)
 // order again, with names drawn from the same hostile set; a name twice over stays in its place.
 TEST (SearchFolding, OneFoldersFilesSortAsThePairwiseOrder)
 {
-    const char32_t characters[] = { U'a', U'A', U'b', U'B', U'0', U'1', U'2', U'9', U' ',  U' ',  U'\t', U'!', U'_',
+    const char32_t characters[] = { U'a', U'A', U'b', U'B', U'0', U'1', U'2',  U'9',  U' ',   U' ', U'\t', U'!', U'_',
                                     U'-', U'.', 0xE9, 0xC9, 0xC6, 0xDF, 0x131, 0x301, 0x2003, 0xA0, 0x3A3, 0x3C2 };
     std::mt19937 random (5);
     std::uniform_int_distribution<size_t> pickCharacter (0, std::size (characters) - 1);
