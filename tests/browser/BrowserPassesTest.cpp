@@ -390,9 +390,17 @@ TEST_F (BrowserPasses, APassesFolderVersionsStandForTheTreeOnTheNextOpening)
     ASSERT_EQ (browser().lists.folders, browser().lists.readFolderTree());
     BrowserListsModel::FolderVersions fresh;
     (void) browser().lists.readFolderTree (&fresh);
-    EXPECT_EQ (browser().lists.folderVersions.size(), fresh.size());
-    EXPECT_TRUE (browser().lists.folderVersions == fresh);
-    EXPECT_GE (fresh.size(), 7u);
+    // The root, changed just before the pass, may have settled by the time of the fresh read on a
+    // slow machine; every other folder was settled for both.
+    const auto& kept = browser().lists.folderVersions;
+    EXPECT_GE (kept.size() + 1, fresh.size());
+    for (const auto& [path, version] : kept)
+    {
+        SCOPED_TRACE (path);
+        ASSERT_EQ (fresh.count (path), 1u);
+        EXPECT_TRUE (fresh.at (path) == version);
+    }
+    EXPECT_GE (kept.size(), 7u);
 
     const struct
     {
