@@ -320,19 +320,6 @@ TEST (BankIndex, NamesThatAreNotTextAreLeftOut)
     EXPECT_NE (bankFingerprint (bank.root), withIt);
 }
 
-// The descriptors this process has open now.
-int openDescriptors()
-{
-    int n = 0;
-    if (DIR* dir = ::opendir ("/proc/self/fd"))
-    {
-        while (auto* de = ::readdir (dir))
-            n += de->d_name[0] != '.' ? 1 : 0;
-        ::closedir (dir);
-    }
-    return n - 1; // the listing's own
-}
-
 // However deep the bank goes, a walk holds a folder or two open at a time, not one per level: a
 // deep bank would otherwise run a host with a low descriptor limit out of them.
 TEST (BankIndex, WalkHoldsFewDescriptorsAtAnyDepth)

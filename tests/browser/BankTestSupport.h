@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <dirent.h>
 #include <string>
 
 namespace banktest
@@ -26,6 +27,19 @@ struct TempBank
 
     juce::File root;
 };
+
+// The descriptors this process has open now.
+inline int openDescriptors()
+{
+    int n = 0;
+    if (DIR* dir = ::opendir ("/proc/self/fd"))
+    {
+        while (auto* de = ::readdir (dir))
+            n += de->d_name[0] != '.' ? 1 : 0;
+        ::closedir (dir);
+    }
+    return n - 1; // the listing's own
+}
 
 inline bool writePreset (const juce::File& file, const juce::String& description = {},
                          const juce::StringArray& tags = {}, std::map<juce::String, float> params = {})

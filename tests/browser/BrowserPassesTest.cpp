@@ -29,6 +29,28 @@ struct BrowserPasses : BrowserInputWindow
     void clickOn (juce::Component& c) { window.click (centreOf (c, c.getLocalBounds())); }
 
     juce::Point<int> viewPosition() { return browser().files.getViewport()->getViewPosition(); }
+
+    // A change made on disk while the browser is closed, and what it is called in a failure.
+    struct OutsideChange
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+
+    // Each change is made with the browser closed; the folder list on opening again must be the one
+    // a read of the disk gives.
+    template <size_t n>
+    void expectEachOpeningShowsTheDisk (const OutsideChange (&changes)[n])
+    {
+        for (const auto& c : changes)
+        {
+            SCOPED_TRACE (c.what);
+            browser().setOpen (false);
+            c.change();
+            browser().setOpen (true);
+            EXPECT_EQ (browser().lists.folders, browser().lists.readFolderTree());
+        }
+    }
 };
 
 // Files written this second would leave a fingerprint of whole seconds as it was: the bank's
@@ -331,11 +353,7 @@ TEST_F (BrowserPasses, FoldersChangedWhileClosedShowOnOpening)
     struct stat young;
     ASSERT_EQ (::stat (folder ("Young").getFullPathName().toRawUTF8(), &young), 0);
 
-    const struct
-    {
-        const char* what;
-        std::function<void()> change;
-    } cases[] = {
+    const OutsideChange cases[] = {
         { "a new folder deep below unchanged ones, its parent's time in the same second", [&]
           {
               ASSERT_TRUE (folder ("Keys/Soft/Deep/New").createDirectory());
@@ -362,14 +380,7 @@ TEST_F (BrowserPasses, FoldersChangedWhileClosedShowOnOpening)
               setTime (folder ("Keys/Soft/Deep/New"), oldSecond, 3);
           } },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        browser().setOpen (false);
-        c.change();
-        browser().setOpen (true);
-        EXPECT_EQ (browser().lists.folders, browser().lists.readFolderTree());
-    }
+    expectEachOpeningShowsTheDisk (cases);
 }
 
 // A pass that found the bank changed hands its folder tree over with the versions it listed the
@@ -402,11 +413,7 @@ TEST_F (BrowserPasses, APassesFolderVersionsStandForTheTreeOnTheNextOpening)
     }
     EXPECT_GE (kept.size(), 7u);
 
-    const struct
-    {
-        const char* what;
-        std::function<void()> change;
-    } cases[] = {
+    const OutsideChange cases[] = {
         { "a new folder deep below unchanged ones", [&] { ASSERT_TRUE (folder ("Keys/Soft/Deep/New").createDirectory()); } },
         { "folders new in two places", [&]
           {
@@ -417,14 +424,7 @@ TEST_F (BrowserPasses, APassesFolderVersionsStandForTheTreeOnTheNextOpening)
         { "a folder renamed, with a folder inside", [&] { ASSERT_TRUE (folder ("Keys/Hard").moveFileTo (folder ("Keys/Firm"))); } },
         { "a folder removed", [&] { ASSERT_TRUE (folder ("Pads/Cold").deleteRecursively()); } },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        browser().setOpen (false);
-        c.change();
-        browser().setOpen (true);
-        EXPECT_EQ (browser().lists.folders, browser().lists.readFolderTree());
-    }
+    expectEachOpeningShowsTheDisk (cases);
 }
 
 // The tree read from disk comes out in the folder list's order without a sort of the whole tree;

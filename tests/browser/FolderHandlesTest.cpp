@@ -14,18 +14,6 @@ using namespace banktest;
 
 namespace
 {
-int openDescriptors()
-{
-    int n = 0;
-    if (DIR* dir = ::opendir ("/proc/self/fd"))
-    {
-        while (auto* de = ::readdir (dir))
-            n += de->d_name[0] != '.' ? 1 : 0;
-        ::closedir (dir);
-    }
-    return n - 1; // the listing's own
-}
-
 std::set<std::string> namesIn (DIR* dir)
 {
     std::set<std::string> names;
