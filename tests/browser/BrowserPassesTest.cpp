@@ -396,6 +396,9 @@ TEST_F (BrowserPasses, APassesFolderVersionsStandForTheTreeOnTheNextOpening)
         juce::Thread::sleep (20);
 
     openBrowser();
+    // The opening's own pass may still be walking: it lands first, so the pass judged below is one
+    // that walked after the change.
+    ASSERT_TRUE (waitForIndex());
     ASSERT_TRUE (writePreset (presetIn (bank.root, "Made outside")));
     ASSERT_TRUE (runPass());
     ASSERT_EQ (browser().lists.folders, browser().lists.readFolderTree());
