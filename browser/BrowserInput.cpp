@@ -1,9 +1,12 @@
 #include "browser/BrowserInput.h"
+
 #include "browser/BankMoves.h"
 #include "browser/VTBankBrowser.h"
+#include "gui/X11Window.h"
 
 #include "core/PluginConstants.h"
 #include "gui/ThemePalette.h"
+#include "gui/X11Window.h"
 
 BrowserListBox::BrowserListBox (const juce::String& name, juce::ListBoxModel* model)
     : juce::ListBox (name, model)
@@ -208,6 +211,14 @@ void HoldToMenu::timerCallback()
     if (! pendingPress.has_value())
         return;
 
+    if (pointerLeftThePress())
+    {
+        // The moves that ended the hold are still waiting behind a busy message thread: when they
+        // arrive they start the drag the hand made.
+        pendingPress.reset();
+        return;
+    }
+
     const auto& p = *pendingPress;
     const juce::MouseEvent held (p.source, p.position, p.mods.withFlags (juce::ModifierKeys::rightButtonModifier),
                                  p.pressure, p.orientation, p.rotation, p.tiltX, p.tiltY, p.eventComponent,
@@ -220,6 +231,18 @@ void HoldToMenu::timerCallback()
     firedDownTime = held.mouseDownTime;
     if (onHold)
         onHold (held);
+}
+
+bool HoldToMenu::pointerLeftThePress() const
+{
+    const auto& p = *pendingPress;
+    auto* component = p.eventComponent;
+    auto* peer = component != nullptr ? component->getPeer() : nullptr;
+    juce::Point<float> now;
+    if (peer == nullptr || ! getX11PointerInPeer (peer, now))
+        return false;
+    const auto pressed = peer->getComponent().getLocalPoint (component, p.position);
+    return now.getDistanceFrom (pressed) > (float) holdTolerance;
 }
 
 bool HoldToMenu::mayStartDrag() const

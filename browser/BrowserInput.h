@@ -86,6 +86,8 @@ public:
     // (the pointer within holdTolerance of where it went down), and never once it has become a
     // menu. A drag and a menu from one press would fight over the same release.
     bool mayStartDrag() const;
+    // The pointer itself has gone further than the tolerance from where the press went down.
+    bool pointerLeftThePress() const;
 
     static constexpr int holdMilliseconds = 1000;
     static constexpr int holdTolerance = 6;

@@ -5,8 +5,7 @@
 #include "processor/PresetHostOf.h"
 
 VTBankBar::VTBankBar (PluginProcessor& p, VTBankBrowser* b)
-    : processor (&p),
-      host (&presetHostOf (p)),
+    : host (&presetHostOf (p)),
       browser (b)
 {
     // A click here takes no keys: left to the framework they would go to the first field of the

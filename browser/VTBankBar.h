@@ -37,7 +37,6 @@ public:
     void timerCallback() override;
 
 private:
-    PluginProcessor* processor;
     PresetHost* host;
     VTBankBrowser* browser;
     juce::String name { "INIT" };

@@ -19,6 +19,7 @@ struct X11Functions
     Status (*getWindowAttributes) (Display*, Window, XWindowAttributes*) = nullptr;
     Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned int*) = nullptr;
     int (*free) (void*) = nullptr;
+    Bool (*queryPointer) (Display*, Window, Window*, Window*, int*, int*, int*, int*, unsigned int*) = nullptr;
 };
 
 template <typename Fn>
@@ -51,6 +52,7 @@ void loadX11Functions()
             lookUp (library, "XGetWindowAttributes", f.getWindowAttributes);
             lookUp (library, "XQueryTree", f.queryTree);
             lookUp (library, "XFree", f.free);
+            lookUp (library, "XQueryPointer", f.queryPointer);
         }
     });
 }
@@ -169,4 +171,25 @@ bool isArdourHost()
 bool isReaperHost()
 {
     return hostPathLowerCase().contains ("reaper");
+}
+
+bool getX11PointerInPeer (juce::ComponentPeer* peer, juce::Point<float>& position)
+{
+    auto* display = ownDisplay();
+    const auto& f = x11();
+    const auto window = windowOf (peer);
+
+    if (display == nullptr || f.queryPointer == nullptr || window == 0)
+        return false;
+
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int buttons = 0;
+
+    if (f.queryPointer (display, window, &root, &child, &rootX, &rootY, &x, &y, &buttons) == 0)
+        return false;
+
+    const auto scale = (float) peer->getPlatformScaleFactor();
+    position = juce::Point<float> ((float) x, (float) y) / (scale > 0.0f ? scale : 1.0f);
+    return true;
 }

@@ -368,6 +368,34 @@ TEST_F (BrowserDrag, PresetOntoAFolderRow)
 
 // A press that wobbles a little while it is held becomes a menu and starts no drag, however far
 // the pointer goes before it is let go; a press that moves more than the hold allows is a drag.
+// On a busy host the hold's timer can come before the moves that ended the hold: the pointer
+// itself decides, so a press the hand has dragged away becomes its drag, never a menu.
+TEST_F (BrowserDrag, AHoldWhoseMovesAreLateStartsTheDragNotAMenu)
+{
+    FakeInput input;
+    if (! input.ready())
+        GTEST_SKIP() << "no XTest on this display";
+
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass")));
+    openBrowser();
+    window.click (folderRowOf (bank.root.getChildFile ("Pads")));
+    auto& hold = browser().filesHold;
+
+    const auto from = editor().localPointToGlobal (presetRow (0));
+    input.moveTo (from);
+    input.press();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return hold.isTimerRunning(); }, std::chrono::seconds (5)));
+    input.moveWithoutHandling (from + juce::Point<int> (0, 3 * HoldToMenu::holdTolerance));
+    hold.timerCallback();
+    EXPECT_FALSE (menu().isVisible());
+    EXPECT_FALSE (hold.fired);
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return browser().isDragAndDropActive(); }, std::chrono::seconds (5)));
+    input.release();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! browser().isDragAndDropActive(); }, std::chrono::seconds (5)));
+    EXPECT_TRUE (presetIn (bank.root, "Pads/Glass").existsAsFile());
+}
+
 TEST_F (BrowserDrag, AHoldThatBecameAMenuStartsNoDrag)
 {
     ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Glass")));

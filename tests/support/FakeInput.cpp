@@ -88,6 +88,13 @@ void FakeInput::moveTo (juce::Point<int> screen)
     pumpMessagesFor (std::chrono::milliseconds (30));
 }
 
+void FakeInput::moveWithoutHandling (juce::Point<int> screen)
+{
+    auto* d = static_cast<Display*> (display);
+    x->motion (d, -1, screen.x, screen.y, 0);
+    x->sync (d, False);
+}
+
 void FakeInput::wheel (juce::Point<int> screen, int steps)
 {
     auto* d = static_cast<Display*> (display);

@@ -26,6 +26,8 @@ public:
     void click (juce::Point<int> screen, unsigned int button = 1);
 
     void moveTo (juce::Point<int> screen);
+    // The pointer moved, its events left waiting for the message thread, as on a busy host.
+    void moveWithoutHandling (juce::Point<int> screen);
     // The wheel turned where `screen` is, `steps` notches down (up when negative).
     void wheel (juce::Point<int> screen, int steps);
     // The button held down where the pointer is, and let go.
