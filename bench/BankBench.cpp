@@ -585,12 +585,7 @@ void benchBig()
         Runs selects, infos, paints, strips;
         for (int r = 1; r <= 3; ++r)
         {
-            selects.add (timed (
-                [&]
-                {
-                browser.showPresetInfo (r);
-                browser.loadRow (r, false);
-            }));
+            selects.add (timed ([&] { browser.showAndLoadRow (r); }));
             infos.add (timed ([&] { browser.showPresetInfo (r); }));
             paints.add (paintWindow());
             strips.add (paintStrip (browser));

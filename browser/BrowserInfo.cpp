@@ -37,18 +37,25 @@ juce::String VTBankBrowser::presetDetailsText (const juce::StringArray& tags, co
 
 void VTBankBrowser::showPresetInfo (int row)
 {
+    // Read each time the selection changes, through the guarded reader: the message thread
+    // must never open a FIFO or a device that is named like a preset.
+    PresetState state;
+    const bool ok =
+        juce::isPositiveAndBelow (row, lists.rows.size()) && readPresetFile (lists.rows.getReference (row), state);
+    showPresetInfo (row, ok ? &state : nullptr);
+}
+
+void VTBankBrowser::showPresetInfo (int row, const PresetState* read)
+{
     infoText.clear();
     if (juce::isPositiveAndBelow (row, lists.rows.size()))
     {
-        // Read each time the selection changes, through the guarded reader: the message thread
-        // must never open a FIFO or a device that is named like a preset.
-        PresetState state;
-        if (! readPresetFile (lists.rows.getReference (row), state))
+        if (read == nullptr)
             infoText = "(unreadable preset)";
-        else if (state.tags.isEmpty())
-            infoText = state.note;
+        else if (read->tags.isEmpty())
+            infoText = read->note;
         else
-            infoText = state.tags.joinIntoString (", ") + separator + state.note;
+            infoText = read->tags.joinIntoString (", ") + separator + read->note;
     }
     repaint();
 }

@@ -9,9 +9,33 @@ bool VTBankBrowser::loadRow (int row, bool closeAfter)
     if (! juce::isPositiveAndBelow (row, lists.rows.size()))
         return false;
 
-    const auto file = lists.rows.getReference (row);
     PresetState state;
-    if (! readPresetFile (file, state))
+    const bool ok = readPresetFile (lists.rows.getReference (row), state);
+    return loadReadRow (row, ok ? &state : nullptr, closeAfter);
+}
+
+bool VTBankBrowser::showAndLoadRow (int row)
+{
+    if (! juce::isPositiveAndBelow (row, lists.rows.size()))
+    {
+        showPresetInfo (row, nullptr);
+        return false;
+    }
+
+    // A preset's description may be a megabyte: one read serves both the line and the load.
+    PresetState state;
+    const bool ok = readPresetFile (lists.rows.getReference (row), state);
+    showPresetInfo (row, ok ? &state : nullptr);
+    return loadReadRow (row, ok ? &state : nullptr, false);
+}
+
+bool VTBankBrowser::loadReadRow (int row, const PresetState* read, bool closeAfter)
+{
+    if (! juce::isPositiveAndBelow (row, lists.rows.size()))
+        return false;
+
+    const auto file = lists.rows.getReference (row);
+    if (read == nullptr)
     {
         showStatus (file.existsAsFile() ? "Could not read that file."
                                         : "That preset moved or vanished; nothing was loaded.");
@@ -20,6 +44,7 @@ bool VTBankBrowser::loadRow (int row, bool closeAfter)
 
     // The name is the file's, whatever the file says inside.
     loadedName = file.getFileNameWithoutExtension();
+    const auto& state = *read;
     host.applyPresetState (state, loadedName);
     host.setLoadedPreset (file, loadedName);
 
@@ -145,7 +170,7 @@ void VTBankBrowser::stepPreset (int delta)
             continue;
         }
 
-        loadRow (target, false);
+        loadReadRow (target, &probe, false);
         break;
     }
 
@@ -193,8 +218,7 @@ void VTBankBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)
         return;
     }
 
-    showPresetInfo (row);
-    const bool loaded = loadRow (row, false);
+    const bool loaded = showAndLoadRow (row);
     lastLoadClickRow = loaded ? row : -1;
     lastLoadClickTime = e.mouseDownTime;
 }

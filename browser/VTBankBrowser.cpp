@@ -111,11 +111,7 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
             leaveSearch();
         }
     };
-    files.onRowMovedByKeys = [this] (int row)
-    {
-        showPresetInfo (row);
-        loadRow (row, false);
-    };
+    files.onRowMovedByKeys = [this] (int row) { showAndLoadRow (row); };
 
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);

@@ -19,6 +19,7 @@
 #include <vector>
 
 class PluginProcessor;
+struct PresetState;
 
 // The preset bank browser shown over the control panel: the folder list with the Favorites and
 // Search views, the preset list, the search row, the six bottom buttons, the info and status
@@ -150,9 +151,14 @@ public:
     // Load and step
     // True when the preset was loaded.
     bool loadRow (int row, bool closeAfter);
+    // A click or an arrow key on a preset: its info line and its load, both from one read of the
+    // file, so the two always describe the same version of it. True when it was loaded.
+    bool showAndLoadRow (int row);
     void stepPreset (int delta);
     void rememberStepNeighbours (int row);
     juce::String currentViewKey() const;
+    // Loads a row from a read already made of its file (null: the file could not be read).
+    bool loadReadRow (int row, const PresetState* read, bool closeAfter);
 
     // A pass's result, posted to the message thread by the scan side's thread.
     void applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int generation,
@@ -181,6 +187,8 @@ public:
     void showPresetMenu (int row, const juce::MouseEvent&);
     void showTagsMenu();
     void showPresetInfo (int row);
+    // The info line from a read already made (null: the file could not be read).
+    void showPresetInfo (int row, const PresetState* read);
     void updateHoverHelp();
     void updateSavePanelHelp();
 

@@ -93,6 +93,39 @@ TEST_F (BrowserInfo, SelectedPresetsLine)
     EXPECT_EQ (browser().infoText, expected[0]);
 }
 
+// A click reads the file once for its line and its load; a later click on the same preset, after
+// another program rewrote it within the same second, reads it again, and line and load agree.
+TEST_F (BrowserInfo, EachClickReadsThePresetAsItIsThen)
+{
+    const auto glass = presetIn (bank.root, "Pads/Glass");
+    ASSERT_TRUE (writePreset (glass, "before", { "old" }, { { "vt_zeft_mix_s", 11.0f } }));
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Pads/Grain"), "other", {}, { { "vt_zeft_mix_s", 22.0f } }));
+    openBrowser();
+    window.click (folderRow (3));
+    ASSERT_EQ (browser().lists.rows.size(), 2);
+
+    window.click (presetRow (0));
+    EXPECT_EQ (browser().infoText, "old" + sep + "before");
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 11.0f);
+    window.click (presetRow (1));
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 22.0f);
+
+    // Same length and the same whole-second time: only a fresh read tells the new content.
+    const auto time = glass.getLastModificationTime();
+    ASSERT_TRUE (writePreset (glass, "after!", { "new" }, { { "vt_zeft_mix_s", 33.0f } }));
+    ASSERT_TRUE (glass.setLastModificationTime (time));
+    window.click (presetRow (0));
+    EXPECT_EQ (browser().infoText, "new" + sep + "after!");
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 33.0f);
+
+    // Unreadable since: the line says so and nothing is loaded.
+    window.click (presetRow (1));
+    ASSERT_TRUE (glass.replaceWithText ("<ZEFT><PARAM"));
+    window.click (presetRow (0));
+    EXPECT_EQ (browser().infoText, "(unreadable preset)");
+    EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 22.0f);
+}
+
 // The hover line names the preset under the mouse and tells what it holds: from the index while
 // its reading is current, otherwise from the file, read again only when the file changed.
 TEST_F (BrowserInfo, HoverLineForThePresetUnderTheMouse)
