@@ -3,6 +3,7 @@
 #include "presets/PresetBank.h"
 
 #include "core/PluginConstants.h"
+#include "core/WriteAll.h"
 #include "presets/Favourites.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
@@ -33,25 +34,6 @@ bool pathExists (const std::string& path)
     return ::lstat (path.c_str(), &info) == 0;
 }
 
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto n = ::write (fd, data, size);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return false;
-
-        data += n;
-        size -= (size_t) n;
-    }
-
-    return true;
-}
-
 void syncFolderPath (const std::string& folder)
 {
     const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -72,7 +54,7 @@ int writeSyncedNewFile (const std::string& path, const std::string& text)
     if (fd < 0)
         return errno == 0 ? EIO : errno;
 
-    const bool written = writeAll (fd, text.data(), text.size()) && ::fsync (fd) == 0;
+    const bool written = writeAll (fd, text.data(), text.size()) == 0 && ::fsync (fd) == 0;
     const bool closed = ::close (fd) == 0;
 
     if (written && closed)

@@ -1,5 +1,7 @@
 #include "gui/ExternalOpen.h"
 
+#include "core/WriteAll.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -49,25 +51,6 @@ std::string findOnPath (const char* name)
     return {};
 }
 
-bool writeAllToPipe (int fd, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const char*> (data);
-
-    while (size > 0)
-    {
-        const auto n = ::write (fd, bytes, size);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-
-        bytes += n;
-        size -= (size_t) n;
-    }
-
-    return true;
-}
 } // namespace
 
 bool openWithDesktop (const juce::String& pathOrUrl)
@@ -118,14 +101,14 @@ bool openWithDesktop (const juce::String& pathOrUrl)
             ::setsid();
             ::execve (program.c_str(), argv.data(), environ);
             const int error = errno;
-            writeAllToPipe (report[1], &error, sizeof (error));
+            (void) writeAll (report[1], &error, sizeof (error));
             ::_exit (127);
         }
 
         if (opener < 0)
         {
             const int error = errno;
-            writeAllToPipe (report[1], &error, sizeof (error));
+            (void) writeAll (report[1], &error, sizeof (error));
         }
 
         ::_exit (0);

@@ -1,5 +1,7 @@
 #include "presets/AtomicFile.h"
 
+#include "core/WriteAll.h"
+
 #include "presets/PresetBank.h"
 #include "presets/PresetNames.h"
 
@@ -18,22 +20,7 @@ thread_local int lastWriteError = 0;
 
 bool writeAllAndSync (int fd, const void* data, size_t size)
 {
-    const auto* bytes = static_cast<const char*> (data);
-
-    for (size_t done = 0; done < size;)
-    {
-        const auto n = ::write (fd, bytes + done, size - done);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return false;
-
-        done += (size_t) n;
-    }
-
-    return ::fsync (fd) == 0;
+    return writeAll (fd, data, size) == 0 && ::fsync (fd) == 0;
 }
 
 int errorOr (int fallback)

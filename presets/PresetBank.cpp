@@ -1,5 +1,6 @@
 #include "presets/PresetBank.h"
 #include "core/PluginConstants.h"
+#include "core/WriteAll.h"
 
 #include "presets/PresetFile.h"
 #include "presets/SafeXml.h"
@@ -64,21 +65,7 @@ int copyFileNoReplace (const juce::File& from, const juce::File& to)
     if (fd < 0)
         return errno != 0 ? errno : EIO;
 
-    int error = 0;
-    const auto* bytes = static_cast<const char*> (data.getData());
-
-    for (size_t done = 0; error == 0 && done < data.getSize();)
-    {
-        const auto n = ::write (fd, bytes + done, data.getSize() - done);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            error = n < 0 && errno != 0 ? errno : ENOSPC;
-        else
-            done += (size_t) n;
-    }
+    int error = writeAll (fd, data.getData(), data.getSize());
 
     if (::close (fd) != 0 && error == 0)
         error = errno != 0 ? errno : EIO;
