@@ -538,6 +538,8 @@ void benchFolders (int presets)
 
 //==============================================================================
 constexpr int bigDescriptionLength = 1035000;
+constexpr int accentedDescriptionLength = 170000;
+constexpr int accentedPresets = 3;
 
 void benchBig()
 {
@@ -548,11 +550,23 @@ void benchBig()
     const auto big = presetBytes (root.getChildFile ("model.ZEFTPreset"), longDescription (bigDescriptionLength),
                                   { "long", "text" });
     const auto small = presetBytes (root.getChildFile ("model.ZEFTPreset"), "A short one", { "short" });
+    // The writer stores every character outside printable ASCII as a reference ("&#233;"): a
+    // description in accented letters fills the largest file the reader takes with about 170,000
+    // of them, each one a separate step for the parser.
+    const auto accented = presetBytes (
+        root.getChildFile ("model.ZEFTPreset"),
+        repeatedText (juce::CharPointer_UTF8 ("\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xa0"), accentedDescriptionLength),
+        { "long", "accents" });
     folder.getChildFile ("A small.ZEFTPreset").replaceWithData (small.getData(), small.getSize());
     for (int i = 0; i < bigPresets; ++i)
         folder.getChildFile ("Long " + juce::String (i) + ".ZEFTPreset").replaceWithData (big.getData(), big.getSize());
-    std::printf ("bank: %d presets with a description of %d characters (%d-byte files) and a small one\n", bigPresets,
-                 bigDescriptionLength, (int) big.getSize());
+    for (int i = 0; i < accentedPresets; ++i)
+        folder.getChildFile ("Ta long " + juce::String (i) + ".ZEFTPreset")
+            .replaceWithData (accented.getData(), accented.getSize());
+    std::printf ("bank: %d presets with a description of %d characters (%d-byte files), %d with %d accented "
+                 "characters (%d-byte files) and a small one\n",
+                 bigPresets, bigDescriptionLength, (int) big.getSize(), accentedPresets, accentedDescriptionLength,
+                 (int) accented.getSize());
 
     const auto pass = timedPass (root, nullptr);
     std::printf ("  a pass reading them: %.1f ms thread CPU, %.1f ms wall\n", pass.cpuMs, pass.wallMs);
@@ -608,6 +622,16 @@ void benchBig()
         row ("hover a long preset (hover help)", hovers);
         row ("  then painting the window", hoverPaints);
         browser.mousePosition = nullptr;
+
+        // The accented ones sort last ("Ta long …").
+        Runs accentedSelects, accentedInfos;
+        for (int r = 1 + bigPresets; r <= bigPresets + accentedPresets; ++r)
+        {
+            accentedSelects.add (timed ([&] { browser.showAndLoadRow (r); }));
+            accentedInfos.add (timed ([&] { browser.showPresetInfo (r); }));
+        }
+        row ("select a long accented preset (info line + load)", accentedSelects);
+        row ("  of which the info line", accentedInfos);
 
         browser.setOpen (false);
         settle (browser);
