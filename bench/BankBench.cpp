@@ -606,6 +606,13 @@ void benchBig()
         }
         row ("select a long preset (info line + load)", selects);
         row ("  of which the info line", infos);
+        Runs reads;
+        for (int r = 1; r <= 3; ++r)
+        {
+            PresetState state;
+            reads.add (timed ([&] { (void) readPresetFile (browser.lists.rows.getReference (r), state); }));
+        }
+        row ("  of which reading the file (readPresetFile)", reads);
         row ("  then painting the window (both strips show it)", paints);
         row ("  then painting the browser's strip alone", strips);
 
@@ -632,6 +639,13 @@ void benchBig()
         }
         row ("select a long accented preset (info line + load)", accentedSelects);
         row ("  of which the info line", accentedInfos);
+        Runs accentedReads;
+        for (int r = 1 + bigPresets; r <= bigPresets + accentedPresets; ++r)
+        {
+            PresetState state;
+            accentedReads.add (timed ([&] { (void) readPresetFile (browser.lists.rows.getReference (r), state); }));
+        }
+        row ("  of which reading the file (readPresetFile)", accentedReads);
 
         browser.setOpen (false);
         settle (browser);

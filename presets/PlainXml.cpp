@@ -95,6 +95,7 @@ private:
 
     const char* p;
     int depth = 0;
+    std::string scratch;
 
     void skipSpace()
     {
@@ -164,31 +165,43 @@ private:
         return true;
     }
 
-    // A quoted value: everything up to the same quote again, raw bytes as they stand.
-    bool value (std::string& out)
+    // A quoted value: everything up to the same quote again, raw bytes as they stand. No
+    // reference holds a quote character, so the value ends at the first one.
+    bool value (juce::String& out)
     {
         const char quote = *p++;
-        for (;;)
+        const char* end = p;
+        bool references = false;
+        while (*end != 0 && *end != quote)
+            references |= *end++ == '&';
+        if (*end == 0)
+            return false;
+
+        if (! references)
         {
-            const char c = *p;
-            if (c == 0)
-                return false;
-            if (c == quote)
+            out = juce::String::fromUTF8 (p, (int) (end - p));
+            p = end + 1;
+            return true;
+        }
+
+        scratch.clear();
+        scratch.reserve ((size_t) (end - p));
+        while (p != end)
+        {
+            if (*p == '&')
             {
-                ++p;
-                return true;
-            }
-            if (c == '&')
-            {
-                if (! reference (out))
+                if (! reference (scratch))
                     return false;
                 continue;
             }
             const char* start = p;
-            while (*p != 0 && *p != quote && *p != '&')
+            while (p != end && *p != '&')
                 ++p;
-            out.append (start, (size_t) (p - start));
+            scratch.append (start, (size_t) (p - start));
         }
+        ++p;
+        out = juce::String::fromUTF8 (scratch.data(), (int) scratch.size());
+        return true;
     }
 
     std::unique_ptr<juce::XmlElement> element()
@@ -202,7 +215,6 @@ private:
         auto node = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (tag.data(), (int) tag.size()));
 
         std::vector<std::string_view> seen;
-        std::string text;
         for (;;)
         {
             skipSpace();
@@ -229,7 +241,7 @@ private:
             skipSpace();
             if (*p != '"' && *p != '\'')
                 return {};
-            text.clear();
+            juce::String text;
             if (! value (text))
                 return {};
 
@@ -241,7 +253,7 @@ private:
                 return {};
             seen.push_back (attribute);
             node->setAttribute (juce::Identifier (juce::String::fromUTF8 (attribute.data(), (int) attribute.size())),
-                                juce::String::fromUTF8 (text.data(), (int) text.size()));
+                                text);
         }
         --depth;
         return node;
