@@ -563,6 +563,22 @@ void benchBig()
     for (int i = 0; i < accentedPresets; ++i)
         folder.getChildFile ("Ta long " + juce::String (i) + ".ZEFTPreset")
             .replaceWithData (accented.getData(), accented.getSize());
+
+    // The same, with a word of text inside the document's element: outside the writers' form, so
+    // read by the framework's parser (as a hand-edited file, or one made to be slow, would be).
+    {
+        auto text =
+            juce::String::fromUTF8 (static_cast<const char*> (accented.getData()) + 8, (int) accented.getSize() - 9)
+                .replace ("</ZEFT>", "x</ZEFT>");
+        juce::MemoryBlock outside;
+        juce::MemoryOutputStream out (outside, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        out.flush();
+        folder.getChildFile ("Zz outside the form.ZEFTPreset").replaceWithData (outside.getData(), outside.getSize());
+    }
     std::printf ("bank: %d presets with a description of %d characters (%d-byte files), %d with %d accented "
                  "characters (%d-byte files) and a small one\n",
                  bigPresets, bigDescriptionLength, (int) big.getSize(), accentedPresets, accentedDescriptionLength,
@@ -646,6 +662,12 @@ void benchBig()
             accentedReads.add (timed ([&] { (void) readPresetFile (browser.lists.rows.getReference (r), state); }));
         }
         row ("  of which reading the file (readPresetFile)", accentedReads);
+        {
+            const int r = bigPresets + accentedPresets + 1;
+            PresetState state;
+            row ("reading the same outside the writers' form (readPresetFile)",
+                 timed ([&] { (void) readPresetFile (browser.lists.rows.getReference (r), state); }));
+        }
 
         browser.setOpen (false);
         settle (browser);
