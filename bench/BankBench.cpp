@@ -538,6 +538,8 @@ void benchFolders (int presets)
 
 //==============================================================================
 constexpr int bigDescriptionLength = 1035000;
+constexpr int accentedDescriptionLength = 170000;
+constexpr int accentedPresets = 3;
 
 void benchBig()
 {
@@ -548,11 +550,39 @@ void benchBig()
     const auto big = presetBytes (root.getChildFile ("model.ZEFTPreset"), longDescription (bigDescriptionLength),
                                   { "long", "text" });
     const auto small = presetBytes (root.getChildFile ("model.ZEFTPreset"), "A short one", { "short" });
+    // The writer stores every character outside printable ASCII as a reference ("&#233;"): a
+    // description in accented letters fills the largest file the reader takes with about 170,000
+    // of them, each one a separate step for the parser.
+    const auto accented = presetBytes (
+        root.getChildFile ("model.ZEFTPreset"),
+        repeatedText (juce::CharPointer_UTF8 ("\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xa0"), accentedDescriptionLength),
+        { "long", "accents" });
     folder.getChildFile ("A small.ZEFTPreset").replaceWithData (small.getData(), small.getSize());
     for (int i = 0; i < bigPresets; ++i)
         folder.getChildFile ("Long " + juce::String (i) + ".ZEFTPreset").replaceWithData (big.getData(), big.getSize());
-    std::printf ("bank: %d presets with a description of %d characters (%d-byte files) and a small one\n", bigPresets,
-                 bigDescriptionLength, (int) big.getSize());
+    for (int i = 0; i < accentedPresets; ++i)
+        folder.getChildFile ("Ta long " + juce::String (i) + ".ZEFTPreset")
+            .replaceWithData (accented.getData(), accented.getSize());
+
+    // The same, with a word of text inside the document's element: outside the writers' form, so
+    // read by the framework's parser (as a hand-edited file, or one made to be slow, would be).
+    {
+        auto text =
+            juce::String::fromUTF8 (static_cast<const char*> (accented.getData()) + 8, (int) accented.getSize() - 9)
+                .replace ("</ZEFT>", "x</ZEFT>");
+        juce::MemoryBlock outside;
+        juce::MemoryOutputStream out (outside, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        out.flush();
+        folder.getChildFile ("Zz outside the form.ZEFTPreset").replaceWithData (outside.getData(), outside.getSize());
+    }
+    std::printf ("bank: %d presets with a description of %d characters (%d-byte files), %d with %d accented "
+                 "characters (%d-byte files) and a small one\n",
+                 bigPresets, bigDescriptionLength, (int) big.getSize(), accentedPresets, accentedDescriptionLength,
+                 (int) accented.getSize());
 
     const auto pass = timedPass (root, nullptr);
     std::printf ("  a pass reading them: %.1f ms thread CPU, %.1f ms wall\n", pass.cpuMs, pass.wallMs);
@@ -592,6 +622,13 @@ void benchBig()
         }
         row ("select a long preset (info line + load)", selects);
         row ("  of which the info line", infos);
+        Runs reads;
+        for (int r = 1; r <= 3; ++r)
+        {
+            PresetState state;
+            reads.add (timed ([&] { (void) readPresetFile (browser.lists.rows.getReference (r), state); }));
+        }
+        row ("  of which reading the file (readPresetFile)", reads);
         row ("  then painting the window (both strips show it)", paints);
         row ("  then painting the browser's strip alone", strips);
 
@@ -608,6 +645,29 @@ void benchBig()
         row ("hover a long preset (hover help)", hovers);
         row ("  then painting the window", hoverPaints);
         browser.mousePosition = nullptr;
+
+        // The accented ones sort last ("Ta long …").
+        Runs accentedSelects, accentedInfos;
+        for (int r = 1 + bigPresets; r <= bigPresets + accentedPresets; ++r)
+        {
+            accentedSelects.add (timed ([&] { browser.showAndLoadRow (r); }));
+            accentedInfos.add (timed ([&] { browser.showPresetInfo (r); }));
+        }
+        row ("select a long accented preset (info line + load)", accentedSelects);
+        row ("  of which the info line", accentedInfos);
+        Runs accentedReads;
+        for (int r = 1 + bigPresets; r <= bigPresets + accentedPresets; ++r)
+        {
+            PresetState state;
+            accentedReads.add (timed ([&] { (void) readPresetFile (browser.lists.rows.getReference (r), state); }));
+        }
+        row ("  of which reading the file (readPresetFile)", accentedReads);
+        {
+            const int r = bigPresets + accentedPresets + 1;
+            PresetState state;
+            row ("reading the same outside the writers' form (readPresetFile)",
+                 timed ([&] { (void) readPresetFile (browser.lists.rows.getReference (r), state); }));
+        }
 
         browser.setOpen (false);
         settle (browser);

@@ -1,5 +1,7 @@
 #include "presets/SafeXml.h"
 
+#include "presets/PlainXml.h"
+
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -333,7 +335,14 @@ std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, si
     if (! isWellFormedUtf8 (bytes + 8, (size_t) textBytes) || xmlHasUnexpectedMarkup (bytes + 8, (size_t) textBytes))
         return {};
 
-    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
+    const auto text = juce::String::fromUTF8 (bytes + 8, textBytes);
+
+    // What the writers wrote is read in one pass; the framework's parser takes the rest, at its
+    // own pace (a long value full of character references costs it the square of its length).
+    if (auto plain = parsePlainXml (text.toRawUTF8()))
+        return plain;
+
+    return juce::parseXML (text);
 }
 
 double readNumberSafely (const juce::String& text)

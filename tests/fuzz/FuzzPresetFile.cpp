@@ -2,7 +2,9 @@
 // browser read every file in the bank, whoever put it there).
 #include "FuzzSupport.h"
 
+#include "presets/PlainXml.h"
 #include "presets/PresetFile.h"
+#include "presets/SafeXml.h"
 
 #include <cmath>
 
@@ -38,5 +40,25 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     (void) loadPresetXml (presetFile);
+
+    // Whatever the one-pass reader takes of the text inside the wrapper, it reads as the
+    // framework's parser does (given text the checks let through to either of them).
+    if (size > 8)
+    {
+        const auto* text = reinterpret_cast<const char*> (data) + 8;
+        const auto length = size - 8;
+        if (isWellFormedUtf8 (text, length) && ! xmlHasUnexpectedMarkup (text, length)
+            && ! xmlHasDtdOrEntityDeclaration (text, length)
+            && xmlNestingDepth (text, (int) length) <= maxXmlNestingDepth
+            && xmlElementOpenings (text, length) <= maxXmlElementOpenings)
+        {
+            const auto s = juce::String::fromUTF8 (text, (int) length);
+            if (const auto plain = parsePlainXml (s.toRawUTF8()))
+            {
+                const auto framework = juce::parseXML (s);
+                FUZZ_CHECK (framework != nullptr && plain->isEquivalentTo (framework.get(), false));
+            }
+        }
+    }
     return 0;
 }

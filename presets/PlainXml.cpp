@@ -1,0 +1,298 @@
+#include "presets/PlainXml.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+// Whitespace as the framework's parser skips it between markup. A character beyond ASCII may
+// count as whitespace there depending on the locale: it is never taken here.
+bool isSpace (char c)
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+bool isNameStart (char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
+bool isNameChar (char c)
+{
+    return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+int digitValue (char c, bool hex)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void appendUtf8 (std::string& out, juce::uint32 c)
+{
+    if (c < 0x80)
+    {
+        out += (char) c;
+    }
+    else if (c < 0x800)
+    {
+        out += (char) (0xC0 | (c >> 6));
+        out += (char) (0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        out += (char) (0xE0 | (c >> 12));
+        out += (char) (0x80 | ((c >> 6) & 0x3F));
+        out += (char) (0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += (char) (0xF0 | (c >> 18));
+        out += (char) (0x80 | ((c >> 12) & 0x3F));
+        out += (char) (0x80 | ((c >> 6) & 0x3F));
+        out += (char) (0x80 | (c & 0x3F));
+    }
+}
+
+class Reader
+{
+public:
+    explicit Reader (const char* text)
+        : p (text)
+    {
+    }
+
+    std::unique_ptr<juce::XmlElement> document()
+    {
+        skipSpace();
+
+        // The one declaration the writers put first; the framework skips it up to its "?>".
+        if (p[0] == '<' && p[1] == '?')
+        {
+            const char* end = std::strstr (p + 2, "?>");
+            if (end == nullptr)
+                return {};
+            p = end + 2;
+            skipSpace();
+        }
+
+        // What follows the document's element is never read, by the framework either.
+        if (p[0] != '<')
+            return {};
+        return element();
+    }
+
+private:
+    static constexpr int maxDepth = 256;
+    static constexpr int maxAttributes = 16;
+
+    const char* p;
+    int depth = 0;
+    std::string scratch;
+
+    void skipSpace()
+    {
+        while (isSpace (*p))
+            ++p;
+    }
+
+    // A name of ASCII characters only: one that runs on into a character beyond ASCII is left to
+    // the framework, which takes letters of every script into names as the locale sees them.
+    bool name (std::string_view& out)
+    {
+        if (! isNameStart (*p))
+            return false;
+        const char* start = p;
+        while (isNameChar (*p))
+            ++p;
+        if ((unsigned char) *p >= 0x80)
+            return false;
+        out = std::string_view (start, (size_t) (p - start));
+        return true;
+    }
+
+    // At "&": the named references in any case, as the framework reads them, and numeric ones
+    // that name a character. Anything else is left to the framework.
+    bool reference (std::string& out)
+    {
+        ++p;
+        static constexpr struct
+        {
+            const char* name;
+            char character;
+        } named[] = { { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }, { "lt;", '<' }, { "gt;", '>' } };
+
+        for (const auto& n : named)
+        {
+            const auto length = std::strlen (n.name);
+            size_t i = 0;
+            while (i < length && (p[i] == n.name[i] || (n.name[i] != ';' && (p[i] | 0x20) == n.name[i])))
+                ++i;
+            if (i == length)
+            {
+                out += n.character;
+                p += length;
+                return true;
+            }
+        }
+
+        if (*p != '#')
+            return false;
+        ++p;
+        const bool hex = *p == 'x' || *p == 'X';
+        if (hex)
+            ++p;
+        juce::uint32 code = 0;
+        int digits = 0;
+        for (; *p != ';'; ++p)
+        {
+            const int digit = digitValue (*p, hex);
+            if (digit < 0 || ++digits > 8)
+                return false;
+            code = code * (hex ? 16u : 10u) + (juce::uint32) digit;
+        }
+        if (digits == 0 || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        ++p;
+        appendUtf8 (out, code);
+        return true;
+    }
+
+    // A quoted value: everything up to the same quote again, raw bytes as they stand. No
+    // reference holds a quote character, so the value ends at the first one.
+    bool value (juce::String& out)
+    {
+        const char quote = *p++;
+        const char* end = p;
+        bool references = false;
+        while (*end != 0 && *end != quote)
+            references |= *end++ == '&';
+        if (*end == 0)
+            return false;
+
+        if (! references)
+        {
+            out = juce::String::fromUTF8 (p, (int) (end - p));
+            p = end + 1;
+            return true;
+        }
+
+        scratch.clear();
+        scratch.reserve ((size_t) (end - p));
+        while (p != end)
+        {
+            if (*p == '&')
+            {
+                if (! reference (scratch))
+                    return false;
+                continue;
+            }
+            const char* start = p;
+            while (p != end && *p != '&')
+                ++p;
+            scratch.append (start, (size_t) (p - start));
+        }
+        ++p;
+        out = juce::String::fromUTF8 (scratch.data(), (int) scratch.size());
+        return true;
+    }
+
+    std::unique_ptr<juce::XmlElement> element()
+    {
+        if (++depth > maxDepth)
+            return {};
+        ++p; // "<"
+        std::string_view tag;
+        if (! name (tag))
+            return {};
+        auto node = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (tag.data(), (int) tag.size()));
+
+        std::vector<std::string_view> seen;
+        for (;;)
+        {
+            skipSpace();
+            if (p[0] == '/' && p[1] == '>')
+            {
+                p += 2;
+                break;
+            }
+            if (p[0] == '>')
+            {
+                ++p;
+                if (! children (*node, tag))
+                    return {};
+                break;
+            }
+
+            std::string_view attribute;
+            if (! name (attribute))
+                return {};
+            skipSpace();
+            if (*p != '=')
+                return {};
+            ++p;
+            skipSpace();
+            if (*p != '"' && *p != '\'')
+                return {};
+            juce::String text;
+            if (! value (text))
+                return {};
+
+            // Setting a name twice keeps the last value where the framework keeps both.
+            for (const auto& s : seen)
+                if (s == attribute)
+                    return {};
+            if ((int) seen.size() == maxAttributes)
+                return {};
+            seen.push_back (attribute);
+            node->setAttribute (juce::Identifier (juce::String::fromUTF8 (attribute.data(), (int) attribute.size())),
+                                text);
+        }
+        --depth;
+        return node;
+    }
+
+    // Elements and the whitespace between them, up to the closing tag of the element they are in.
+    bool children (juce::XmlElement& parent, std::string_view tag)
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (p[0] != '<')
+                return false;
+            if (p[1] == '/')
+            {
+                p += 2;
+                std::string_view closing;
+                if (! name (closing) || closing != tag)
+                    return false;
+                skipSpace();
+                if (*p != '>')
+                    return false;
+                ++p;
+                return true;
+            }
+            if (p[1] == '!' || p[1] == '?')
+                return false;
+            auto child = element();
+            if (child == nullptr)
+                return false;
+            parent.addChildElement (child.release());
+        }
+    }
+};
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parsePlainXml (const char* text)
+{
+    if (text == nullptr)
+        return {};
+    return Reader (text).document();
+}

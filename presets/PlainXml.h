@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// The framework's parser adds each character reference ("&#233;") of an attribute value to the
+// value one character at a time, copying the whole value so far: a description of accented
+// letters that fills the largest preset file took a third of a second to read, on the message
+// thread for a click and on the scan thread between two stop checks.
+//
+// This reads, in one pass, the documents written in the plain form this product's writers (and
+// the framework's) produce: an optional leading declaration, then elements with ASCII names and
+// quoted attributes (at most 16 on an element, no name twice), whitespace between elements, the
+// five named references and numeric ones, and a closing tag that names its element. It gives
+// exactly the tree the framework's parser gives for the same text. Anything else, text inside an
+// element included, gives nullptr, and the caller asks the framework's parser instead.
+//
+// `text` ends at its first zero byte, as the framework's parser reads a string.
+std::unique_ptr<juce::XmlElement> parsePlainXml (const char* text);
