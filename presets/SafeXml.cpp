@@ -2,6 +2,7 @@
 
 #include "presets/PlainXml.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -341,6 +342,9 @@ std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, si
     // own pace (a long value full of character references costs it the square of its length).
     if (auto plain = parsePlainXml (text.toRawUTF8()))
         return plain;
+
+    if ((size_t) std::count (bytes + 8, bytes + 8 + textBytes, '&') > maxReferencesOutsidePlainForm)
+        return {};
 
     return juce::parseXML (text);
 }

@@ -64,11 +64,19 @@ constexpr int maxXmlNestingDepth = 64;
 constexpr int maxXmlElementOpenings = 1024;
 constexpr size_t maxUntrustedXmlBytes = 1024 * 1024;
 
+// Text in the writers' plain form is read in one pass however many references it holds (see
+// PlainXml.h). Other text goes to the framework's parser, which takes the square of a value's
+// length in references (a third of a second for 170,000): beyond this many it is refused. No
+// writer of this product or of the framework produces such text; a hand-edited preset holds far
+// fewer.
+constexpr size_t maxReferencesOutsidePlainForm = 16384;
+
 // The one way untrusted XML in the framework's binary wrapper ("VC2!", a 32-bit length, the text
 // and a zero byte) is parsed. Returns nothing when the data is empty or larger than
 // maxUntrustedXmlBytes, nests deeper than maxXmlNestingDepth, opens more than
 // maxXmlElementOpenings elements, declares a DTD or an entity, is not in the wrapper, or is not
-// well-formed. The checks run over all the bytes, the wrapper's header and final zero included.
+// well-formed, or when text outside the plain form holds more than maxReferencesOutsidePlainForm
+// "&". The checks run over all the bytes, the wrapper's header and final zero included.
 std::unique_ptr<juce::XmlElement> parseUntrustedWrappedXml (const void* data, size_t size);
 
 // A number read from outside text, as the framework's getDoubleValue reads it, except that an

@@ -238,3 +238,35 @@ TEST (PlainXml, DocumentsNearTheFormReadAsTheFrameworkReadsThem)
     EXPECT_GT (taken, documents / 4);
 }
 } // namespace
+
+namespace
+{
+TEST (PlainXml, TextOutsideTheFormWithMoreReferencesThanAHandEditHoldsIsRefused)
+{
+    // A value of accented letters as the writers store them, one reference each; a word of text
+    // inside the element takes the document outside the plain form.
+    const auto document = [] (size_t references, bool outside)
+    {
+        std::string text =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZEFT fmt=\"1\"><EXTRA id=\"zeft_presetnote\" value=\"";
+        for (size_t i = 0; i < references; ++i)
+            text += "&#233;";
+        text += std::string ("\"/>") + (outside ? "x" : "") + "</ZEFT>";
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    };
+    const auto noteLength = [] (const juce::String& text) -> int
+    {
+        const auto block = wrap (text);
+        const auto xml = parseUntrustedWrappedXml (block.getData(), block.getSize());
+        if (xml == nullptr || xml->getChildByName ("EXTRA") == nullptr)
+            return -1;
+        return xml->getChildByName ("EXTRA")->getStringAttribute ("value").length();
+    };
+
+    const auto most = (int) maxReferencesOutsidePlainForm;
+    EXPECT_EQ (noteLength (document (maxReferencesOutsidePlainForm, true)), most);
+    EXPECT_EQ (noteLength (document (maxReferencesOutsidePlainForm + 1, true)), -1);
+    // The writers' form is read whatever it holds: a description that fills the largest file.
+    EXPECT_EQ (noteLength (document (170000, false)), 170000);
+}
+} // namespace
