@@ -28,6 +28,7 @@
 #include "editor/PluginEditor.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
+#include "presets/SafeXml.h"
 #include "presets/SearchFolding.h"
 #include "processor/PluginProcessor.h"
 
@@ -565,18 +566,12 @@ void benchBig()
             .replaceWithData (accented.getData(), accented.getSize());
 
     // The same, with a word of text inside the document's element: outside the writers' form, so
-    // read by the framework's parser (as a hand-edited file, or one made to be slow, would be).
+    // left to the framework's parser (as a hand-edited file, or one made to be slow, would be).
+    if (auto xml = parseUntrustedWrappedXml (accented.getData(), accented.getSize()))
     {
-        auto text =
-            juce::String::fromUTF8 (static_cast<const char*> (accented.getData()) + 8, (int) accented.getSize() - 9)
-                .replace ("</ZEFT>", "x</ZEFT>");
+        xml->addTextElement ("x");
         juce::MemoryBlock outside;
-        juce::MemoryOutputStream out (outside, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8());
-        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        out.writeByte (0);
-        out.flush();
+        juce::AudioProcessor::copyXmlToBinary (*xml, outside);
         folder.getChildFile ("Zz outside the form.ZEFTPreset").replaceWithData (outside.getData(), outside.getSize());
     }
     std::printf ("bank: %d presets with a description of %d characters (%d-byte files), %d with %d accented "
@@ -665,8 +660,10 @@ void benchBig()
         {
             const int r = bigPresets + accentedPresets + 1;
             PresetState state;
+            bool ok = false;
             row ("reading the same outside the writers' form (readPresetFile)",
-                 timed ([&] { (void) readPresetFile (browser.lists.rows.getReference (r), state); }));
+                 timed ([&] { ok = readPresetFile (browser.lists.rows.getReference (r), state); }));
+            note (ok ? "  read" : "  refused: more references than a hand-edited preset holds");
         }
 
         browser.setOpen (false);
