@@ -219,6 +219,18 @@ void collectFoldersWith (FolderHandles& handles, const juce::String& path, bool 
     }
 }
 
+// The row of a folder in the folder list, or -1. The list's paths are text (names that are not are
+// left out), for which equal bytes are equal paths: compared as bytes, a deep bank's long shared
+// beginnings are not decoded character by character for each row.
+int rowOfFolder (const juce::Array<juce::File>& folders, const juce::File& folder)
+{
+    const auto* wanted = folder.getFullPathName().toRawUTF8();
+    for (int i = 0; i < folders.size(); ++i)
+        if (std::strcmp (folders.getReference (i).getFullPathName().toRawUTF8(), wanted) == 0)
+            return i;
+    return -1;
+}
+
 // A tree handed back unchanged shares its paths' text with the one shown: compared by that first,
 // a deep bank's long paths are not gone through character by character.
 bool sameFolders (const juce::Array<juce::File>& a, const juce::Array<juce::File>& b)
@@ -475,7 +487,7 @@ void BrowserListsModel::applyFolderChange (const juce::File& gone, const juce::F
     sortByPath (tree);
     tree.insert (0, root);
     folders.swapWith (tree);
-    selectedFolder = juce::jmax (0, folders.indexOf (remembered));
+    selectedFolder = juce::jmax (0, rowOfFolder (folders, remembered));
 }
 
 void VTBankBrowser::showLists (juce::Array<juce::File> tree)
@@ -491,7 +503,7 @@ void VTBankBrowser::showLists (juce::Array<juce::File> tree)
 
     lists.selectedFolder = 0;
     if (rememberedFolder != juce::File())
-        lists.selectedFolder = juce::jmax (0, lists.folders.indexOf (rememberedFolder));
+        lists.selectedFolder = juce::jmax (0, rowOfFolder (lists.folders, rememberedFolder));
 
     lists.bankHasEntries = root.isDirectory() && hasVisibleEntries (root);
     // An empty or missing bank (an unmounted disk) never loses its stars.
@@ -697,7 +709,7 @@ void VTBankBrowser::selectLoadedPreset()
 
     if (lists.view == folderView)
     {
-        const int i = lists.folders.indexOf (loaded.getParentDirectory());
+        const int i = rowOfFolder (lists.folders, loaded.getParentDirectory());
         if (i >= 0)
         {
             if (i != lists.selectedFolder)
