@@ -6,7 +6,8 @@
 //                                       search keystrokes, opening, the message thread meanwhile
 //   zeft_bank_bench flat                one folder of 10,000 presets: a folder click (listed before
 //                                       and for the first time), ◀/▶ with the browser open and
-//                                       closed, the sort of the folder's rows
+//                                       closed, the order of the folder's names and the sort of
+//                                       its rows as whole paths
 //   zeft_bank_bench folders [n]         n presets (10,000 unless given) in 5,000 folders: a rebuild
 //                                       after one of the browser's own changes, a folder rename,
 //                                       opening (first and again), reading the folder tree from disk, a pass's
@@ -43,6 +44,7 @@
 #include <dirent.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -415,7 +417,15 @@ void benchFlat()
 
     auto copy = browser.lists.rows;
     std::shuffle (copy.begin(), copy.end(), std::mt19937 (1));
-    row ("  of which sorting its rows", timed ([&] { BrowserListsModel::sortByPath (copy); }));
+    std::vector<std::string> names;
+    for (const auto& f : copy)
+        names.push_back (f.getFileName().toStdString());
+    const std::vector<std::string_view> nameViews (names.begin(), names.end());
+    Runs orders;
+    for (int i = 0; i < 5; ++i)
+        orders.add (timed ([&] { (void) presetNameOrder (nameViews); }));
+    row ("  of which ordering its names", orders);
+    row ("sorting its rows as whole paths (sortByPath)", timed ([&] { BrowserListsModel::sortByPath (copy); }));
 
     Runs open;
     for (int i = 0; i < 5; ++i)
@@ -791,6 +801,9 @@ void benchDeep()
     row ("the fingerprint walk (now on the scan thread only)", timed ([&] { bankFingerprint (root); }));
     row ("reading the folder tree from disk (a new window's first lists)",
          timed ([&] { (void) browser.lists.readFolderTree(); }));
+    BrowserListsModel::FolderVersions versions;
+    row ("  the same with each folder's version (a first opening)",
+         timed ([&] { (void) browser.lists.readFolderTree (&versions); }));
     std::printf ("  folder rows: %d\n", browser.lists.folders.size());
     browser.showFolder (browser.lists.folders.size() - 1);
     row ("painting the browser (deepest folder shown)", paintBrowser (browser));

@@ -60,15 +60,29 @@ bool hasVisibleEntries (const juce::File& folder)
     return found;
 }
 
-// The preset files of one folder (anything named like a preset that is not a folder), as the
-// framework's case-ignoring wildcard listing finds them. The listing's entry types spare a status
-// call for each file; only a link or an entry of unknown type is asked about, and `typesFixed`
-// turns false when there was one (what a link leads to can change with no change to the folder).
-juce::Array<juce::File> presetFilesIn (const juce::File& folder, bool& typesFixed)
+// The names of the preset files of one folder (anything named like a preset that is not a
+// folder), as the framework's case-ignoring wildcard listing finds them, one after another in
+// `bytes`. The listing's entry types spare a status call for each file; only a link or an entry of
+// unknown type is asked about, and `typesFixed` turns false when there was one (what a link leads
+// to can change with no change to the folder).
+struct PresetNames
+{
+    std::string bytes;
+    std::vector<size_t> ends;
+
+    std::vector<std::string_view> views() const
+    {
+        std::vector<std::string_view> all (ends.size());
+        for (size_t i = 0, start = 0; i < ends.size(); start = ends[i++])
+            all[i] = std::string_view (bytes).substr (start, ends[i] - start);
+        return all;
+    }
+};
+
+PresetNames presetNamesIn (const juce::String& path, bool& typesFixed)
 {
     typesFixed = true;
-    juce::Array<juce::File> found;
-    const auto path = folder.getFullPathName();
+    PresetNames found;
     DIR* dir = ::opendir (path.toRawUTF8());
     if (dir == nullptr)
         return found;
@@ -86,19 +100,64 @@ juce::Array<juce::File> presetFilesIn (const juce::File& folder, bool& typesFixe
             if (::fstatat (::dirfd (dir), de->d_name, &info, 0) == 0 && S_ISDIR (info.st_mode))
                 continue;
         }
-        found.add (juce::File (path + "/" + juce::String::fromUTF8 (de->d_name, (int) length)));
+        found.bytes.append (de->d_name, length);
+        found.ends.push_back (found.bytes.size());
     }
     ::closedir (dir);
     return found;
+}
+
+// Whether entries of the folder at `folderPath` can be made by joining their names to it: the
+// framework's parse of the joined path would give it back unchanged, so it is spared (the parse
+// scans the whole path, and a deep bank's paths run to thousands of characters). True for every
+// path the framework has made plain unless a part of it is "." or ".."; a folder's entries then
+// join their folders plainly too, as a listed name holds no "/" and is never "." or "..".
+bool joinsPlainly (const juce::String& folderPath)
+{
+    const auto* text = folderPath.toRawUTF8();
+    const std::string_view path (text, std::strlen (text));
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/'
+        || ::memmem (text, path.size(), "//", 2) != nullptr)
+        return false;
+    for (const char* dot = text;
+         (dot = static_cast<const char*> (std::memchr (dot, '.', path.size() - (size_t) (dot - text)))) != nullptr;
+         ++dot)
+    {
+        const auto at = (size_t) (dot - text);
+        const auto end = at + 1 < path.size() && path[at + 1] == '.' ? at + 2 : at + 1;
+        if (path[at - 1] == '/' && (end == path.size() || path[end] == '/'))
+            return false;
+    }
+    return true;
+}
+
+// A listed entry of a folder, as juce::File (folderPath + "/" + name) makes it.
+juce::File entryOf (const juce::String& folderPath, bool plain, const juce::String& name)
+{
+    if (plain && name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/'))
+        return juce::File::createFileWithoutCheckingPath (folderPath + "/" + name);
+    return juce::File (folderPath + "/" + name);
+}
+
+// Whether a preset file of this name is named "Default", as the file's name without its
+// extension compares to it ignoring case.
+bool isDefaultName (std::string_view name)
+{
+    const auto dot = name.rfind ('.');
+    const auto base = dot != std::string_view::npos && dot > 0 ? name.substr (0, dot) : name;
+    // Only a "d" or a character outside ASCII can be upper-cased to the "D" it starts with.
+    if (base.empty() || ((unsigned char) base[0] < 0x80 && base[0] != 'd' && base[0] != 'D'))
+        return false;
+    return juce::String::fromUTF8 (base.data(), (int) base.size()).equalsIgnoreCase ("Default");
 }
 
 bool listSubfoldersWith (FolderHandles& handles, const juce::String& path, juce::StringArray& names,
                          BrowserListsModel::FolderVersions* versions)
 {
     // Only the folders are wanted: the entry types of the listing spare a status call for each of
-    // the many preset files beside them.
-    DIR* dir = handles.openListing (path.toStdString());
-    if (dir == nullptr)
+    // the many preset files beside them. The folder stays held, so its subfolders are opened from it.
+    const int fd = handles.openFolder (path.toStdString());
+    if (fd < 0)
     {
         if (versions != nullptr)
             versions->erase (path);
@@ -111,8 +170,8 @@ bool listSubfoldersWith (FolderHandles& handles, const juce::String& path, juce:
     if (versions != nullptr)
     {
         struct stat info;
-        const auto version = ::fstat (::dirfd (dir), &info) == 0 ? BrowserListsModel::folderVersionOf (info)
-                                                                 : BrowserListsModel::FolderVersion();
+        const auto version =
+            ::fstat (fd, &info) == 0 ? BrowserListsModel::folderVersionOf (info) : BrowserListsModel::FolderVersion();
         const auto latestNs = juce::jmax (version.version.modifiedNs, version.changedNs);
         if (version.version.exact
             && juce::Time::currentTimeMillis() - latestNs / 1000000 > BrowserListsModel::folderListingSettleMs)
@@ -121,24 +180,24 @@ bool listSubfoldersWith (FolderHandles& handles, const juce::String& path, juce:
             versions->erase (path);
     }
 
-    while (auto* de = ::readdir (dir))
-    {
-        if (de->d_name[0] == '.' || ! isTextName (de->d_name, std::strlen (de->d_name)))
-            continue;
-        bool isFolder = de->d_type == DT_DIR;
-        if (de->d_type == DT_UNKNOWN)
+    handles.forEachEntry (fd,
+                          [&] (const char* name, size_t length, unsigned char type)
+                          {
+        if (name[0] == '.' || ! isTextName (name, length))
+            return;
+        bool isFolder = type == DT_DIR;
+        if (type == DT_UNKNOWN)
         {
             struct stat info;
-            isFolder = ::fstatat (::dirfd (dir), de->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode);
+            isFolder = ::fstatat (fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode);
         }
         if (isFolder)
-            names.add (juce::String::fromUTF8 (de->d_name));
-    }
-    ::closedir (dir);
+            names.add (juce::String::fromUTF8 (name, (int) length));
+    });
     return true;
 }
 
-void collectFoldersWith (FolderHandles& handles, const juce::String& path, juce::Array<juce::File>& out,
+void collectFoldersWith (FolderHandles& handles, const juce::String& path, bool plain, juce::Array<juce::File>& out,
                          BrowserListsModel::FolderVersions* versions)
 {
     juce::StringArray names;
@@ -147,17 +206,29 @@ void collectFoldersWith (FolderHandles& handles, const juce::String& path, juce:
 
     // Each folder's subfolders in the list's order, each followed by what lies below it: the tree
     // comes out in the order the folder list sorts it, without sorting the whole tree (whose
-    // paths, in a deep bank, are long).
+    // paths, in a deep bank, are long). A folder that joins its entries plainly passes that on.
     juce::Array<juce::File> subfolders;
     subfolders.ensureStorageAllocated (names.size());
     for (const auto& name : names)
-        subfolders.add (juce::File (path + "/" + name));
+        subfolders.add (entryOf (path, plain, name));
     sortPresetPaths (subfolders);
     for (const auto& sub : subfolders)
     {
         out.add (sub);
-        collectFoldersWith (handles, sub.getFullPathName(), out, versions);
+        collectFoldersWith (handles, sub.getFullPathName(), plain, out, versions);
     }
+}
+
+// The row of a folder in the folder list, or -1. The list's paths are text (names that are not are
+// left out), for which equal bytes are equal paths: compared as bytes, a deep bank's long shared
+// beginnings are not decoded character by character for each row.
+int rowOfFolder (const juce::Array<juce::File>& folders, const juce::File& folder)
+{
+    const auto* wanted = folder.getFullPathName().toRawUTF8();
+    for (int i = 0; i < folders.size(); ++i)
+        if (std::strcmp (folders.getReference (i).getFullPathName().toRawUTF8(), wanted) == 0)
+            return i;
+    return -1;
 }
 
 // A tree handed back unchanged shares its paths' text with the one shown: compared by that first,
@@ -333,13 +404,14 @@ juce::Array<juce::File> BrowserListsModel::checkedFolderTree (FolderVersions& ve
             if (listed.erase (name) == 0)
                 gone[(size_t) child] = 1;
         }
+        const bool plain = joinsPlainly (path);
         for (const auto& name : names)
         {
             if (listed.count (name.toStdString()) == 0)
                 continue;
-            const auto childPath = path + "/" + name;
-            arrived.add (juce::File (childPath));
-            collectFoldersWith (handles, childPath, arrived, &versions);
+            const auto child = entryOf (path, plain, name);
+            arrived.add (child);
+            collectFoldersWith (handles, child.getFullPathName(), plain, arrived, &versions);
         }
     }
 
@@ -415,7 +487,7 @@ void BrowserListsModel::applyFolderChange (const juce::File& gone, const juce::F
     sortByPath (tree);
     tree.insert (0, root);
     folders.swapWith (tree);
-    selectedFolder = juce::jmax (0, folders.indexOf (remembered));
+    selectedFolder = juce::jmax (0, rowOfFolder (folders, remembered));
 }
 
 void VTBankBrowser::showLists (juce::Array<juce::File> tree)
@@ -431,7 +503,7 @@ void VTBankBrowser::showLists (juce::Array<juce::File> tree)
 
     lists.selectedFolder = 0;
     if (rememberedFolder != juce::File())
-        lists.selectedFolder = juce::jmax (0, lists.folders.indexOf (rememberedFolder));
+        lists.selectedFolder = juce::jmax (0, rowOfFolder (lists.folders, rememberedFolder));
 
     lists.bankHasEntries = root.isDirectory() && hasVisibleEntries (root);
     // An empty or missing bank (an unmounted disk) never loses its stars.
@@ -469,7 +541,8 @@ void BrowserListsModel::collectFolders (const juce::File& folder, juce::Array<ju
                                         FolderVersions* versions)
 {
     FolderHandles handles;
-    collectFoldersWith (handles, folder.getFullPathName(), out, versions);
+    const auto& path = folder.getFullPathName();
+    collectFoldersWith (handles, path, joinsPlainly (path), out, versions);
 }
 
 void BrowserListsModel::sortByPath (juce::Array<juce::File>& array)
@@ -511,18 +584,35 @@ juce::Array<juce::File> BrowserListsModel::folderRows (const juce::File& folder)
             return it->second.second;
 
     bool typesFixed = false;
-    juce::Array<juce::File> found;
-    for (const auto& f : presetFilesIn (folder, typesFixed))
-        if (! f.getFileName().startsWith ("._"))
-            found.add (f);
-    sortByPath (found);
+    const auto listed = presetNamesIn (path, typesFixed);
+    std::vector<std::string_view> names;
+    for (const auto& name : listed.views())
+        if (name.compare (0, 2, "._") != 0)
+            names.push_back (name);
 
-    for (int r = 1; r < found.size(); ++r)
-        if (found.getReference (r).getFileNameWithoutExtension().equalsIgnoreCase ("Default"))
+    // The names are put in the list's order before any file is made of them, and each file is
+    // made once. A preset named "Default" comes first.
+    auto order = presetNameOrder (names);
+    for (size_t r = 1; r < order.size(); ++r)
+        if (isDefaultName (names[(size_t) order[r]]))
         {
-            found.move (r, 0);
+            std::rotate (order.begin(), order.begin() + (long) r, order.begin() + (long) r + 1);
             break;
         }
+
+    const bool plain = joinsPlainly (path);
+    std::string joined = path.toStdString() + "/";
+    const auto folderBytes = joined.size();
+    juce::Array<juce::File> found;
+    found.ensureStorageAllocated ((int) order.size());
+    for (const int i : order)
+    {
+        const auto name = names[(size_t) i];
+        joined.resize (folderBytes);
+        joined.append (name);
+        const auto full = juce::String::fromUTF8 (joined.data(), (int) joined.size());
+        found.add (plain ? juce::File::createFileWithoutCheckingPath (full) : juce::File (full));
+    }
 
     // A folder's version changes with every entry made, removed or renamed in it, but its time
     // has the clock's coarse steps: a listing is kept only once that time lies well in the past,
@@ -619,7 +709,7 @@ void VTBankBrowser::selectLoadedPreset()
 
     if (lists.view == folderView)
     {
-        const int i = lists.folders.indexOf (loaded.getParentDirectory());
+        const int i = rowOfFolder (lists.folders, loaded.getParentDirectory());
         if (i >= 0)
         {
             if (i != lists.selectedFolder)

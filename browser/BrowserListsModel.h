@@ -4,7 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -36,7 +39,22 @@ public:
         }
     };
     static FolderVersion folderVersionOf (const struct stat& info);
-    using FolderVersions = std::unordered_map<juce::String, FolderVersion>;
+    // Keyed by path as bytes: a deep bank's paths run to thousands of characters, which the
+    // framework's string hash and comparison would decode one character at a time.
+    struct PathBytes
+    {
+        static std::string_view of (const juce::String& path) noexcept
+        {
+            const auto* text = path.toRawUTF8();
+            return { text, std::strlen (text) };
+        }
+        size_t operator() (const juce::String& path) const noexcept
+        {
+            return std::hash<std::string_view>() (of (path));
+        }
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept { return of (a) == of (b); }
+    };
+    using FolderVersions = std::unordered_map<juce::String, FolderVersion, PathBytes, PathBytes>;
 
     // The whole folder tree from disk: the root, then every folder below it in order; with
     // `versions`, the versions each folder was listed at.

@@ -51,6 +51,12 @@ int FolderHandles::parentOf (const std::string& path, std::string& name)
     if (fd < 0)
         return -1;
 
+    hold (parent, fd);
+    return fd;
+}
+
+void FolderHandles::hold (std::string path, int fd)
+{
     // A deep chain keeps its top and its latest folders; the ones between are opened again from
     // the top should a later path need them.
     if (held.size() == maxHeld)
@@ -58,8 +64,7 @@ int FolderHandles::parentOf (const std::string& path, std::string& name)
         ::close (held[1].fd);
         held.erase (held.begin() + 1);
     }
-    held.push_back ({ parent, fd });
-    return fd;
+    held.push_back ({ std::move (path), fd });
 }
 
 bool FolderHandles::stat (const std::string& path, struct stat& info)
@@ -82,4 +87,25 @@ DIR* FolderHandles::openListing (const std::string& path)
     if (dir == nullptr)
         ::close (fd);
     return dir;
+}
+
+int FolderHandles::openFolder (const std::string& path)
+{
+    std::string name;
+    const int parent = parentOf (path, name);
+    if (parent == -1)
+        return -1;
+    const int fd = ::openat (parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // Held below its parent, so the paths below it start from it. A path found without a parent
+    // held (not absolute) starts a chain of its own.
+    if (parent == AT_FDCWD)
+        while (! held.empty())
+        {
+            ::close (held.back().fd);
+            held.pop_back();
+        }
+    hold (path, fd);
+    return fd;
 }

@@ -761,3 +761,39 @@ void sortPresetPaths (juce::Array<juce::File>& files)
         sorted.add (files.getReference (i));
     files.swapWith (sorted);
 }
+
+std::vector<int> presetNameOrder (const std::vector<std::string_view>& names)
+{
+    const size_t n = names.size();
+    std::u32string keys;
+    size_t nameBytes = 0;
+    for (const auto& name : names)
+        nameBytes += name.size();
+    keys.reserve (nameBytes + nameBytes / 2 + 16);
+    std::vector<size_t> keyStarts (n + 1);
+    for (size_t i = 0; i < n; ++i)
+    {
+        keyStarts[i] = keys.size();
+        appendNaturalKey (names[i], keys);
+    }
+    keyStarts[n] = keys.size();
+
+    // By natural key, then code points, as the parts are ranked; a name twice over keeps its place.
+    std::vector<int> order (n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = (int) i;
+    std::sort (order.begin(), order.end(),
+               [&] (int a, int b)
+               {
+        const std::u32string_view x (keys.data() + keyStarts[(size_t) a],
+                                     keyStarts[(size_t) a + 1] - keyStarts[(size_t) a]);
+        const std::u32string_view y (keys.data() + keyStarts[(size_t) b],
+                                     keyStarts[(size_t) b + 1] - keyStarts[(size_t) b]);
+        if (const int r = x.compare (y))
+            return r < 0;
+        if (const int r = names[(size_t) a].compare (names[(size_t) b]))
+            return r < 0;
+        return a < b;
+    });
+    return order;
+}

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
+#include <vector>
+
 // Text folding for the preset search and the one order every sorted list of bank files uses.
 // Pure functions, safe on any thread; none depends on the process locale.
 
@@ -26,3 +29,8 @@ bool comparePresetPaths (const juce::File& a, const juce::File& b);
 // A stable sort by comparePresetPaths that cuts and ranks every path's parts once instead of at
 // every comparison: the same order, for the cost of one pass over the paths.
 void sortPresetPaths (juce::Array<juce::File>& files);
+
+// The files of one folder in the order sortPresetPaths puts them, from their names alone (UTF-8,
+// none holding a "/"): the indices of `names` in that order, a name given twice in the order it
+// came. Spares making and cutting a full path for each before the order is known.
+std::vector<int> presetNameOrder (const std::vector<std::string_view>& names);

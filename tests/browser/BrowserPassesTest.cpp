@@ -430,6 +430,24 @@ TEST_F (BrowserPasses, APassesFolderVersionsStandForTheTreeOnTheNextOpening)
     expectEachOpeningShowsTheDisk (cases);
 }
 
+// Whichever folder is shown stays shown when the lists are read again, among folders whose paths
+// begin alike: one the start of another, case pairs, a blank against a letter.
+TEST_F (BrowserPasses, TheFolderShownStaysShownWhenTheListsAreReadAgain)
+{
+    for (const char* name : { "A 1", "Ab", "A", "Keys", "keys", "Keys 2", "Keys/Soft", "Keys/Soft 2", "Keys 2/Soft" })
+        ASSERT_TRUE (bank.root.getChildFile (name).createDirectory());
+    browser().rebuildLists();
+    const auto folders = browser().lists.folders;
+    ASSERT_EQ (folders.size(), 10);
+    for (int i = 0; i < folders.size(); ++i)
+    {
+        SCOPED_TRACE (folders[i].getFullPathName());
+        browser().showFolder (i);
+        browser().rebuildLists();
+        EXPECT_EQ (browser().lists.selectedFolder, i);
+    }
+}
+
 // The tree read from disk comes out in the folder list's order without a sort of the whole tree;
 // the pass's tree and a sort of the paths agree with it, whatever the names.
 TEST_F (BrowserPasses, TheTreeReadFromDiskIsInTheListsOrder)

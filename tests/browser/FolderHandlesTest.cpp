@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -23,9 +25,10 @@ std::set<std::string> namesIn (DIR* dir)
     return names;
 }
 
-// Whatever order the paths come in, each answer is the one the whole path gives: siblings whose
-// names start alike, a link on the way, a file or nothing where a folder was expected, a chain
-// far deeper than the descriptors held. Between calls only a few descriptors stay open.
+// Whatever order the paths come in, each answer is the one the whole path gives, also for a folder
+// opened to be read and then held: siblings whose names start alike, a link on the way, a file or
+// nothing where a folder was expected, a chain far deeper than the descriptors held. Between calls
+// only a few descriptors stay open.
 TEST (FolderHandles, AnswerAsTheWholePathDoesHoldingFewDescriptors)
 {
     TempBank bank;
@@ -72,6 +75,30 @@ TEST (FolderHandles, AnswerAsTheWholePathDoesHoldingFewDescriptors)
             if (whole != nullptr)
             {
                 EXPECT_EQ (namesIn (listing), namesIn (whole));
+            }
+            EXPECT_LE (openDescriptors() - before, (int) FolderHandles::maxHeld);
+
+            // Opened and held for what lies below it: the same entries, with their types.
+            const int fd = handles.openFolder (path);
+            ASSERT_EQ (fd >= 0, exists && S_ISDIR (expected.st_mode));
+            if (fd >= 0)
+            {
+                std::set<std::string> names;
+                handles.forEachEntry (fd,
+                                      [&] (const char* name, size_t length, unsigned char type)
+                                      {
+                    EXPECT_EQ (std::strlen (name), length);
+                    names.insert (name);
+                    struct stat entry;
+                    ASSERT_EQ (::fstatat (fd, name, &entry, AT_SYMLINK_NOFOLLOW), 0) << name;
+                    if (type != DT_UNKNOWN)
+                    {
+                        EXPECT_EQ (type, IFTODT (entry.st_mode)) << name;
+                    }
+                });
+                DIR* again = ::opendir (path.c_str());
+                ASSERT_NE (again, nullptr);
+                EXPECT_EQ (names, namesIn (again));
             }
             EXPECT_LE (openDescriptors() - before, (int) FolderHandles::maxHeld);
         }

@@ -336,8 +336,9 @@ TEST (SearchFolding, FastSortEqualsPairwiseOrder)
     }
 }
 
-// A folder's files, which differ only in their names, are placed by their names' ranks: the same
-// order again, with names drawn from the same hostile set; a name twice over stays in its place.
+// A folder's files, which differ only in their names, are placed by their names' ranks, or ordered
+// by their names before any path is made: the same order again, with names drawn from the same
+// hostile set; a name twice over stays in its place.
 TEST (SearchFolding, OneFoldersFilesSortAsThePairwiseOrder)
 {
     const char32_t characters[] = { U'a', U'A', U'b', U'B', U'0', U'1', U'2',  U'9',  U' ',   U' ', U'\t', U'!', U'_',
@@ -367,6 +368,16 @@ TEST (SearchFolding, OneFoldersFilesSortAsThePairwiseOrder)
         auto fast = files;
         sortPresetPaths (fast);
         ASSERT_EQ (fast, pairwise);
+
+        // Ordered by their names alone, before any path is made.
+        std::vector<std::string> names;
+        for (const auto& f : files)
+            names.push_back (f.getFileName().toStdString());
+        const auto order = presetNameOrder (std::vector<std::string_view> (names.begin(), names.end()));
+        juce::Array<juce::File> byName;
+        for (const int i : order)
+            byName.add (files[i]);
+        ASSERT_EQ (byName, pairwise);
     }
 }
 } // namespace
