@@ -646,6 +646,39 @@ bool comparePresetPaths (const juce::File& a, const juce::File& b)
     }
 }
 
+namespace
+{
+// The natural key of each of a list of texts, built once into one buffer; texts ordered by key and
+// then by code points order as comparing them pairwise does.
+class NaturalKeys
+{
+public:
+    explicit NaturalKeys (const std::vector<std::string_view>& texts)
+        : starts (texts.size() + 1)
+    {
+        size_t bytes = 0;
+        for (const auto& t : texts)
+            bytes += t.size();
+        keys.reserve (bytes + bytes / 2 + 16);
+        for (size_t i = 0; i < texts.size(); ++i)
+        {
+            starts[i] = keys.size();
+            appendNaturalKey (texts[i], keys);
+        }
+        starts[texts.size()] = keys.size();
+    }
+
+    std::u32string_view operator[] (int i) const
+    {
+        return { keys.data() + starts[(size_t) i], starts[(size_t) i + 1] - starts[(size_t) i] };
+    }
+
+private:
+    std::u32string keys;
+    std::vector<size_t> starts;
+};
+} // namespace
+
 void sortPresetPaths (juce::Array<juce::File>& files)
 {
     const int n = files.size();
@@ -695,25 +728,10 @@ void sortPresetPaths (juce::Array<juce::File>& files)
     starts[(size_t) n] = parts.size();
 
     // Each different part ordered once, by its natural key and then its code points.
-    std::u32string keys;
-    size_t partBytes = 0;
-    for (const auto& u : unique)
-        partBytes += u.size();
-    keys.reserve (partBytes + partBytes / 2 + 16);
-    std::vector<size_t> keyStarts (unique.size() + 1);
-    for (size_t i = 0; i < unique.size(); ++i)
-    {
-        keyStarts[i] = keys.size();
-        appendNaturalKey (unique[i], keys);
-    }
-    keyStarts[unique.size()] = keys.size();
+    const NaturalKeys keys (unique);
     const auto comparePrepared = [&] (int a, int b)
     {
-        const std::u32string_view x (keys.data() + keyStarts[(size_t) a],
-                                     keyStarts[(size_t) a + 1] - keyStarts[(size_t) a]);
-        const std::u32string_view y (keys.data() + keyStarts[(size_t) b],
-                                     keyStarts[(size_t) b + 1] - keyStarts[(size_t) b]);
-        if (const int r = x.compare (y))
+        if (const int r = keys[a].compare (keys[b]))
             return r < 0;
         return unique[(size_t) a] < unique[(size_t) b];
     };
@@ -765,18 +783,7 @@ void sortPresetPaths (juce::Array<juce::File>& files)
 std::vector<int> presetNameOrder (const std::vector<std::string_view>& names)
 {
     const size_t n = names.size();
-    std::u32string keys;
-    size_t nameBytes = 0;
-    for (const auto& name : names)
-        nameBytes += name.size();
-    keys.reserve (nameBytes + nameBytes / 2 + 16);
-    std::vector<size_t> keyStarts (n + 1);
-    for (size_t i = 0; i < n; ++i)
-    {
-        keyStarts[i] = keys.size();
-        appendNaturalKey (names[i], keys);
-    }
-    keyStarts[n] = keys.size();
+    const NaturalKeys keys (names);
 
     // By natural key, then code points, as the parts are ranked; a name twice over keeps its place.
     std::vector<int> order (n);
@@ -785,11 +792,7 @@ std::vector<int> presetNameOrder (const std::vector<std::string_view>& names)
     std::sort (order.begin(), order.end(),
                [&] (int a, int b)
                {
-        const std::u32string_view x (keys.data() + keyStarts[(size_t) a],
-                                     keyStarts[(size_t) a + 1] - keyStarts[(size_t) a]);
-        const std::u32string_view y (keys.data() + keyStarts[(size_t) b],
-                                     keyStarts[(size_t) b + 1] - keyStarts[(size_t) b]);
-        if (const int r = x.compare (y))
+        if (const int r = keys[a].compare (keys[b]))
             return r < 0;
         if (const int r = names[(size_t) a].compare (names[(size_t) b]))
             return r < 0;
