@@ -382,13 +382,29 @@ TEST_F (BrowserDrag, AHoldWhoseMovesAreLateStartsTheDragNotAMenu)
     auto& hold = browser().filesHold;
 
     const auto from = editor().localPointToGlobal (presetRow (0));
-    input.moveTo (from);
-    input.press();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return hold.isTimerRunning(); }, std::chrono::seconds (5)));
+
+    // The hold's own timer must still be pending when the pointer leaves. On a loaded machine it
+    // can run out before this test sees the press; then that press became its menu, which is
+    // closed, and the press is made again.
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && ! caught; ++attempt)
+    {
+        input.moveTo (from);
+        input.press();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return hold.isTimerRunning() || hold.firedThisPress; },
+                                        std::chrono::seconds (10)));
+        caught = hold.isTimerRunning();
+        if (! caught)
+        {
+            menu().hide();
+            input.release();
+        }
+    }
+    ASSERT_TRUE (caught) << "every press became a menu before it could be seen";
     input.moveWithoutHandling (from + juce::Point<int> (0, 3 * HoldToMenu::holdTolerance));
     hold.timerCallback();
     EXPECT_FALSE (menu().isVisible());
-    EXPECT_FALSE (hold.fired);
+    EXPECT_FALSE (hold.firedThisPress);
 
     EXPECT_TRUE (pumpMessagesUntil ([&] { return browser().isDragAndDropActive(); }, std::chrono::seconds (5)));
     input.release();
