@@ -208,6 +208,10 @@ TEST_F (BrowserScan, BigBankFillsUpOverTwoPasses)
         presettest::writeBytes (presetIn (bank.root, "F" + juce::String (i / 25) + "/p" + juce::String (i)), bytes);
 
     browser().setOpen (true);
+    // Only tickPass starts the second pass: on a slow machine the browser's own timer could start
+    // it between the first result and the wait seeing the thread gone, and the first would never
+    // be seen.
+    browser().stopTimer();
     ASSERT_TRUE (waitForIndex());
     EXPECT_EQ (browser().scan.bankIndex->unread, 500);
     search ("p1");
