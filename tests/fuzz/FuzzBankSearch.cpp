@@ -13,6 +13,7 @@
 #include "browser/VTBankBrowser.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetState.h"
+#include "presets/SafeXml.h"
 #include "presets/SearchFolding.h"
 
 #include <fcntl.h>
@@ -126,8 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto folderBytes = takeLine (p, end);
     const auto nameBytes = takeLine (p, end);
 
-    if (! juce::CharPointer_UTF8::isValidString (queryBytes.c_str(), (int) queryBytes.size())
-        || queryBytes.find ('\0') != std::string::npos)
+    if (! isWellFormedUtf8 (queryBytes.data(), queryBytes.size()) || queryBytes.find ('\0') != std::string::npos)
         return 0;
     const auto query = juce::String::fromUTF8 (queryBytes.c_str(), (int) queryBytes.size());
 

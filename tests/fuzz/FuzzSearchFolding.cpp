@@ -1,9 +1,10 @@
 // libFuzzer target: search folding and tokenising over arbitrary text (preset names, notes, tags
 // and the typed query), held to the plain form of folding, and the order of bank paths, held to
 // the pairwise comparison. The input is split at zero bytes into a query, a text and paths; text
-// that is not valid UTF-8 is passed over, since the framework's strings never hold it.
+// that is not well-formed UTF-8 is passed over, since the product's strings never hold it.
 #include "FuzzSupport.h"
 
+#include "presets/SafeXml.h"
 #include "presets/SearchFolding.h"
 #include "tests/presets/PlainFolding.h"
 
@@ -18,7 +19,9 @@ bool toString (const char* begin, const char* end, juce::String& out)
     // A terminated copy: the framework's string reads up to a zero byte.
     const std::string bytes (begin, end);
 
-    if (! juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) bytes.size()))
+    // The product's own test of text at its doors: the framework's also lets overlong forms in
+    // (C0 80 reads as a zero character inside the string), which no text the product holds has.
+    if (! isWellFormedUtf8 (bytes.data(), bytes.size()))
         return false;
 
     out = juce::String::fromUTF8 (bytes.c_str(), (int) bytes.size());
