@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 
 // Instances killed at random moments while they write, delete and move presets, as a host that
 // crashes or is killed does: whatever moment it is, every preset stays whole, no temporary file
@@ -68,8 +69,9 @@ TEST_F (KillTest, WritesKilledAtAnyMomentLeaveWholePresetsAndNoTemporaryFileList
             EXPECT_TRUE (readPresetFile (dir.getChildFile (name), state)) << name << " after kill " << round;
         }
 
+        // Every file read, whatever the number the writes left.
         BankIndex index;
-        ASSERT_TRUE (buildIndex (dir, {}, index, nullptr));
+        ASSERT_TRUE (buildIndex (dir, {}, index, nullptr, std::numeric_limits<int>::max()));
         EXPECT_EQ ((int) index.entries.size(), listedIn (dir).size()) << "after kill " << round;
         for (const auto& e : index.entries)
             EXPECT_TRUE (e.readOk() && ! isTemporaryFileName (juce::File (e.path).getFileName())) << e.path;

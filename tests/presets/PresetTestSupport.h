@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <functional>
 #include <grp.h>
@@ -177,8 +178,15 @@ private:
 
 // Crashes at random moments: each round starts a child that repeats `step` (with a count of the
 // steps it made) and reports every step done through a pipe; after a random number of steps, and
-// a random number of yields more, it is killed. `afterKill` then checks what it left. Bounded in
-// rounds, not in time; the seed makes a failing run repeatable.
+// a random stretch of up to 10 ms more, it is killed. `afterKill` then checks what it left. Bounded
+// in rounds, not in time; the seed makes a failing run repeatable.
+//
+// The stretch is measured in time, not in yields: on a loaded machine one yield can give away a
+// whole time slice, and 2,000 of them lasted seconds. A child that has made `maxStepsPerKill`
+// steps waits for its kill, so a parent kept off the processor meanwhile cannot let a round's work
+// (and the checks after it) grow without bound; on an idle machine a round makes a handful.
+constexpr int maxStepsPerKill = 16;
+
 inline void killLoop (int rounds, unsigned seed, const std::function<void (int round, int step)>& step,
                       const std::function<void (int round)>& afterKill)
 {
@@ -197,6 +205,8 @@ inline void killLoop (int rounds, unsigned seed, const std::function<void (int r
             ::close (progress[0]);
             for (int n = 0;; ++n)
             {
+                while (n >= maxStepsPerKill)
+                    ::pause();
                 step (round, n);
                 const char done = 1;
                 if (::write (progress[1], &done, 1) != 1)
@@ -210,7 +220,8 @@ inline void killLoop (int rounds, unsigned seed, const std::function<void (int r
         for (int i = 0; i < stepsFirst && ::read (progress[0], &c, 1) == 1; ++i)
         {
         }
-        for (int i = (int) (random() % 2000); i > 0; --i)
+        const auto killAt = std::chrono::steady_clock::now() + std::chrono::microseconds (random() % 10000);
+        while (std::chrono::steady_clock::now() < killAt)
             ::sched_yield();
 
         ::kill (pid, SIGKILL);
