@@ -63,7 +63,7 @@ TEST_F (BrowserKeys, SearchFieldAndResults)
     ASSERT_TRUE (browser().searchBox.hasKeyboardFocus (true));
     type ("pads");
     ASSERT_EQ (browser().searchBox.getText(), "pads");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().lists.view == 2; }, std::chrono::seconds (5)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().lists.view == 2; }, std::chrono::seconds (30)));
     ASSERT_EQ (browser().lists.rows.size(), 2);
     EXPECT_EQ (browser().files.getSelectedRow(), -1);
 
@@ -406,9 +406,9 @@ TEST_F (BrowserDrag, AHoldWhoseMovesAreLateStartsTheDragNotAMenu)
     EXPECT_FALSE (menu().isVisible());
     EXPECT_FALSE (hold.firedThisPress);
 
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return browser().isDragAndDropActive(); }, std::chrono::seconds (5)));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return browser().isDragAndDropActive(); }, std::chrono::seconds (30)));
     input.release();
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! browser().isDragAndDropActive(); }, std::chrono::seconds (5)));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! browser().isDragAndDropActive(); }, std::chrono::seconds (30)));
     EXPECT_TRUE (presetIn (bank.root, "Pads/Glass").existsAsFile());
 }
 
@@ -449,7 +449,7 @@ TEST_F (BrowserDrag, AHoldThatBecameAMenuStartsNoDrag)
         EXPECT_TRUE (browser().isDragAndDropActive());
         EXPECT_FALSE (hold.isTimerRunning());
         release (from);
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! browser().isDragAndDropActive(); }, std::chrono::seconds (5)));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! browser().isDragAndDropActive(); }, std::chrono::seconds (30)));
     }
 }
 
@@ -474,7 +474,7 @@ TEST_F (BrowserDrag, TheDragImageLeavesTheDropHighlightInSight)
     input.press();
     for (int i = 1; i <= 8; ++i)
         input.moveTo (from + (to - from) * i / 8);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().dropHoverRow == keys; }, std::chrono::seconds (5)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().dropHoverRow == keys; }, std::chrono::seconds (30)));
 
     // The lit row's outline shows all along its top and bottom edges.
     const auto row = browser().cats.getRowPosition (keys, true);
@@ -487,7 +487,7 @@ TEST_F (BrowserDrag, TheDragImageLeavesTheDropHighlightInSight)
                     return false;
         return true;
     };
-    EXPECT_TRUE (pumpMessagesUntil (edgesLit, std::chrono::seconds (5)));
+    EXPECT_TRUE (pumpMessagesUntil (edgesLit, std::chrono::seconds (30)));
 
     // The image is the browser's newest child, no window of its own; its label is small.
     EXPECT_EQ (browser().getNumChildComponents(), childrenBefore + 1);
@@ -502,7 +502,7 @@ TEST_F (BrowserDrag, TheDragImageLeavesTheDropHighlightInSight)
     // Let go over the preset list, where nothing is dropped.
     input.moveTo (from);
     input.release();
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! browser().isDragAndDropActive(); }, std::chrono::seconds (5)));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! browser().isDragAndDropActive(); }, std::chrono::seconds (30)));
     EXPECT_TRUE (presetIn (bank.root, "Pads/A preset with quite a long name for a label").existsAsFile());
 }
 

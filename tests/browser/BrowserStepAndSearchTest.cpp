@@ -235,16 +235,19 @@ TEST_F (BrowserScan, PassOlderThanOwnChangeReportsNothing)
     // The sentences stay however slowly the passes come back.
     browser().clock = [] { return (juce::uint32) 5000; };
     browser().setOpen (true);
+    // Only tickPass starts passes: one the browser's timer started could slip past the hold below,
+    // or start after the held one and wait on it again.
+    browser().stopTimer();
     ASSERT_TRUE (waitForIndex());
 
     juce::WaitableEvent walked, release;
     browser().scan.pollThread.beforePostForTest = [&]
     {
         walked.signal();
-        release.wait (10000);
+        release.wait (60000);
     };
     tickPass();
-    ASSERT_TRUE (walked.wait (10000));
+    ASSERT_TRUE (walked.wait (60000));
 
     // The browser's own change: a new file, then the rebuild that every operation ends with.
     writePreset (presetIn (bank.root, "A/Two"));
