@@ -466,14 +466,32 @@ TEST_F (BrowserDrag, TheDragImageLeavesTheDropHighlightInSight)
     openBrowser();
     const int keys = browser().lists.folders.indexOf (bank.root.getChildFile ("Keys")) + 2;
     window.click (folderRowOf (bank.root.getChildFile ("Pads")));
-    const auto childrenBefore = browser().getNumChildComponents();
+    auto childrenBefore = browser().getNumChildComponents();
 
     const auto from = editor().localPointToGlobal (presetRow (0));
     const auto to = editor().localPointToGlobal (folderRow (keys));
-    input.moveTo (from);
-    input.press();
-    for (int i = 1; i <= 8; ++i)
-        input.moveTo (from + (to - from) * i / 8);
+    // On a loaded machine the display can take more than the hold's second to see the moves: the
+    // press was then held still, as far as anyone could tell, and became its menu. That press is
+    // let go and made again.
+    auto& hold = browser().filesHold;
+    bool dragging = false;
+    for (int attempt = 0; attempt < 5 && ! dragging; ++attempt)
+    {
+        childrenBefore = browser().getNumChildComponents();
+        input.moveTo (from);
+        input.press();
+        for (int i = 1; i <= 8; ++i)
+            input.moveTo (from + (to - from) * i / 8);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().dropHoverRow == keys || hold.firedThisPress; },
+                                        std::chrono::seconds (30)));
+        dragging = ! hold.firedThisPress;
+        if (! dragging)
+        {
+            menu().hide();
+            input.release();
+        }
+    }
+    ASSERT_TRUE (dragging) << "every press became a menu before its moves were seen";
     ASSERT_TRUE (pumpMessagesUntil ([&] { return browser().dropHoverRow == keys; }, std::chrono::seconds (30)));
 
     // The lit row's outline shows all along its top and bottom edges.
