@@ -8,6 +8,7 @@
 #include "presets/Favourites.h"
 #include "presets/PresetBank.h"
 #include "presets/SearchFolding.h"
+#include "presets/TextCharacters.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,8 +115,8 @@ PresetNames presetNamesIn (const juce::String& path, bool& typesFixed)
 // join their folders plainly too, as a listed name holds no "/" and is never "." or "..".
 bool joinsPlainly (const juce::String& folderPath)
 {
-    const auto* text = folderPath.toRawUTF8();
-    const std::string_view path (text, std::strlen (text));
+    const auto path = textchars::utf8Of (folderPath);
+    const char* text = path.data();
     if (path.size() < 2 || path.front() != '/' || path.back() == '/'
         || ::memmem (text, path.size(), "//", 2) != nullptr)
         return false;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "presets/FileVersion.h"
+#include "presets/TextCharacters.h"
 
 #include <juce_core/juce_core.h>
 
-#include <cstring>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -43,16 +43,14 @@ public:
     // framework's string hash and comparison would decode one character at a time.
     struct PathBytes
     {
-        static std::string_view of (const juce::String& path) noexcept
-        {
-            const auto* text = path.toRawUTF8();
-            return { text, std::strlen (text) };
-        }
         size_t operator() (const juce::String& path) const noexcept
         {
-            return std::hash<std::string_view>() (of (path));
+            return std::hash<std::string_view>() (textchars::utf8Of (path));
         }
-        bool operator() (const juce::String& a, const juce::String& b) const noexcept { return of (a) == of (b); }
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept
+        {
+            return textchars::utf8Of (a) == textchars::utf8Of (b);
+        }
     };
     using FolderVersions = std::unordered_map<juce::String, FolderVersion, PathBytes, PathBytes>;
 

@@ -581,11 +581,6 @@ bool placeByLastPart (const std::vector<int>& parts, const std::vector<size_t>& 
             order[k++] = f;
     return true;
 }
-
-std::string_view utf8Of (const juce::String& s)
-{
-    return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
-}
 } // namespace
 
 juce::String foldForSearch (const juce::String& text)
@@ -621,13 +616,13 @@ bool matchesSearchToken (const juce::String& token, const juce::String& foldedTe
 
 int compareNaturalIgnoringCase (const juce::String& a, const juce::String& b)
 {
-    const auto x = utf8Of (a), y = utf8Of (b);
+    const auto x = textchars::utf8Of (a), y = textchars::utf8Of (b);
     return naturalCompare (Utf8Cursor { x.data(), x.data() + x.size() }, Utf8Cursor { y.data(), y.data() + y.size() });
 }
 
 bool comparePresetPaths (const juce::File& a, const juce::File& b)
 {
-    const auto x = utf8Of (a.getFullPathName()), y = utf8Of (b.getFullPathName());
+    const auto x = textchars::utf8Of (a.getFullPathName()), y = textchars::utf8Of (b.getFullPathName());
 
     for (size_t i = 0, j = 0;;)
     {
@@ -701,7 +696,7 @@ void sortPresetPaths (juce::Array<juce::File>& files)
         starts[(size_t) f] = begin;
         const auto previousBegin = f > 0 ? starts[(size_t) f - 1] : 0;
         const auto previousCount = begin - previousBegin;
-        const auto path = utf8Of (files.getReference (f).getFullPathName());
+        const auto path = textchars::utf8Of (files.getReference (f).getFullPathName());
         for (size_t i = 0;;)
         {
             const auto end = std::min (path.find ('/', i), path.size());

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
+
 // Character properties for search folding and the order of bank paths, from fixed tables: what
 // the C library answers in a UTF-8 locale (glibc's C.UTF-8), and the canonical composition data
 // of Unicode, both at the version presets/TextTables.h was written for. A plug-in shares its
@@ -26,4 +28,10 @@ juce::juce_wchar composePair (juce::juce_wchar first, juce::juce_wchar second) n
 bool decomposePair (juce::juce_wchar composite, juce::juce_wchar& first, juce::juce_wchar& second) noexcept;
 // True for the starters (combining class 0) that can compose with the character before them.
 bool composesWithPrevious (juce::juce_wchar c) noexcept;
+
+// A string's UTF-8 bytes, to hash, compare or scan without decoding them a character at a time.
+inline std::string_view utf8Of (const juce::String& s) noexcept
+{
+    return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
+}
 } // namespace textchars
