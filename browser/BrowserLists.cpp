@@ -132,12 +132,18 @@ bool joinsPlainly (const juce::String& folderPath)
     return true;
 }
 
+// The file at a listed entry's path (its folder's path, "/" and its name), as juce::File makes it;
+// `plain` when the folder joins its entries plainly and the name is a listed one.
+juce::File fileAt (const juce::String& entryPath, bool plain)
+{
+    return plain ? juce::File::createFileWithoutCheckingPath (entryPath) : juce::File (entryPath);
+}
+
 // A listed entry of a folder, as juce::File (folderPath + "/" + name) makes it.
 juce::File entryOf (const juce::String& folderPath, bool plain, const juce::String& name)
 {
-    if (plain && name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/'))
-        return juce::File::createFileWithoutCheckingPath (folderPath + "/" + name);
-    return juce::File (folderPath + "/" + name);
+    const bool listed = name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/');
+    return fileAt (folderPath + "/" + name, plain && listed);
 }
 
 // Whether a preset file of this name is named "Default", as the file's name without its
@@ -611,8 +617,7 @@ juce::Array<juce::File> BrowserListsModel::folderRows (const juce::File& folder)
         const auto name = names[(size_t) i];
         joined.resize (folderBytes);
         joined.append (name);
-        const auto full = juce::String::fromUTF8 (joined.data(), (int) joined.size());
-        found.add (plain ? juce::File::createFileWithoutCheckingPath (full) : juce::File (full));
+        found.add (fileAt (juce::String::fromUTF8 (joined.data(), (int) joined.size()), plain));
     }
 
     // A folder's version changes with every entry made, removed or renamed in it, but its time
