@@ -1,6 +1,7 @@
 #include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
+#include "presets/SafeXml.h"
 #include "presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -436,6 +437,194 @@ TEST (GlobalSettingsFile, HostileOrMissingFilesReadNothingTheyDoNotPlainlyHold)
         EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1) << text;
         EXPECT_TRUE (loadFavourites()[0].startsWith ("a.ZEFTPreset"));
     }
+}
+
+// The stars as the product writes them, with the references a key can need, then the help switch.
+const juce::StringArray starredKeys { "Pads/Warm Pad.ZEFTPreset", juce::String::fromUTF8 ("Caf\xc3\xa9/Cr\xc3\xa8me.ZEFTPreset"),
+                                      "Drums/Kick & Snare.ZEFTPreset", "Lead \"Saw\" <1>.ZEFTPreset", "a.ZEFTPreset",
+                                      "Bass/Sub 2.ZEFTPreset" };
+
+std::string writtenSettings()
+{
+    const auto file = GlobalSettings::getFile();
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    EXPECT_TRUE (saveFavourites (starredKeys));
+    EXPECT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
+    return file.loadFileAsString().toStdString();
+}
+
+void removeBackups()
+{
+    for (const auto& f :
+         GlobalSettings::getFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*"))
+        f.deleteFile();
+}
+
+// A settings file cut short (a full disk, a crash while another program wrote it) once gave back
+// none of its stars. Every star whose line ended before the cut is still there, read and kept by
+// the next change.
+TEST (GlobalSettingsFile, AFileCutShortGivesBackEveryStarThatEndedBeforeTheCut)
+{
+    const auto text = writtenSettings();
+    const auto valueStart = text.find ("val=\"", text.find ("name=\"favourites\"")) + 5;
+    const auto valueEnd = text.find ("\"/>", valueStart);
+    ASSERT_NE (valueEnd, std::string::npos);
+
+    // Where each key has ended as a whole line: after its line feed, the last one after "/>.
+    std::vector<size_t> endsOfLines;
+    for (auto at = text.find ("&#10;", valueStart); at < valueEnd; at = text.find ("&#10;", at + 1))
+        endsOfLines.push_back (at + 5);
+    endsOfLines.push_back (valueEnd + 3);
+    ASSERT_EQ (endsOfLines.size(), (size_t) starredKeys.size());
+
+    const auto file = GlobalSettings::getFile();
+
+    for (auto cut = valueStart; cut < text.size(); ++cut)
+    {
+        SCOPED_TRACE (text.substr (cut - std::min<size_t> (cut, 40), std::min<size_t> (cut, 40)));
+        ASSERT_TRUE (file.replaceWithData (text.data(), cut));
+        juce::StringArray expected;
+        for (int i = 0; i < starredKeys.size(); ++i)
+            if (endsOfLines[(size_t) i] <= cut)
+                expected.add (starredKeys[i]);
+        ASSERT_EQ (loadFavourites(), expected);
+    }
+
+    // A star then saves them with it; the cut file is kept as it was.
+    const auto cut = endsOfLines[3] + 7;
+    ASSERT_TRUE (file.replaceWithData (text.data(), cut));
+    juce::String error;
+    ASSERT_TRUE (toggleFavourite (getUserPresetRoot().getChildFile ("New.ZEFTPreset"), error));
+    auto expected = starredKeys;
+    expected.removeRange (4, 2);
+    expected.add ("New.ZEFTPreset");
+    EXPECT_EQ (loadFavourites(), expected);
+    EXPECT_EQ (file.getSiblingFile ("ZEFT_Globals.settings.unreadable").loadFileAsString().toStdString(),
+               text.substr (0, cut));
+    removeBackups();
+}
+
+// Bytes written into the middle of a star's line (a bad sector, a tool that wrote over it) once
+// lost every star; now only that line is lost.
+TEST (GlobalSettingsFile, BytesWrittenIntoOneStarLoseOnlyThatStar)
+{
+    const auto text = writtenSettings();
+    const auto at = text.find ("Kick") + 2;
+    ASSERT_LT (at, text.find ("name=\"tooltip_on\""));
+
+    // A quote ends the value early; a zero byte ends the text for the framework's reader.
+    for (const auto& inserted : { std::string ("\""), std::string (1, '\0') })
+    {
+        SCOPED_TRACE ((int) inserted[0]);
+        auto damaged = text;
+        damaged.insert (at, inserted);
+        ASSERT_TRUE (GlobalSettings::getFile().replaceWithData (damaged.data(), damaged.size()));
+
+        auto expected = starredKeys;
+        expected.remove (2);
+        EXPECT_EQ (loadFavourites(), expected);
+        EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1);
+
+        juce::String error;
+        ASSERT_TRUE (toggleFavourite (getUserPresetRoot().getChildFile ("New.ZEFTPreset"), error));
+        expected.add ("New.ZEFTPreset");
+        EXPECT_EQ (loadFavourites(), expected);
+        removeBackups();
+    }
+}
+
+// A file larger than the reader takes (another program's entry grew it, or bytes were added after
+// its end) once read as nothing and lost every star at the next change. Its whole entries are
+// read; a change keeps them and what fits of the rest, and the file is kept as a backup.
+TEST (GlobalSettingsFile, AFileOverTheSizeCapStillGivesItsWholeEntries)
+{
+    const auto file = GlobalSettings::getFile();
+    const std::string big (1536 * 1024, 'x');
+    const std::string favourites = "<VALUE name=\"favourites\" val=\"Pads/Warm Pad.ZEFTPreset&#10;a.ZEFTPreset\"/>";
+    const std::string others = "<VALUE name=\"tooltip_on\" val=\"1\"/><VALUE name=\"other_program\" val=\"kept\"/>";
+    const std::string huge = "<VALUE name=\"log\" val=\"" + big + "\"/>";
+    const std::string start = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>";
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    for (const auto& text : { start + huge + favourites + others + "</PROPERTIES>",
+                              start + favourites + huge + others + "</PROPERTIES>",
+                              start + favourites + others + "</PROPERTIES>\n" + big })
+    {
+        SCOPED_TRACE (text.substr (0, 120));
+        removeBackups();
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+        ASSERT_GT (file.getSize(), (juce::int64) maxUntrustedXmlBytes);
+
+        EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Pads/Warm Pad.ZEFTPreset", "a.ZEFTPreset" }));
+        EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1);
+
+        juce::String error;
+        ASSERT_TRUE (toggleFavourite (getUserPresetRoot().getChildFile ("New.ZEFTPreset"), error)) << error;
+        EXPECT_EQ (loadFavourites(),
+                   juce::StringArray ({ "Pads/Warm Pad.ZEFTPreset", "a.ZEFTPreset", "New.ZEFTPreset" }));
+        const auto after = GlobalSettings::read();
+        EXPECT_EQ (after["tooltip_on"], "1");
+        EXPECT_EQ (after["other_program"], "kept");
+        EXPECT_LE (file.getSize(), (juce::int64) maxUntrustedXmlBytes);
+        EXPECT_EQ (file.getSiblingFile ("ZEFT_Globals.settings.unreadable").getSize(), (juce::int64) text.size());
+    }
+    removeBackups();
+}
+
+// After many damaged files over the years the backup names were used up, and a damaged file then
+// blocked every star and the help switch for good. The oldest backups of the file give way; no
+// other file is touched.
+TEST (GlobalSettingsFile, ManyEarlierBackupsNeverBlockAChange)
+{
+    const auto file = GlobalSettings::getFile();
+    const auto folder = file.getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto backup = [&] (int n)
+    { return folder.getChildFile ("ZEFT_Globals.settings.unreadable" + (n == 1 ? juce::String() : "-" + juce::String (n))); };
+
+    for (int n = 1; n <= 100; ++n)
+        ASSERT_TRUE (backup (n).replaceWithText ("old " + juce::String (n)));
+
+    // Not this file's backups: another name, another form of number, a folder.
+    const juce::StringArray others { "ZEFT_Globals.settings.unreadable-007", "ZEFT_Globals.settings.unreadable-2.txt",
+                                     "ZEFT_Globals.settings.unreadable-x", "Other.settings.unreadable-3" };
+    for (const auto& name : others)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("not ours"));
+    ASSERT_TRUE (folder.getChildFile ("ZEFT_Globals.settings.unreadable-101").createDirectory());
+
+    juce::Array<int> made;
+    for (int n = 1; n <= 100; ++n)
+        made.add (n);
+
+    for (const int newest : { 102, 103 })
+    {
+        const juce::String damaged ("<PROPERTIES><VALUE name=\"favourites\" val=\"a.ZEFTPreset\"/><VALUE name=\"t\" val=\"");
+        ASSERT_TRUE (file.replaceWithText (damaged));
+
+        juce::String error;
+        ASSERT_TRUE (toggleFavourite (getUserPresetRoot().getChildFile ("b.ZEFTPreset"), error)) << error;
+        EXPECT_EQ (loadFavourites(), juce::StringArray ({ "a.ZEFTPreset", "b.ZEFTPreset" }));
+
+        // The next number after the newest (the folder in the way passed over), and only the
+        // newest few stay.
+        EXPECT_TRUE (GlobalSettings::takeRecoveryNotice().contains ("\"ZEFT_Globals.settings.unreadable-" + juce::String (newest) + "\""));
+        EXPECT_EQ (backup (newest).loadFileAsString(), damaged);
+        made.add (newest);
+
+        juce::Array<int> kept, expected;
+        for (int n = 1; n <= newest; ++n)
+            if (backup (n).existsAsFile())
+                kept.add (n);
+        for (int i = made.size() - GlobalSettings::maxBackups; i < made.size(); ++i)
+            expected.add (made[i]);
+        EXPECT_EQ (kept, expected);
+    }
+
+    for (const auto& name : others)
+        EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), "not ours") << name;
+    EXPECT_TRUE (folder.getChildFile ("ZEFT_Globals.settings.unreadable-101").isDirectory());
 }
 
 juce::PropertiesFile::Options frameworkOptions()
