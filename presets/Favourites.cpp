@@ -3,17 +3,30 @@
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
 #include "presets/SearchFolding.h"
+#include "presets/TextCharacters.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
+// Keys by their UTF-8 bytes: exact, and without decoding thousands of them a character at a time.
+// The views point into strings the caller keeps.
+using KeySet = std::unordered_set<std::string_view>;
+
 const juce::String favouritesKey { "favourites" };
 
 // Moves under way: "<process>\t<old key>\t<new key>" lines. Keys hold no character below U+0020.
@@ -28,12 +41,13 @@ const juce::String cannotSave { "The favorites list could not be saved (the sett
 
 juce::StringArray parseList (const juce::String& stored)
 {
-    juce::StringArray list;
-    list.addLines (stored);
+    juce::StringArray lines, list;
+    lines.addLines (stored);
+    list.ensureStorageAllocated (lines.size());
 
-    for (int i = list.size(); --i >= 0;)
-        if (list[i].trim().isEmpty())
-            list.remove (i);
+    for (const auto& line : lines)
+        if (line.containsNonWhitespaceChars())
+            list.add (line);
 
     removeDuplicateKeys (list);
     return list;
@@ -44,54 +58,220 @@ juce::String joinList (const juce::StringArray& list)
     return list.joinIntoString ("\n");
 }
 
-bool existsAt (const juce::String& key)
+// A key as fileForBankKey takes it (not empty; no leading "/" or ".."; no part that is empty, "."
+// or ".."; no character below U+0020 or backslash): the path of what it names is then exactly the
+// bank root, "/" and the key.
+bool isPlainKey (std::string_view key)
 {
-    const auto file = fileForBankKey (key);
-    return file != juce::File() && file.exists();
+    if (key.empty() || key[0] == '/' || key.substr (0, 2) == "..")
+        return false;
+
+    for (const char c : key)
+        if ((unsigned char) c < 0x20 || c == '\\')
+            return false;
+
+    for (size_t start = 0;;)
+    {
+        const auto slash = key.find ('/', start);
+        const auto part = key.substr (start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+
+        if (part.empty() || part == "." || part == "..")
+            return false;
+
+        if (slash == std::string_view::npos)
+            return true;
+
+        start = slash + 1;
+    }
 }
 
-// Names in a folder, each listing read once per lookup.
-class FolderListings
+// The bank as the stars ask about it during one call: what a key names, and which names in a
+// folder equal one ignoring case. A folder that holds many of the keys asked about is listed once
+// instead of being asked about key by key (thousands of stars cost a listing per folder, not a
+// stat per star); every listing is read at most once per call.
+class BankLookup
 {
 public:
-    const juce::StringArray& namesIn (const juce::String& folderPath)
+    enum class Kind
     {
-        auto found = listings.find (folderPath);
+        none,   // nothing there, or no key
+        file,   // anything but a folder, as File::existsAsFile takes it
+        folder
+    };
 
-        if (found != listings.end())
-            return found->second;
+    BankLookup()
+        : root (getPresetBankRoot().getFullPathName().toStdString())
+    {
+    }
 
-        juce::StringArray names;
+    const std::string& rootPath() const noexcept { return root; }
 
-        if (DIR* dir = ::opendir (folderPath.toRawUTF8()))
+    // The keys that will be asked about.
+    void expect (const juce::StringArray& keys)
+    {
+        for (const auto& key : keys)
+            if (const auto k = textchars::utf8Of (key); isPlainKey (k))
+                ++planned[std::string (folderOf (k))].keys;
+    }
+
+    // What fileForBankKey (key) names on disk now.
+    Kind kindOf (const juce::String& key)
+    {
+        const auto k = textchars::utf8Of (key);
+
+        if (! isPlainKey (k))
+            return Kind::none;
+
+        if (const auto* listing = listingFor (folderOf (k)); listing != nullptr && listing->complete)
         {
-            while (auto* entry = ::readdir (dir))
-                if (entry->d_name[0] != '.'
-                    || (entry->d_name[1] != 0 && (entry->d_name[1] != '.' || entry->d_name[2] != 0)))
-                    if (isTextName (entry->d_name, std::strlen (entry->d_name)))
-                        names.add (juce::String::fromUTF8 (entry->d_name));
+            const auto found = listing->types.find (std::string (k.substr (k.rfind ('/') + 1)));
 
-            ::closedir (dir);
+            if (found == listing->types.end())
+                return Kind::none;
+
+            if (found->second == DT_DIR)
+                return Kind::folder;
+
+            // A link or a type the file system does not report is asked about directly.
+            if (found->second != DT_LNK && found->second != DT_UNKNOWN)
+                return Kind::file;
         }
 
-        return listings.emplace (folderPath, names).first->second;
+        struct stat info
+        {
+        };
+
+        if (::stat ((root + "/").append (k).c_str(), &info) != 0)
+            return Kind::none;
+
+        return S_ISDIR (info.st_mode) ? Kind::folder : Kind::file;
+    }
+
+    // The names in the folder at `folderPath` (a full path) that equal `name` ignoring case.
+    const std::vector<juce::String>& namesLike (const juce::String& folderPath, const juce::String& name)
+    {
+        static const std::vector<juce::String> none;
+        auto& listing = listingAt (folderPath.toStdString());
+
+        if (! listing.byUpperCase)
+        {
+            listing.byUpperCase.emplace();
+
+            for (const auto& entry : listing.types)
+            {
+                if (isTextName (entry.first.data(), entry.first.size()))
+                {
+                    auto text = juce::String::fromUTF8 (entry.first.data(), (int) entry.first.size());
+                    (*listing.byUpperCase)[text.toUpperCase()].push_back (std::move (text));
+                }
+            }
+        }
+
+        // Upper-cased strings are equal exactly when equalsIgnoreCase holds, character by character.
+        const auto found = listing.byUpperCase->find (name.toUpperCase());
+        return found == listing.byUpperCase->end() ? none : found->second;
     }
 
 private:
-    std::map<juce::String, juce::StringArray> listings;
+    struct Listing
+    {
+        bool complete = false; // every entry is in `types` (none when the folder is missing)
+        std::unordered_map<std::string, unsigned char> types;
+        std::optional<std::unordered_map<juce::String, std::vector<juce::String>>> byUpperCase;
+    };
+
+    struct Plan
+    {
+        int keys = 0;
+        bool decided = false, list = false;
+    };
+
+    static std::string_view folderOf (std::string_view key)
+    {
+        const auto slash = key.rfind ('/');
+        return slash == std::string_view::npos ? std::string_view() : key.substr (0, slash);
+    }
+
+    std::string folderPath (std::string_view folder) const
+    {
+        return folder.empty() ? root : (root + "/").append (folder);
+    }
+
+    Listing& listingAt (const std::string& path)
+    {
+        const auto [it, added] = listings.try_emplace (path);
+
+        if (added)
+        {
+            auto& listing = it->second;
+
+            if (DIR* dir = ::opendir (path.c_str()))
+            {
+                while (const auto* entry = ::readdir (dir))
+                {
+                    const std::string_view name (entry->d_name);
+
+                    if (name != "." && name != "..")
+                        listing.types.emplace (name, entry->d_type);
+                }
+
+                ::closedir (dir);
+                listing.complete = true;
+            }
+            else
+            {
+                listing.complete = errno == ENOENT || errno == ENOTDIR;
+            }
+        }
+
+        return it->second;
+    }
+
+    // The listing to answer from for keys in `folder`: one already read, or one worth reading
+    // because many of the keys asked about lie there and the folder is not much larger than that
+    // (a listing entry costs a small part of a stat; a directory's size in bytes bounds how many
+    // entries it holds from above, at about 16 bytes each or more).
+    const Listing* listingFor (std::string_view folder)
+    {
+        const auto path = folderPath (folder);
+
+        if (const auto it = listings.find (path); it != listings.end())
+            return &it->second;
+
+        const auto plan = planned.find (std::string (folder));
+
+        if (plan == planned.end() || plan->second.keys < minKeysToList)
+            return nullptr;
+
+        if (! plan->second.decided)
+        {
+            struct stat info
+            {
+            };
+
+            plan->second.decided = true;
+            plan->second.list = ::stat (path.c_str(), &info) != 0
+                                || (juce::int64) info.st_size / 16 <= (juce::int64) plan->second.keys * 16;
+        }
+
+        return plan->second.list ? &listingAt (path) : nullptr;
+    }
+
+    static constexpr int minKeysToList = 8;
+
+    std::string root;
+    std::unordered_map<std::string, Plan> planned;
+    std::unordered_map<std::string, Listing> listings;
 };
 
 // The paths below `folderPath` that spell parts[from..] ignoring case; stops once two are found.
-void findIgnoringCase (FolderListings& listings, const juce::String& folderPath, const juce::StringArray& parts,
-                       int from, juce::StringArray& found)
+void findIgnoringCase (BankLookup& bank, const juce::String& folderPath, const juce::StringArray& parts, int from,
+                       juce::StringArray& found)
 {
-    for (const auto& name : listings.namesIn (folderPath))
+    for (const auto& name : bank.namesLike (folderPath, parts[from]))
     {
         if (found.size() > 1)
             return;
-
-        if (! name.equalsIgnoreCase (parts[from]))
-            continue;
 
         const auto path = folderPath + "/" + name;
 
@@ -102,38 +282,48 @@ void findIgnoringCase (FolderListings& listings, const juce::String& folderPath,
         }
         else
         {
-            findIgnoringCase (listings, path, parts, from + 1, found);
+            findIgnoringCase (bank, path, parts, from + 1, found);
         }
     }
+}
+
+bool existsAt (BankLookup& bank, const juce::String& key)
+{
+    return bank.kindOf (key) != BankLookup::Kind::none;
+}
+
+bool existsAt (const juce::String& key)
+{
+    BankLookup bank;
+    return existsAt (bank, key);
 }
 
 // The key of the file or folder a stored key belongs to: itself when something has exactly that
 // key; otherwise the one thing whose key equals it ignoring case; otherwise (none, or several) the
 // stored key as it is.
-juce::String ownerKey (FolderListings& listings, const juce::String& stored)
+juce::String ownerKey (BankLookup& bank, const juce::String& stored)
 {
-    if (existsAt (stored) || fileForBankKey (stored) == juce::File())
+    if (! isPlainKey (textchars::utf8Of (stored)) || existsAt (bank, stored))
         return stored;
 
     juce::StringArray parts;
     parts.addTokens (stored, "/", {});
     juce::StringArray found;
-    findIgnoringCase (listings, getPresetBankRoot().getFullPathName(), parts, 0, found);
+    findIgnoringCase (bank, juce::String (bank.rootPath()), parts, 0, found);
 
     return found.size() == 1 ? bankKeyFor (juce::File (found[0])) : stored;
 }
 
-bool isPresetKey (const juce::String& key)
+bool isPresetKey (BankLookup& bank, const juce::String& key)
 {
-    const auto file = fileForBankKey (key);
-    return file != juce::File() && file.existsAsFile();
+    return bank.kindOf (key) == BankLookup::Kind::file;
 }
 
 // Makes every stored key that belongs to something at or below `key` that thing's exact key.
 // True when one changed.
 bool claimIn (juce::StringArray& list, const juce::String& key)
 {
-    FolderListings listings;
+    BankLookup bank;
     bool changed = false;
 
     for (auto& entry : list)
@@ -141,7 +331,7 @@ bool claimIn (juce::StringArray& list, const juce::String& key)
         if (keyIsAtOrUnder (entry, key) || ! entry.startsWithIgnoreCase (key))
             continue;
 
-        if (const auto owner = ownerKey (listings, entry); owner != entry && keyIsAtOrUnder (owner, key))
+        if (const auto owner = ownerKey (bank, entry); owner != entry && keyIsAtOrUnder (owner, key))
         {
             entry = owner;
             changed = true;
@@ -306,17 +496,24 @@ juce::StringArray keysDueForPruning (const juce::StringPairArray& stored, juce::
         if (MoveNote note; MoveNote::parse (line, note))
             moving.add (note.oldKey);
 
-    FolderListings listings;
+    BankLookup bank;
+    bank.expect (list);
     juce::StringArray missing;
+    KeySet missingKeys;
 
     for (const auto& entry : list)
-        if (! isPresetKey (ownerKey (listings, entry)))
+    {
+        if (! isPresetKey (bank, ownerKey (bank, entry)))
+        {
             missing.add (entry);
+            missingKeys.insert (textchars::utf8Of (entry));
+        }
+    }
 
     const std::lock_guard<std::mutex> guard (missingLock);
 
     for (auto it = missingSince.begin(); it != missingSince.end();)
-        it = missing.contains (it->first) ? std::next (it) : missingSince.erase (it);
+        it = missingKeys.count (textchars::utf8Of (it->first)) > 0 ? std::next (it) : missingSince.erase (it);
 
     // Many stars gone at once more likely means the bank is not where it was (an unmounted disk,
     // another data directory) than that the presets were deleted: keep them.
@@ -342,12 +539,18 @@ juce::StringArray keysDueForPruning (const juce::StringPairArray& stored, juce::
 void removeDuplicateKeys (juce::StringArray& list)
 {
     juce::StringArray kept;
+    kept.ensureStorageAllocated (list.size());
 
-    for (const auto& entry : list)
-        if (! kept.contains (entry, false))
-            kept.add (entry);
+    {
+        KeySet seen;
+        seen.reserve ((size_t) list.size());
 
-    list = kept;
+        for (const auto& entry : list)
+            if (seen.insert (textchars::utf8Of (entry)).second)
+                kept.add (entry);
+    }
+
+    list = std::move (kept);
 }
 
 juce::StringArray loadFavourites()
@@ -357,11 +560,12 @@ juce::StringArray loadFavourites()
 
 juce::StringArray getFavourites()
 {
-    FolderListings listings;
     auto list = loadFavourites();
+    BankLookup bank;
+    bank.expect (list);
 
     for (auto& entry : list)
-        entry = ownerKey (listings, entry);
+        entry = ownerKey (bank, entry);
 
     return list;
 }
@@ -373,16 +577,24 @@ bool saveFavourites (const juce::StringArray& list)
 
 bool keyIsAtOrUnder (const juce::String& entry, const juce::String& key)
 {
-    if (key.isEmpty())
-        return false;
+    const auto e = textchars::utf8Of (entry);
+    const auto k = textchars::utf8Of (key);
 
-    return entry == key || entry.startsWith (key + "/");
+    return ! k.empty() && e.substr (0, k.size()) == k && (e.size() == k.size() || e[k.size()] == '/');
 }
 
 bool isFavourite (const juce::File& file)
 {
     const auto key = bankKeyFor (file);
-    return key.isNotEmpty() && getFavourites().contains (key);
+
+    if (key.isEmpty())
+        return false;
+
+    // Only a stored key equal to it ignoring case can belong to it.
+    BankLookup bank;
+    const auto list = loadFavourites();
+    return std::any_of (list.begin(), list.end(), [&] (const juce::String& stored)
+                        { return stored.equalsIgnoreCase (key) && ownerKey (bank, stored) == key; });
 }
 
 bool toggleFavourite (const juce::File& file, juce::String& error)
@@ -402,11 +614,11 @@ bool toggleFavourite (const juce::File& file, juce::String& error)
         [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
         {
         auto list = parseList (current[favouritesKey]);
-        FolderListings listings;
+        BankLookup bank;
         int index = list.indexOf (key);
 
         for (int i = 0; i < list.size() && index < 0; ++i)
-            if (list[i].equalsIgnoreCase (key) && ownerKey (listings, list[i]) == key)
+            if (list[i].equalsIgnoreCase (key) && ownerKey (bank, list[i]) == key)
                 index = i;
 
         wasStarred = index >= 0;
@@ -482,16 +694,15 @@ int removeFavourites (const juce::File& place, juce::String& error)
     const bool saved = GlobalSettings::modify (
         [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
         {
-        auto list = parseList (current[favouritesKey]);
+        const auto stored = parseList (current[favouritesKey]);
+        juce::StringArray list;
+        list.ensureStorageAllocated (stored.size());
 
-        for (int i = list.size(); --i >= 0;)
-        {
-            if (keyIsAtOrUnder (list[i], key))
-            {
-                list.remove (i);
-                ++removed;
-            }
-        }
+        for (const auto& entry : stored)
+            if (! keyIsAtOrUnder (entry, key))
+                list.add (entry);
+
+        removed = stored.size() - list.size();
 
         if (removed == 0)
             return false;
@@ -548,18 +759,24 @@ int pruneFavourites (bool enabled, juce::int64 nowMs)
         [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
         {
         const bool settled = settleAbandonedMoves (current, changed);
-        auto list = parseList (changed.containsKey (favouritesKey) ? changed[favouritesKey] : current[favouritesKey]);
-        FolderListings listings;
+        const auto stored =
+            parseList (changed.containsKey (favouritesKey) ? changed[favouritesKey] : current[favouritesKey]);
+        BankLookup bank;
 
         // Looked at again inside the lock: another instance may have moved or removed them since.
+        KeySet gone;
         for (const auto& key : due)
-        {
-            if (list.contains (key) && ! isPresetKey (ownerKey (listings, key)))
-            {
-                list.removeString (key);
-                ++removed;
-            }
-        }
+            if (! isPresetKey (bank, ownerKey (bank, key)))
+                gone.insert (textchars::utf8Of (key));
+
+        juce::StringArray list;
+        list.ensureStorageAllocated (stored.size());
+
+        for (const auto& entry : stored)
+            if (gone.count (textchars::utf8Of (entry)) == 0)
+                list.add (entry);
+
+        removed = stored.size() - list.size();
 
         {
             const std::lock_guard<std::mutex> guard (missingLock);
@@ -579,17 +796,25 @@ int pruneFavourites (bool enabled, juce::int64 nowMs)
 
 juce::Array<juce::File> getFavouriteFiles()
 {
+    const auto list = loadFavourites();
+    BankLookup bank;
+    bank.expect (list);
     juce::Array<juce::File> files;
+    files.ensureStorageAllocated (list.size());
+    std::unordered_set<std::string> listed;
 
-    for (const auto& key : getFavourites())
+    for (const auto& stored : list)
     {
-        const auto file = fileForBankKey (key);
+        const auto key = ownerKey (bank, stored);
 
-        if (file.existsAsFile())
-            files.addIfNotAlreadyThere (file);
+        // A preset file, each once. The key is plain, so root + "/" + key is the path
+        // fileForBankKey gives, already in the framework's form.
+        if (isPresetKey (bank, key) && listed.insert (key.toStdString()).second)
+            files.add (juce::File::createFileWithoutCheckingPath (juce::String (bank.rootPath()) + "/" + key));
     }
 
-    std::sort (files.begin(), files.end(), comparePresetPaths);
+    // The order of comparePresetPaths; no two files are the same, so stable or not is one order.
+    sortPresetPaths (files);
     return files;
 }
 

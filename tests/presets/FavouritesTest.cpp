@@ -252,6 +252,44 @@ TEST_F (FavouritesTest, AKeyFromADiskThatIgnoresCaseBelongsToItsOnlyMatch)
     EXPECT_EQ (loadFavourites(), juce::StringArray ({ "keys/glass.ZEFTPreset" }));
 }
 
+// Stars by the thousand are looked up a folder listing at a time: a key reads as it does asked
+// about on its own, whatever its folder holds in its place (a folder, links, nothing).
+TEST_F (FavouritesTest, StarsLookedUpByTheirFolderReadAsOnTheirOwn)
+{
+    juce::StringArray stored;
+    juce::Array<juce::File> starred;
+    for (int i = 0; i < 20; ++i)
+    {
+        starred.add (preset ("Many/p" + juce::String (i) + ".ZEFTPreset"));
+        stored.add (bankKeyFor (starred.getLast()));
+    }
+
+    ASSERT_TRUE (root.getChildFile ("Many/sub.ZEFTPreset").createDirectory());
+    const auto link = root.getChildFile ("Many/link.ZEFTPreset");
+    ASSERT_EQ (::symlink ("p3.ZEFTPreset", link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("nowhere", root.getChildFile ("Many/dangling.ZEFTPreset").getFullPathName().toRawUTF8()), 0);
+    const auto upper = preset ("Many/Upper.ZEFTPreset");
+    const auto unstarred = preset ("Many/unstarred.ZEFTPreset");
+    stored.addArray ({ "Many/sub.ZEFTPreset", "Many/link.ZEFTPreset", "Many/dangling.ZEFTPreset", "Many/gone.ZEFTPreset",
+                       "many/upper.zeftpreset", "Many/P7.ZEFTPreset" });
+    ASSERT_TRUE (saveFavourites (stored));
+
+    // Each key as the preset it belongs to: a case-only match when nothing has the key exactly.
+    auto owners = stored;
+    owners.set (owners.indexOf ("many/upper.zeftpreset"), "Many/Upper.ZEFTPreset");
+    owners.set (owners.indexOf ("Many/P7.ZEFTPreset"), "Many/p7.ZEFTPreset");
+    EXPECT_EQ (getFavourites(), owners);
+
+    juce::Array<juce::File> files { link };
+    files.addArray (starred);
+    files.add (upper);
+    EXPECT_EQ (getFavouriteFiles(), files);
+
+    for (const auto& f : files)
+        EXPECT_TRUE (isFavourite (f)) << f.getFileName();
+    EXPECT_FALSE (isFavourite (unstarred));
+}
+
 // Two instances in two processes star presets at the same moment: every star is kept.
 TEST_F (FavouritesTest, TwoProcessesStarringAtOnceLoseNoStar)
 {
