@@ -86,16 +86,16 @@ bool isPlainKey (std::string_view key)
 }
 
 // The bank as the stars ask about it during one call: what a key names, and which names in a
-// folder equal one ignoring case. A folder that holds many of the keys asked about is listed once
-// instead of being asked about key by key (thousands of stars cost a listing per folder, not a
-// stat per star); every listing is read at most once per call.
+// folder equal one ignoring case. The folders that hold many of the keys expected are listed once
+// and the listing answers for those keys (thousands of stars cost a listing per folder, not a
+// stat per star); any other key is asked about on its own. Nothing is kept after the call.
 class BankLookup
 {
 public:
     enum class Kind
     {
-        none,   // nothing there, or no key
-        file,   // anything but a folder, as File::existsAsFile takes it
+        none, // nothing there, or no key
+        file, // anything but a folder, as File::existsAsFile takes it
         folder
     };
 
@@ -106,12 +106,32 @@ public:
 
     const std::string& rootPath() const noexcept { return root; }
 
-    // The keys that will be asked about.
+    // The keys that will be asked about (kept for the call; the lookups below refer to them).
     void expect (const juce::StringArray& keys)
     {
-        for (const auto& key : keys)
-            if (const auto k = textchars::utf8Of (key); isPlainKey (k))
-                ++planned[std::string (folderOf (k))].keys;
+        expected = keys;
+        const auto count = (size_t) expected.size();
+        wanted.reserve (count);
+
+        for (const auto& key : expected)
+        {
+            const auto k = textchars::utf8Of (key);
+
+            if (! isPlainKey (k))
+                continue;
+
+            const auto slash = k.rfind ('/');
+            const auto folder = slash == std::string_view::npos ? std::string_view() : k.substr (0, slash);
+            const auto [place, added] = folderIndex.try_emplace (folder, folders.size());
+
+            if (added)
+                folders.emplace_back().path = std::string (folder);
+
+            auto& f = folders[place->second];
+
+            if (f.names.emplace (k.substr (slash + 1), DT_UNKNOWN).second)
+                wanted.emplace (k, place->second);
+        }
     }
 
     // What fileForBankKey (key) names on disk now.
@@ -122,19 +142,24 @@ public:
         if (! isPlainKey (k))
             return Kind::none;
 
-        if (const auto* listing = listingFor (folderOf (k)); listing != nullptr && listing->complete)
+        if (const auto found = wanted.find (k); found != wanted.end())
         {
-            const auto found = listing->types.find (std::string (k.substr (k.rfind ('/') + 1)));
+            auto& folder = folders[found->second];
 
-            if (found == listing->types.end())
-                return Kind::none;
+            if (listed (folder))
+            {
+                const auto type = folder.names.find (k.substr (k.rfind ('/') + 1))->second;
 
-            if (found->second == DT_DIR)
-                return Kind::folder;
+                if (type == noEntry)
+                    return Kind::none;
 
-            // A link or a type the file system does not report is asked about directly.
-            if (found->second != DT_LNK && found->second != DT_UNKNOWN)
-                return Kind::file;
+                if (type == DT_DIR)
+                    return Kind::folder;
+
+                // A link, or a type the file system does not report, is asked about on its own.
+                if (type != DT_LNK && type != DT_UNKNOWN)
+                    return Kind::file;
+            }
         }
 
         struct stat info
@@ -151,117 +176,101 @@ public:
     const std::vector<juce::String>& namesLike (const juce::String& folderPath, const juce::String& name)
     {
         static const std::vector<juce::String> none;
-        auto& listing = listingAt (folderPath.toStdString());
-
-        if (! listing.byUpperCase)
-        {
-            listing.byUpperCase.emplace();
-
-            for (const auto& entry : listing.types)
-            {
-                if (isTextName (entry.first.data(), entry.first.size()))
-                {
-                    auto text = juce::String::fromUTF8 (entry.first.data(), (int) entry.first.size());
-                    (*listing.byUpperCase)[text.toUpperCase()].push_back (std::move (text));
-                }
-            }
-        }
-
-        // Upper-cased strings are equal exactly when equalsIgnoreCase holds, character by character.
-        const auto found = listing.byUpperCase->find (name.toUpperCase());
-        return found == listing.byUpperCase->end() ? none : found->second;
-    }
-
-private:
-    struct Listing
-    {
-        bool complete = false; // every entry is in `types` (none when the folder is missing)
-        std::unordered_map<std::string, unsigned char> types;
-        std::optional<std::unordered_map<juce::String, std::vector<juce::String>>> byUpperCase;
-    };
-
-    struct Plan
-    {
-        int keys = 0;
-        bool decided = false, list = false;
-    };
-
-    static std::string_view folderOf (std::string_view key)
-    {
-        const auto slash = key.rfind ('/');
-        return slash == std::string_view::npos ? std::string_view() : key.substr (0, slash);
-    }
-
-    std::string folderPath (std::string_view folder) const
-    {
-        return folder.empty() ? root : (root + "/").append (folder);
-    }
-
-    Listing& listingAt (const std::string& path)
-    {
-        const auto [it, added] = listings.try_emplace (path);
+        const auto [found, added] = byUpperCase.try_emplace (folderPath.toStdString());
+        auto& names = found->second;
 
         if (added)
         {
-            auto& listing = it->second;
-
-            if (DIR* dir = ::opendir (path.c_str()))
+            if (DIR* dir = ::opendir (found->first.c_str()))
             {
                 while (const auto* entry = ::readdir (dir))
                 {
-                    const std::string_view name (entry->d_name);
+                    const std::string_view n (entry->d_name);
 
-                    if (name != "." && name != "..")
-                        listing.types.emplace (name, entry->d_type);
+                    if (n != "." && n != ".." && isTextName (n.data(), n.size()))
+                    {
+                        auto text = juce::String::fromUTF8 (n.data(), (int) n.size());
+                        names[text.toUpperCase()].push_back (std::move (text));
+                    }
                 }
 
                 ::closedir (dir);
-                listing.complete = true;
-            }
-            else
-            {
-                listing.complete = errno == ENOENT || errno == ENOTDIR;
             }
         }
 
-        return it->second;
+        // Upper-cased texts are equal exactly when equalsIgnoreCase holds, character by character.
+        const auto match = names.find (name.toUpperCase());
+        return match == names.end() ? none : match->second;
     }
 
-    // The listing to answer from for keys in `folder`: one already read, or one worth reading
-    // because many of the keys asked about lie there and the folder is not much larger than that
-    // (a listing entry costs a small part of a stat; a directory's size in bytes bounds how many
-    // entries it holds from above, at about 16 bytes each or more).
-    const Listing* listingFor (std::string_view folder)
+private:
+    static constexpr unsigned char noEntry = 0xFF;
+
+    struct Folder
     {
-        const auto path = folderPath (folder);
+        std::string path; // relative to the root
+        // The expected names in it, with the type the listing found (noEntry: not there).
+        std::unordered_map<std::string_view, unsigned char> names;
+        bool decided = false, complete = false;
+    };
 
-        if (const auto it = listings.find (path); it != listings.end())
-            return &it->second;
+    // Whether `folder` is answered from a listing; reads it the first time when that is worth it:
+    // when many expected keys lie there and the folder is not much larger than that (an entry
+    // listed costs a small part of a stat; a directory's size in bytes is at least about 16 for
+    // each entry it holds).
+    bool listed (Folder& folder)
+    {
+        if (folder.decided)
+            return folder.complete;
 
-        const auto plan = planned.find (std::string (folder));
+        folder.decided = true;
 
-        if (plan == planned.end() || plan->second.keys < minKeysToList)
-            return nullptr;
+        if (folder.names.size() < minKeysToList)
+            return false;
 
-        if (! plan->second.decided)
+        const auto path = folder.path.empty() ? root : (root + "/").append (folder.path);
+        struct stat info
         {
-            struct stat info
-            {
-            };
+        };
 
-            plan->second.decided = true;
-            plan->second.list = ::stat (path.c_str(), &info) != 0
-                                || (juce::int64) info.st_size / 16 <= (juce::int64) plan->second.keys * 16;
+        if (::stat (path.c_str(), &info) == 0 && (size_t) info.st_size / 16 > folder.names.size() * 16)
+            return false;
+
+        DIR* dir = ::opendir (path.c_str());
+
+        if (dir == nullptr)
+        {
+            // A folder that is not there holds none of them; one that cannot be listed is asked
+            // about key by key.
+            folder.complete = errno == ENOENT || errno == ENOTDIR;
+
+            if (folder.complete)
+                for (auto& n : folder.names)
+                    n.second = noEntry;
+
+            return folder.complete;
         }
 
-        return plan->second.list ? &listingAt (path) : nullptr;
+        for (auto& n : folder.names)
+            n.second = noEntry;
+
+        while (const auto* entry = ::readdir (dir))
+            if (const auto n = folder.names.find (std::string_view (entry->d_name)); n != folder.names.end())
+                n->second = entry->d_type;
+
+        ::closedir (dir);
+        folder.complete = true;
+        return true;
     }
 
-    static constexpr int minKeysToList = 8;
+    static constexpr size_t minKeysToList = 8;
 
     std::string root;
-    std::unordered_map<std::string, Plan> planned;
-    std::unordered_map<std::string, Listing> listings;
+    juce::StringArray expected;
+    // Views into `expected`.
+    std::unordered_map<std::string_view, size_t> folderIndex, wanted;
+    std::vector<Folder> folders;
+    std::unordered_map<std::string, std::unordered_map<juce::String, std::vector<juce::String>>> byUpperCase;
 };
 
 // The paths below `folderPath` that spell parts[from..] ignoring case; stops once two are found.
@@ -799,18 +808,24 @@ juce::Array<juce::File> getFavouriteFiles()
     const auto list = loadFavourites();
     BankLookup bank;
     bank.expect (list);
-    juce::Array<juce::File> files;
-    files.ensureStorageAllocated (list.size());
-    std::unordered_set<std::string> listed;
+    juce::StringArray owners;
+    owners.ensureStorageAllocated (list.size());
 
     for (const auto& stored : list)
-    {
-        const auto key = ownerKey (bank, stored);
+        owners.add (ownerKey (bank, stored));
 
-        // A preset file, each once. The key is plain, so root + "/" + key is the path
+    const juce::String rootSlash (bank.rootPath() + "/");
+    juce::Array<juce::File> files;
+    files.ensureStorageAllocated (owners.size());
+    KeySet listed;
+    listed.reserve ((size_t) owners.size());
+
+    for (const auto& key : owners)
+    {
+        // A preset file, each once. The key is plain, so the root, "/" and the key make the path
         // fileForBankKey gives, already in the framework's form.
-        if (isPresetKey (bank, key) && listed.insert (key.toStdString()).second)
-            files.add (juce::File::createFileWithoutCheckingPath (juce::String (bank.rootPath()) + "/" + key));
+        if (isPresetKey (bank, key) && listed.insert (textchars::utf8Of (key)).second)
+            files.add (juce::File::createFileWithoutCheckingPath (rootSlash + key));
     }
 
     // The order of comparePresetPaths; no two files are the same, so stable or not is one order.

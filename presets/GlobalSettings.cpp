@@ -47,22 +47,16 @@ enum class Parsed
 // Comments mean nothing to the framework's reader but are legal in a file it wrote or a user
 // edited by hand; they are blanked out (same length) so that the guards below, which refuse every
 // "<!" construct, judge only the markup. False for an unterminated comment.
-bool blankOutComments (juce::MemoryBlock& bytes)
+bool blankOutComments (juce::MemoryBlock& bytes, size_t size)
 {
     auto* text = static_cast<char*> (bytes.getData());
-    const auto size = bytes.getSize();
+    const std::string_view all (text, size);
 
-    for (size_t i = 0; i + 4 <= size; ++i)
+    for (auto i = all.find ("<!--"); i != std::string_view::npos; i = all.find ("<!--", i + 1))
     {
-        if (std::memcmp (text + i, "<!--", 4) != 0)
-            continue;
+        const auto end = all.find ("-->", i + 4);
 
-        size_t end = i + 4;
-
-        while (end + 3 <= size && std::memcmp (text + end, "-->", 3) != 0)
-            ++end;
-
-        if (end + 3 > size)
+        if (end == std::string_view::npos)
             return false;
 
         std::memset (text + i, ' ', end + 3 - i);
@@ -216,7 +210,8 @@ bool readReference (std::string_view text, juce::juce_wchar& character, size_t& 
 // opening quote to where the next entry begins or the bytes end. The value ends properly at a
 // quote followed by the element's end ("/>"); a line still open where the bytes stop was cut
 // short, and a line that holds what no writer puts in a value (a quote, a "<", a control
-// character, an "&" that is no reference) was damaged: neither is taken.
+// character other than a referenced tab, an "&" that is no reference) was damaged: neither is
+// taken.
 juce::StringArray wholeLines (std::string_view region)
 {
     juce::StringArray lines;
@@ -271,9 +266,10 @@ juce::StringArray wholeLines (std::string_view region)
 
             i += length;
 
+            // A tab parts the fields of a move's note; no other control character is written.
             if (character == '\n' || character == '\r')
                 endLine();
-            else if (character < 0x20)
+            else if (character < 0x20 && character != '\t')
                 intact = false;
             else
                 line += juce::String::charToString (character).toStdString();
@@ -392,26 +388,31 @@ juce::StringPairArray salvageEntries (const juce::MemoryBlock& bytes)
     return salvageEntries (std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize()));
 }
 
-Parsed parseBytes (juce::MemoryBlock bytes, std::unique_ptr<juce::XmlElement>& xml)
+Parsed parseBytes (const juce::MemoryBlock& read, std::unique_ptr<juce::XmlElement>& xml)
 {
     xml.reset();
 
-    if (! blankOutComments (bytes))
+    // With a zero byte after the text, which ends it for the readers below as it ends a string.
+    juce::MemoryBlock bytes;
+    bytes.ensureSize (read.getSize() + 1);
+    bytes.copyFrom (read.getData(), 0, read.getSize());
+    bytes[read.getSize()] = 0;
+    const auto size = read.getSize();
+
+    if (! blankOutComments (bytes, size))
         return Parsed::refused;
 
     const auto* text = static_cast<const char*> (bytes.getData());
-    const auto size = bytes.getSize();
 
     if (! passesGuards (text, size))
         return Parsed::refused;
 
     // The writers' plain form in one pass (a long favourites value holds a reference per star,
     // which the framework's parser copies the value for); anything else through the framework.
-    const auto document = juce::String::fromUTF8 (text, (int) size);
-    xml = parsePlainXml (document.toRawUTF8());
+    xml = parsePlainXml (text);
 
     if (xml == nullptr)
-        xml = juce::parseXML (document);
+        xml = juce::parseXML (juce::String::fromUTF8 (text, (int) size));
 
     if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
     {
