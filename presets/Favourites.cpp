@@ -18,15 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace
 {
-// Keys by their UTF-8 bytes: exact, and without decoding thousands of them a character at a time.
-// The views point into strings the caller keeps.
-using KeySet = std::unordered_set<std::string_view>;
-
 const juce::String favouritesKey { "favourites" };
 
 // Moves under way: "<process>\t<old key>\t<new key>" lines. Keys hold no character below U+0020.
@@ -38,6 +33,116 @@ const juce::String cannotStar { "That preset cannot be starred: its name or its 
 
 const juce::String cannotSave { "The favorites list could not be saved (the settings file is not writable, or the disk "
                                 "is full). Nothing was changed; the stars are as they were." };
+
+// Open addressing over the indices of items the caller keeps: sets of thousands of keys, made
+// and dropped within one call, without an allocation per key.
+class FlatIndex
+{
+public:
+    static constexpr size_t none = ~(size_t) 0;
+
+    void reserve (size_t items)
+    {
+        if (2 * items > slots.size())
+            rehash (items);
+    }
+
+    // Adds `item` unless an equal one is there; true when added.
+    template <typename Equal>
+    bool insert (size_t item, size_t hash, Equal&& equal)
+    {
+        if (2 * (used + 1) > slots.size())
+            rehash (used + 1);
+
+        for (auto at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
+        {
+            if (slots[at].item == none)
+            {
+                slots[at] = { item, hash };
+                ++used;
+                return true;
+            }
+
+            if (slots[at].hash == hash && equal (slots[at].item))
+                return false;
+        }
+    }
+
+    template <typename Equal>
+    size_t find (size_t hash, Equal&& equal) const
+    {
+        if (slots.empty())
+            return none;
+
+        for (auto at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
+        {
+            if (slots[at].item == none)
+                return none;
+
+            if (slots[at].hash == hash && equal (slots[at].item))
+                return slots[at].item;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        size_t item = none, hash = 0;
+    };
+
+    void rehash (size_t items)
+    {
+        size_t size = 16;
+        while (size < 2 * items)
+            size *= 2;
+
+        std::vector<Slot> old (size);
+        old.swap (slots);
+
+        for (const auto& slot : old)
+            if (slot.item != none)
+                for (auto at = slot.hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
+                    if (slots[at].item == none)
+                    {
+                        slots[at] = slot;
+                        break;
+                    }
+    }
+
+    std::vector<Slot> slots;
+    size_t used = 0;
+};
+
+// Keys by their UTF-8 bytes, exactly, as views into strings the caller keeps.
+class KeySet
+{
+public:
+    void reserve (size_t count)
+    {
+        views.reserve (count);
+        index.reserve (count);
+    }
+
+    bool insert (std::string_view key)
+    {
+        if (! index.insert (views.size(), hash (key), [&] (size_t i) { return views[i] == key; }))
+            return false;
+
+        views.push_back (key);
+        return true;
+    }
+
+    bool contains (std::string_view key) const
+    {
+        return index.find (hash (key), [&] (size_t i) { return views[i] == key; }) != FlatIndex::none;
+    }
+
+private:
+    static size_t hash (std::string_view key) { return std::hash<std::string_view>() (key); }
+
+    std::vector<std::string_view> views;
+    FlatIndex index;
+};
 
 juce::StringArray parseList (const juce::String& stored)
 {
@@ -110,8 +215,8 @@ public:
     void expect (const juce::StringArray& keys)
     {
         expected = keys;
-        const auto count = (size_t) expected.size();
-        wanted.reserve (count);
+        entries.reserve ((size_t) expected.size());
+        index.reserve ((size_t) expected.size());
 
         for (const auto& key : expected)
         {
@@ -120,17 +225,22 @@ public:
             if (! isPlainKey (k))
                 continue;
 
-            const auto slash = k.rfind ('/');
-            const auto folder = slash == std::string_view::npos ? std::string_view() : k.substr (0, slash);
-            const auto [place, added] = folderIndex.try_emplace (folder, folders.size());
+            const auto [folder, name] = split (k);
+            auto f = folderIndex.find (folder);
 
-            if (added)
+            if (f == folderIndex.end())
+            {
+                f = folderIndex.emplace (folder, folders.size()).first;
                 folders.emplace_back().path = std::string (folder);
+            }
 
-            auto& f = folders[place->second];
+            const Entry entry { f->second, name, noEntry };
 
-            if (f.names.emplace (k.substr (slash + 1), DT_UNKNOWN).second)
-                wanted.emplace (k, place->second);
+            if (index.insert (entries.size(), hashOf (entry), [&] (size_t i) { return sameEntry (entries[i], entry); }))
+            {
+                entries.push_back (entry);
+                ++folders[f->second].keys;
+            }
         }
     }
 
@@ -142,24 +252,17 @@ public:
         if (! isPlainKey (k))
             return Kind::none;
 
-        if (const auto found = wanted.find (k); found != wanted.end())
+        if (const auto* entry = expectedEntry (k); entry != nullptr && listed (entry->folder))
         {
-            auto& folder = folders[found->second];
+            if (entry->type == noEntry)
+                return Kind::none;
 
-            if (listed (folder))
-            {
-                const auto type = folder.names.find (k.substr (k.rfind ('/') + 1))->second;
+            if (entry->type == DT_DIR)
+                return Kind::folder;
 
-                if (type == noEntry)
-                    return Kind::none;
-
-                if (type == DT_DIR)
-                    return Kind::folder;
-
-                // A link, or a type the file system does not report, is asked about on its own.
-                if (type != DT_LNK && type != DT_UNKNOWN)
-                    return Kind::file;
-            }
+            // A link, or a type the file system does not report, is asked about on its own.
+            if (entry->type != DT_LNK && entry->type != DT_UNKNOWN)
+                return Kind::file;
         }
 
         struct stat info
@@ -205,27 +308,58 @@ public:
 
 private:
     static constexpr unsigned char noEntry = 0xFF;
+    static constexpr size_t minKeysToList = 8;
+
+    struct Entry
+    {
+        size_t folder;
+        std::string_view name;
+        unsigned char type; // as the listing found it; noEntry: not listed there
+    };
 
     struct Folder
     {
         std::string path; // relative to the root
-        // The expected names in it, with the type the listing found (noEntry: not there).
-        std::unordered_map<std::string_view, unsigned char> names;
+        size_t keys = 0; // expected in it
         bool decided = false, complete = false;
     };
 
-    // Whether `folder` is answered from a listing; reads it the first time when that is worth it:
-    // when many expected keys lie there and the folder is not much larger than that (an entry
-    // listed costs a small part of a stat; a directory's size in bytes is at least about 16 for
-    // each entry it holds).
-    bool listed (Folder& folder)
+    static std::pair<std::string_view, std::string_view> split (std::string_view key)
     {
+        const auto slash = key.rfind ('/');
+        return { slash == std::string_view::npos ? std::string_view() : key.substr (0, slash), key.substr (slash + 1) };
+    }
+
+    static size_t hashOf (const Entry& e) { return std::hash<std::string_view>() (e.name) ^ (e.folder * 0x9E3779B97F4A7C15ull); }
+    static bool sameEntry (const Entry& a, const Entry& b) { return a.folder == b.folder && a.name == b.name; }
+
+    Entry* expectedEntry (std::string_view key)
+    {
+        const auto [folder, name] = split (key);
+        const auto f = folderIndex.find (folder);
+
+        if (f == folderIndex.end())
+            return nullptr;
+
+        const Entry wanted { f->second, name, noEntry };
+        const auto i = index.find (hashOf (wanted), [&] (size_t e) { return sameEntry (entries[e], wanted); });
+        return i == FlatIndex::none ? nullptr : &entries[i];
+    }
+
+    // Whether the keys expected in folder `f` are answered from its listing; reads it the first
+    // time when that is worth it: when many expected keys lie there and the folder is not much
+    // larger than that (an entry listed costs a small part of a stat; a directory's size in bytes
+    // is at least about 16 for each entry it holds).
+    bool listed (size_t f)
+    {
+        auto& folder = folders[f];
+
         if (folder.decided)
             return folder.complete;
 
         folder.decided = true;
 
-        if (folder.names.size() < minKeysToList)
+        if (folder.keys < minKeysToList)
             return false;
 
         const auto path = folder.path.empty() ? root : (root + "/").append (folder.path);
@@ -233,43 +367,48 @@ private:
         {
         };
 
-        if (::stat (path.c_str(), &info) == 0 && (size_t) info.st_size / 16 > folder.names.size() * 16)
+        if (::stat (path.c_str(), &info) == 0 && (size_t) info.st_size / 16 > folder.keys * 16)
+            return false;
+
+        // A folder that can be listed but not searched holds names nothing can be found at.
+        if (::access (path.c_str(), X_OK) != 0 && errno != ENOENT && errno != ENOTDIR)
             return false;
 
         DIR* dir = ::opendir (path.c_str());
 
-        if (dir == nullptr)
+        // A folder that is not there holds none of them; one that cannot be listed is asked about
+        // key by key.
+        if (dir == nullptr && errno != ENOENT && errno != ENOTDIR)
+            return false;
+
+        while (dir != nullptr)
         {
-            // A folder that is not there holds none of them; one that cannot be listed is asked
-            // about key by key.
-            folder.complete = errno == ENOENT || errno == ENOTDIR;
+            const auto* listedEntry = ::readdir (dir);
 
-            if (folder.complete)
-                for (auto& n : folder.names)
-                    n.second = noEntry;
+            if (listedEntry == nullptr)
+                break;
 
-            return folder.complete;
+            const Entry seen { f, listedEntry->d_name, listedEntry->d_type };
+            const auto i = index.find (hashOf (seen), [&] (size_t e) { return sameEntry (entries[e], seen); });
+
+            if (i != FlatIndex::none)
+                entries[i].type = seen.type;
         }
 
-        for (auto& n : folder.names)
-            n.second = noEntry;
+        if (dir != nullptr)
+            ::closedir (dir);
 
-        while (const auto* entry = ::readdir (dir))
-            if (const auto n = folder.names.find (std::string_view (entry->d_name)); n != folder.names.end())
-                n->second = entry->d_type;
-
-        ::closedir (dir);
         folder.complete = true;
         return true;
     }
 
-    static constexpr size_t minKeysToList = 8;
-
     std::string root;
     juce::StringArray expected;
     // Views into `expected`.
-    std::unordered_map<std::string_view, size_t> folderIndex, wanted;
+    std::unordered_map<std::string_view, size_t> folderIndex;
     std::vector<Folder> folders;
+    std::vector<Entry> entries;
+    FlatIndex index;
     std::unordered_map<std::string, std::unordered_map<juce::String, std::vector<juce::String>>> byUpperCase;
 };
 
@@ -522,7 +661,7 @@ juce::StringArray keysDueForPruning (const juce::StringPairArray& stored, juce::
     const std::lock_guard<std::mutex> guard (missingLock);
 
     for (auto it = missingSince.begin(); it != missingSince.end();)
-        it = missingKeys.count (textchars::utf8Of (it->first)) > 0 ? std::next (it) : missingSince.erase (it);
+        it = missingKeys.contains (textchars::utf8Of (it->first)) ? std::next (it) : missingSince.erase (it);
 
     // Many stars gone at once more likely means the bank is not where it was (an unmounted disk,
     // another data directory) than that the presets were deleted: keep them.
@@ -555,7 +694,7 @@ void removeDuplicateKeys (juce::StringArray& list)
         seen.reserve ((size_t) list.size());
 
         for (const auto& entry : list)
-            if (seen.insert (textchars::utf8Of (entry)).second)
+            if (seen.insert (textchars::utf8Of (entry)))
                 kept.add (entry);
     }
 
@@ -782,7 +921,7 @@ int pruneFavourites (bool enabled, juce::int64 nowMs)
         list.ensureStorageAllocated (stored.size());
 
         for (const auto& entry : stored)
-            if (gone.count (textchars::utf8Of (entry)) == 0)
+            if (! gone.contains (textchars::utf8Of (entry)))
                 list.add (entry);
 
         removed = stored.size() - list.size();
@@ -824,7 +963,7 @@ juce::Array<juce::File> getFavouriteFiles()
     {
         // A preset file, each once. The key is plain, so the root, "/" and the key make the path
         // fileForBankKey gives, already in the framework's form.
-        if (isPresetKey (bank, key) && listed.insert (textchars::utf8Of (key)).second)
+        if (isPresetKey (bank, key) && listed.insert (textchars::utf8Of (key)))
             files.add (juce::File::createFileWithoutCheckingPath (rootSlash + key));
     }
 
