@@ -858,6 +858,10 @@ void benchStars (int stars)
 
     row ("reading the stars (getFavourites)", runs (3, [] (int) { (void) getFavourites(); }));
     row ("the starred files in path order (getFavouriteFiles)", runs (3, [] (int) { (void) getFavouriteFiles(); }));
+    auto starredFiles = getFavouriteFiles();
+    std::shuffle (starredFiles.begin(), starredFiles.end(), std::mt19937 (8));
+    row ("  of which putting them in path order", timed ([&] { sortPresetPaths (starredFiles); }));
+    row ("  of which reading the settings file", runs (3, [] (int) { (void) loadFavourites(); }));
     row ("isFavourite of one preset (a drop on Favorites)",
          runs (3, [&] (int i) { (void) isFavourite (root.getChildFile (keyOf (starred[(size_t) i]))); }));
 

@@ -56,14 +56,14 @@ public:
 
         for (auto at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
         {
-            if (slots[at].item == none)
+            if (slots[at].item == vacant)
             {
-                slots[at] = { item, hash };
+                slots[at] = { (juce::uint32) item, (juce::uint32) hash };
                 ++used;
                 return true;
             }
 
-            if (slots[at].hash == hash && equal (slots[at].item))
+            if (slots[at].hash == (juce::uint32) hash && equal ((size_t) slots[at].item))
                 return false;
         }
     }
@@ -76,18 +76,21 @@ public:
 
         for (auto at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
         {
-            if (slots[at].item == none)
+            if (slots[at].item == vacant)
                 return none;
 
-            if (slots[at].hash == hash && equal (slots[at].item))
-                return slots[at].item;
+            if (slots[at].hash == (juce::uint32) hash && equal ((size_t) slots[at].item))
+                return (size_t) slots[at].item;
         }
     }
 
 private:
+    static constexpr juce::uint32 vacant = ~(juce::uint32) 0;
+
+    // Eight bytes: the table of 10,000 keys is a quarter of a megabyte, made afresh at each call.
     struct Slot
     {
-        size_t item = none, hash = 0;
+        juce::uint32 item = vacant, hash = 0;
     };
 
     void rehash (size_t items)
@@ -100,9 +103,9 @@ private:
         old.swap (slots);
 
         for (const auto& slot : old)
-            if (slot.item != none)
+            if (slot.item != vacant)
                 for (auto at = slot.hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
-                    if (slots[at].item == none)
+                    if (slots[at].item == vacant)
                     {
                         slots[at] = slot;
                         break;
