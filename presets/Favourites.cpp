@@ -945,6 +945,70 @@ int pruneFavourites (bool enabled, juce::int64 nowMs)
     return removed;
 }
 
+namespace
+{
+// The distinct preset files among `keys` (as getFavourites gives them) in path order. The files of
+// `inPathOrder` that are among them keep their order; only the others are placed, one by one
+// while they are few.
+juce::Array<juce::File> filesInPathOrder (BankLookup& bank, const juce::StringArray& keys,
+                                          const juce::Array<juce::File>& inPathOrder)
+{
+    // The key is plain, so the root, "/" and the key make the path fileForBankKey gives, already
+    // in the framework's form.
+    const juce::String rootSlash (bank.rootPath() + "/");
+    const auto rootBytes = textchars::utf8Of (rootSlash);
+
+    juce::StringArray present;
+    present.ensureStorageAllocated (keys.size());
+    KeySet presentKeys;
+    presentKeys.reserve ((size_t) keys.size());
+
+    for (const auto& key : keys)
+        if (isPresetKey (bank, key) && presentKeys.insert (textchars::utf8Of (key)))
+            present.add (key);
+
+    juce::Array<juce::File> files;
+    files.ensureStorageAllocated (present.size());
+    KeySet placed;
+    placed.reserve ((size_t) present.size());
+
+    for (const auto& file : inPathOrder)
+    {
+        const auto path = textchars::utf8Of (file.getFullPathName());
+
+        if (path.substr (0, rootBytes.size()) != rootBytes)
+            continue;
+
+        const auto key = path.substr (rootBytes.size());
+
+        if (presentKeys.contains (key) && placed.insert (key))
+            files.add (file);
+    }
+
+    juce::Array<juce::File> others;
+
+    for (const auto& key : present)
+        if (! placed.contains (textchars::utf8Of (key)))
+            others.add (juce::File::createFileWithoutCheckingPath (rootSlash + key));
+
+    // The order of comparePresetPaths; no two files are the same, so stable or not is one order.
+    constexpr int mostPlacedOneByOne = 32;
+
+    if (others.size() > mostPlacedOneByOne)
+    {
+        files.addArray (others);
+        sortPresetPaths (files);
+        return files;
+    }
+
+    for (const auto& file : others)
+        files.insert ((int) (std::upper_bound (files.begin(), files.end(), file, comparePresetPaths) - files.begin()),
+                      file);
+
+    return files;
+}
+} // namespace
+
 juce::Array<juce::File> getFavouriteFiles()
 {
     const auto list = loadFavourites();
@@ -956,23 +1020,14 @@ juce::Array<juce::File> getFavouriteFiles()
     for (const auto& stored : list)
         owners.add (ownerKey (bank, stored));
 
-    const juce::String rootSlash (bank.rootPath() + "/");
-    juce::Array<juce::File> files;
-    files.ensureStorageAllocated (owners.size());
-    KeySet listed;
-    listed.reserve ((size_t) owners.size());
+    return filesInPathOrder (bank, owners, {});
+}
 
-    for (const auto& key : owners)
-    {
-        // A preset file, each once. The key is plain, so the root, "/" and the key make the path
-        // fileForBankKey gives, already in the framework's form.
-        if (isPresetKey (bank, key) && listed.insert (textchars::utf8Of (key)))
-            files.add (juce::File::createFileWithoutCheckingPath (rootSlash + key));
-    }
-
-    // The order of comparePresetPaths; no two files are the same, so stable or not is one order.
-    sortPresetPaths (files);
-    return files;
+juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites, const juce::Array<juce::File>& inPathOrder)
+{
+    BankLookup bank;
+    bank.expect (favourites);
+    return filesInPathOrder (bank, favourites, inPathOrder);
 }
 
 //==============================================================================

@@ -209,9 +209,8 @@ bool readReference (std::string_view text, juce::juce_wchar& character, size_t& 
 // The lines of a line-list value that still read whole. `region` runs from just after the value's
 // opening quote to where the next entry begins or the bytes end. The value ends properly at a
 // quote followed by the element's end ("/>"); a line still open where the bytes stop was cut
-// short, and a line that holds what no writer puts in a value (a quote, a "<", a control
-// character other than a referenced tab, an "&" that is no reference) was damaged: neither is
-// taken.
+// short, and a line that holds what the framework's writer never puts in a value as it is (a
+// quote, a "<", a control character, an "&" that is no reference) was damaged: neither is taken.
 juce::StringArray wholeLines (std::string_view region)
 {
     juce::StringArray lines;
@@ -266,11 +265,8 @@ juce::StringArray wholeLines (std::string_view region)
 
             i += length;
 
-            // A tab parts the fields of a move's note; no other control character is written.
             if (character == '\n' || character == '\r')
                 endLine();
-            else if (character < 0x20 && character != '\t')
-                intact = false;
             else
                 line += juce::String::charToString (character).toStdString();
         }

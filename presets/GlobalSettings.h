@@ -24,9 +24,8 @@ juce::StringPairArray read();
 // the file only once it is completely on disk. Every other entry is kept, those this product
 // does not read included. `change` returning false leaves the file as it is (and modify returns
 // true). A damaged file is kept beside the new one as a backup (see takeRecoveryNotice), and
-// only the newest few backups stay; a path that is not a regular file (a folder, a FIFO) is never
-// touched. False when the file was not
-// written; it is then unchanged.
+// only the newest maxBackups backups stay; a path that is not a regular file (a folder, a FIFO)
+// is never touched. False when the file was not written; it is then unchanged.
 using Change = std::function<bool (const juce::StringPairArray& current, juce::StringPairArray& changed)>;
 bool modify (const Change& change);
 
@@ -35,12 +34,12 @@ bool write (const juce::String& key, const juce::String& value);
 
 int getIntValue (const juce::String& key, int defaultValue);
 
+// How many backups of damaged settings files are kept beside the file; older ones are removed.
+constexpr int maxBackups = 10;
+
 // After a write found the file damaged and kept it as a backup: the sentence that tells the
 // musician, once (the next call gives the empty text).
 juce::String takeRecoveryNotice();
-
-// How many backups of damaged settings files are kept; older ones are removed.
-constexpr int maxBackups = 10;
 
 // How long a change waits for another process to release the lock before it gives up.
 constexpr int lockWaitMs = 5000;

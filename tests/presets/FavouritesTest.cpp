@@ -288,6 +288,14 @@ TEST_F (FavouritesTest, StarsLookedUpByTheirFolderReadAsOnTheirOwn)
     for (const auto& f : files)
         EXPECT_TRUE (isFavourite (f)) << f.getFileName();
     EXPECT_FALSE (isFavourite (unstarred));
+
+    // Listed again from the list shown before, after stars came and went: as listed afresh.
+    juce::String error;
+    ASSERT_FALSE (toggleFavourite (starred[5], error));
+    ASSERT_TRUE (toggleFavourite (unstarred, error));
+    ASSERT_TRUE (toggleFavourite (preset ("Aardvark.ZEFTPreset"), error));
+    ASSERT_TRUE (toggleFavourite (preset ("Many/p7 b.ZEFTPreset"), error));
+    EXPECT_EQ (getFavouriteFiles (getFavourites(), files), getFavouriteFiles());
 }
 
 // Two instances in two processes star presets at the same moment: every star is kept.
