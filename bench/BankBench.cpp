@@ -848,6 +848,10 @@ void benchStars (int stars)
                  folderCount, keys.size(), (int) GlobalSettings::getFile().getSize());
     waitUntilSettled (madeAt);
 
+    // A host that has run a while has read the stars before (every instance's first lists do):
+    // the figures below are of a process past its first reading.
+    (void) getFavouriteFiles();
+
     const auto runs = [] (int n, auto&& fn)
     {
         Runs r;
@@ -858,9 +862,15 @@ void benchStars (int stars)
 
     row ("reading the stars (getFavourites)", runs (3, [] (int) { (void) getFavourites(); }));
     row ("the starred files in path order (getFavouriteFiles)", runs (3, [] (int) { (void) getFavouriteFiles(); }));
-    auto starredFiles = getFavouriteFiles();
-    std::shuffle (starredFiles.begin(), starredFiles.end(), std::mt19937 (8));
-    row ("  of which putting them in path order", timed ([&] { sortPresetPaths (starredFiles); }));
+    const auto starredFiles = getFavouriteFiles();
+    Runs sorts;
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        auto files = starredFiles;
+        std::shuffle (files.begin(), files.end(), std::mt19937 (i));
+        sorts.add (timed ([&] { sortPresetPaths (files); }));
+    }
+    row ("  of which putting them in path order", sorts);
     row ("  of which reading the settings file", runs (3, [] (int) { (void) loadFavourites(); }));
     row ("isFavourite of one preset (a drop on Favorites)",
          runs (3, [&] (int i) { (void) isFavourite (root.getChildFile (keyOf (starred[(size_t) i]))); }));
