@@ -27,11 +27,14 @@ void checkStarsCutShort (const uint8_t* data, size_t size)
     juce::StringArray stars;
     stars.addLines (juce::String::fromUTF8 (text + 2, (int) size - 2));
 
+    // A file of the stars alone (what another program put around them is not what this checks).
+    const auto file = GlobalSettings::getFile();
+    FUZZ_CHECK (file.deleteFile());
+
     if (! saveFavourites (stars))
         return;
 
     const auto whole = loadFavourites();
-    const auto file = GlobalSettings::getFile();
     juce::MemoryBlock written;
     FUZZ_CHECK (file.loadFileAsData (written));
 
