@@ -844,8 +844,8 @@ void benchStars (int stars)
         std::fprintf (stderr, "could not store the stars\n");
         std::exit (1);
     }
-    std::printf ("bank: %d presets in %d folders, %d of them starred (%d bytes of settings)\n", presets,
-                 folderCount, keys.size(), (int) GlobalSettings::getFile().getSize());
+    std::printf ("bank: %d presets in %d folders, %d of them starred (%d bytes of settings)\n", presets, folderCount,
+                 keys.size(), (int) GlobalSettings::getFile().getSize());
     waitUntilSettled (madeAt);
 
     // A host that has run a while has read the stars before (every instance's first lists do):

@@ -323,7 +323,7 @@ private:
     struct Folder
     {
         std::string path; // relative to the root
-        size_t keys = 0; // expected in it
+        size_t keys = 0;  // expected in it
         bool decided = false, complete = false;
     };
 
@@ -333,7 +333,10 @@ private:
         return { slash == std::string_view::npos ? std::string_view() : key.substr (0, slash), key.substr (slash + 1) };
     }
 
-    static size_t hashOf (const Entry& e) { return std::hash<std::string_view>() (e.name) ^ (e.folder * 0x9E3779B97F4A7C15ull); }
+    static size_t hashOf (const Entry& e)
+    {
+        return std::hash<std::string_view>() (e.name) ^ (e.folder * 0x9E3779B97F4A7C15ull);
+    }
     static bool sameEntry (const Entry& a, const Entry& b) { return a.folder == b.folder && a.name == b.name; }
 
     Entry* expectedEntry (std::string_view key)
@@ -744,7 +747,8 @@ bool isFavourite (const juce::File& file)
     // Only a stored key equal to it ignoring case can belong to it.
     BankLookup bank;
     const auto list = loadFavourites();
-    return std::any_of (list.begin(), list.end(), [&] (const juce::String& stored)
+    return std::any_of (list.begin(), list.end(),
+                        [&] (const juce::String& stored)
                         { return stored.equalsIgnoreCase (key) && ownerKey (bank, stored) == key; });
 }
 
@@ -1023,7 +1027,8 @@ juce::Array<juce::File> getFavouriteFiles()
     return filesInPathOrder (bank, owners, {});
 }
 
-juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites, const juce::Array<juce::File>& inPathOrder)
+juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites,
+                                           const juce::Array<juce::File>& inPathOrder)
 {
     BankLookup bank;
     bank.expect (favourites);

@@ -167,8 +167,11 @@ bool readReference (std::string_view text, juce::juce_wchar& character, size_t& 
     const auto name = text.substr (1, end - 1);
     length = end + 1;
 
-    for (const auto& [entity, c] : { std::pair<std::string_view, char> { "amp", '&' }, { "lt", '<' }, { "gt", '>' },
-                                     { "quot", '"' }, { "apos", '\'' } })
+    for (const auto& [entity, c] : { std::pair<std::string_view, char> { "amp", '&' },
+                                     { "lt", '<' },
+                                     { "gt", '>' },
+                                     { "quot", '"' },
+                                     { "apos", '\'' } })
     {
         if (name == entity)
         {
@@ -681,7 +684,8 @@ void keepOnlyWhatFits (juce::XmlElement& doc, const juce::StringPairArray& chang
 
         for (auto* e : doc.getChildWithTagNameIterator ("VALUE"))
             if (! isKept (e->getStringAttribute ("name")))
-                others.emplace_back (e->toString (juce::XmlElement::TextFormat().withoutHeader()).getNumBytesAsUTF8(), e);
+                others.emplace_back (e->toString (juce::XmlElement::TextFormat().withoutHeader()).getNumBytesAsUTF8(),
+                                     e);
 
         if (others.empty())
             return;

@@ -1,8 +1,8 @@
 #include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
-#include "presets/SafeXml.h"
 #include "presets/PresetTestSupport.h"
+#include "presets/SafeXml.h"
 
 #include <gtest/gtest.h>
 
@@ -270,8 +270,8 @@ TEST_F (FavouritesTest, StarsLookedUpByTheirFolderReadAsOnTheirOwn)
     ASSERT_EQ (::symlink ("nowhere", root.getChildFile ("Many/dangling.ZEFTPreset").getFullPathName().toRawUTF8()), 0);
     const auto upper = preset ("Many/Upper.ZEFTPreset");
     const auto unstarred = preset ("Many/unstarred.ZEFTPreset");
-    stored.addArray ({ "Many/sub.ZEFTPreset", "Many/link.ZEFTPreset", "Many/dangling.ZEFTPreset", "Many/gone.ZEFTPreset",
-                       "many/upper.zeftpreset", "Many/P7.ZEFTPreset" });
+    stored.addArray ({ "Many/sub.ZEFTPreset", "Many/link.ZEFTPreset", "Many/dangling.ZEFTPreset",
+                       "Many/gone.ZEFTPreset", "many/upper.zeftpreset", "Many/P7.ZEFTPreset" });
     ASSERT_TRUE (saveFavourites (stored));
 
     // Each key as the preset it belongs to: a case-only match when nothing has the key exactly.
@@ -486,8 +486,11 @@ TEST (GlobalSettingsFile, HostileOrMissingFilesReadNothingTheyDoNotPlainlyHold)
 }
 
 // The stars as the product writes them, with the references a key can need, then the help switch.
-const juce::StringArray starredKeys { "Pads/Warm Pad.ZEFTPreset", juce::String::fromUTF8 ("Caf\xc3\xa9/Cr\xc3\xa8me.ZEFTPreset"),
-                                      "Drums/Kick & Snare.ZEFTPreset", "Lead \"Saw\" <1>.ZEFTPreset", "a.ZEFTPreset",
+const juce::StringArray starredKeys { "Pads/Warm Pad.ZEFTPreset",
+                                      juce::String::fromUTF8 ("Caf\xc3\xa9/Cr\xc3\xa8me.ZEFTPreset"),
+                                      "Drums/Kick & Snare.ZEFTPreset",
+                                      "Lead \"Saw\" <1>.ZEFTPreset",
+                                      "a.ZEFTPreset",
                                       "Bass/Sub 2.ZEFTPreset" };
 
 std::string writtenSettings()
@@ -593,9 +596,9 @@ TEST (GlobalSettingsFile, AFileOverTheSizeCapStillGivesItsWholeEntries)
     const std::string start = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>";
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
 
-    for (const auto& text : { start + huge + favourites + others + "</PROPERTIES>",
-                              start + favourites + huge + others + "</PROPERTIES>",
-                              start + favourites + others + "</PROPERTIES>\n" + big })
+    for (const auto& text :
+         { start + huge + favourites + others + "</PROPERTIES>", start + favourites + huge + others + "</PROPERTIES>",
+           start + favourites + others + "</PROPERTIES>\n" + big })
     {
         SCOPED_TRACE (text.substr (0, 120));
         removeBackups();
@@ -628,7 +631,10 @@ TEST (GlobalSettingsFile, ManyEarlierBackupsNeverBlockAChange)
     ASSERT_TRUE (folder.createDirectory());
 
     const auto backup = [&] (int n)
-    { return folder.getChildFile ("ZEFT_Globals.settings.unreadable" + (n == 1 ? juce::String() : "-" + juce::String (n))); };
+    {
+        return folder.getChildFile ("ZEFT_Globals.settings.unreadable"
+                                    + (n == 1 ? juce::String() : "-" + juce::String (n)));
+    };
 
     for (int n = 1; n <= 100; ++n)
         ASSERT_TRUE (backup (n).replaceWithText ("old " + juce::String (n)));
@@ -646,7 +652,8 @@ TEST (GlobalSettingsFile, ManyEarlierBackupsNeverBlockAChange)
 
     for (const int newest : { 102, 103 })
     {
-        const juce::String damaged ("<PROPERTIES><VALUE name=\"favourites\" val=\"a.ZEFTPreset\"/><VALUE name=\"t\" val=\"");
+        const juce::String damaged (
+            "<PROPERTIES><VALUE name=\"favourites\" val=\"a.ZEFTPreset\"/><VALUE name=\"t\" val=\"");
         ASSERT_TRUE (file.replaceWithText (damaged));
 
         juce::String error;
@@ -655,7 +662,8 @@ TEST (GlobalSettingsFile, ManyEarlierBackupsNeverBlockAChange)
 
         // The next number after the newest (the folder in the way passed over), and only the
         // newest few stay.
-        EXPECT_TRUE (GlobalSettings::takeRecoveryNotice().contains ("\"ZEFT_Globals.settings.unreadable-" + juce::String (newest) + "\""));
+        EXPECT_TRUE (GlobalSettings::takeRecoveryNotice().contains ("\"ZEFT_Globals.settings.unreadable-"
+                                                                    + juce::String (newest) + "\""));
         EXPECT_EQ (backup (newest).loadFileAsString(), damaged);
         made.add (newest);
 
