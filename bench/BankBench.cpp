@@ -875,11 +875,22 @@ void benchStars (int stars)
     row ("isFavourite of one preset (a drop on Favorites)",
          runs (3, [&] (int i) { (void) isFavourite (root.getChildFile (keyOf (starred[(size_t) i]))); }));
 
+    // A window's first Favorites view puts every star in path order; later ones place only the
+    // stars that changed.
+    Runs firsts;
+    for (int i = 0; i < 3; ++i)
+    {
+        Session first;
+        firsts.add (timed ([&] { first.browser->showFavourites(); }));
+    }
+    row ("opening the Favorites view, a window's first time", firsts);
+
     Session s;
     auto& browser = *s.browser;
-    row ("opening the Favorites view (showFavourites)", runs (3,
-                                                             [&] (int)
-                                                             {
+    browser.showFavourites();
+    row ("opening the Favorites view again (showFavourites)", runs (3,
+                                                                   [&] (int)
+                                                                   {
         browser.showFolder (0);
         browser.showFavourites();
     }));

@@ -646,12 +646,12 @@ juce::Array<juce::File> BrowserListsModel::folderRows (const juce::File& folder)
 
 void VTBankBrowser::showFavourites()
 {
-    // The rows the Favorites view shows are in path order: shown again, only what changed is
-    // placed anew. The stars read for them are the ones the lists keep.
-    const auto inPathOrder = lists.view == favouritesView ? lists.rows : juce::Array<juce::File>();
+    // The stars read for the rows are the ones the lists keep. The rows listed before are in path
+    // order: listed again, only the stars that changed are placed anew.
     lists.view = favouritesView;
     lists.favouritesCache = getFavourites();
-    showRows (getFavouriteFiles (lists.favouritesCache, inPathOrder));
+    lists.favouriteRows = getFavouriteFiles (lists.favouritesCache, lists.favouriteRows);
+    showRows (lists.favouriteRows);
     cats.repaint();
 }
 

@@ -119,6 +119,8 @@ public:
     int selectedFolder = 0;
     BrowserView view = folderView;
     FavouriteKeys favouritesCache;
+    // The Favorites view's rows as listed last, in path order, kept while other views are shown.
+    juce::Array<juce::File> favouriteRows;
     bool bankHasEntries = false;
     // Each folder's version when its subfolders were listed, for the folders of the kept tree
     // whose listing can stand later: a folder is there only when its time lay well in the past
