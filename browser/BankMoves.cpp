@@ -1,4 +1,5 @@
 #include "browser/BankMoves.h"
+#include "browser/MoveFailures.h"
 
 #include "presets/Favourites.h"
 #include "presets/PresetHost.h"
@@ -6,7 +7,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace
 {
@@ -35,19 +35,6 @@ juce::String placeName (const juce::Array<juce::File>& folders, int entry, bool 
     return quoted (forFolderMove ? folderDisplayNameIn (folders, entry) : folders[entry].getFileName());
 }
 
-// After a failed rename: whether the item and the destination folder are on different file
-// systems, where no rename can ever succeed.
-bool onDifferentDisks (const juce::File& item, const juce::File& destination)
-{
-    struct stat itemInfo
-    {
-    }, destinationInfo {};
-
-    return ::lstat (item.getFullPathName().toRawUTF8(), &itemInfo) == 0
-           && ::stat (destination.getFullPathName().toRawUTF8(), &destinationInfo) == 0
-           && itemInfo.st_dev != destinationInfo.st_dev;
-}
-
 juce::String realPathOf (const juce::File& file)
 {
     char resolved[PATH_MAX];
@@ -62,10 +49,19 @@ bool isAtOrInside (const juce::File& inner, const juce::File& outer)
     return i == o || i.startsWith (o == "/" ? o : o + "/");
 }
 
-juce::String differentDisksText (const juce::String& what, const juce::String& place)
+// The sentence for a move to `target` that failed with `error`. `what` names the item as the
+// sentence does ("\"Kick\"", "folder \"Drums\""), `place` the destination folder.
+juce::String moveFailureText (int error, const juce::File& item, const juce::String& what, const juce::File& target,
+                              const juce::String& place)
 {
-    return "Could not move " + what + " to " + place + ": they are on different disks, and a move between disks is "
-           + "not done here. Nothing was moved or deleted.";
+    const auto failure = explainMoveFailure (error, item, target, folderInSentence (target.getParentDirectory()));
+
+    if (failure.anotherDisk)
+        return "Could not move " + what + " to " + place
+               + ": they are on different disks, and a move between disks is not done here. Nothing was moved or "
+                 "deleted.";
+
+    return "Could not move " + what + " to " + place + ": " + failure.reason + ". Nothing was moved.";
 }
 } // namespace
 
@@ -139,16 +135,8 @@ MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const j
     const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (file, target);
 
-    if (! renameNoReplace (file, target))
-    {
-        if (onDifferentDisks (file, destination))
-            return { Outcome::refused, differentDisksText (name, place), {} };
-
-        return { Outcome::refused,
-                 "Could not move " + name + " to " + place
-                     + ". Something took that name just now, or the folder refused the write. Nothing was moved.",
-                 {} };
-    }
+    if (const int error = renameNoReplaceErrno (file, target); error != 0)
+        return { Outcome::refused, moveFailureText (error, file, name, target, place), {} };
 
     if (loaded.file == file)
         recordLoadedPreset (host, loaded, target, target.getFileNameWithoutExtension());
@@ -201,16 +189,8 @@ MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const
     const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (folder, target);
 
-    if (! renameNoReplace (folder, target))
-    {
-        if (onDifferentDisks (folder, destination))
-            return { Outcome::refused, differentDisksText ("folder " + name, place), {} };
-
-        return { Outcome::refused,
-                 "Could not move folder " + name + " to " + place
-                     + ". Something took that name just now, or the folder refused the write. Nothing was moved.",
-                 {} };
-    }
+    if (const int error = renameNoReplaceErrno (folder, target); error != 0)
+        return { Outcome::refused, moveFailureText (error, folder, "folder " + name, target, place), {} };
 
     if (loaded.file != juce::File() && loaded.file.isAChildOf (folder))
         recordLoadedPreset (host, loaded, target.getChildFile (loaded.file.getRelativePathFrom (folder)), loaded.name);

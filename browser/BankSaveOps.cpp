@@ -1,8 +1,12 @@
 #include "browser/BankSaveOps.h"
+#include "browser/MoveFailures.h"
 #include "core/PluginConstants.h"
 #include "presets/Favourites.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace BankSaveOps
 {
@@ -52,6 +56,16 @@ juce::File movedInto (const juce::File& file, const juce::File& oldFolder, const
 {
     return juce::File (newFolder.getFullPathName()
                        + file.getFullPathName().substring (oldFolder.getFullPathName().length()));
+}
+
+// A RENAME to `target` that the disk refused, with its cause. `what` is "that file" or "that
+// folder".
+juce::String renameFailure (int error, const juce::File& item, const juce::File& target, const juce::String& what,
+                            const juce::String& newName)
+{
+    return "Could not rename " + what + " to " + quoted (newName) + ": "
+           + explainMoveFailure (error, item, target, folderInSentence (item.getParentDirectory())).reason
+           + ". Nothing was renamed.";
 }
 
 juce::File presetFileNamed (const juce::File& folder, const juce::String& name)
@@ -349,8 +363,8 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     const auto before = takeLoadedPreset (host);
     FavouritesMove stars (file, target);
 
-    if (! renameNoReplace (file, target))
-        return refusal (cannotRename);
+    if (const int error = renameNoReplaceErrno (file, target); error != 0)
+        return refusal (renameFailure (error, file, target, "that file", newName));
 
     BankOpResult result;
     juce::String favouritesError;
@@ -405,8 +419,20 @@ BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRename
         if (target.isDirectory())
             return refusal ("Folder " + quoted (name) + " already exists.");
 
-        if (target == juce::File() || createPresetFolder (target).failed())
+        if (target == juce::File())
             return refusal ("Could not create that folder (permissions?)");
+
+        if (createPresetFolder (target).failed())
+        {
+            // The framework words its failure in the system's language, not ours: the last step,
+            // the one that failed when the parent folder is there, is made again to learn why.
+            if (::mkdir (target.getFullPathName().toRawUTF8(), 0777) != 0)
+            {
+                const int error = errno;
+                return refusal ("Could not create that folder: "
+                                + explainMoveFailure (error, {}, target, folderInSentence (parent)).reason + ".");
+            }
+        }
 
         BankOpResult result;
         result.closePanel = true;
@@ -432,9 +458,12 @@ BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRename
     const auto before = takeLoadedPreset (host);
     FavouritesMove stars (folder, target);
 
-    if (target == juce::File() || ! renameNoReplace (folder, target))
+    if (target == juce::File())
         return refusal ("Could not rename that folder to " + quoted (name)
                         + ". Something took that name just now, or the bank refused the write.");
+
+    if (const int error = renameNoReplaceErrno (folder, target); error != 0)
+        return refusal (renameFailure (error, folder, target, "that folder", name));
 
     BankOpResult result;
     juce::String favouritesError;

@@ -319,65 +319,84 @@ juce::Result createPresetFolder (const juce::File& folder)
     return folder.createDirectory();
 }
 
-bool moveNoReplaceWithoutRenameat2 (const juce::File& from, const juce::File& to)
+int moveNoReplaceWithoutRenameat2Errno (const std::string& from, const std::string& to)
 {
-    const auto fromPath = from.getFullPathName().toStdString();
-    const auto toPath = to.getFullPathName().toStdString();
     struct stat info
     {
     };
 
-    if (::lstat (fromPath.c_str(), &info) != 0)
-        return false;
+    if (::lstat (from.c_str(), &info) != 0)
+        return errno;
 
     if (! S_ISDIR (info.st_mode))
     {
         // link() fails on an existing target; only once the new name exists is the old one removed.
-        if (::link (fromPath.c_str(), toPath.c_str()) != 0)
-            return false;
-
-        if (::unlink (fromPath.c_str()) != 0)
+        if (::link (from.c_str(), to.c_str()) == 0)
         {
-            ::unlink (toPath.c_str());
-            return false;
+            if (::unlink (from.c_str()) == 0)
+                return 0;
+
+            const int error = errno;
+            ::unlink (to.c_str());
+            return error;
         }
 
-        return true;
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+            return errno;
+
+        // No links here either: the name is checked and taken at once, as a new preset's is.
+        if (::lstat (to.c_str(), &info) == 0)
+            return EEXIST;
+
+        return ::rename (from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
 
     // A folder cannot be hard-linked. mkdir() claims the name (it fails when anything is there),
     // and rename() may then replace only that fresh empty folder of ours.
-    if (::mkdir (toPath.c_str(), 0700) != 0)
-        return false;
+    if (::mkdir (to.c_str(), 0700) != 0)
+        return errno;
 
-    if (::rename (fromPath.c_str(), toPath.c_str()) != 0)
+    if (::rename (from.c_str(), to.c_str()) != 0)
     {
-        ::rmdir (toPath.c_str());
-        return false;
+        const int error = errno;
+        ::rmdir (to.c_str());
+        return error;
     }
 
-    return true;
+    return 0;
 }
 
-bool renameNoReplace (const juce::File& from, const juce::File& to)
+bool moveNoReplaceWithoutRenameat2 (const juce::File& from, const juce::File& to)
+{
+    return moveNoReplaceWithoutRenameat2Errno (from.getFullPathName().toStdString(), to.getFullPathName().toStdString())
+           == 0;
+}
+
+int renameNoReplaceErrno (const juce::File& from, const juce::File& to)
 {
     if (from.getFullPathName() == to.getFullPathName())
-        return true;
+        return 0;
 
     if (to.exists())
-        return false;
+        return EEXIST;
 
     if (::renameat2 (AT_FDCWD, from.getFullPathName().toRawUTF8(), AT_FDCWD, to.getFullPathName().toRawUTF8(),
                      RENAME_NOREPLACE)
         == 0)
-        return true;
+        return 0;
 
     // No no-replace rename on this file system or kernel, or a sandbox that blocks the call. The
     // framework's moveFileTo would delete an existing target first, so it is never used here.
     if (errno == EINVAL || errno == ENOSYS || errno == EPERM)
-        return moveNoReplaceWithoutRenameat2 (from, to);
+        return moveNoReplaceWithoutRenameat2Errno (from.getFullPathName().toStdString(),
+                                                   to.getFullPathName().toStdString());
 
-    return false;
+    return errno;
+}
+
+bool renameNoReplace (const juce::File& from, const juce::File& to)
+{
+    return renameNoReplaceErrno (from, to) == 0;
 }
 
 namespace

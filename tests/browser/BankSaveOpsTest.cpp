@@ -274,16 +274,14 @@ TEST_F (BankSaveOpsTest, SomethingInTheWayIsNamedAndNothingIsReplaced)
     const auto ticket = BankSaveOps::openRename (lead);
     EXPECT_EQ (BankSaveOps::renamePreset (processor, ticket, "Other", "changed", "", "").message,
                "\"Other\" already exists there. Nothing was renamed.");
-    EXPECT_EQ (
-        BankSaveOps::renamePreset (processor, ticket, "Dir", "changed", "", "").message,
-        "Could not rename that file to \"Dir\". Something took that name just now, or the folder refused the write. "
-        "Nothing was renamed.");
+    EXPECT_EQ (BankSaveOps::renamePreset (processor, ticket, "Dir", "changed", "", "").message,
+               "Could not rename that file to \"Dir\": a folder already has that name. Nothing was renamed.");
     EXPECT_EQ (readBytes (lead), leadBytes);
     EXPECT_EQ (readBytes (other), otherBytes);
 
     // A new folder where a file or a folder already stands.
     EXPECT_EQ (BankSaveOps::folderAction (processor, {}, folder, "Lead.ZEFTPreset", {}).message,
-               "Could not create that folder (permissions?)");
+               "Could not create that folder: a file already has that name.");
     EXPECT_EQ (BankSaveOps::folderAction (processor, {}, folder, "Dir.ZEFTPreset", {}).message,
                "Folder \"Dir.ZEFTPreset\" already exists.");
     EXPECT_EQ (BankSaveOps::folderAction (processor, dir, {}, "Lead.ZEFTPreset", {}).message,
