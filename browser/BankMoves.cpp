@@ -139,6 +139,9 @@ MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const j
     const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (file, target);
 
+    if (stars.refusal().isNotEmpty())
+        return { Outcome::refused, stars.refusal() + " Nothing was moved; try again in a moment.", {} };
+
     if (! renameNoReplace (file, target))
     {
         if (onDifferentDisks (file, destination))
@@ -200,6 +203,9 @@ MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const
 
     const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (folder, target);
+
+    if (stars.refusal().isNotEmpty())
+        return { Outcome::refused, stars.refusal() + " Nothing was moved; try again in a moment.", {} };
 
     if (! renameNoReplace (folder, target))
     {

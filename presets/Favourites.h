@@ -59,12 +59,18 @@ public:
     FavouritesMove (const juce::File& from, const juce::File& to);
     ~FavouritesMove(); // without finish(): the move did not happen, the note goes
 
-    // After the move: as moveFavourites.
+    // Not empty when the move must not go ahead: its stars could not be noted because another
+    // instance holds the settings file. The sentence says so; the caller adds what was not done.
+    const juce::String& refusal() const noexcept { return refusalText; }
+
+    // After the move: as moveFavourites. While another instance holds the settings file the
+    // stars follow at the next prune of this process that gets it, and `error` stays empty.
     int finish (juce::String& error);
 
 private:
     juce::File from, to;
     bool noted = false, finished = false;
+    juce::String refusalText;
 
     JUCE_DECLARE_NON_COPYABLE (FavouritesMove)
 };
