@@ -869,8 +869,9 @@ TEST_F (BankSaveOpsTest, AStoppedInstanceWritingToTheBankNeverHoldsThisWindow)
         SCOPED_TRACE (c.what);
         const auto start = std::chrono::steady_clock::now();
         const auto answer = c.change();
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT (took, std::chrono::milliseconds (100));
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT (tookMs, 100);
         EXPECT_EQ (answer, c.answer);
         EXPECT_EQ (readBytes (shared), sharedBytes);
         EXPECT_EQ (readBytes (defaultFile), defaultBytes);

@@ -501,8 +501,9 @@ TEST_F (FavouritesTest, AStoppedInstanceHoldingTheSettingsNeverHoldsThisWindow)
         SCOPED_TRACE (c.what);
         const auto start = std::chrono::steady_clock::now();
         const auto answer = c.act();
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT (took, std::chrono::milliseconds (100));
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT (tookMs, 100);
         EXPECT_EQ (answer, c.answer);
         EXPECT_EQ (GlobalSettings::getFile().loadFileAsString(), before);
     }
