@@ -7,7 +7,9 @@
 // two presets on this system). A stored key that names no file exactly but exactly one ignoring
 // case (a bank copied from a disk that ignores case) belongs to that one. Every change is made
 // under the settings file's lock, on what the file holds at that moment, so instances in other
-// processes never undo each other's stars. Message thread.
+// processes never undo each other's stars. While another instance holds that lock (it may be
+// stopped), a change is refused at once with a sentence that says so, and nothing changes.
+// Message thread.
 
 // The stored keys as they are (blank lines and exact repeats left out).
 juce::StringArray loadFavourites();

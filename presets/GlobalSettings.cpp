@@ -247,11 +247,19 @@ juce::File lockFileOf (const juce::File& settings)
     return settings.getParentDirectory().getChildFile ("." + settings.getFileName() + ".lock");
 }
 
-thread_local GlobalSettings::Failure lastFailureHere;
-
-bool failWith (GlobalSettings::Failure::Kind kind, const juce::File& file = {}, int error = 0)
+// Plain values only: a thread-local object with a destructor would keep the library loaded in a
+// host that unloads it while its threads live on.
+struct FailureHere
 {
-    lastFailureHere = { kind, file, error };
+    GlobalSettings::Failure::Kind kind;
+    int error;
+};
+
+thread_local FailureHere lastFailureHere {};
+
+bool failWith (GlobalSettings::Failure::Kind kind, int error = 0)
+{
+    lastFailureHere = { kind, error };
     return false;
 }
 
@@ -327,7 +335,7 @@ bool modify (const Change& change)
 {
     // Whatever fails below without saying why is a file that could not be written.
     using Kind = Failure::Kind;
-    lastFailureHere = { Kind::notWritten, {}, 0 };
+    lastFailureHere = { Kind::notWritten, 0 };
     const auto file = getFile();
     const auto target = resolveWriteTarget (file);
 
@@ -340,7 +348,7 @@ bool modify (const Change& change)
         return failWith (Kind::busy);
 
     if (! lock.isHeld())
-        return failWith (Kind::noLock, lock.failedFile(), lock.error());
+        return failWith (Kind::noLock, lock.error());
 
     // Read inside the lock: what another process saved a moment ago is kept.
     std::unique_ptr<juce::XmlElement> doc;
@@ -435,7 +443,15 @@ int getIntValue (const juce::String& key, int defaultValue)
 
 Failure lastFailure()
 {
-    return lastFailureHere;
+    Failure failure;
+    failure.kind = lastFailureHere.kind;
+    failure.error = lastFailureHere.error;
+
+    // The settings' lock is always its lock file's: the folder only stands in for it.
+    if (failure.kind == Failure::Kind::noLock)
+        failure.file = lockFileOf (getFile());
+
+    return failure;
 }
 
 bool lockIsFree()
