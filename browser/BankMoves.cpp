@@ -135,6 +135,9 @@ MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const j
     const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (file, target);
 
+    if (stars.refusal().isNotEmpty())
+        return { Outcome::refused, stars.refusal() + " Nothing was moved; try again in a moment.", {} };
+
     if (const int error = renameNoReplaceErrno (file, target); error != 0)
         return { Outcome::refused, moveFailureText (error, file, name, target, place), {} };
 
@@ -188,6 +191,9 @@ MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const
 
     const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (folder, target);
+
+    if (stars.refusal().isNotEmpty())
+        return { Outcome::refused, stars.refusal() + " Nothing was moved; try again in a moment.", {} };
 
     if (const int error = renameNoReplaceErrno (folder, target); error != 0)
         return { Outcome::refused, moveFailureText (error, folder, "folder " + name, target, place), {} };

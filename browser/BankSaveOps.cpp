@@ -2,10 +2,12 @@
 #include "browser/MoveFailures.h"
 #include "core/PluginConstants.h"
 #include "presets/Favourites.h"
+#include "presets/InstanceLock.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 namespace BankSaveOps
@@ -158,6 +160,18 @@ BankOpResult savePreset (PresetHost& host, const juce::String& name, const juce:
     state.tags = splitTags (tagsText);
 
     const auto before = takeLoadedPreset (host);
+
+    // SAVE replaces the loaded file only while it is the version this instance loaded: the check
+    // and the replacement are one step for all instances, and a second SAVE at the same moment
+    // finds the first one's file changed.
+    std::optional<PresetBankLock> lock;
+
+    if (! asNew && before.file != juce::File())
+        lock.emplace (before.file);
+
+    if (lock.has_value() && lock->refuses())
+        return refusal (PresetBankLock::anotherWindowIsWriting() + " Nothing was saved; try again in a moment.");
+
     const auto plan = planPresetSave (before.file, before.version, folder, asNew, state.name);
 
     if (plan.error.isNotEmpty())
@@ -169,11 +183,14 @@ BankOpResult savePreset (PresetHost& host, const juce::String& name, const juce:
 
     if (renaming)
     {
+        FavouritesMove stars (plan.renameFrom, plan.target);
+
+        if (stars.refusal().isNotEmpty())
+            return refusal (stars.refusal() + " Nothing was saved; try again in a moment.");
+
         // Written under the old name first: a failed rename then still leaves the settings saved.
         if (! writePresetFile (plan.renameFrom, state, nullptr))
             return refusal (writeFailure (plan.renameFrom, "Could not write that file", " Nothing was changed."));
-
-        FavouritesMove stars (plan.renameFrom, plan.target);
 
         if (! renameNoReplace (plan.renameFrom, plan.target))
         {
@@ -239,6 +256,14 @@ BankOpResult saveStartupDefault (PresetHost& host)
 {
     auto state = host.capturePresetState ("Default", defaultNote);
     const auto file = getDefaultPresetFile();
+
+    // Read and replaced as one step, so that another instance's SAVE over the Default is never
+    // taken for unchanged.
+    const PresetBankLock lock (file);
+
+    if (lock.refuses())
+        return refusal (PresetBankLock::anotherWindowIsWriting()
+                        + " The startup default was not changed; try again in a moment.");
 
     // The Default's own description and tags survive a re-save; a description that says the file
     // holds no sound does not, once it does.
@@ -332,6 +357,12 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
         return refusal (old + " is gone (moved or deleted outside ZEFT). Nothing was renamed.");
     }
 
+    // The check and the rename (with the rewrite after it) are one step for all instances.
+    const PresetBankLock lock (file);
+
+    if (lock.refuses())
+        return refusal (PresetBankLock::anotherWindowIsWriting() + " Nothing was renamed; try again in a moment.");
+
     if (isChangedOnDisk (file, ticket.opened))
         return refusal (
             old
@@ -362,6 +393,9 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
 
     const auto before = takeLoadedPreset (host);
     FavouritesMove stars (file, target);
+
+    if (stars.refusal().isNotEmpty())
+        return refusal (stars.refusal() + " Nothing was renamed; try again in a moment.");
 
     if (const int error = renameNoReplaceErrno (file, target); error != 0)
         return refusal (renameFailure (error, file, target, "that file", newName));
@@ -457,6 +491,9 @@ BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRename
 
     const auto before = takeLoadedPreset (host);
     FavouritesMove stars (folder, target);
+
+    if (stars.refusal().isNotEmpty())
+        return refusal (stars.refusal() + " Nothing was renamed; try again in a moment.");
 
     if (target == juce::File())
         return refusal ("Could not rename that folder to " + quoted (name)

@@ -8,6 +8,7 @@
 #include "gui/EmbeddedFonts.h"
 #include "gui/FittedText.h"
 #include "gui/GuiStatics.h"
+#include "presets/GlobalSettings.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -260,6 +261,9 @@ void PluginEditor::timerCallback (int timerID)
 
     expireStatusAndCopyLight();
     syncAboutWindow();
+
+    if (helpSwitchUnsaved && GlobalSettings::lockIsFree())
+        saveHelpSwitch();
 }
 
 void PluginEditor::pickUpStateChanges()

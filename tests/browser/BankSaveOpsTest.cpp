@@ -1,7 +1,9 @@
 #include "browser/BankSaveOps.h"
+#include "browser/BankMetadata.h"
 #include "browser/BankOpsTestSupport.h"
 #include "core/PluginConstants.h"
 #include "presets/Favourites.h"
+#include "presets/InstanceLock.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
 #include "processor/PluginProcessor.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -688,6 +692,193 @@ TEST_F (BankSaveOpsTest, ASaveByAnotherProcessInTheSameSecondStopsTheNextSave)
         result.message,
         "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
     EXPECT_EQ (storedValue (shared, pc::bitsId), 11.0f);
+}
+
+// Two instances in two processes change the same preset at the same moment, each from the version
+// it read, round after round. Every change told done is in the bank afterwards: the second of two
+// that would replace each other is refused.
+TEST_F (BankSaveOpsTest, TwoInstancesChangingOnePresetAtOnceNeverLoseAChangeToldDone)
+{
+    constexpr int rounds = 15;
+    setParameter (processor, pc::bitsId, 5.0f);
+    const auto shared = folder.getChildFile ("Shared.ZEFTPreset");
+    const auto renamed = folder.getChildFile ("Renamed.ZEFTPreset");
+    const float bits[] = { 3.0f, 7.0f };
+    const auto tagOf = [] (int who) { return "tag " + juce::String (who); };
+    const auto noteOf = [] (int who) { return "note " + juce::String (who); };
+    const auto holdsBits = [&] (int who)
+    { return storedValue (shared, pc::bitsId) == bits[who] || storedValue (renamed, pc::bitsId) == bits[who]; };
+
+    struct Outcome
+    {
+        bool done;
+        juce::String message;
+    };
+    FileVersion opened;
+    BankSaveOps::RenameTicket ticket;
+    const auto save = [&] (int who) -> Outcome
+    {
+        setParameter (processor, pc::bitsId, bits[who]);
+        const auto message = BankSaveOps::confirmSave (processor, false, "", "", "", folder).message;
+        return { message == "Saved Shared", message };
+    };
+
+    struct Race
+    {
+        const char* what;
+        std::function<Outcome (int who)> change;
+        std::function<bool (int who)> kept;
+    };
+    const Race races[] = {
+        { "SAVE and SAVE", save, holdsBits },
+        { "two description edits",
+          [&] (int who) -> Outcome
+          {
+              const auto result = writeMetadata (processor, shared, opened, noteOf (who), "");
+              return { result.written, result.message };
+          },
+          [&] (int who)
+          {
+              PresetState state;
+              return readPresetFile (shared, state) && state.note == noteOf (who);
+          } },
+        { "two tag toggles",
+          [&] (int who) -> Outcome
+          {
+              const auto result = toggleTagIn (processor, shared, tagOf (who));
+              return { result.written, result.message };
+          },
+          [&] (int who)
+          {
+              PresetState state;
+              return readPresetFile (shared, state) && state.tags.contains (tagOf (who));
+          } },
+        { "SAVE and RENAME",
+          [&] (int who) -> Outcome
+          {
+              if (who == 0)
+                  return save (who);
+              const auto message = BankSaveOps::renamePreset (processor, ticket, "Renamed", "", "", "").message;
+              return { message == "Renamed to Renamed", message };
+          },
+          [&] (int who) { return who == 0 ? holdsBits (who) : renamed.existsAsFile(); } },
+    };
+
+    for (const auto& race : races)
+    {
+        SCOPED_TRACE (race.what);
+        int lost = 0;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            renamed.deleteFile();
+            setParameter (processor, pc::bitsId, 5.0f);
+            load (writePreset ("Shared.ZEFTPreset"));
+            opened = FileVersion::of (shared);
+            ticket = BankSaveOps::openRename (shared);
+
+            StartLine start;
+            pid_t children[2];
+            for (int who = 0; who < 2; ++who)
+                children[who] = startChild (
+                    [&, who]
+                    {
+                    start.waitInChild();
+                    const auto outcome = race.change (who);
+                    if (outcome.done)
+                        return 0;
+                    // Refused: the other one's change came first, or is being written.
+                    const auto& m = outcome.message;
+                    const bool known = m.containsIgnoreCase ("changed on disk") || m.contains ("is gone")
+                                       || m.startsWith ("Another ZEFT window is writing to the preset bank");
+                    if (! known)
+                        std::fprintf (stderr, "%s\n", m.toRawUTF8());
+                    return known ? 1 : 2;
+                });
+
+            start.open();
+            const int results[] = { waitForChild (children[0]), waitForChild (children[1]) };
+            ASSERT_LE (results[0], 1);
+            ASSERT_LE (results[1], 1);
+            ASSERT_GE (results[0], 0);
+            ASSERT_GE (results[1], 0);
+            EXPECT_TRUE (results[0] == 0 || results[1] == 0) << "neither was done in round " << round;
+
+            for (int who = 0; who < 2; ++who)
+                if (results[who] == 0 && ! race.kept (who))
+                    ++lost;
+        }
+
+        EXPECT_EQ (lost, 0) << "changes told done and then lost to the other instance's";
+    }
+}
+
+// Another instance stopped while it writes to the bank (a host suspended with Ctrl-Z, a debugger)
+// holds the bank's lock: every change of this window that checks and replaces a preset answers at
+// once that another window is busy, and changes nothing; SAVE AS, which replaces nothing, still
+// works. Once the other one goes on, so does this one.
+TEST_F (BankSaveOpsTest, AStoppedInstanceWritingToTheBankNeverHoldsThisWindow)
+{
+    setParameter (processor, pc::bitsId, 5.0f);
+    const auto shared = writePreset ("Shared.ZEFTPreset", "theirs", { "warm" });
+    const auto defaultFile = getDefaultPresetFile();
+    load (shared);
+    const auto opened = FileVersion::of (shared);
+    const auto ticket = BankSaveOps::openRename (shared);
+    const auto sharedBytes = readBytes (shared);
+    const auto defaultBytes = readBytes (defaultFile);
+
+    const auto holder = startChild (
+        [&]
+        {
+        const PresetBankLock lock (shared);
+        ::raise (SIGSTOP);
+        return lock.isHeld() ? 0 : 1;
+    });
+    int status = 0;
+    ASSERT_EQ (::waitpid (holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE (WIFSTOPPED (status));
+
+    const juce::String busy { "Another ZEFT window is writing to the preset bank right now, or is stopped while it "
+                              "does (a paused host, a debugger)." };
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String()> change;
+        juce::String answer;
+    };
+    const Case cases[] = {
+        { "SAVE", [&] { return BankSaveOps::confirmSave (processor, false, "", "mine", "", folder).message; },
+          busy + " Nothing was saved; try again in a moment." },
+        { "description edit", [&] { return writeMetadata (processor, shared, opened, "mine", "").message; },
+          busy + " Nothing was written; try again in a moment." },
+        { "tag toggle", [&] { return toggleTagIn (processor, shared, "bright").message; },
+          busy + " Nothing was written; try again in a moment." },
+        { "RENAME", [&] { return BankSaveOps::renamePreset (processor, ticket, "Renamed", "", "", "").message; },
+          busy + " Nothing was renamed; try again in a moment." },
+        { "startup default", [&] { return BankSaveOps::saveStartupDefault (processor).message; },
+          busy + " The startup default was not changed; try again in a moment." },
+        { "default window size", [&] { return juce::String (writeDefaultWindowWidth (777) ? "written" : "refused"); },
+          "refused" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::int64 tookMs = 0;
+        const auto answer = presettest::answerWithQuickestTime (c.change, 100, tookMs);
+        EXPECT_LT (tookMs, 100);
+        EXPECT_EQ (answer, c.answer);
+        EXPECT_EQ (readBytes (shared), sharedBytes);
+        EXPECT_EQ (readBytes (defaultFile), defaultBytes);
+    }
+
+    EXPECT_EQ (BankSaveOps::confirmSave (processor, true, "Beside", "", "", folder).message, "Saved Beside");
+
+    ::kill (holder, SIGCONT);
+    ASSERT_EQ (waitForChild (holder), 0);
+    load (shared);
+    EXPECT_EQ (BankSaveOps::confirmSave (processor, false, "", "mine", "", folder).message, "Saved Shared");
 }
 
 // A bank root that is a file, or a link to nowhere, is named in the sentence of a failed write.
