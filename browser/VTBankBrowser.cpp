@@ -336,6 +336,9 @@ void VTBankBrowser::setOpen (bool open)
     }
     else
     {
+        if (keepTypedText())
+            return;
+
         // The keys go back to what had them before the browser opened, or to nothing: never to
         // whichever field of the panel comes first.
         if (hasKeyboardFocus (true))
