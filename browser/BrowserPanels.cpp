@@ -98,6 +98,10 @@ BrowserSavePanel::~BrowserSavePanel()
     // The buttons refer to this panel's own look, which is destroyed before them.
     okButton.setLookAndFeel (nullptr);
     cancelButton.setLookAndFeel (nullptr);
+    // A field that takes the keys while the others go must not write into the panel's members
+    // that went before it.
+    for (auto* editor : { &nameEditor, &descriptionEditor, &tagsEditor })
+        editor->onFocusGained = nullptr;
 }
 
 void BrowserSavePanel::resized()
