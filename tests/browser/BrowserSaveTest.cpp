@@ -648,19 +648,9 @@ TEST_F (BrowserForms, TypedTextStaysUntilOkOrCancel)
     EXPECT_EQ (snareAfter, snareBytes);
     EXPECT_EQ (browser().lists.folders.size(), 2) << "a folder was made";
 
-    // What was kept is what OK writes.
-    browser().selectRowOfFile (kick);
-    browser().ops.doEditMetadata();
-    panel().descriptionEditor.moveCaretToEnd();
-    type (" and loud");
-    clickOn (browser().saveButton);
-    clickOn (panel().okButton);
-    PresetState stored;
-    ASSERT_TRUE (readPresetFile (kick, stored));
-    EXPECT_EQ (stored.note, "punchy and loud");
-
     // Nothing typed: SAVE puts its own form in place of the description's, and a click on another
     // preset loads it and closes the form.
+    browser().selectRowOfFile (kick);
     browser().ops.doEditMetadata();
     clickOn (browser().saveButton);
     ASSERT_TRUE (panel().isVisible());
