@@ -493,17 +493,24 @@ int naturalCompare (Utf8Cursor s1, Utf8Cursor s2) noexcept
     }
 }
 
-// One folder or file name against another: the natural order, and between names that it finds
-// equal ("Bass" and "bass", or names that differ only in their runs of spaces) the order of their
-// code points, so that different names never compare equal and a folder's sub-folders stay under it.
-int comparePart (std::string_view a, std::string_view b) noexcept
+// One folder or file name against another, each in composed form, so that a name sorts in one
+// place however its accents are encoded: the natural order, and between names that it finds equal
+// ("Bass" and "bass", or names that differ only in their runs of spaces) the order of their code
+// points, composed and then as they stand, so that different names never compare equal and a
+// folder's sub-folders stay under it.
+int comparePart (std::string_view a, std::string_view b)
 {
     if (a == b)
         return 0;
+    std::string composedA, composedB;
+    const auto x = textchars::composeCanonically (a, composedA) ? std::string_view (composedA) : a;
+    const auto y = textchars::composeCanonically (b, composedB) ? std::string_view (composedB) : b;
     if (const int r =
-            naturalCompare (Utf8Cursor { a.data(), a.data() + a.size() }, Utf8Cursor { b.data(), b.data() + b.size() }))
+            naturalCompare (Utf8Cursor { x.data(), x.data() + x.size() }, Utf8Cursor { y.data(), y.data() + y.size() }))
         return r;
     // UTF-8 bytes compare as their code points do.
+    if (x != y)
+        return x < y ? -1 : 1;
     return a < b ? -1 : 1;
 }
 
@@ -643,22 +650,43 @@ bool comparePresetPaths (const juce::File& a, const juce::File& b)
 
 namespace
 {
-// The natural key of each of a list of texts, built once into one buffer; texts ordered by key and
-// then by code points order as comparing them pairwise does.
+// The natural key of each of a list of texts in composed form, built once into one buffer; texts
+// ordered by key, then by the code points of their composed form and then by their own order as
+// comparing them pairwise does.
 class NaturalKeys
 {
 public:
     explicit NaturalKeys (const std::vector<std::string_view>& texts)
-        : starts (texts.size() + 1)
+        : starts (texts.size() + 1),
+          composed (texts)
     {
         size_t bytes = 0;
         for (const auto& t : texts)
             bytes += t.size();
         keys.reserve (bytes + bytes / 2 + 16);
+
+        // Most names are composed already; the others' composed forms go into one buffer.
+        std::vector<std::pair<size_t, size_t>> placed; // (text, offset into composedBytes)
+        std::string one;
+        for (size_t i = 0; i < texts.size(); ++i)
+        {
+            if (textchars::composeCanonically (texts[i], one))
+            {
+                placed.push_back ({ i, composedBytes.size() });
+                composedBytes += one;
+            }
+        }
+        for (size_t k = 0; k < placed.size(); ++k)
+        {
+            const auto from = placed[k].second;
+            const auto to = k + 1 < placed.size() ? placed[k + 1].second : composedBytes.size();
+            composed[placed[k].first] = std::string_view (composedBytes).substr (from, to - from);
+        }
+
         for (size_t i = 0; i < texts.size(); ++i)
         {
             starts[i] = keys.size();
-            appendNaturalKey (texts[i], keys);
+            appendNaturalKey (composed[i], keys);
         }
         starts[texts.size()] = keys.size();
     }
@@ -668,9 +696,19 @@ public:
         return { keys.data() + starts[(size_t) i], starts[(size_t) i + 1] - starts[(size_t) i] };
     }
 
+    // Negative, 0 or positive as the keys and then the composed forms order two texts.
+    int compare (int a, int b) const
+    {
+        if (const int r = (*this)[a].compare ((*this)[b]))
+            return r;
+        return composed[(size_t) a].compare (composed[(size_t) b]);
+    }
+
 private:
     std::u32string keys;
     std::vector<size_t> starts;
+    std::string composedBytes;
+    std::vector<std::string_view> composed;
 };
 } // namespace
 
@@ -726,7 +764,7 @@ void sortPresetPaths (juce::Array<juce::File>& files)
     const NaturalKeys keys (unique);
     const auto comparePrepared = [&] (int a, int b)
     {
-        if (const int r = keys[a].compare (keys[b]))
+        if (const int r = keys.compare (a, b))
             return r < 0;
         return unique[(size_t) a] < unique[(size_t) b];
     };
@@ -787,7 +825,7 @@ std::vector<int> presetNameOrder (const std::vector<std::string_view>& names)
     std::sort (order.begin(), order.end(),
                [&] (int a, int b)
                {
-        if (const int r = keys[a].compare (keys[b]))
+        if (const int r = keys.compare (a, b))
             return r < 0;
         if (const int r = names[(size_t) a].compare (names[(size_t) b]))
             return r < 0;
