@@ -3,6 +3,9 @@
 #include "presets/Favourites.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
+#include "presets/TextCharacters.h"
+
+#include <algorithm>
 
 namespace BankSaveOps
 {
@@ -57,6 +60,26 @@ juce::File movedInto (const juce::File& file, const juce::File& oldFolder, const
 juce::File presetFileNamed (const juce::File& folder, const juce::String& name)
 {
     return childFileNamed (folder, name + PluginConstants::presetExtension);
+}
+
+// Whether something of the kind other than `except` stands beside `target` under its name with the
+// accents encoded another way: a name that differs only so is the same name.
+enum class Lookalike
+{
+    file,
+    folder,
+    anything
+};
+
+bool lookalikeBeside (const juce::File& target, Lookalike kind, const juce::File& except = {})
+{
+    const auto found = equivalentNamesBeside (target);
+    return std::any_of (found.begin(), found.end(),
+                        [&] (const juce::File& f)
+                        {
+        return f != except
+               && (kind == Lookalike::anything || (kind == Lookalike::file ? f.existsAsFile() : f.isDirectory()));
+    });
 }
 } // namespace
 
@@ -328,6 +351,11 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     record.name = applyChannelModeSuffix (typed, false, 0);
     record.note = applyChannelModeNote (descriptionText, false, 0);
     record.tags = splitTags (tagsText);
+
+    // The old name typed with its accents encoded another way is the old name: the file keeps its own.
+    if (textchars::canonicallyEquivalent (record.name, ticket.oldName))
+        record.name = ticket.oldName;
+
     const auto newName = record.name;
 
     if (const auto problem = validatePresetName (newName); problem.isNotEmpty())
@@ -343,7 +371,7 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     if (target == juce::File())
         return refusal (cannotRename);
 
-    if (target != file && target.existsAsFile())
+    if (target != file && (target.existsAsFile() || lookalikeBeside (target, Lookalike::file, file)))
         return refusal (quoted (newName) + " already exists there. Nothing was renamed.");
 
     const auto before = takeLoadedPreset (host);
@@ -402,7 +430,7 @@ BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRename
 
     if (! renaming)
     {
-        if (target.isDirectory())
+        if (target.isDirectory() || lookalikeBeside (target, Lookalike::folder))
             return refusal ("Folder " + quoted (name) + " already exists.");
 
         if (target == juce::File() || createPresetFolder (target).failed())
@@ -419,14 +447,14 @@ BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRename
 
     const auto& folder = folderBeingRenamed;
 
-    if (name == folder.getFileName())
+    if (textchars::canonicallyEquivalent (name, folder.getFileName()))
     {
         BankOpResult result;
         result.closePanel = true;
         return result;
     }
 
-    if (target != folder && target.exists())
+    if (target != folder && (target.exists() || lookalikeBeside (target, Lookalike::anything, folder)))
         return refusal (quoted (name) + " already exists.");
 
     const auto before = takeLoadedPreset (host);
