@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -696,13 +697,10 @@ public:
         return { keys.data() + starts[(size_t) i], starts[(size_t) i + 1] - starts[(size_t) i] };
     }
 
-    // Negative, 0 or positive as the keys and then the composed forms order two texts.
-    int compare (int a, int b) const
-    {
-        if (const int r = (*this)[a].compare ((*this)[b]))
-            return r;
-        return composed[(size_t) a].compare (composed[(size_t) b]);
-    }
+    // Whether any text was not in composed form: only then do texts whose keys are equal need their
+    // composed forms compared before their own code points.
+    bool anyComposed() const { return ! composedBytes.empty(); }
+    std::string_view composedForm (int i) const { return composed[(size_t) i]; }
 
 private:
     std::u32string keys;
@@ -760,21 +758,33 @@ void sortPresetPaths (juce::Array<juce::File>& files)
     }
     starts[(size_t) n] = parts.size();
 
-    // Each different part ordered once, by its natural key and then its code points.
+    // Each different part ordered once, by its natural key and then its code points (composed,
+    // where a part was not, and as they stand). Parts in composed form, nearly always all of them,
+    // take the comparison without the composed forms, small enough for the sort to take it inline.
     const NaturalKeys keys (unique);
-    const auto comparePrepared = [&] (int a, int b)
-    {
-        if (const int r = keys.compare (a, b))
-            return r < 0;
-        return unique[(size_t) a] < unique[(size_t) b];
-    };
-
-    // The parts ranked once; different parts never compare equal, so the ranks order the paths
-    // exactly as comparing them part by part does.
     std::vector<int> byRank (unique.size());
     for (size_t i = 0; i < byRank.size(); ++i)
         byRank[i] = (int) i;
-    std::sort (byRank.begin(), byRank.end(), comparePrepared);
+    const auto rankParts = [&] (auto composedFirst)
+    {
+        std::sort (byRank.begin(), byRank.end(),
+                   [&] (int a, int b)
+                   {
+            if (const int r = keys[a].compare (keys[b]))
+                return r < 0;
+            if constexpr (decltype (composedFirst)::value)
+                if (const int r = keys.composedForm (a).compare (keys.composedForm (b)))
+                    return r < 0;
+            return unique[(size_t) a] < unique[(size_t) b];
+        });
+    };
+    if (keys.anyComposed())
+        rankParts (std::true_type {});
+    else
+        rankParts (std::false_type {});
+
+    // The parts ranked once; different parts never compare equal, so the ranks order the paths
+    // exactly as comparing them part by part does.
     std::vector<int> rank (unique.size());
     for (size_t r = 0; r < byRank.size(); ++r)
         rank[(size_t) byRank[r]] = (int) r;
@@ -822,14 +832,24 @@ std::vector<int> presetNameOrder (const std::vector<std::string_view>& names)
     std::vector<int> order (n);
     for (size_t i = 0; i < n; ++i)
         order[i] = (int) i;
-    std::sort (order.begin(), order.end(),
-               [&] (int a, int b)
-               {
-        if (const int r = keys.compare (a, b))
-            return r < 0;
-        if (const int r = names[(size_t) a].compare (names[(size_t) b]))
-            return r < 0;
-        return a < b;
-    });
+    const auto orderNames = [&] (auto composedFirst)
+    {
+        std::sort (order.begin(), order.end(),
+                   [&] (int a, int b)
+                   {
+            if (const int r = keys[a].compare (keys[b]))
+                return r < 0;
+            if constexpr (decltype (composedFirst)::value)
+                if (const int r = keys.composedForm (a).compare (keys.composedForm (b)))
+                    return r < 0;
+            if (const int r = names[(size_t) a].compare (names[(size_t) b]))
+                return r < 0;
+            return a < b;
+        });
+    };
+    if (keys.anyComposed())
+        orderNames (std::true_type {});
+    else
+        orderNames (std::false_type {});
     return order;
 }

@@ -2,6 +2,7 @@
 #include "presets/TextTables.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -150,12 +151,12 @@ bool mayChange (char32_t c)
 // Unicode's canonical composition as the standard describes it: the whole text decomposed, each
 // run of marks put in canonical order, and each mark composed into the last starter before it
 // unless a mark of the same or a higher class, or a starter, stands between them.
-std::u32string composeText (const std::u32string& text)
+std::u32string composeText (std::string_view utf8)
 {
     std::u32string d;
-    d.reserve (text.size() + 8);
-    for (const auto c : text)
-        appendDecomposed ((std::uint32_t) c, d);
+    d.reserve (utf8.size() + 8);
+    for (size_t i = 0; i < utf8.size();)
+        appendDecomposed ((std::uint32_t) nextCharacter (utf8, i), d);
 
     const auto classOf = [] (char32_t c) { return textchars::combiningClass ((juce::juce_wchar) c); };
     for (size_t i = 0; i < d.size();)
@@ -165,11 +166,13 @@ std::u32string composeText (const std::u32string& text)
             ++i;
             continue;
         }
+        // A run of marks is short: sorted in place by insertion, which keeps equal classes in order.
         auto end = i;
         while (end < d.size() && classOf (d[end]) != 0)
             ++end;
-        std::stable_sort (d.begin() + (long) i, d.begin() + (long) end,
-                          [&] (char32_t a, char32_t b) { return classOf (a) < classOf (b); });
+        for (auto k = i + 1; k < end; ++k)
+            for (auto m = k; m > i && classOf (d[m - 1]) > classOf (d[m]); --m)
+                std::swap (d[m - 1], d[m]);
         i = end;
     }
 
@@ -199,8 +202,16 @@ std::u32string composeText (const std::u32string& text)
 
 bool holdsCharacterFromU0300 (std::string_view utf8) noexcept
 {
-    // A character from U+0300 on is the only kind whose UTF-8 holds a byte from 0xCC on.
-    return std::any_of (utf8.begin(), utf8.end(), [] (char b) { return (unsigned char) b >= 0xCC; });
+    // A character from U+0300 on is the only kind whose UTF-8 holds a byte from 0xCC on. ASCII,
+    // most names, is passed over eight bytes at a time.
+    size_t i = 0;
+    for (std::uint64_t word; i + 8 <= utf8.size(); i += 8)
+    {
+        std::memcpy (&word, utf8.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0)
+            break;
+    }
+    return std::any_of (utf8.begin() + (long) i, utf8.end(), [] (char b) { return (unsigned char) b >= 0xCC; });
 }
 } // namespace
 
@@ -308,19 +319,14 @@ bool composeCanonically (std::string_view utf8, std::string& composed)
     if (! maybe)
         return false;
 
-    std::u32string text;
-    text.reserve (utf8.size());
-    for (size_t i = 0; i < utf8.size();)
-        text += nextCharacter (utf8, i);
-
-    const auto result = composeText (text);
-    if (result == text)
+    std::string bytes;
+    bytes.reserve (utf8.size());
+    for (const auto c : composeText (utf8))
+        appendUtf8 (c, bytes);
+    if (bytes == utf8)
         return false;
 
-    composed.clear();
-    composed.reserve (utf8.size());
-    for (const auto c : result)
-        appendUtf8 (c, composed);
+    composed = std::move (bytes);
     return true;
 }
 
