@@ -5,6 +5,7 @@
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -47,6 +48,14 @@ bool isAtOrInside (const juce::File& inner, const juce::File& outer)
 {
     const auto i = realPathOf (inner), o = realPathOf (outer);
     return i == o || i.startsWith (o == "/" ? o : o + "/");
+}
+
+// A preset file beside `target` under its name with the accents encoded another way: a name that
+// differs only so is the same name.
+bool lookalikePresetBeside (const juce::File& target)
+{
+    const auto found = equivalentNamesBeside (target);
+    return std::any_of (found.begin(), found.end(), [] (const juce::File& f) { return f.existsAsFile(); });
 }
 
 // The sentence for a move to `target` that failed with `error`. `what` names the item as the
@@ -127,7 +136,7 @@ MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const j
 
     const auto target = childFileNamed (destination, file.getFileName());
 
-    if (target == juce::File() || target.existsAsFile())
+    if (target == juce::File() || target.existsAsFile() || lookalikePresetBeside (target))
         return { Outcome::refused,
                  place + " already has a " + name + ". Rename one of them first; nothing was moved.",
                  {} };
@@ -184,7 +193,8 @@ MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const
 
     const auto target = childFileNamed (destination, folder.getFileName());
 
-    if (target == juce::File() || target.exists() || target.isSymbolicLink())
+    if (target == juce::File() || target.exists() || target.isSymbolicLink()
+        || ! equivalentNamesBeside (target).isEmpty())
         return { Outcome::refused,
                  place + " already has a folder called " + name + ". Rename one of them first; nothing was moved.",
                  {} };

@@ -5,6 +5,9 @@
 #include "presets/InstanceLock.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
+#include "presets/TextCharacters.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <optional>
@@ -73,6 +76,26 @@ juce::String renameFailure (int error, const juce::File& item, const juce::File&
 juce::File presetFileNamed (const juce::File& folder, const juce::String& name)
 {
     return childFileNamed (folder, name + PluginConstants::presetExtension);
+}
+
+// Whether something of the kind other than `except` stands beside `target` under its name with the
+// accents encoded another way: a name that differs only so is the same name.
+enum class Lookalike
+{
+    file,
+    folder,
+    anything
+};
+
+bool lookalikeBeside (const juce::File& target, Lookalike kind, const juce::File& except = {})
+{
+    const auto found = equivalentNamesBeside (target);
+    return std::any_of (found.begin(), found.end(),
+                        [&] (const juce::File& f)
+                        {
+        return f != except
+               && (kind == Lookalike::anything || (kind == Lookalike::file ? f.existsAsFile() : f.isDirectory()));
+    });
 }
 } // namespace
 
@@ -373,6 +396,11 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     record.name = applyChannelModeSuffix (typed, false, 0);
     record.note = applyChannelModeNote (descriptionText, false, 0);
     record.tags = splitTags (tagsText);
+
+    // The old name typed with its accents encoded another way is the old name: the file keeps its own.
+    if (textchars::canonicallyEquivalent (record.name, ticket.oldName))
+        record.name = ticket.oldName;
+
     const auto newName = record.name;
 
     if (const auto problem = validatePresetName (newName); problem.isNotEmpty())
@@ -388,7 +416,7 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     if (target == juce::File())
         return refusal (cannotRename);
 
-    if (target != file && target.existsAsFile())
+    if (target != file && (target.existsAsFile() || lookalikeBeside (target, Lookalike::file, file)))
         return refusal (quoted (newName) + " already exists there. Nothing was renamed.");
 
     const auto before = takeLoadedPreset (host);
@@ -450,7 +478,7 @@ BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRename
 
     if (! renaming)
     {
-        if (target.isDirectory())
+        if (target.isDirectory() || lookalikeBeside (target, Lookalike::folder))
             return refusal ("Folder " + quoted (name) + " already exists.");
 
         if (target == juce::File())
@@ -479,14 +507,14 @@ BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRename
 
     const auto& folder = folderBeingRenamed;
 
-    if (name == folder.getFileName())
+    if (textchars::canonicallyEquivalent (name, folder.getFileName()))
     {
         BankOpResult result;
         result.closePanel = true;
         return result;
     }
 
-    if (target != folder && target.exists())
+    if (target != folder && (target.exists() || lookalikeBeside (target, Lookalike::anything, folder)))
         return refusal (quoted (name) + " already exists.");
 
     const auto before = takeLoadedPreset (host);

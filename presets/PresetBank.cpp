@@ -4,6 +4,7 @@
 
 #include "presets/PresetFile.h"
 #include "presets/SafeXml.h"
+#include "presets/TextCharacters.h"
 
 #include <cerrno>
 #include <climits>
@@ -24,6 +25,19 @@ namespace
 juce::File presetsFolderIn (const juce::File& dataDirectory)
 {
     return dataDirectory.getChildFile ("Vantrel").getChildFile (PluginConstants::displayName).getChildFile ("Presets");
+}
+
+// Letter case compared as the framework's equalsIgnoreCase does in a UTF-8 locale, in every locale.
+bool equalIgnoringCase (const juce::String& a, const juce::String& b) noexcept
+{
+    for (auto p = a.getCharPointer(), q = b.getCharPointer();;)
+    {
+        const auto c1 = p.getAndAdvance(), c2 = q.getAndAdvance();
+        if (c1 != c2 && textchars::upperCase (c1) != textchars::upperCase (c2))
+            return false;
+        if (c1 == 0)
+            return true;
+    }
 }
 
 bool isInside (const juce::File& file, const juce::File& folder)
@@ -520,6 +534,7 @@ void countFolderContents (const juce::File& folder, int& presets, int& others)
 juce::String findNameOnDisk (const juce::File& file)
 {
     const auto name = file.getFileName();
+    const auto composedName = textchars::composeCanonically (name);
     juce::String caseMatch;
 
     // The system's own listing: the framework's would make strings of names that are not text.
@@ -541,12 +556,47 @@ juce::String findNameOnDisk (const juce::File& file)
             break;
         }
 
-        if (entryName.equalsIgnoreCase (name))
+        if (equalIgnoringCase (textchars::composeCanonically (entryName), composedName))
             caseMatch = entryName;
     }
 
     ::closedir (dir);
     return caseMatch;
+}
+
+juce::Array<juce::File> equivalentNamesBeside (const juce::File& file)
+{
+    juce::Array<juce::File> found;
+    const auto folder = file.getParentDirectory();
+    const auto fileName = file.getFileName();
+    const auto name = textchars::utf8Of (fileName);
+    std::string composedName, composedEntry;
+    const auto wanted = textchars::composeCanonically (name, composedName) ? std::string_view (composedName) : name;
+
+    DIR* dir = name.empty() ? nullptr : ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (dir == nullptr)
+        return found;
+
+    while (auto* entry = ::readdir (dir))
+    {
+        const std::string_view entryName (entry->d_name, std::strlen (entry->d_name));
+
+        if (entryName == name || ! isTextName (entryName.data(), entryName.size()))
+            continue;
+
+        const auto composed =
+            textchars::composeCanonically (entryName, composedEntry) ? std::string_view (composedEntry) : entryName;
+
+        if (composed == wanted)
+            if (const auto twin =
+                    childFileNamed (folder, juce::String::fromUTF8 (entryName.data(), (int) entryName.size()));
+                twin != juce::File())
+                found.add (twin);
+    }
+
+    ::closedir (dir);
+    return found;
 }
 
 bool isChangedOnDisk (const juce::File& file, const FileVersion& remembered)
@@ -559,8 +609,9 @@ bool isChangedOnDisk (const juce::File& file, const FileVersion& remembered)
     if (! now.isKnown() || ! remembered.matches (now))
         return true;
 
+    // A name whose accents the folder encodes another way is still the same name.
     const auto onDisk = findNameOnDisk (file);
-    return onDisk.isNotEmpty() && onDisk != file.getFileName();
+    return onDisk.isNotEmpty() && ! textchars::canonicallyEquivalent (onDisk, file.getFileName());
 }
 
 juce::String bankKeyFor (const juce::File& file)

@@ -74,7 +74,15 @@ constexpr int maxWalkDepth = 64;
 // Whether the file is no longer the version remembered (another instance or the file manager
 // rewrote, replaced or removed it, or changed its name's letter case). Nothing remembered: false.
 bool isChangedOnDisk (const juce::File& file, const FileVersion& remembered);
+// The file's name as its folder writes it: the entry of that name, else the last one listed whose
+// name equals it ignoring letter case and how its accents are encoded; empty when none does.
 juce::String findNameOnDisk (const juce::File& file);
+
+// The entries of the file's folder whose names are canonically equivalent to its name without
+// being it: the same characters with their accents encoded another way ("e" and U+0301 beside
+// "é"). Every list shows them as one name, and a file system that normalises names holds them as
+// one, so they are the same name. Empty when the folder cannot be listed.
+juce::Array<juce::File> equivalentNamesBeside (const juce::File& file);
 
 juce::String bankKeyFor (const juce::File& file);
 juce::File fileForBankKey (const juce::String& key);

@@ -578,6 +578,41 @@ TEST_F (BankSaveOpsTest, NewFolderAndFolderRename)
     EXPECT_EQ (BankSaveOps::folderAction (processor, perc, {}, "Keys", {}).message, "\"Keys\" already exists.");
     EXPECT_TRUE (perc.getChildFile ("Kick.ZEFTPreset").existsAsFile());
 }
+// A name that differs from another beside it only in how its accents are encoded is that name:
+// RENAME and NEW FOLDER refuse it as taken, and a preset or folder given its own name encoded
+// another way keeps the name its file has. Files named by other tools stay as they are.
+TEST_F (BankSaveOpsTest, ANameWithItsAccentsEncodedAnotherWayIsTheSameName)
+{
+    const auto cafe = juce::String::fromUTF8 ("Caf\xC3\xA9"), cafeMarked = juce::String::fromUTF8 ("Cafe\xCC\x81");
+    const auto ete = juce::String::fromUTF8 ("\xC3\x89t\xC3\xA9"),
+               eteMarked = juce::String::fromUTF8 ("E\xCC\x81te\xCC\x81");
+    const auto preset = writePreset (cafeMarked + ".ZEFTPreset", "old");
+    const auto other = writePreset ("Other.ZEFTPreset");
+    const auto etes = folder.getChildFile (eteMarked), keys = folder.getChildFile ("Keys");
+    ASSERT_TRUE (etes.createDirectory() && keys.createDirectory());
+    const auto everything = everythingUnder (folder);
+
+    EXPECT_EQ (BankSaveOps::renamePreset (processor, BankSaveOps::openRename (other), cafe, "", "", "").message,
+               "\"" + cafe + "\" already exists there. Nothing was renamed.");
+    EXPECT_EQ (BankSaveOps::folderAction (processor, {}, folder, ete, {}).message,
+               "Folder \"" + ete + "\" already exists.");
+    EXPECT_EQ (BankSaveOps::folderAction (processor, keys, {}, ete, {}).message, "\"" + ete + "\" already exists.");
+
+    auto result = BankSaveOps::folderAction (processor, etes, {}, ete, {});
+    EXPECT_TRUE (result.closePanel);
+    EXPECT_FALSE (result.rebuild);
+    EXPECT_EQ (result.message, "");
+
+    load (preset);
+    result = BankSaveOps::renamePreset (processor, BankSaveOps::openRename (preset), cafe, "new", "", cafeMarked);
+    EXPECT_EQ (result.message, "Renamed to " + cafeMarked);
+    EXPECT_EQ (processor.getLoadedPresetFile(), preset);
+    PresetState stored;
+    ASSERT_TRUE (readPresetFile (preset, stored));
+    EXPECT_EQ (stored.note, "new");
+
+    EXPECT_EQ (everythingUnder (folder), everything);
+}
 } // namespace
 
 namespace
