@@ -40,10 +40,6 @@ Run playOnce (double rate, int blockSize, double seconds, int seed, bool steady)
     PluginProcessor processor;
     processor.setPlayConfigDetails (2, 2, rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
-    // As in a process that has used HOLD before: switched on, it comes in at the same callback in
-    // every run, not whenever the background planner is done the first time.
-    processor.getEngine().planHold();
-
     auto parameters = processor.getParameters();
 
     if (steady)

@@ -1,7 +1,6 @@
 // What inserting ZEFT costs a host, through the built VST 3 bundle in a fresh process: creating
-// the instance, and each first prepare at a rate with HOLD off (nothing is planned then), then
-// HOLD switched on at each rate (its transforms planned in prepare), and a prepare at a rate
-// already seen. Milliseconds on the wall clock, and of the host thread's own CPU time (what the
+// the instance, and each first prepare at a rate with HOLD off (HOLD's transforms are planned
+// then too, on or off), then HOLD switched on at each rate, and a prepare at a rate already seen. Milliseconds on the wall clock, and of the host thread's own CPU time (what the
 // work costs, however busy the machine). Run a Release build, once per process (the second time
 // everything is cached):
 // zeft_prepare_bench [ZEFT.vst3]

@@ -5,6 +5,7 @@
 #include "presets/PresetFile.h"
 #include "presets/PresetState.h"
 #include "presets/SearchFolding.h"
+#include "presets/TextCharacters.h"
 
 #include <algorithm>
 #include <chrono>
@@ -325,12 +326,13 @@ bool buildIndex (const juce::File& root, const ScanStopCheck& shouldStop, BankIn
         return false;
 
     // Every path starts with the root's: comparing from the root's closing "/" on gives the same
-    // order as the whole paths, for a third of the work.
+    // order as the whole paths, for a third of the work. Composed, a path sorts in one place
+    // however the accents of its names are encoded.
     const int skip = root.getFullPathName().length();
     std::vector<juce::String> keys;
     keys.reserve (newIndex.entries.size());
     for (const auto& e : newIndex.entries)
-        keys.push_back (e.path.substring (skip));
+        keys.push_back (textchars::composeCanonically (e.path.substring (skip)));
     std::vector<size_t> order (keys.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;

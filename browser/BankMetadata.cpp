@@ -1,6 +1,7 @@
 #include "browser/BankMetadata.h"
 
 #include "browser/BankMoves.h"
+#include "presets/InstanceLock.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
 
@@ -22,6 +23,11 @@ juce::String changedSinceOpened (const juce::String& quotedName)
     return quotedName
            + " changed on disk since it was read (another instance, or the file manager). Nothing was written - "
              "open it again to work from the current contents.";
+}
+
+juce::String writerBusy()
+{
+    return PresetBankLock::anotherWindowIsWriting() + " Nothing was written; try again in a moment.";
 }
 
 // `opening` without its full stop; the reason follows when it is known.
@@ -82,6 +88,13 @@ MetadataResult writeMetadata (PresetHost& host, const juce::File& file, const Fi
 
     const auto name = quoted (file.getFileNameWithoutExtension());
 
+    // The check and the rewrite are one step for all instances: of two edits sent at the same
+    // moment, the second finds the first one's file changed.
+    const PresetBankLock lock (file);
+
+    if (lock.refuses())
+        return { false, writerBusy() };
+
     if (! file.existsAsFile())
         return { false, name + " is gone (moved or deleted outside ZEFT). Nothing was written." };
 
@@ -128,6 +141,10 @@ MetadataResult toggleTagIn (PresetHost& host, const juce::File& file, const juce
     }
 
     const auto loaded = takeLoadedPreset (host);
+    const PresetBankLock lock (file);
+
+    if (lock.refuses())
+        return { false, writerBusy() };
 
     if (isChangedOnDisk (file, read))
         return { false, changedSinceOpened (quoted (file.getFileNameWithoutExtension())) };

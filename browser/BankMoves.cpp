@@ -1,12 +1,13 @@
 #include "browser/BankMoves.h"
+#include "browser/MoveFailures.h"
 
 #include "presets/Favourites.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace
 {
@@ -35,19 +36,6 @@ juce::String placeName (const juce::Array<juce::File>& folders, int entry, bool 
     return quoted (forFolderMove ? folderDisplayNameIn (folders, entry) : folders[entry].getFileName());
 }
 
-// After a failed rename: whether the item and the destination folder are on different file
-// systems, where no rename can ever succeed.
-bool onDifferentDisks (const juce::File& item, const juce::File& destination)
-{
-    struct stat itemInfo
-    {
-    }, destinationInfo {};
-
-    return ::lstat (item.getFullPathName().toRawUTF8(), &itemInfo) == 0
-           && ::stat (destination.getFullPathName().toRawUTF8(), &destinationInfo) == 0
-           && itemInfo.st_dev != destinationInfo.st_dev;
-}
-
 juce::String realPathOf (const juce::File& file)
 {
     char resolved[PATH_MAX];
@@ -62,10 +50,27 @@ bool isAtOrInside (const juce::File& inner, const juce::File& outer)
     return i == o || i.startsWith (o == "/" ? o : o + "/");
 }
 
-juce::String differentDisksText (const juce::String& what, const juce::String& place)
+// A preset file beside `target` under its name with the accents encoded another way: a name that
+// differs only so is the same name.
+bool lookalikePresetBeside (const juce::File& target)
 {
-    return "Could not move " + what + " to " + place + ": they are on different disks, and a move between disks is "
-           + "not done here. Nothing was moved or deleted.";
+    const auto found = equivalentNamesBeside (target);
+    return std::any_of (found.begin(), found.end(), [] (const juce::File& f) { return f.existsAsFile(); });
+}
+
+// The sentence for a move to `target` that failed with `error`. `what` names the item as the
+// sentence does ("\"Kick\"", "folder \"Drums\""), `place` the destination folder.
+juce::String moveFailureText (int error, const juce::File& item, const juce::String& what, const juce::File& target,
+                              const juce::String& place)
+{
+    const auto failure = explainMoveFailure (error, item, target, folderInSentence (target.getParentDirectory()));
+
+    if (failure.anotherDisk)
+        return "Could not move " + what + " to " + place
+               + ": they are on different disks, and a move between disks is not done here. Nothing was moved or "
+                 "deleted.";
+
+    return "Could not move " + what + " to " + place + ": " + failure.reason + ". Nothing was moved.";
 }
 } // namespace
 
@@ -131,7 +136,7 @@ MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const j
 
     const auto target = childFileNamed (destination, file.getFileName());
 
-    if (target == juce::File() || target.existsAsFile())
+    if (target == juce::File() || target.existsAsFile() || lookalikePresetBeside (target))
         return { Outcome::refused,
                  place + " already has a " + name + ". Rename one of them first; nothing was moved.",
                  {} };
@@ -139,16 +144,11 @@ MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const j
     const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (file, target);
 
-    if (! renameNoReplace (file, target))
-    {
-        if (onDifferentDisks (file, destination))
-            return { Outcome::refused, differentDisksText (name, place), {} };
+    if (stars.refusal().isNotEmpty())
+        return { Outcome::refused, stars.refusal() + " Nothing was moved; try again in a moment.", {} };
 
-        return { Outcome::refused,
-                 "Could not move " + name + " to " + place
-                     + ". Something took that name just now, or the folder refused the write. Nothing was moved.",
-                 {} };
-    }
+    if (const int error = renameNoReplaceErrno (file, target); error != 0)
+        return { Outcome::refused, moveFailureText (error, file, name, target, place), {} };
 
     if (loaded.file == file)
         recordLoadedPreset (host, loaded, target, target.getFileNameWithoutExtension());
@@ -193,7 +193,8 @@ MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const
 
     const auto target = childFileNamed (destination, folder.getFileName());
 
-    if (target == juce::File() || target.exists() || target.isSymbolicLink())
+    if (target == juce::File() || target.exists() || target.isSymbolicLink()
+        || ! equivalentNamesBeside (target).isEmpty())
         return { Outcome::refused,
                  place + " already has a folder called " + name + ". Rename one of them first; nothing was moved.",
                  {} };
@@ -201,16 +202,11 @@ MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const
     const auto loaded = takeLoadedPreset (host);
     FavouritesMove stars (folder, target);
 
-    if (! renameNoReplace (folder, target))
-    {
-        if (onDifferentDisks (folder, destination))
-            return { Outcome::refused, differentDisksText ("folder " + name, place), {} };
+    if (stars.refusal().isNotEmpty())
+        return { Outcome::refused, stars.refusal() + " Nothing was moved; try again in a moment.", {} };
 
-        return { Outcome::refused,
-                 "Could not move folder " + name + " to " + place
-                     + ". Something took that name just now, or the folder refused the write. Nothing was moved.",
-                 {} };
-    }
+    if (const int error = renameNoReplaceErrno (folder, target); error != 0)
+        return { Outcome::refused, moveFailureText (error, folder, "folder " + name, target, place), {} };
 
     if (loaded.file != juce::File() && loaded.file.isAChildOf (folder))
         recordLoadedPreset (host, loaded, target.getChildFile (loaded.file.getRelativePathFrom (folder)), loaded.name);

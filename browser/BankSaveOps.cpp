@@ -1,8 +1,17 @@
 #include "browser/BankSaveOps.h"
+#include "browser/MoveFailures.h"
 #include "core/PluginConstants.h"
 #include "presets/Favourites.h"
+#include "presets/InstanceLock.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
+#include "presets/TextCharacters.h"
+
+#include <algorithm>
+
+#include <cerrno>
+#include <optional>
+#include <sys/stat.h>
 
 namespace BankSaveOps
 {
@@ -54,9 +63,39 @@ juce::File movedInto (const juce::File& file, const juce::File& oldFolder, const
                        + file.getFullPathName().substring (oldFolder.getFullPathName().length()));
 }
 
+// A RENAME to `target` that the disk refused, with its cause. `what` is "that file" or "that
+// folder".
+juce::String renameFailure (int error, const juce::File& item, const juce::File& target, const juce::String& what,
+                            const juce::String& newName)
+{
+    return "Could not rename " + what + " to " + quoted (newName) + ": "
+           + explainMoveFailure (error, item, target, folderInSentence (item.getParentDirectory())).reason
+           + ". Nothing was renamed.";
+}
+
 juce::File presetFileNamed (const juce::File& folder, const juce::String& name)
 {
     return childFileNamed (folder, name + PluginConstants::presetExtension);
+}
+
+// Whether something of the kind other than `except` stands beside `target` under its name with the
+// accents encoded another way: a name that differs only so is the same name.
+enum class Lookalike
+{
+    file,
+    folder,
+    anything
+};
+
+bool lookalikeBeside (const juce::File& target, Lookalike kind, const juce::File& except = {})
+{
+    const auto found = equivalentNamesBeside (target);
+    return std::any_of (found.begin(), found.end(),
+                        [&] (const juce::File& f)
+                        {
+        return f != except
+               && (kind == Lookalike::anything || (kind == Lookalike::file ? f.existsAsFile() : f.isDirectory()));
+    });
 }
 } // namespace
 
@@ -144,6 +183,18 @@ BankOpResult savePreset (PresetHost& host, const juce::String& name, const juce:
     state.tags = splitTags (tagsText);
 
     const auto before = takeLoadedPreset (host);
+
+    // SAVE replaces the loaded file only while it is the version this instance loaded: the check
+    // and the replacement are one step for all instances, and a second SAVE at the same moment
+    // finds the first one's file changed.
+    std::optional<PresetBankLock> lock;
+
+    if (! asNew && before.file != juce::File())
+        lock.emplace (before.file);
+
+    if (lock.has_value() && lock->refuses())
+        return refusal (PresetBankLock::anotherWindowIsWriting() + " Nothing was saved; try again in a moment.");
+
     const auto plan = planPresetSave (before.file, before.version, folder, asNew, state.name);
 
     if (plan.error.isNotEmpty())
@@ -155,11 +206,14 @@ BankOpResult savePreset (PresetHost& host, const juce::String& name, const juce:
 
     if (renaming)
     {
+        FavouritesMove stars (plan.renameFrom, plan.target);
+
+        if (stars.refusal().isNotEmpty())
+            return refusal (stars.refusal() + " Nothing was saved; try again in a moment.");
+
         // Written under the old name first: a failed rename then still leaves the settings saved.
         if (! writePresetFile (plan.renameFrom, state, nullptr))
             return refusal (writeFailure (plan.renameFrom, "Could not write that file", " Nothing was changed."));
-
-        FavouritesMove stars (plan.renameFrom, plan.target);
 
         if (! renameNoReplace (plan.renameFrom, plan.target))
         {
@@ -225,6 +279,14 @@ BankOpResult saveStartupDefault (PresetHost& host)
 {
     auto state = host.capturePresetState ("Default", defaultNote);
     const auto file = getDefaultPresetFile();
+
+    // Read and replaced as one step, so that another instance's SAVE over the Default is never
+    // taken for unchanged.
+    const PresetBankLock lock (file);
+
+    if (lock.refuses())
+        return refusal (PresetBankLock::anotherWindowIsWriting()
+                        + " The startup default was not changed; try again in a moment.");
 
     // The Default's own description and tags survive a re-save; a description that says the file
     // holds no sound does not, once it does.
@@ -318,6 +380,12 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
         return refusal (old + " is gone (moved or deleted outside ZEFT). Nothing was renamed.");
     }
 
+    // The check and the rename (with the rewrite after it) are one step for all instances.
+    const PresetBankLock lock (file);
+
+    if (lock.refuses())
+        return refusal (PresetBankLock::anotherWindowIsWriting() + " Nothing was renamed; try again in a moment.");
+
     if (isChangedOnDisk (file, ticket.opened))
         return refusal (
             old
@@ -328,6 +396,11 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     record.name = applyChannelModeSuffix (typed, false, 0);
     record.note = applyChannelModeNote (descriptionText, false, 0);
     record.tags = splitTags (tagsText);
+
+    // The old name typed with its accents encoded another way is the old name: the file keeps its own.
+    if (textchars::canonicallyEquivalent (record.name, ticket.oldName))
+        record.name = ticket.oldName;
+
     const auto newName = record.name;
 
     if (const auto problem = validatePresetName (newName); problem.isNotEmpty())
@@ -343,14 +416,17 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     if (target == juce::File())
         return refusal (cannotRename);
 
-    if (target != file && target.existsAsFile())
+    if (target != file && (target.existsAsFile() || lookalikeBeside (target, Lookalike::file, file)))
         return refusal (quoted (newName) + " already exists there. Nothing was renamed.");
 
     const auto before = takeLoadedPreset (host);
     FavouritesMove stars (file, target);
 
-    if (! renameNoReplace (file, target))
-        return refusal (cannotRename);
+    if (stars.refusal().isNotEmpty())
+        return refusal (stars.refusal() + " Nothing was renamed; try again in a moment.");
+
+    if (const int error = renameNoReplaceErrno (file, target); error != 0)
+        return refusal (renameFailure (error, file, target, "that file", newName));
 
     BankOpResult result;
     juce::String favouritesError;
@@ -402,11 +478,23 @@ BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRename
 
     if (! renaming)
     {
-        if (target.isDirectory())
+        if (target.isDirectory() || lookalikeBeside (target, Lookalike::folder))
             return refusal ("Folder " + quoted (name) + " already exists.");
 
-        if (target == juce::File() || createPresetFolder (target).failed())
+        if (target == juce::File())
             return refusal ("Could not create that folder (permissions?)");
+
+        if (createPresetFolder (target).failed())
+        {
+            // The framework words its failure in the system's language, not ours: the last step,
+            // the one that failed when the parent folder is there, is made again to learn why.
+            if (::mkdir (target.getFullPathName().toRawUTF8(), 0777) != 0)
+            {
+                const int error = errno;
+                return refusal ("Could not create that folder: "
+                                + explainMoveFailure (error, {}, target, folderInSentence (parent)).reason + ".");
+            }
+        }
 
         BankOpResult result;
         result.closePanel = true;
@@ -419,22 +507,28 @@ BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRename
 
     const auto& folder = folderBeingRenamed;
 
-    if (name == folder.getFileName())
+    if (textchars::canonicallyEquivalent (name, folder.getFileName()))
     {
         BankOpResult result;
         result.closePanel = true;
         return result;
     }
 
-    if (target != folder && target.exists())
+    if (target != folder && (target.exists() || lookalikeBeside (target, Lookalike::anything, folder)))
         return refusal (quoted (name) + " already exists.");
 
     const auto before = takeLoadedPreset (host);
     FavouritesMove stars (folder, target);
 
-    if (target == juce::File() || ! renameNoReplace (folder, target))
+    if (stars.refusal().isNotEmpty())
+        return refusal (stars.refusal() + " Nothing was renamed; try again in a moment.");
+
+    if (target == juce::File())
         return refusal ("Could not rename that folder to " + quoted (name)
                         + ". Something took that name just now, or the bank refused the write.");
+
+    if (const int error = renameNoReplaceErrno (folder, target); error != 0)
+        return refusal (renameFailure (error, folder, target, "that folder", name));
 
     BankOpResult result;
     juce::String favouritesError;

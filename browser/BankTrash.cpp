@@ -1,5 +1,6 @@
 #include "browser/BankTrash.h"
 
+#include "browser/MoveFailures.h"
 #include "presets/PresetBank.h"
 
 #include "core/PluginConstants.h"
@@ -54,14 +55,20 @@ int writeSyncedNewFile (const std::string& path, const std::string& text)
     if (fd < 0)
         return errno == 0 ? EIO : errno;
 
-    const bool written = writeAll (fd, text.data(), text.size()) == 0 && ::fsync (fd) == 0;
-    const bool closed = ::close (fd) == 0;
+    // The write's own error is kept: a full disk is the usual reason, and the sentence names it.
+    int error = writeAll (fd, text.data(), text.size());
 
-    if (written && closed)
+    if (error == 0 && ::fsync (fd) != 0)
+        error = errno == 0 ? EIO : errno;
+
+    if (::close (fd) != 0 && error == 0)
+        error = errno == 0 ? EIO : errno;
+
+    if (error == 0)
         return 0;
 
     ::unlink (path.c_str());
-    return EIO;
+    return error;
 }
 
 // Creates the record under its name only once it is complete and on the disk: written to a hidden
@@ -91,7 +98,7 @@ int writeInfoFile (const std::string& infoFolder, const std::string& recordName,
     const int linked = ::link (tempPath.c_str(), recordPath.c_str()) == 0 ? 0 : errno;
     ::unlink (tempPath.c_str());
 
-    if (linked == EPERM || linked == EOPNOTSUPP || linked == EMLINK)
+    if (linked == EPERM || linked == EOPNOTSUPP || linked == ENOSYS || linked == EMLINK)
         error = writeSyncedNewFile (recordPath, text);
     else
         error = linked;
@@ -236,41 +243,6 @@ bool isAtOrInside (const std::string& inner, const std::string& outer)
     return i == o || (i.size() > o.size() && i.compare (0, o.size(), o) == 0 && (o == "/" || i[o.size()] == '/'));
 }
 
-// A no-replace move where the kernel or the file system offers no RENAME_NOREPLACE. A plain
-// rename() would replace whatever took the name since it was checked, so a file gets a hard
-// link (which fails on an existing name) before the old name goes, and a folder first claims
-// the name with a fresh empty folder of ours, the only thing rename() may then replace.
-// Returns 0, or the errno of the failure.
-int moveWithoutRenameat2 (const std::string& from, const std::string& to, bool isFolder)
-{
-    if (! isFolder)
-    {
-        if (::link (from.c_str(), to.c_str()) != 0)
-            return errno;
-
-        if (::unlink (from.c_str()) != 0)
-        {
-            const int error = errno;
-            ::unlink (to.c_str());
-            return error;
-        }
-
-        return 0;
-    }
-
-    if (::mkdir (to.c_str(), 0700) != 0)
-        return errno;
-
-    if (::rename (from.c_str(), to.c_str()) != 0)
-    {
-        const int error = errno;
-        ::rmdir (to.c_str());
-        return error;
-    }
-
-    return 0;
-}
-
 bool makeTrashFolder (const std::string& path)
 {
     return ::mkdir (path.c_str(), 0700) == 0 || errno == EEXIST;
@@ -299,6 +271,12 @@ juce::String presetGoneText (const juce::File& file)
 {
     return quoted (file.getFileNameWithoutExtension())
            + " is already gone (deleted or moved outside ZEFT). It was NOT moved to the Trash.";
+}
+
+juce::String trashFailureReason (const juce::File& item, const TrashFailure& failure)
+{
+    const auto entry = getTrashDirectory().getChildFile ("files").getChildFile (item.getFileName());
+    return explainMoveFailure (failure.error, failure.inTrash ? juce::File() : item, entry, "the Trash").reason;
 }
 
 juce::String folderGoneText (const juce::File& folder)
@@ -352,8 +330,19 @@ juce::String makeTrashInfo (const juce::String& fullPath, std::time_t deletionTi
     return "[Trash Info]\nPath=" + percentEncodeTrashPath (fullPath) + "\nDeletionDate=" + juce::String (date) + "\n";
 }
 
-TrashResult moveToTrash (const juce::File& item)
+TrashResult moveToTrash (const juce::File& item, TrashFailure* failure)
 {
+    TrashFailure ignored;
+    auto& why = failure != nullptr ? *failure : ignored;
+    why = {};
+
+    // A failure met creating the Trash's folders or writing the record, before the item moved.
+    const auto failedInTrash = [&why] (int error)
+    {
+        why = { error == 0 ? EIO : error, true };
+        return TrashResult::failed;
+    };
+
     const auto name = item.getFileName();
 
     // No file, the root, "." or "..": nothing that could be put back by name.
@@ -386,10 +375,10 @@ TrashResult moveToTrash (const juce::File& item)
         return TrashResult::failed;
 
     if (! makeTrashFolder (trashPath) || ! makeTrashFolder (filesPath) || ! makeTrashFolder (infoPath))
-        return TrashResult::failed;
+        return failedInTrash (errno);
 
     if (! isFolder (filesPath) || ! isFolder (infoPath))
-        return TrashResult::failed;
+        return failedInTrash (ENOTDIR);
 
     if (itemIsFolder && isAtOrInside (filesPath, itemPath))
         return TrashResult::failed;
@@ -414,7 +403,7 @@ TrashResult moveToTrash (const juce::File& item)
             if (error == EEXIST)
                 continue;
 
-            return TrashResult::failed;
+            return failedInTrash (error);
         }
 
         int error = EEXIST;
@@ -426,7 +415,7 @@ TrashResult moveToTrash (const juce::File& item)
                         : errno;
 
             if (error == EINVAL || error == ENOSYS)
-                error = moveWithoutRenameat2 (itemPath, targetPath, itemIsFolder);
+                error = moveNoReplaceWithoutRenameat2Errno (itemPath, targetPath);
 
             if (error == 0)
             {
@@ -445,7 +434,13 @@ TrashResult moveToTrash (const juce::File& item)
         if (error == EEXIST || pathExists (targetPath))
             continue;
 
-        return error == EXDEV ? TrashResult::onAnotherDisk : TrashResult::failed;
+        why = { error, false };
+
+        // A read-only bind mount says EXDEV too, though the item's disk is the Trash's.
+        if (error == EXDEV && explainMoveFailure (error, item, juce::File (targetPath), {}).anotherDisk)
+            return TrashResult::onAnotherDisk;
+
+        return TrashResult::failed;
     }
 
     return TrashResult::failed;
@@ -548,7 +543,9 @@ TrashActionResult trashPreset (PresetHost& host, const juce::File& file)
     // A star stored under another letter case belongs to this file only while it is here to say so.
     claimFavourites (file);
 
-    switch (moveToTrash (file))
+    TrashFailure failure;
+
+    switch (moveToTrash (file, &failure))
     {
         case TrashResult::moved: break;
         case TrashResult::alreadyGone: return { Outcome::gone, presetGoneText (file) };
@@ -556,6 +553,10 @@ TrashActionResult trashPreset (PresetHost& host, const juce::File& file)
             return { Outcome::failed, "Could not move that preset to the Trash: it is on another disk than the Trash, "
                                       "which can only take items from its own disk. Nothing was moved or deleted." };
         case TrashResult::failed:
+            if (failure.error != 0)
+                return { Outcome::failed, "Could not move that preset to the Trash: "
+                                              + trashFailureReason (file, failure) + ". It was NOT deleted." };
+
             return { Outcome::failed, "Could not move that preset to the Trash (permissions?). It was NOT deleted." };
     }
 
@@ -578,14 +579,21 @@ TrashActionResult trashFolder (PresetHost& host, const juce::File& folder)
 
     claimFavourites (folder);
 
-    switch (moveToTrash (folder))
+    TrashFailure failure;
+
+    switch (moveToTrash (folder, &failure))
     {
         case TrashResult::moved: break;
         case TrashResult::alreadyGone: return { Outcome::gone, folderGoneText (folder) };
         case TrashResult::onAnotherDisk:
             return { Outcome::failed, "Could not move that folder to the Trash: it is on another disk than the Trash, "
                                       "which can only take items from its own disk. Nothing was moved or deleted." };
-        case TrashResult::failed: return { Outcome::failed, "Could not move that folder to the Trash." };
+        case TrashResult::failed:
+            if (failure.error != 0)
+                return { Outcome::failed, "Could not move that folder to the Trash: "
+                                              + trashFailureReason (folder, failure) + ". It was NOT deleted." };
+
+            return { Outcome::failed, "Could not move that folder to the Trash." };
     }
 
     forgetLoadedPresetIf (host, [&folder] (const juce::File& loaded) { return loaded.isAChildOf (folder); });

@@ -15,10 +15,21 @@ enum class TrashResult
     moved,         // the item is in the Trash with its record
     alreadyGone,   // nothing was at the path (it vanished before or during the move)
     onAnotherDisk, // the item is on another file system than the Trash; nothing was moved
-    failed         // refused or failed (permissions, no usable Trash, 1000 names taken)
+    failed         // refused or failed (a full disk, a read-only mount, permissions, no usable
+                   // Trash, 1000 names taken): TrashFailure says which
 };
 
-TrashResult moveToTrash (const juce::File& item);
+// Why a move into the Trash failed, for the sentence that says so: the system's error number (0
+// when no call failed: a name that names no item, a Trash inside the folder, 1000 names taken),
+// and whether it met the Trash (creating its folders, writing the record) rather than the item's
+// move out of its folder.
+struct TrashFailure
+{
+    int error = 0;
+    bool inTrash = false;
+};
+
+TrashResult moveToTrash (const juce::File& item, TrashFailure* failure = nullptr);
 
 // Run by every moveToTrash first: removes this user's records under Trash/info whose items are
 // not in Trash/files and that can never put anything back: an empty one (older builds, killed

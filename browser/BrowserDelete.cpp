@@ -67,6 +67,9 @@ void carryOut (VTBankBrowser& b, const DeletePlan& plan)
 
 void BrowserOperations::doDelete()
 {
+    if (browser.keepTypedText())
+        return;
+
     carryOut (browser, planDelete (browser.folderListActive, browser.lists.view, browser.lists.selectedFolder,
                                    browser.lists.folders,
                                    browser.lists.rowFile (browser.lists.rows, browser.files.getSelectedRow())));
@@ -74,6 +77,9 @@ void BrowserOperations::doDelete()
 
 void BrowserOperations::deleteFolder (const juce::File& folder)
 {
+    if (browser.keepTypedText())
+        return;
+
     carryOut (browser, planFolderDelete (folder));
 }
 

@@ -132,6 +132,13 @@ void BrowserTextEditor::mouseDown (const juce::MouseEvent& e)
             });
 }
 
+void BrowserTextEditor::focusGained (FocusChangeType cause)
+{
+    juce::TextEditor::focusGained (cause);
+    if (onFocusGained)
+        onFocusGained();
+}
+
 std::vector<InlineMenu::Item> BrowserTextEditor::editMenuItems()
 {
     // The framework's own entries and rules, read from the menu it would have shown.

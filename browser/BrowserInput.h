@@ -57,6 +57,10 @@ public:
     using juce::TextEditor::TextEditor;
 
     void mouseDown (const juce::MouseEvent&) override;
+    void focusGained (FocusChangeType) override;
+
+    // Told each time the field takes the keys.
+    std::function<void()> onFocusGained;
 
     // The menu's entries as the framework would offer them now.
     std::vector<InlineMenu::Item> editMenuItems();

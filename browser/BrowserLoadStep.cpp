@@ -31,7 +31,7 @@ bool VTBankBrowser::showAndLoadRow (int row)
 
 bool VTBankBrowser::loadReadRow (int row, const PresetState* read, bool closeAfter)
 {
-    if (! juce::isPositiveAndBelow (row, lists.rows.size()))
+    if (! juce::isPositiveAndBelow (row, lists.rows.size()) || keepTypedText())
         return false;
 
     const auto file = lists.rows.getReference (row);

@@ -26,6 +26,9 @@ void showEdited (VTBankBrowser& b)
 
 void BrowserOperations::doEditMetadata()
 {
+    if (browser.keepTypedText())
+        return;
+
     const auto file = browser.lists.rowFile (browser.lists.rows, browser.files.getSelectedRow());
     const auto fields = readMetadataForEditing (file);
 

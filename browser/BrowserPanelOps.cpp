@@ -35,6 +35,16 @@ void VTBankBrowser::hideSavePanel()
     panelIsNewFolder = panelIsRename = panelIsMetadata = false;
 }
 
+bool VTBankBrowser::keepTypedText()
+{
+    if (! savePanel.isVisible() || ! savePanel.holdsTypedText())
+        return false;
+
+    showStatus ("The form above still holds what you typed: OK keeps it, CANCEL drops it. Nothing else was done.");
+    savePanel.focusLastField();
+    return true;
+}
+
 bool VTBankBrowser::isPanelOpen() const
 {
     return warningPanel.isVisible() || savePanel.isVisible();

@@ -61,6 +61,7 @@ BrowserSavePanel::BrowserSavePanel()
         editor->setColour (juce::TextEditor::focusedOutlineColourId, paletteColour (ThemePalette::accentDark));
         editor->setColour (juce::CaretComponent::caretColourId, paletteColour (ThemePalette::accent));
         editor->setEscapeAndReturnKeysConsumed (false);
+        editor->onFocusGained = [this, editor] { lastField = editor; };
     }
 
     // Return inside the description is a line break, never a confirmation.
@@ -97,6 +98,10 @@ BrowserSavePanel::~BrowserSavePanel()
     // The buttons refer to this panel's own look, which is destroyed before them.
     okButton.setLookAndFeel (nullptr);
     cancelButton.setLookAndFeel (nullptr);
+    // A field that takes the keys while the others go must not write into the panel's members
+    // that went before it.
+    for (auto* editor : { &nameEditor, &descriptionEditor, &tagsEditor })
+        editor->onFocusGained = nullptr;
 }
 
 void BrowserSavePanel::resized()
@@ -205,6 +210,31 @@ void BrowserSavePanel::updateTagCounter()
     tagCounter.setText (juce::String (count) + " / " + juce::String (tagLimit), juce::dontSendNotification);
     tagCounter.setColour (juce::Label::textColourId,
                           paletteColour (count > tagLimit ? ThemePalette::accentDark : ThemePalette::textSecondary));
+}
+
+void BrowserSavePanel::takeOpenedTexts()
+{
+    openedName = nameEditor.getText();
+    openedDescription = descriptionEditor.getText();
+    openedTags = tagsEditor.getText();
+}
+
+bool BrowserSavePanel::holdsTypedText() const
+{
+    return nameEditor.getText() != openedName || descriptionEditor.getText() != openedDescription
+           || tagsEditor.getText() != openedTags;
+}
+
+void BrowserSavePanel::focusLastField()
+{
+    if (auto* field = lastField.getComponent(); field != nullptr && field->isShowing())
+        field->grabKeyboardFocus();
+}
+
+void BrowserSavePanel::visibilityChanged()
+{
+    if (isVisible())
+        takeOpenedTexts();
 }
 
 //==============================================================================

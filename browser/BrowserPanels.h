@@ -23,6 +23,14 @@ public:
     void updateTagCounter();
     juce::Rectangle<int> helpArea() const;
 
+    // What a musician typed is only ever taken away by OK or CANCEL: the panel knows the texts it
+    // was opened with (taken when it shows, and again by an opener that fills it after that) and
+    // the field that had the keys last.
+    void takeOpenedTexts();
+    bool holdsTypedText() const;
+    void focusLastField();
+    void visibilityChanged() override;
+
     EdgeButtonLAF buttonLook;
     juce::Label nameLabel { {}, "NAME" };
     juce::Label descriptionLabel { {}, "DESCRIPTION" };
@@ -42,6 +50,9 @@ public:
     std::function<void()> onCancel;
 
 private:
+    juce::String openedName, openedDescription, openedTags;
+    juce::Component::SafePointer<juce::TextEditor> lastField;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrowserSavePanel)
 };
 

@@ -18,6 +18,9 @@ void setEditorName (juce::TextEditor& editor, const juce::String& text)
 
 void BrowserOperations::doRename()
 {
+    if (browser.keepTypedText())
+        return;
+
     const int row = browser.files.getSelectedRow();
 
     if (! juce::isPositiveAndBelow (row, browser.lists.rows.size()))
@@ -70,6 +73,9 @@ void BrowserOperations::doRename()
 
 void BrowserOperations::doNewFolder()
 {
+    if (browser.keepTypedText())
+        return;
+
     if (browser.lists.view == favouritesView || browser.lists.view == searchView)
     {
         browser.showStatus ("Pick a folder on the left first; " + juce::String (viewName (browser.lists.view))
@@ -112,6 +118,9 @@ void BrowserOperations::doNewFolder()
 
 void BrowserOperations::renameFolder (const juce::File& folder)
 {
+    if (browser.keepTypedText())
+        return;
+
     doNewFolder();
 
     // Refused in a view: there is no form to turn into a rename.
@@ -120,6 +129,7 @@ void BrowserOperations::renameFolder (const juce::File& folder)
 
     folderBeingRenamed = folder;
     setEditorName (browser.savePanel.nameEditor, folder.getFileName());
+    browser.savePanel.takeOpenedTexts();
     browser.savePanel.note = "Rename the folder. The presets inside keep their own names untouched.";
     browser.savePanel.nameLabel.setText ("RENAME FOLDER", juce::dontSendNotification);
     browser.savePanel.repaint();

@@ -81,6 +81,9 @@ bool BrowserOperations::checkTagList (const juce::String& text)
 //==============================================================================
 void BrowserOperations::doSave (bool asNew)
 {
+    if (browser.keepTypedText())
+        return;
+
     if (asNew && (browser.lists.view == favouritesView || browser.lists.view == searchView))
     {
         browser.showStatus ("Pick a folder on the left to save into; " + juce::String (viewName (browser.lists.view))

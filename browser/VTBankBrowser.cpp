@@ -59,15 +59,23 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
     };
     cats.dragLabel = [this] (const juce::SparseSet<int>& selected)
     { return selected.size() == 1 ? lists.rowFile (lists.folders, selected[0] - 2).getFileName() : juce::String(); };
+    // A hold is a right click on the row under it, which is selected as the list selects a clicked
+    // row: scrolled only as far as it shows whole. A row not yet whole selected as the browser
+    // selects one would be scrolled to the top, and the menu that opens at it with it.
     files.addMouseListener (&filesHold, true);
     filesHold.onHold = [this] (const juce::MouseEvent& e)
     {
         const int row =
             files.getRowContainingPosition (e.getEventRelativeTo (&files).x, e.getEventRelativeTo (&files).y);
         if (row >= 0 && row < lists.rows.size())
+        {
+            files.selectRowsBasedOnModifierKeys (row, e.mods, true);
             listBoxItemClicked (row, e);
+        }
         else
+        {
             backgroundClicked (e);
+        }
     };
     cats.addMouseListener (&catsHold, true);
     catsHold.onHold = [this] (const juce::MouseEvent& e)
@@ -75,9 +83,14 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
         const auto local = e.getEventRelativeTo (&cats);
         const int row = cats.getRowContainingPosition (local.x, local.y);
         if (row >= 0 && row < lists.folders.size() + 2)
+        {
+            cats.selectRowsBasedOnModifierKeys (row, e.mods, true);
             catModel.listBoxItemClicked (row, e);
+        }
         else if (e.mods.isRightButtonDown())
+        {
             showCatMenu (-1, e);
+        }
     };
     cats.onDragHoverRow = [this] (int row)
     {
@@ -323,6 +336,9 @@ void VTBankBrowser::setOpen (bool open)
     }
     else
     {
+        if (keepTypedText())
+            return;
+
         // The keys go back to what had them before the browser opened, or to nothing: never to
         // whichever field of the panel comes first.
         if (hasKeyboardFocus (true))

@@ -169,6 +169,10 @@ public:
     void hideSavePanel();
     bool isPanelOpen() const;
     void confirm (const juce::String& question, std::function<void()> action);
+    // True, after saying so and giving the keys back to the form, when the open save panel holds
+    // text the musician typed: whatever would take the panel away (another panel, a load, closing
+    // the browser) then does nothing. OK and CANCEL (and Escape) are the panel's own ways out.
+    bool keepTypedText();
 
     // Keys, menus and help.
     bool handleKey (const juce::KeyPress& key, juce::Component* source);

@@ -166,16 +166,24 @@ bool PluginEditor::setDefaultSize (int* widthWritten)
     return written;
 }
 
+void PluginEditor::saveHelpSwitch()
+{
+    // While another instance holds the settings file (it may be stopped), the switch is stored
+    // once that one is done: the poll timer tries again, without waiting for it.
+    const bool on = helpTooltipsOn.load() != 0;
+    helpSwitchUnsaved = ! GlobalSettings::write ("tooltip_on", on ? "1" : "0")
+                        && GlobalSettings::lastFailure().kind == GlobalSettings::Failure::Kind::busy;
+}
+
 void PluginEditor::toggleHelpTooltips()
 {
     int old = helpTooltipsOn.load();
     while (! helpTooltipsOn.compare_exchange_weak (old, old != 0 ? 0 : 1))
     {
     }
-    const int newValue = old != 0 ? 0 : 1;
     // A failed write is not reported: the switch still holds for this process. A settings file
     // the write found damaged and set aside is.
-    GlobalSettings::write ("tooltip_on", newValue != 0 ? "1" : "0");
+    saveHelpSwitch();
     statusDeadline = 0;
     if (const auto notice = GlobalSettings::takeRecoveryNotice(); notice.isNotEmpty())
         showStatusMessage (notice, 8000);

@@ -8,6 +8,7 @@
 #include "gui/EmbeddedFonts.h"
 #include "gui/FittedText.h"
 #include "gui/GuiStatics.h"
+#include "presets/GlobalSettings.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -260,6 +261,9 @@ void PluginEditor::timerCallback (int timerID)
 
     expireStatusAndCopyLight();
     syncAboutWindow();
+
+    if (helpSwitchUnsaved && GlobalSettings::lockIsFree())
+        saveHelpSwitch();
 }
 
 void PluginEditor::pickUpStateChanges()
@@ -369,8 +373,13 @@ void PluginEditor::showInlineMenuLevels (juce::Component* anchorComponent, juce:
     const auto t = juce::AffineTransform::scale (s).translated ((float) c.getX(), (float) c.getY());
     inlineMenu.setTransform (t);
     inlineMenu.getBackdrop().setTransform (t);
-    inlineMenu.show (*this, designPoint, { 0, 0, 1000, (int) ((float) c.getHeight() / s) }, std::move (levels),
-                     std::move (onResult));
+    // Every menu, however it was opened, stays above the bottom strip: a status message is drawn
+    // over everything there, and would hide the rows that reach into it. A press anywhere in the
+    // window still closes the menu.
+    const juce::Rectangle<int> window (0, 0, 1000, (int) ((float) c.getHeight() / s));
+    const int stripTop = (int) std::floor ((float) (statusArea().getY() - c.getY()) / s);
+    inlineMenu.show (*this, designPoint, window.withBottom (juce::jlimit (0, window.getBottom(), stripTop)),
+                     std::move (levels), std::move (onResult), window);
 }
 
 void PluginEditor::showInlineMenu (juce::Component* anchorComponent, juce::Point<int> point,

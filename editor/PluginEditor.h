@@ -128,6 +128,8 @@ private:
     std::unique_ptr<juce::ResizableCornerComponent> cornerResizer;
     bool resizeGuard = false;
     bool scaleNudgePending = false;
+    // The help switch waits for the settings file, which another instance held.
+    bool helpSwitchUnsaved = false;
     MenuButton menuButton;
     StripButton abButton { "A/B" };
     StripButton copyButton { "Copy" };
@@ -153,6 +155,7 @@ private:
     // Timer 0's steps: a host restore, then the expiring status and Copy light.
     void pickUpStateChanges();
     void expireStatusAndCopyLight();
+    void saveHelpSwitch();
 
     const juce::Displays::Display* findDisplay() const;
     float scale() const;

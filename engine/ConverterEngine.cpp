@@ -2,12 +2,10 @@
 
 #include "core/PluginConstants.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace
@@ -177,11 +175,9 @@ void ConverterEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     holdBuffer.setSize (channels, blockSize);
     holdBuffer.clear();
 
+    // Plans HOLD's transforms too, on or off: switched on later, HOLD comes in at the block the
+    // switch reaches, whatever pace the host feeds blocks at.
     holdEngine.prepare (channels, spec.sampleRate);
-
-    // HOLD's transforms are planned only once it is used (see awaitHoldPlan for later).
-    if (holdChoiceIsOn())
-        holdEngine.plan();
 
     // Long enough to read the latency plus three grab lengths behind the block being written.
     const int ringSize = juce::nextPowerOfTwo (blockSize + 4 * grabLength + 8191 + 1);
@@ -269,9 +265,6 @@ void ConverterEngine::setPlayHead (const PlayHeadSnapshot& snapshot, int chunkSa
 
 void ConverterEngine::process (juce::AudioBuffer<double>& buffer) noexcept
 {
-    if (subBlockLength > 0 && holdChoiceIsOn() && ! holdEngine.isPlanned())
-        awaitHoldPlan();
-
     if (resetPending)
     {
         resetToParameters();
@@ -621,7 +614,7 @@ int ConverterEngine::getLatencySamples() const noexcept
     const int model = choiceFromSlot (slotModel, modelNames.size());
     const int rateOrMultiply = model == ConverterModel::m93 ? choiceFromSlot (slotMultiply, multiplyRates.size())
                                                             : choiceFromSlot (slotRate, rateValues.size());
-    return (holdChoiceIsOn() ? currentHoldLatency() : 0) + latencyFor (model, 0, rateOrMultiply);
+    return (holdIsAvailable() ? currentHoldLatency() : 0) + latencyFor (model, 0, rateOrMultiply);
 }
 
 bool ConverterEngine::modelSettingsChanged() const noexcept
@@ -645,7 +638,7 @@ bool ConverterEngine::modelSettingsChanged() const noexcept
     if (model == ConverterModel::m93 && choiceFromSlot (slotMultiply, multiplyRates.size()) != configuredMultiply)
         return true;
 
-    return holdIsReady() != configuredHold;
+    return holdIsAvailable() != configuredHold;
 }
 
 bool ConverterEngine::holdChoiceIsOn() const noexcept
@@ -653,30 +646,10 @@ bool ConverterEngine::holdChoiceIsOn() const noexcept
     return choiceFromSlot (slotHold, PluginConstants::holdModeChoices.size()) > 0;
 }
 
-bool ConverterEngine::holdIsReady() const noexcept
+bool ConverterEngine::holdIsAvailable() const noexcept
 {
+    // Planned in every prepare; only a size FFTW finds no plan for keeps HOLD off.
     return holdChoiceIsOn() && holdEngine.isPlanned();
-}
-
-void ConverterEngine::planHold()
-{
-    holdEngine.plan();
-}
-
-void ConverterEngine::awaitHoldPlan() noexcept
-{
-    holdEngine.requestPlan();
-
-    if (! offline)
-        return;
-
-    // Offline, HOLD switched on must come in at this very block whenever the planner gets to it,
-    // or two renders of one session would differ. The host's render thread is no real-time
-    // thread: it waits here, without a lock, for as long as FFTW may be busy for someone else.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-    while (! holdEngine.isPlanSettled() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for (std::chrono::microseconds (100));
 }
 
 int ConverterEngine::latencyFor (int model, int index, int rateOrMultiplyIndex) const noexcept
@@ -822,7 +795,7 @@ void ConverterEngine::configureModel (ConverterModel& model) noexcept
     configuredRate = configuredModel == ConverterModel::linear ? choiceFromSlot (slotRate, rateValues.size()) : 0;
     configuredMultiply =
         configuredModel == ConverterModel::m93 ? choiceFromSlot (slotMultiply, multiplyRates.size()) : 0;
-    configuredHold = holdIsReady();
+    configuredHold = holdIsAvailable();
 
     model.configure (configuredModel, configuredIndex, configuredRate, configuredMultiply, 1);
 }

@@ -92,20 +92,10 @@ public:
     // Any thread: the latency that the settings in the slots give, for the host.
     int getLatencySamples() const noexcept;
 
-    // True when the slots describe another converter configuration than the configured one. HOLD
-    // counts as switched on only once its transforms are planned.
+    // True when the slots describe another converter configuration than the configured one.
+    // HOLD's transforms are planned in prepare, so HOLD switched on is a change at the very block
+    // that sees it; only a rate FFTW found no plan for keeps HOLD off (and out of the latency).
     bool modelSettingsChanged() const noexcept;
-
-    // HOLD's transforms are planned in prepare when HOLD is on then. Switched on later, HOLD asks
-    // a background planner from the audio thread and comes in at the first block that finds the
-    // plans there; until then the sound goes on as it was. Offline (see setOffline) the block
-    // waits for them, so that a render comes out the same every time.
-    // planHold plans at once, as prepare does; never on the audio thread.
-    void planHold();
-    bool isHoldPlanned() const noexcept { return holdEngine.isPlanned(); }
-
-    // Audio thread, before each process call: whether the host renders offline, not in real time.
-    void setOffline (bool isOffline) noexcept { offline = isOffline; }
 
     // The rate whose latencies the host is told before the first prepare: the most common one.
     static constexpr double latencyRateBeforePrepare = 48000.0;
@@ -121,8 +111,7 @@ public:
 
     HoldSettings makeHoldSettings (int sampleOffset) const noexcept;
 
-    // Samples from the sub-block in which HOLD comes in (switched on, its transforms planned) to
-    // the start of its cross-fade:
+    // Samples from the sub-block in which HOLD is switched on to the start of its cross-fade:
     // HOLD first runs over the last three grab lengths, eight samples for every one that arrives,
     // until it has caught up with the input (3/7 of a grab length, about 18 ms).
     static int holdWarmUpDelay (double sampleRate) noexcept
@@ -162,8 +151,7 @@ private:
     void continuePriming (int subBlockSamples) noexcept;
     void buildLatencyTable (double sampleRate);
     bool holdChoiceIsOn() const noexcept;
-    bool holdIsReady() const noexcept;
-    void awaitHoldPlan() noexcept;
+    bool holdIsAvailable() const noexcept;
 
     ConverterModel& activeModel() noexcept { return activeModelIndex == 0 ? modelA : modelB; }
     ConverterModel& standbyModel() noexcept { return activeModelIndex == 0 ? modelB : modelA; }
@@ -249,7 +237,6 @@ private:
     double crossfadeStep = 0.01;
     bool resetPending = false;
     bool hostBypass = false;
-    bool offline = false;
     int configuredModel = -1;
     int configuredIndex = -1;
     int configuredRate = -1;

@@ -100,11 +100,6 @@ void HoldEngine::prepare (int channels, double rate)
     reset();
 }
 
-void HoldEngine::plan()
-{
-    fft.plan();
-}
-
 void HoldEngine::reset() noexcept
 {
     // The capture ring is only ever read where it was written since the reset, so it keeps its
@@ -178,7 +173,7 @@ void HoldEngine::startVoice (int v, int64_t t) noexcept
 void HoldEngine::process (juce::AudioBuffer<double>& buffer, int numSamples, const HoldSettings& settings) noexcept
 {
     if (window.empty() || ! fft.isPlanned())
-        return; // not prepared, or not planned yet
+        return; // not prepared, or FFTW found no plan
 
     const int c = juce::jmin ((int) numChannels, buffer.getNumChannels());
     const int n = juce::jmin (juce::jmax (0, numSamples), buffer.getNumSamples());

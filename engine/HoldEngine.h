@@ -53,18 +53,15 @@ public:
     // is what HOLD adds to the latency.
     static int outputDelayFor (double sampleRate) noexcept;
 
-    // Sizes everything for this rate. The transforms are planned only by plan() or on request:
-    // HOLD that is never used plans nothing.
+    // Sizes everything for this rate and plans the transforms (see HoldFft), whether HOLD is on
+    // or not: switched on later, it needs nothing the audio thread cannot do.
     void prepare (int numChannels, double sampleRate);
-    // Never on the audio thread; may run while it processes. process() needs the plans first.
-    void plan();
-    // The audio thread's way: the plans are made in the background (see HoldFft).
-    void requestPlan() noexcept { fft.requestPlan(); }
+    // Any thread: false only before prepare, or when FFTW found no plan for the rate's size (the
+    // engine then keeps HOLD off).
     bool isPlanned() const noexcept { return fft.isPlanned(); }
-    bool isPlanSettled() const noexcept { return fft.isPlanSettled(); }
     void reset() noexcept;
 
-    // Replaces numSamples samples of each channel with the HOLD output. Does nothing until planned.
+    // Replaces numSamples samples of each channel with the HOLD output. Does nothing unless planned.
     void process (juce::AudioBuffer<double>& buffer, int numSamples, const HoldSettings& settings) noexcept;
 
     // Copies the newest numSamples output samples (at most 1024) to the start of the buffer.

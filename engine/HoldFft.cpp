@@ -1,122 +1,90 @@
 #include "engine/HoldFft.h"
 
-#include <fftw3.h>
+#include "engine/PrivateFftw.h"
 
-#include <dlfcn.h>
-#include <semaphore.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <map>
+#include <mutex>
 #include <new>
-#include <thread>
-#include <vector>
+#include <utility>
 
 struct HoldFft::Plans
 {
-    fftw_plan forward = nullptr;
-    fftw_plan inverse = nullptr;
+    zeft_fft_plan forward = nullptr;
+    zeft_fft_plan inverse = nullptr;
 };
 
 namespace
 {
-// FFTW's planner is not safe against other threads planning at the same time, and the host or
-// another plug-in may plan on its own threads while we do. FFTW makes it safe for the whole
-// process by hooks of its threads library around every planner call.
-void makePlannerThreadSafeOnce()
+std::atomic<unsigned> planFlagsForTesting { 0 };
+
+void destroy (HoldFft::Plans& pair) noexcept
 {
-    static std::once_flag once;
+    for (auto* plan : { pair.forward, pair.inverse })
+        if (plan != nullptr)
+            zeft_fft_destroy_plan (plan);
 
-    std::call_once (once,
-                    []
-                    {
-        fftw_make_planner_thread_safe();
-
-        // From now on FFTW calls into the threads library at every plan, whoever plans: that
-        // library must stay loaded for as long as FFTW itself, even once this module is gone.
-        Dl_info info {};
-
-        if (dladdr (reinterpret_cast<void*> (&fftw_make_planner_thread_safe), &info) != 0 && info.dli_fname != nullptr)
-            dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    });
+    pair = {};
 }
 
 // One pair of plans per size for the whole process: every instance of the effect shares them,
-// so a second instance, or a prepare at a rate already seen, plans nothing. Only these plans of
-// our own are released when the module goes; FFTW's own state belongs to the whole process.
+// so a second instance, or a prepare at a rate already seen, plans nothing. The lock makes our
+// planning take turns, whichever host threads prepare; running a plan needs no lock.
 class PlanCache
 {
 public:
     ~PlanCache()
     {
+        const std::lock_guard<std::mutex> guard (lock);
+
         for (auto& entry : plans)
-        {
-            if (entry.second.forward != nullptr)
-                fftw_destroy_plan (entry.second.forward);
+            destroy (entry.second);
 
-            if (entry.second.inverse != nullptr)
-                fftw_destroy_plan (entry.second.inverse);
-        }
+        plans.clear();
+
+        // The copy's planner is ours alone: once our plans are gone, nothing of it need outlive
+        // the module.
+        zeft_fft_cleanup();
     }
 
-    // The plans for this size if the process has them; a size that could not be planned has none.
-    const HoldFft::Plans* existing (int size)
+    // The plans for this size and these flags, made on the arrays given (the estimate neither
+    // reads nor writes them; the plans are run on any arrays of the same alignment). Null when
+    // FFTW finds no plan; that is not kept, so the next prepare asks again.
+    const HoldFft::Plans* plansFor (int size, unsigned flags, double* time, double* spectrum)
     {
         const std::lock_guard<std::mutex> guard (lock);
-        const auto found = plans.find (size);
-        return found != plans.end() ? usable (found->second) : nullptr;
-    }
+        const auto key = std::make_pair (size, flags);
 
-    const HoldFft::Plans* plansFor (int size) noexcept
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-
-        if (const auto found = plans.find (size); found != plans.end())
-            return usable (found->second);
-
-        makePlannerThreadSafeOnce();
+        if (const auto found = plans.find (key); found != plans.end())
+            return &found->second;
 
         HoldFft::Plans made;
+        made.forward = zeft_fft_plan_r2c (size, time, spectrum, flags);
+        made.inverse = zeft_fft_plan_c2r (size, spectrum, time, flags);
 
-        // The arrays from fftw_malloc carry the alignment the plans are then executed on.
-        auto* scratchTime = fftw_alloc_real ((size_t) size);
-        auto* scratchSpectrum = fftw_alloc_complex ((size_t) size / 2 + 1);
-
-        if (scratchTime != nullptr && scratchSpectrum != nullptr)
+        if (made.forward == nullptr || made.inverse == nullptr)
         {
-            made.forward = fftw_plan_dft_r2c_1d (size, scratchTime, scratchSpectrum, HoldFft::planFlags());
-            made.inverse = fftw_plan_dft_c2r_1d (size, scratchSpectrum, scratchTime, HoldFft::planFlags());
+            destroy (made);
+            return nullptr;
         }
-
-        fftw_free (scratchTime);
-        fftw_free (scratchSpectrum);
 
         try
         {
-            // Kept even when planning failed, so that a size FFTW cannot plan is not tried again
-            // at every turn of the caller.
-            return usable (plans.emplace (size, made).first->second);
+            return &plans.emplace (key, made).first->second;
         }
         catch (const std::bad_alloc&)
         {
-            for (auto* plan : { made.forward, made.inverse })
-                if (plan != nullptr)
-                    fftw_destroy_plan (plan);
-
-            return nullptr;
+            destroy (made);
+            throw;
         }
     }
 
 private:
-    static const HoldFft::Plans* usable (const HoldFft::Plans& pair) noexcept
-    {
-        return pair.forward != nullptr && pair.inverse != nullptr ? &pair : nullptr;
-    }
-
     std::mutex lock;
-    std::map<int, HoldFft::Plans> plans; // nodes never move: instances keep pointers to them
+    std::map<std::pair<int, unsigned>, HoldFft::Plans> plans; // nodes never move: instances keep pointers to them
 };
 
+// Made at the first prepare in the process and gone at its end (or when the module is unloaded);
+// an instance runs plans only while it processes, never from its destructor.
 PlanCache& planCache()
 {
     static PlanCache cache;
@@ -124,128 +92,71 @@ PlanCache& planCache()
 }
 } // namespace
 
-// Plans for the audio thread, which may neither plan nor wait for a lock: it marks its transform
-// as wanting plans and posts a semaphore (which neither locks nor allocates), and this thread
-// plans it. One thread for the whole process, started by the first prepare; it sleeps until asked.
-class HoldPlanner
-{
-public:
-    static HoldPlanner& get()
-    {
-        static HoldPlanner planner;
-        return planner;
-    }
-
-    void enrol (HoldFft& fft)
-    {
-        const std::lock_guard<std::mutex> lock (membersLock);
-        members.push_back (&fft);
-    }
-
-    void leave (HoldFft& fft)
-    {
-        const std::lock_guard<std::mutex> lock (membersLock);
-        members.erase (std::remove (members.begin(), members.end(), &fft), members.end());
-    }
-
-    void wake() noexcept { sem_post (&wakeUp); }
-
-private:
-    HoldPlanner()
-    {
-        // The cache outlives this thread: it is made first, so it is destroyed last.
-        planCache();
-        sem_init (&wakeUp, 0, 0);
-        worker = std::thread ([this] { run(); });
-    }
-
-    ~HoldPlanner()
-    {
-        quitting = true;
-        wake();
-        worker.join();
-        sem_destroy (&wakeUp);
-    }
-
-    void run()
-    {
-        for (;;)
-        {
-            while (sem_wait (&wakeUp) != 0 && errno == EINTR)
-            {
-            }
-
-            if (quitting)
-                return;
-
-            const std::lock_guard<std::mutex> lock (membersLock);
-
-            for (auto* fft : members)
-                fft->planIfRequested();
-        }
-    }
-
-    sem_t wakeUp {};
-    std::atomic<bool> quitting { false };
-    std::mutex membersLock;
-    std::vector<HoldFft*> members;
-    std::thread worker;
-};
-
 unsigned HoldFft::planFlags() noexcept
 {
     // The estimate is a fixed function of the size and the processor, where a measured plan
-    // depends on how busy the machine was. A plan someone else in the process made is reused by
-    // the planner whenever it obeys at least our restrictions; these two are ones that practically
-    // nobody asks for and that cost HOLD's sizes nothing.
-    return FFTW_ESTIMATE | FFTW_CONSERVE_MEMORY | FFTW_NO_BUFFERING;
+    // depends on how busy the machine was. The two restrictions cost HOLD's sizes nothing; they
+    // stay because the plans they give are the ones HOLD has always been rendered with.
+    return zeft_fft_flag_estimate | zeft_fft_flag_conserve_memory | zeft_fft_flag_no_buffering;
+}
+
+void HoldFft::setPlanFlagsForTesting (unsigned flags) noexcept
+{
+    planFlagsForTesting.store (flags);
 }
 
 HoldFft::~HoldFft()
 {
-    if (enrolled)
-        HoldPlanner::get().leave (*this);
-
     release();
 }
 
 void HoldFft::release() noexcept
 {
-    fftw_free (timeData);
-    fftw_free (spectrumData);
+    plans.store (nullptr, std::memory_order_release);
+    zeft_fft_free (timeData);
+    zeft_fft_free (spectrumData);
     timeData = nullptr;
     spectrumData = nullptr;
     size = 0;
-    plans.store (nullptr, std::memory_order_release);
-    state.store (unplanned, std::memory_order_release);
 }
 
 void HoldFft::prepare (int newSize)
 {
-    // Before the lock: the planner holds its own lock while it takes this one.
-    if (! enrolled)
+    if (newSize != size || timeData == nullptr)
     {
-        HoldPlanner::get().enrol (*this);
-        enrolled = true;
+        auto* newTime = zeft_fft_alloc_real ((size_t) newSize);
+        auto* newSpectrum = zeft_fft_alloc_complex ((size_t) newSize / 2 + 1);
+
+        if (newTime == nullptr || newSpectrum == nullptr)
+        {
+            zeft_fft_free (newTime);
+            zeft_fft_free (newSpectrum);
+            release();
+            throw std::bad_alloc();
+        }
+
+        // The plans stay set meanwhile: the message thread may ask whether HOLD is available
+        // while the host prepares, and nothing runs them until prepare has returned.
+        zeft_fft_free (timeData);
+        zeft_fft_free (spectrumData);
+        timeData = newTime;
+        spectrumData = reinterpret_cast<std::complex<double>*> (newSpectrum);
+        size = newSize;
     }
 
-    const std::lock_guard<std::mutex> lock (guard);
+    const unsigned testFlags = planFlagsForTesting.load();
+    const Plans* made = nullptr;
 
-    if (newSize == size && timeData != nullptr)
-        return;
-
-    release();
-
-    timeData = fftw_alloc_real ((size_t) newSize);
-    spectrumData = reinterpret_cast<std::complex<double>*> (fftw_alloc_complex ((size_t) newSize / 2 + 1));
-
-    if (timeData == nullptr || spectrumData == nullptr)
+    try
     {
-        release();
-        throw std::bad_alloc();
+        made = planCache().plansFor (size, testFlags != 0 ? testFlags : planFlags(), timeData,
+                                     reinterpret_cast<double*> (spectrumData));
     }
-
-    size = newSize;
+    catch (...)
+    {
+        plans.store (nullptr, std::memory_order_release); // never an earlier size's plans on these arrays
+        throw;
+    }
 
     for (int j = 0; j < size; ++j)
         timeData[j] = 0.0;
@@ -253,53 +164,17 @@ void HoldFft::prepare (int newSize)
     for (int b = 0; b <= size / 2; ++b)
         spectrumData[b] = {};
 
-    if (const auto* existing = planCache().existing (size))
-    {
-        plans.store (existing, std::memory_order_release);
-        state.store (settled, std::memory_order_release);
-    }
-}
-
-void HoldFft::plan()
-{
-    const std::lock_guard<std::mutex> lock (guard);
-    planLocked();
-}
-
-void HoldFft::planLocked()
-{
-    if (size > 0 && ! isPlanned())
-        plans.store (planCache().plansFor (size), std::memory_order_release);
-
-    state.store (settled, std::memory_order_release);
-}
-
-void HoldFft::planIfRequested()
-{
-    const std::lock_guard<std::mutex> lock (guard);
-
-    if (state.load (std::memory_order_acquire) == requested)
-        planLocked();
-}
-
-void HoldFft::requestPlan() noexcept
-{
-    // The planner exists from the first prepare on; before that there is nothing to plan for.
-    int expected = unplanned;
-
-    if (enrolled && state.compare_exchange_strong (expected, requested, std::memory_order_acq_rel))
-        HoldPlanner::get().wake();
+    plans.store (made, std::memory_order_release);
 }
 
 void HoldFft::forward() noexcept
 {
-    // The new-array interface runs a shared plan on this object's arrays, from any thread.
-    fftw_execute_dft_r2c (plans.load (std::memory_order_acquire)->forward, timeData,
-                          reinterpret_cast<fftw_complex*> (spectrumData));
+    zeft_fft_execute_r2c (plans.load (std::memory_order_acquire)->forward, timeData,
+                          reinterpret_cast<double*> (spectrumData));
 }
 
 void HoldFft::inverse() noexcept
 {
-    fftw_execute_dft_c2r (plans.load (std::memory_order_acquire)->inverse,
-                          reinterpret_cast<fftw_complex*> (spectrumData), timeData);
+    zeft_fft_execute_c2r (plans.load (std::memory_order_acquire)->inverse, reinterpret_cast<double*> (spectrumData),
+                          timeData);
 }

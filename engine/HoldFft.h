@@ -2,41 +2,31 @@
 
 #include <atomic>
 #include <complex>
-#include <cstddef>
-#include <mutex>
 
-// The real transform behind the HOLD freeze, on FFTW.
+// The real transform behind the HOLD freeze, on the plug-in's own copy of FFTW (PrivateFftw.h):
+// no planner, plan or wisdom of ours is shared with the host or with any other user of FFTW in
+// the process, and nothing of theirs reaches ours.
 //
-// FFTW's planner is process-wide state that the host and other plug-ins share with us. We touch
-// it as a good neighbour: the planner is made thread-safe for the whole process once, before our
-// first plan; plans are chosen by FFTW's estimate with restrictions of our own, so they depend
-// neither on timing nor on what others planned before (every process on a machine gives the same
-// bytes); and only our own plans are ever released, never the library's state.
-//
-// Nothing is planned until HOLD is used. prepare only allocates; plan() plans at once (never on
-// the audio thread), and requestPlan() lets the audio thread ask a background planner for it.
+// prepare plans the transforms of its size at once: FFTW's estimate costs little, so HOLD is ready
+// whenever it is switched on, in real time and offline alike. Plans are chosen by the estimate,
+// a fixed function of the size and the processor rather than of how busy the machine is, so every
+// process on a machine gives the same bytes. One pair of plans per size serves every instance of
+// the process; our planning takes turns under one lock of our own, so instances may prepare on
+// several host threads at once.
 class HoldFft
 {
 public:
     HoldFft() = default;
     ~HoldFft();
 
-    // Allocates the arrays for this size, a power of two. Takes the plans the process already
-    // made for the size, but plans nothing. Never on the audio thread.
+    // Allocates the arrays for this size, a power of two, and plans its transforms (or takes the
+    // plans the process already made for the size). Never on the audio thread. Throws
+    // std::bad_alloc when the arrays cannot be had.
     void prepare (int size);
 
-    // Makes (or finds) the plans for the prepared size. Never on the audio thread; may run while
-    // it processes.
-    void plan();
-
-    // Any thread, the audio thread too: asks the background planner to plan, without waiting,
-    // locking or allocating. Asking again changes nothing.
-    void requestPlan() noexcept;
-
-    // Any thread. Planned: once true it stays true until the next prepare at another size.
-    // Settled: planned, or FFTW could not plan this size (HOLD then stays off).
+    // Any thread: the transforms can run. False before prepare, and when FFTW found no plan for
+    // the size (HOLD then stays off).
     bool isPlanned() const noexcept { return plans.load (std::memory_order_acquire) != nullptr; }
-    bool isPlanSettled() const noexcept { return state.load (std::memory_order_acquire) == settled; }
 
     int getSize() const noexcept { return size; }
 
@@ -51,33 +41,23 @@ public:
     // is used up. The imaginary parts of the first and the last bin are taken as 0.
     void inverse() noexcept;
 
-    // The planner flags of every plan we make: FFTW's estimate, restricted so that no plan
-    // another user of the process measured can stand in for ours.
+    // The planner flags of every plan we make: FFTW's estimate, with two restrictions that leave
+    // the plans of HOLD's sizes exactly what they have always been.
     static unsigned planFlags() noexcept;
+
+    // For tests only: plans made from now on use these flags instead (0: planFlags() again), so
+    // that a size FFTW finds no plan for can be had.
+    static void setPlanFlagsForTesting (unsigned flags) noexcept;
 
     struct Plans;
 
 private:
-    friend class HoldPlanner;
-
-    enum PlanState : int
-    {
-        unplanned = 0,
-        requested = 1,
-        settled = 2
-    };
-
     void release() noexcept;
-    void planLocked();
-    void planIfRequested();
 
-    std::mutex guard; // prepare and plan take turns; the audio thread never takes it
     int size = 0;
     double* timeData = nullptr;
     std::complex<double>* spectrumData = nullptr;
     std::atomic<const Plans*> plans { nullptr };
-    std::atomic<int> state { unplanned };
-    bool enrolled = false;
 
     HoldFft (const HoldFft&) = delete;
     HoldFft& operator= (const HoldFft&) = delete;

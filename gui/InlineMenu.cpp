@@ -68,7 +68,8 @@ bool InlineMenu::selectable (const Item& item) noexcept
 }
 
 void InlineMenu::show (juce::Component& parent, juce::Point<int> newAnchor, juce::Rectangle<int> newArea,
-                       std::vector<std::vector<Item>> newLevels, std::function<void (int)> newOnResult)
+                       std::vector<std::vector<Item>> newLevels, std::function<void (int)> newOnResult,
+                       juce::Rectangle<int> catchArea)
 {
     if (newLevels.empty())
         return;
@@ -87,7 +88,7 @@ void InlineMenu::show (juce::Component& parent, juce::Point<int> newAnchor, juce
     if (getParentComponent() != &parent)
         parent.addChildComponent (this);
 
-    backdrop.setBounds (area);
+    backdrop.setBounds (catchArea.isEmpty() ? area : catchArea);
     backdrop.setVisible (true);
     backdrop.toFront (false);
     toFront (false);

@@ -38,8 +38,11 @@ public:
     InlineMenu();
     ~InlineMenu() override;
 
+    // The menu opens at `anchor` and stays inside `area`; a press anywhere in `catchArea` (the
+    // area itself when empty) outside the menu closes it.
     void show (juce::Component& parent, juce::Point<int> anchor, juce::Rectangle<int> area,
-               std::vector<std::vector<Item>> levels, std::function<void (int)> onResult);
+               std::vector<std::vector<Item>> levels, std::function<void (int)> onResult,
+               juce::Rectangle<int> catchArea = {});
     void hide();
     void activate (int id);
     void openLevel (int index);

@@ -1,6 +1,8 @@
 #include "presets/Favourites.h"
 
+#include "core/PluginConstants.h"
 #include "presets/GlobalSettings.h"
+#include "presets/InstanceLock.h"
 #include "presets/PresetStore.h"
 #include "presets/SearchFolding.h"
 #include "presets/TextCharacters.h"
@@ -13,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -146,6 +149,35 @@ private:
     std::vector<std::string_view> views;
     FlatIndex index;
 };
+
+juce::String anotherWindowIsChanging()
+{
+    return "Another " + PluginConstants::displayName
+           + " window is changing the favorites list right now, or is stopped while it does (a paused host, a "
+             "debugger).";
+}
+
+// Why the change just tried was not saved, for the musician: what holds the file, or what is
+// wrong with which file.
+juce::String notSaved()
+{
+    const auto failure = GlobalSettings::lastFailure();
+
+    switch (failure.kind)
+    {
+        case GlobalSettings::Failure::Kind::busy:
+            return anotherWindowIsChanging()
+                   + " Nothing was changed; the stars are as they were. Try again in a moment.";
+        case GlobalSettings::Failure::Kind::noLock:
+            return "The favorites list could not be saved: its lock file \"" + failure.file.getFullPathName()
+                   + "\" could not be locked - " + lockFailureReason (failure.error)
+                   + ". Nothing was changed; the stars are as they were.";
+        case GlobalSettings::Failure::Kind::none:
+        case GlobalSettings::Failure::Kind::notWritten: break;
+    }
+
+    return cannotSave;
+}
 
 juce::StringArray parseList (const juce::String& stored)
 {
@@ -576,6 +608,33 @@ struct MoveNote
     }
 };
 
+// The notes of this process whose moves are still under way (a FavouritesMove not yet finished or
+// gone). A note of this process that is not among them was left by a move whose star could not
+// follow at once (another instance held the settings file): the next prune settles it, as it
+// settles a killed process's.
+std::mutex liveNotesLock;
+std::multiset<juce::String> liveNotes;
+
+void setLive (const juce::String& line, bool live)
+{
+    const std::lock_guard<std::mutex> guard (liveNotesLock);
+
+    if (live)
+        liveNotes.insert (line);
+    else if (const auto found = liveNotes.find (line); found != liveNotes.end())
+        liveNotes.erase (found);
+}
+
+// Whether the move a note stands for may still finish by itself.
+bool isUnderWay (const juce::String& line, const MoveNote& note)
+{
+    if (note.process != thisProcess())
+        return isRunning (note.process);
+
+    const std::lock_guard<std::mutex> guard (liveNotesLock);
+    return liveNotes.count (line) > 0;
+}
+
 juce::StringArray withoutNote (const juce::String& stored, const MoveNote& note)
 {
     auto lines = parseList (stored);
@@ -607,7 +666,7 @@ bool settleAbandonedMoves (const juce::StringPairArray& current, juce::StringPai
     {
         MoveNote note;
 
-        if (MoveNote::parse (line, note) && (note.process == thisProcess() || isRunning (note.process)))
+        if (MoveNote::parse (line, note) && isUnderWay (line, note))
         {
             kept.add (line);
             continue;
@@ -631,8 +690,7 @@ bool settleAbandonedMoves (const juce::StringPairArray& current, juce::StringPai
 bool hasAbandonedMoves (const juce::StringPairArray& stored)
 {
     for (const auto& line : parseList (stored[movingKey]))
-        if (MoveNote note;
-            ! MoveNote::parse (line, note) || (note.process != thisProcess() && ! isRunning (note.process)))
+        if (MoveNote note; ! MoveNote::parse (line, note) || ! isUnderWay (line, note))
             return true;
 
     return false;
@@ -790,7 +848,7 @@ bool toggleFavourite (const juce::File& file, juce::String& error)
     if (saved)
         return ! wasStarred;
 
-    error = cannotSave;
+    error = notSaved();
     return wasStarred;
 }
 
@@ -831,7 +889,7 @@ int moveFavourites (const juce::File& from, const juce::File& to, juce::String& 
     });
 
     if (! saved)
-        error = cannotSave;
+        error = notSaved();
 
     return moved;
 }
@@ -867,7 +925,7 @@ int removeFavourites (const juce::File& place, juce::String& error)
     });
 
     if (! saved)
-        error = cannotSave;
+        error = notSaved();
 
     return removed;
 }
@@ -1047,7 +1105,12 @@ FavouritesMove::FavouritesMove (const juce::File& f, const juce::File& t)
         || ! mayBelongAtOrUnder (loadFavourites(), oldKey))
         return;
 
-    GlobalSettings::modify (
+    const auto line = MoveNote { thisProcess(), oldKey, newKey }.line();
+
+    // Live before it is written: a prune in this process must never take it for a left one.
+    setLive (line, true);
+
+    const bool saved = GlobalSettings::modify (
         [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
         {
         auto list = parseList (current[favouritesKey]);
@@ -1061,12 +1124,19 @@ FavouritesMove::FavouritesMove (const juce::File& f, const juce::File& t)
         }
 
         auto notes = parseList (current[movingKey]);
-        notes.add (MoveNote { thisProcess(), oldKey, newKey }.line());
+        notes.add (line);
         changed.set (favouritesKey, joinList (list));
         changed.set (movingKey, joinList (notes));
         noted = true;
         return true;
     });
+
+    if (! noted)
+        setLive (line, false);
+
+    // Moved without its note, the stars would stay behind for good if this process were killed.
+    if (! saved && GlobalSettings::lastFailure().kind == GlobalSettings::Failure::Kind::busy)
+        refusalText = anotherWindowIsChanging();
 }
 
 FavouritesMove::~FavouritesMove()
@@ -1075,6 +1145,7 @@ FavouritesMove::~FavouritesMove()
         return;
 
     const MoveNote note { thisProcess(), bankKeyFor (from), bankKeyFor (to) };
+    setLive (note.line(), false);
 
     GlobalSettings::modify (
         [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
@@ -1095,6 +1166,7 @@ int FavouritesMove::finish (juce::String& error)
         return moveFavourites (from, to, error);
 
     const MoveNote note { thisProcess(), oldKey, newKey };
+    setLive (note.line(), false);
     int moved = 0;
 
     const bool saved = GlobalSettings::modify (
@@ -1107,8 +1179,10 @@ int FavouritesMove::finish (juce::String& error)
         return true;
     });
 
-    if (! saved)
-        error = cannotSave;
+    // Another instance holds the file: the note stays, and the next prune here that gets the
+    // lock carries the stars, without holding this window now.
+    if (! saved && GlobalSettings::lastFailure().kind != GlobalSettings::Failure::Kind::busy)
+        error = notSaved();
 
     return moved;
 }

@@ -7,7 +7,9 @@
 // two presets on this system). A stored key that names no file exactly but exactly one ignoring
 // case (a bank copied from a disk that ignores case) belongs to that one. Every change is made
 // under the settings file's lock, on what the file holds at that moment, so instances in other
-// processes never undo each other's stars. Message thread.
+// processes never undo each other's stars. While another instance holds that lock (it may be
+// stopped), a change is refused at once with a sentence that says so, and nothing changes.
+// Message thread.
 
 // The stored keys as they are (blank lines and exact repeats left out).
 juce::StringArray loadFavourites();
@@ -66,12 +68,18 @@ public:
     FavouritesMove (const juce::File& from, const juce::File& to);
     ~FavouritesMove(); // without finish(): the move did not happen, the note goes
 
-    // After the move: as moveFavourites.
+    // Not empty when the move must not go ahead: its stars could not be noted because another
+    // instance holds the settings file. The sentence says so; the caller adds what was not done.
+    const juce::String& refusal() const noexcept { return refusalText; }
+
+    // After the move: as moveFavourites. While another instance holds the settings file the
+    // stars follow at the next prune of this process that gets it, and `error` stays empty.
     int finish (juce::String& error);
 
 private:
     juce::File from, to;
     bool noted = false, finished = false;
+    juce::String refusalText;
 
     JUCE_DECLARE_NON_COPYABLE (FavouritesMove)
 };

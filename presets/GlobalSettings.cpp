@@ -2,6 +2,7 @@
 
 #include "core/PluginConstants.h"
 #include "presets/AtomicFile.h"
+#include "presets/InstanceLock.h"
 #include "presets/PlainXml.h"
 #include "presets/PresetBank.h"
 #include "presets/SafeXml.h"
@@ -10,12 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -508,46 +507,27 @@ void setEntry (juce::XmlElement& doc, const juce::String& key, const juce::Strin
 
 // The lock every instance in every process takes around a change: flock on a hidden file of its
 // own beside the settings file (the settings file itself is replaced by each write, so it cannot
-// carry the lock). Waits a bounded time: a process that hangs while holding it must not hang
-// this host too.
-class SettingsLock
+// carry the lock).
+juce::File lockFileOf (const juce::File& settings)
 {
-public:
-    explicit SettingsLock (const juce::File& settings)
-    {
-        const auto path = settings.getParentDirectory().getFullPathName() + "/." + settings.getFileName() + ".lock";
-        fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return settings.getParentDirectory().getChildFile ("." + settings.getFileName() + ".lock");
+}
 
-        if (fd < 0)
-            return;
-
-        for (int waited = 0;; waited += 2)
-        {
-            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-            {
-                held = true;
-                return;
-            }
-
-            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= GlobalSettings::lockWaitMs)
-                return;
-
-            juce::Thread::sleep (2);
-        }
-    }
-
-    ~SettingsLock()
-    {
-        if (fd >= 0)
-            ::close (fd); // releases the lock
-    }
-
-    bool isHeld() const noexcept { return held; }
-
-private:
-    int fd = -1;
-    bool held = false;
+// Plain values only: a thread-local object with a destructor would keep the library loaded in a
+// host that unloads it while its threads live on.
+struct FailureHere
+{
+    GlobalSettings::Failure::Kind kind;
+    int error;
 };
+
+thread_local FailureHere lastFailureHere {};
+
+bool failWith (GlobalSettings::Failure::Kind kind, int error = 0)
+{
+    lastFailureHere = { kind, error };
+    return false;
+}
 
 // The framework makes a folder's missing parents one mkdir at a time and fails when one of them
 // appeared meanwhile: two instances making their first change at once would see a failed save.
@@ -734,16 +714,22 @@ juce::StringPairArray read()
 
 bool modify (const Change& change)
 {
+    // Whatever fails below without saying why is a file that could not be written.
+    using Kind = Failure::Kind;
+    lastFailureHere = { Kind::notWritten, 0 };
     const auto file = getFile();
     const auto target = resolveWriteTarget (file);
 
     if (! makeFolder (target.getParentDirectory()))
         return false;
 
-    const SettingsLock lock (file);
+    const InstanceLock lock (lockFileOf (file), file.getParentDirectory());
+
+    if (lock.state() == InstanceLock::State::busy)
+        return failWith (Kind::busy);
 
     if (! lock.isHeld())
-        return false;
+        return failWith (Kind::noLock, lock.error());
 
     // Read inside the lock: what another process saved a moment ago is kept.
     std::unique_ptr<juce::XmlElement> doc;
@@ -834,6 +820,25 @@ int getIntValue (const juce::String& key, int defaultValue)
         return defaultValue;
 
     return values[key].getIntValue();
+}
+
+Failure lastFailure()
+{
+    Failure failure;
+    failure.kind = lastFailureHere.kind;
+    failure.error = lastFailureHere.error;
+
+    // The settings' lock is always its lock file's: the folder only stands in for it.
+    if (failure.kind == Failure::Kind::noLock)
+        failure.file = lockFileOf (getFile());
+
+    return failure;
+}
+
+bool lockIsFree()
+{
+    const auto file = getFile();
+    return InstanceLock (lockFileOf (file), file.getParentDirectory(), 0).state() != InstanceLock::State::busy;
 }
 
 juce::String takeRecoveryNotice()

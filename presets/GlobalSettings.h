@@ -19,7 +19,8 @@ juce::File getFile();
 juce::StringPairArray read();
 
 // Every change goes through here: under a lock shared by all instances in all processes (a
-// lock file beside the settings file), the file is read afresh, `change` sees what it holds and
+// lock file beside the settings file, taken without waiting more than a frame or two for an
+// instance that holds it), the file is read afresh, `change` sees what it holds and
 // fills `changed` with the keys to set (an empty value removes the key), and the result replaces
 // the file only once it is completely on disk. Every other entry is kept, those this product
 // does not read included. `change` returning false leaves the file as it is (and modify returns
@@ -41,6 +42,25 @@ constexpr int maxBackups = 10;
 // musician, once (the next call gives the empty text).
 juce::String takeRecoveryNotice();
 
-// How long a change waits for another process to release the lock before it gives up.
-constexpr int lockWaitMs = 5000;
+// Why the last modify or write of this thread that returned false wrote nothing.
+struct Failure
+{
+    enum class Kind
+    {
+        none,
+        notWritten, // the file could not be written (see the folder, the disk)
+        busy,       // another instance holds the lock: it may be stopped, or stuck in a hung disk
+        noLock      // no lock could be had: `file` could not be locked, for the error number `error`
+    };
+
+    Kind kind = Kind::none;
+    juce::File file;
+    int error = 0;
+};
+
+Failure lastFailure();
+
+// Whether a change could take the lock now, without waiting at all: for a change put off while
+// another instance held it, to try again only once that one is done.
+bool lockIsFree();
 } // namespace GlobalSettings

@@ -4,6 +4,7 @@
 
 #include "presets/PresetFile.h"
 #include "presets/SafeXml.h"
+#include "presets/TextCharacters.h"
 
 #include <cerrno>
 #include <climits>
@@ -24,6 +25,19 @@ namespace
 juce::File presetsFolderIn (const juce::File& dataDirectory)
 {
     return dataDirectory.getChildFile ("Vantrel").getChildFile (PluginConstants::displayName).getChildFile ("Presets");
+}
+
+// Letter case compared as the framework's equalsIgnoreCase does in a UTF-8 locale, in every locale.
+bool equalIgnoringCase (const juce::String& a, const juce::String& b) noexcept
+{
+    for (auto p = a.getCharPointer(), q = b.getCharPointer();;)
+    {
+        const auto c1 = p.getAndAdvance(), c2 = q.getAndAdvance();
+        if (c1 != c2 && textchars::upperCase (c1) != textchars::upperCase (c2))
+            return false;
+        if (c1 == 0)
+            return true;
+    }
 }
 
 bool isInside (const juce::File& file, const juce::File& folder)
@@ -319,65 +333,84 @@ juce::Result createPresetFolder (const juce::File& folder)
     return folder.createDirectory();
 }
 
-bool moveNoReplaceWithoutRenameat2 (const juce::File& from, const juce::File& to)
+int moveNoReplaceWithoutRenameat2Errno (const std::string& from, const std::string& to)
 {
-    const auto fromPath = from.getFullPathName().toStdString();
-    const auto toPath = to.getFullPathName().toStdString();
     struct stat info
     {
     };
 
-    if (::lstat (fromPath.c_str(), &info) != 0)
-        return false;
+    if (::lstat (from.c_str(), &info) != 0)
+        return errno;
 
     if (! S_ISDIR (info.st_mode))
     {
         // link() fails on an existing target; only once the new name exists is the old one removed.
-        if (::link (fromPath.c_str(), toPath.c_str()) != 0)
-            return false;
-
-        if (::unlink (fromPath.c_str()) != 0)
+        if (::link (from.c_str(), to.c_str()) == 0)
         {
-            ::unlink (toPath.c_str());
-            return false;
+            if (::unlink (from.c_str()) == 0)
+                return 0;
+
+            const int error = errno;
+            ::unlink (to.c_str());
+            return error;
         }
 
-        return true;
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+            return errno;
+
+        // No links here either: the name is checked and taken at once, as a new preset's is.
+        if (::lstat (to.c_str(), &info) == 0)
+            return EEXIST;
+
+        return ::rename (from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
 
     // A folder cannot be hard-linked. mkdir() claims the name (it fails when anything is there),
     // and rename() may then replace only that fresh empty folder of ours.
-    if (::mkdir (toPath.c_str(), 0700) != 0)
-        return false;
+    if (::mkdir (to.c_str(), 0700) != 0)
+        return errno;
 
-    if (::rename (fromPath.c_str(), toPath.c_str()) != 0)
+    if (::rename (from.c_str(), to.c_str()) != 0)
     {
-        ::rmdir (toPath.c_str());
-        return false;
+        const int error = errno;
+        ::rmdir (to.c_str());
+        return error;
     }
 
-    return true;
+    return 0;
 }
 
-bool renameNoReplace (const juce::File& from, const juce::File& to)
+bool moveNoReplaceWithoutRenameat2 (const juce::File& from, const juce::File& to)
+{
+    return moveNoReplaceWithoutRenameat2Errno (from.getFullPathName().toStdString(), to.getFullPathName().toStdString())
+           == 0;
+}
+
+int renameNoReplaceErrno (const juce::File& from, const juce::File& to)
 {
     if (from.getFullPathName() == to.getFullPathName())
-        return true;
+        return 0;
 
     if (to.exists())
-        return false;
+        return EEXIST;
 
     if (::renameat2 (AT_FDCWD, from.getFullPathName().toRawUTF8(), AT_FDCWD, to.getFullPathName().toRawUTF8(),
                      RENAME_NOREPLACE)
         == 0)
-        return true;
+        return 0;
 
     // No no-replace rename on this file system or kernel, or a sandbox that blocks the call. The
     // framework's moveFileTo would delete an existing target first, so it is never used here.
     if (errno == EINVAL || errno == ENOSYS || errno == EPERM)
-        return moveNoReplaceWithoutRenameat2 (from, to);
+        return moveNoReplaceWithoutRenameat2Errno (from.getFullPathName().toStdString(),
+                                                   to.getFullPathName().toStdString());
 
-    return false;
+    return errno;
+}
+
+bool renameNoReplace (const juce::File& from, const juce::File& to)
+{
+    return renameNoReplaceErrno (from, to) == 0;
 }
 
 namespace
@@ -501,6 +534,7 @@ void countFolderContents (const juce::File& folder, int& presets, int& others)
 juce::String findNameOnDisk (const juce::File& file)
 {
     const auto name = file.getFileName();
+    const auto composedName = textchars::composeCanonically (name);
     juce::String caseMatch;
 
     // The system's own listing: the framework's would make strings of names that are not text.
@@ -522,12 +556,47 @@ juce::String findNameOnDisk (const juce::File& file)
             break;
         }
 
-        if (entryName.equalsIgnoreCase (name))
+        if (equalIgnoringCase (textchars::composeCanonically (entryName), composedName))
             caseMatch = entryName;
     }
 
     ::closedir (dir);
     return caseMatch;
+}
+
+juce::Array<juce::File> equivalentNamesBeside (const juce::File& file)
+{
+    juce::Array<juce::File> found;
+    const auto folder = file.getParentDirectory();
+    const auto fileName = file.getFileName();
+    const auto name = textchars::utf8Of (fileName);
+    std::string composedName, composedEntry;
+    const auto wanted = textchars::composeCanonically (name, composedName) ? std::string_view (composedName) : name;
+
+    DIR* dir = name.empty() ? nullptr : ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (dir == nullptr)
+        return found;
+
+    while (auto* entry = ::readdir (dir))
+    {
+        const std::string_view entryName (entry->d_name, std::strlen (entry->d_name));
+
+        if (entryName == name || ! isTextName (entryName.data(), entryName.size()))
+            continue;
+
+        const auto composed =
+            textchars::composeCanonically (entryName, composedEntry) ? std::string_view (composedEntry) : entryName;
+
+        if (composed == wanted)
+            if (const auto twin =
+                    childFileNamed (folder, juce::String::fromUTF8 (entryName.data(), (int) entryName.size()));
+                twin != juce::File())
+                found.add (twin);
+    }
+
+    ::closedir (dir);
+    return found;
 }
 
 bool isChangedOnDisk (const juce::File& file, const FileVersion& remembered)
@@ -540,8 +609,9 @@ bool isChangedOnDisk (const juce::File& file, const FileVersion& remembered)
     if (! now.isKnown() || ! remembered.matches (now))
         return true;
 
+    // A name whose accents the folder encodes another way is still the same name.
     const auto onDisk = findNameOnDisk (file);
-    return onDisk.isNotEmpty() && onDisk != file.getFileName();
+    return onDisk.isNotEmpty() && ! textchars::canonicallyEquivalent (onDisk, file.getFileName());
 }
 
 juce::String bankKeyFor (const juce::File& file)

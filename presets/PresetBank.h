@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 // The preset bank on disk: where it lives, its first-use seeding with factory presets, folders,
 // renames that never replace, and bank keys (a preset's path relative to the bank root with "/"
 // separators). Free functions; the only state is the bank root, cached once per process. Any
@@ -39,9 +41,18 @@ juce::Result createPresetFolder (const juce::File& folder);
 // Renames a file or a folder; never replaces anything that exists at `to`.
 bool renameNoReplace (const juce::File& from, const juce::File& to);
 
+// The same, saying why it failed: 0, or the system's error number (EEXIST when something has the
+// name), so that a caller can name the cause: a full disk, a read-only mount, another disk.
+int renameNoReplaceErrno (const juce::File& from, const juce::File& to);
+
 // The no-replace move used where renameat2 offers no RENAME_NOREPLACE: a hard link and an unlink
 // for a file, a fresh empty folder renamed over for a folder. Both fail on an existing target.
+// Where the file system has no hard links either (many FUSE, SMB and NFS mounts), a file's new
+// name is checked and taken at once by a plain rename, as a new preset's is there: the only move
+// such a mount allows, and only what another program puts there in the instant between the two
+// could still be replaced.
 bool moveNoReplaceWithoutRenameat2 (const juce::File& from, const juce::File& to);
+int moveNoReplaceWithoutRenameat2Errno (const std::string& from, const std::string& to);
 
 // Counts the files below a folder (hidden ones left out): preset files and other files, special
 // files (FIFOs, sockets, devices) and names that are not text among them, and what could not be
@@ -63,7 +74,15 @@ constexpr int maxWalkDepth = 64;
 // Whether the file is no longer the version remembered (another instance or the file manager
 // rewrote, replaced or removed it, or changed its name's letter case). Nothing remembered: false.
 bool isChangedOnDisk (const juce::File& file, const FileVersion& remembered);
+// The file's name as its folder writes it: the entry of that name, else the last one listed whose
+// name equals it ignoring letter case and how its accents are encoded; empty when none does.
 juce::String findNameOnDisk (const juce::File& file);
+
+// The entries of the file's folder whose names are canonically equivalent to its name without
+// being it: the same characters with their accents encoded another way ("e" and U+0301 beside
+// "é"). Every list shows them as one name, and a file system that normalises names holds them as
+// one, so they are the same name. Empty when the folder cannot be listed.
+juce::Array<juce::File> equivalentNamesBeside (const juce::File& file);
 
 juce::String bankKeyFor (const juce::File& file);
 juce::File fileForBankKey (const juce::String& key);

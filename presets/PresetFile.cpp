@@ -1,6 +1,7 @@
 #include "presets/PresetFile.h"
 #include "core/PluginConstants.h"
 #include "presets/AtomicFile.h"
+#include "presets/InstanceLock.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetNames.h"
@@ -290,6 +291,14 @@ int readDefaultWindowWidth()
 bool writeDefaultWindowWidth (int width)
 {
     const auto file = getDefaultPresetFile();
+
+    // Read and replaced as one step, so that another instance's SAVE over the Default in between
+    // is never lost.
+    const PresetBankLock lock (file);
+
+    if (lock.refuses())
+        return false;
+
     std::unique_ptr<juce::XmlElement> xml;
 
     if (file.existsAsFile())

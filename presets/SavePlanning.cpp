@@ -3,6 +3,7 @@
 #include "presets/PresetBank.h"
 #include "presets/PresetNames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -23,6 +24,13 @@ SavePlan refusal (const juce::String& error)
 juce::String quoted (const juce::String& text)
 {
     return "\"" + text + "\"";
+}
+
+// A preset file other than `except` whose name is the target's with its accents encoded another way.
+bool lookalikePresetBeside (const juce::Array<juce::File>& lookalikes, const juce::File& except = {})
+{
+    return std::any_of (lookalikes.begin(), lookalikes.end(),
+                        [&] (const juce::File& f) { return f != except && f.existsAsFile(); });
 }
 } // namespace
 
@@ -45,10 +53,13 @@ SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loaded
         if (target == juce::File())
             return refusal (withCapital (validatePresetName ("/")));
 
-        if (loadedFile != juce::File() && target == loadedFile)
+        // A name that differs from another only in how its accents are encoded is that name.
+        const auto lookalikes = equivalentNamesBeside (target);
+
+        if (loadedFile != juce::File() && (target == loadedFile || lookalikes.contains (loadedFile)))
             return refusal ("That IS the loaded preset. Use SAVE.");
 
-        if (target.existsAsFile())
+        if (target.existsAsFile() || lookalikePresetBeside (lookalikes))
             return refusal (quoted (name) + " is taken here. Pick another name, or rename the other one first.");
 
         SavePlan plan;
@@ -78,7 +89,7 @@ SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loaded
     if (target == loadedFile)
         return plan;
 
-    if (target.existsAsFile())
+    if (target.existsAsFile() || lookalikePresetBeside (equivalentNamesBeside (target), loadedFile))
         return refusal ("Renaming to " + quoted (name)
                         + " would overwrite an existing preset. Rename or delete it first.");
 

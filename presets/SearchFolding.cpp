@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -493,17 +494,24 @@ int naturalCompare (Utf8Cursor s1, Utf8Cursor s2) noexcept
     }
 }
 
-// One folder or file name against another: the natural order, and between names that it finds
-// equal ("Bass" and "bass", or names that differ only in their runs of spaces) the order of their
-// code points, so that different names never compare equal and a folder's sub-folders stay under it.
-int comparePart (std::string_view a, std::string_view b) noexcept
+// One folder or file name against another, each in composed form, so that a name sorts in one
+// place however its accents are encoded: the natural order, and between names that it finds equal
+// ("Bass" and "bass", or names that differ only in their runs of spaces) the order of their code
+// points, composed and then as they stand, so that different names never compare equal and a
+// folder's sub-folders stay under it.
+int comparePart (std::string_view a, std::string_view b)
 {
     if (a == b)
         return 0;
+    std::string composedA, composedB;
+    const auto x = textchars::composeCanonically (a, composedA) ? std::string_view (composedA) : a;
+    const auto y = textchars::composeCanonically (b, composedB) ? std::string_view (composedB) : b;
     if (const int r =
-            naturalCompare (Utf8Cursor { a.data(), a.data() + a.size() }, Utf8Cursor { b.data(), b.data() + b.size() }))
+            naturalCompare (Utf8Cursor { x.data(), x.data() + x.size() }, Utf8Cursor { y.data(), y.data() + y.size() }))
         return r;
     // UTF-8 bytes compare as their code points do.
+    if (x != y)
+        return x < y ? -1 : 1;
     return a < b ? -1 : 1;
 }
 
@@ -643,22 +651,43 @@ bool comparePresetPaths (const juce::File& a, const juce::File& b)
 
 namespace
 {
-// The natural key of each of a list of texts, built once into one buffer; texts ordered by key and
-// then by code points order as comparing them pairwise does.
+// The natural key of each of a list of texts in composed form, built once into one buffer; texts
+// ordered by key, then by the code points of their composed form and then by their own order as
+// comparing them pairwise does.
 class NaturalKeys
 {
 public:
     explicit NaturalKeys (const std::vector<std::string_view>& texts)
-        : starts (texts.size() + 1)
+        : starts (texts.size() + 1),
+          composed (texts)
     {
         size_t bytes = 0;
         for (const auto& t : texts)
             bytes += t.size();
         keys.reserve (bytes + bytes / 2 + 16);
+
+        // Most names are composed already; the others' composed forms go into one buffer.
+        std::vector<std::pair<size_t, size_t>> placed; // (text, offset into composedBytes)
+        std::string one;
+        for (size_t i = 0; i < texts.size(); ++i)
+        {
+            if (textchars::composeCanonically (texts[i], one))
+            {
+                placed.push_back ({ i, composedBytes.size() });
+                composedBytes += one;
+            }
+        }
+        for (size_t k = 0; k < placed.size(); ++k)
+        {
+            const auto from = placed[k].second;
+            const auto to = k + 1 < placed.size() ? placed[k + 1].second : composedBytes.size();
+            composed[placed[k].first] = std::string_view (composedBytes).substr (from, to - from);
+        }
+
         for (size_t i = 0; i < texts.size(); ++i)
         {
             starts[i] = keys.size();
-            appendNaturalKey (texts[i], keys);
+            appendNaturalKey (composed[i], keys);
         }
         starts[texts.size()] = keys.size();
     }
@@ -668,9 +697,16 @@ public:
         return { keys.data() + starts[(size_t) i], starts[(size_t) i + 1] - starts[(size_t) i] };
     }
 
+    // Whether any text was not in composed form: only then do texts whose keys are equal need their
+    // composed forms compared before their own code points.
+    bool anyComposed() const { return ! composedBytes.empty(); }
+    std::string_view composedForm (int i) const { return composed[(size_t) i]; }
+
 private:
     std::u32string keys;
     std::vector<size_t> starts;
+    std::string composedBytes;
+    std::vector<std::string_view> composed;
 };
 } // namespace
 
@@ -722,21 +758,33 @@ void sortPresetPaths (juce::Array<juce::File>& files)
     }
     starts[(size_t) n] = parts.size();
 
-    // Each different part ordered once, by its natural key and then its code points.
+    // Each different part ordered once, by its natural key and then its code points (composed,
+    // where a part was not, and as they stand). Parts in composed form, nearly always all of them,
+    // take the comparison without the composed forms, small enough for the sort to take it inline.
     const NaturalKeys keys (unique);
-    const auto comparePrepared = [&] (int a, int b)
-    {
-        if (const int r = keys[a].compare (keys[b]))
-            return r < 0;
-        return unique[(size_t) a] < unique[(size_t) b];
-    };
-
-    // The parts ranked once; different parts never compare equal, so the ranks order the paths
-    // exactly as comparing them part by part does.
     std::vector<int> byRank (unique.size());
     for (size_t i = 0; i < byRank.size(); ++i)
         byRank[i] = (int) i;
-    std::sort (byRank.begin(), byRank.end(), comparePrepared);
+    const auto rankParts = [&] (auto composedFirst)
+    {
+        std::sort (byRank.begin(), byRank.end(),
+                   [&] (int a, int b)
+                   {
+            if (const int r = keys[a].compare (keys[b]))
+                return r < 0;
+            if constexpr (decltype (composedFirst)::value)
+                if (const int r = keys.composedForm (a).compare (keys.composedForm (b)))
+                    return r < 0;
+            return unique[(size_t) a] < unique[(size_t) b];
+        });
+    };
+    if (keys.anyComposed())
+        rankParts (std::true_type {});
+    else
+        rankParts (std::false_type {});
+
+    // The parts ranked once; different parts never compare equal, so the ranks order the paths
+    // exactly as comparing them part by part does.
     std::vector<int> rank (unique.size());
     for (size_t r = 0; r < byRank.size(); ++r)
         rank[(size_t) byRank[r]] = (int) r;
@@ -784,14 +832,24 @@ std::vector<int> presetNameOrder (const std::vector<std::string_view>& names)
     std::vector<int> order (n);
     for (size_t i = 0; i < n; ++i)
         order[i] = (int) i;
-    std::sort (order.begin(), order.end(),
-               [&] (int a, int b)
-               {
-        if (const int r = keys[a].compare (keys[b]))
-            return r < 0;
-        if (const int r = names[(size_t) a].compare (names[(size_t) b]))
-            return r < 0;
-        return a < b;
-    });
+    const auto orderNames = [&] (auto composedFirst)
+    {
+        std::sort (order.begin(), order.end(),
+                   [&] (int a, int b)
+                   {
+            if (const int r = keys[a].compare (keys[b]))
+                return r < 0;
+            if constexpr (decltype (composedFirst)::value)
+                if (const int r = keys.composedForm (a).compare (keys.composedForm (b)))
+                    return r < 0;
+            if (const int r = names[(size_t) a].compare (names[(size_t) b]))
+                return r < 0;
+            return a < b;
+        });
+    };
+    if (keys.anyComposed())
+        orderNames (std::true_type {});
+    else
+        orderNames (std::false_type {});
     return order;
 }

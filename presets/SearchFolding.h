@@ -21,9 +21,10 @@ bool matchesSearchToken (const juce::String& token, const juce::String& foldedTe
 // digits after other characters, and otherwise upper-cased code points. Negative, 0 or positive.
 int compareNaturalIgnoringCase (const juce::String& a, const juce::String& b);
 
-// True when a comes before b: the full paths compared part by part between the "/", each part by
-// the natural order above and, where that finds two different names equal ("Bass" and "bass"), by
-// their code points; a path that is a whole-part prefix of the other comes first.
+// True when a comes before b: the full paths compared part by part between the "/", each part in
+// composed form (so a name sorts in one place however its accents are encoded) by the natural order
+// above and, where that finds two different names equal ("Bass" and "bass"), by their code points,
+// composed and then as they stand; a path that is a whole-part prefix of the other comes first.
 bool comparePresetPaths (const juce::File& a, const juce::File& b);
 
 // A stable sort by comparePresetPaths that cuts and ranks every path's parts once instead of at

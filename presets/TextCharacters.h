@@ -29,6 +29,16 @@ bool decomposePair (juce::juce_wchar composite, juce::juce_wchar& first, juce::j
 // True for the starters (combining class 0) that can compose with the character before them.
 bool composesWithPrevious (juce::juce_wchar c) noexcept;
 
+// Canonical composition (Unicode's NFC) of well-formed UTF-8: the one form of every text that
+// differs from another only in how its accents are encoded ("e" and U+0301 beside "é"). True, with
+// `composed` set, when the text is not in that form; false, leaving `composed` as it was, when it
+// is. Text without a character from U+0300 on is told apart by its bytes alone.
+bool composeCanonically (std::string_view utf8, std::string& composed);
+// The text in composed form; the same string when it is in that form already.
+juce::String composeCanonically (const juce::String& text);
+// Whether two texts are canonically equivalent: the same characters, however their accents are encoded.
+bool canonicallyEquivalent (const juce::String& a, const juce::String& b);
+
 // A string's UTF-8 bytes, to hash, compare or scan without decoding them a character at a time.
 inline std::string_view utf8Of (const juce::String& s) noexcept
 {

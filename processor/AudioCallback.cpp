@@ -6,6 +6,17 @@
 
 void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    prepareUnderCallbackLock (sampleRate, maximumExpectedSamplesPerBlock);
+
+    // The latency of this rate and the settings just taken: a host that reads it right after
+    // activating the plug-in reads the one the audio has. Reported once the callback lock is
+    // released: a host may answer the report at once, by preparing again or by running its audio
+    // thread, and neither must wait for a lock this thread holds.
+    reportLatency (LatencyReport::waitForTurn);
+}
+
+void PluginProcessor::prepareUnderCallbackLock (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
     const juce::ScopedLock sl (getCallbackLock());
 
     // A host that announces no rate or no block size gets the defaults the processor starts with:
@@ -37,10 +48,6 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
             parameterChanged (id, raw->load());
 
     engine.resetToParameters();
-
-    // The latency of the new rate is reported by timer 1 on the message thread, never from here:
-    // a report from inside prepare reaches a host that gives the plug-in no run loop from the
-    // framework's own thread, in the middle of the host's set-up, and hosts stumble on it.
 }
 
 void PluginProcessor::countReannouncement()
@@ -193,6 +200,5 @@ void PluginProcessor::runEngine (juce::AudioBuffer<double>& buffer, juce::MidiBu
     }
 
     engine.setPlayHead (playHeadSnapshot, startOffset);
-    engine.setOffline (isNonRealtime());
     engine.process (buffer);
 }

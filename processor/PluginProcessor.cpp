@@ -74,7 +74,7 @@ PluginProcessor::PluginProcessor()
         applyStartupDefault();
 
     setProcessingPrecision (doublePrecision);
-    reportLatency();
+    reportLatency (LatencyReport::waitForTurn);
 
     startTimer (1, 30);
     timerCallback (1);
@@ -206,14 +206,30 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-void PluginProcessor::reportLatency()
+void PluginProcessor::reportLatency (LatencyReport how)
 {
-    // Only the constructor and timer 1 report, both on the message thread: where the host runs
-    // the plug-in in its own run loop, that is the host's UI thread.
-    const auto latency = engine.getLatencySamples();
+    // The framework tells the host of a change from here, on this thread: when prepareToPlay
+    // reports, from inside the host's set-up call, which is where a VST 3 host expects it.
+    const auto tellTheHost = [this]
+    {
+        const auto latency = engine.getLatencySamples();
 
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+        if (latency != getLatencySamples())
+            setLatencySamples (latency);
+    };
+
+    if (how == LatencyReport::skipIfBusy)
+    {
+        const juce::ScopedTryLock turn (latencyReportLock);
+
+        if (turn.isLocked())
+            tellTheHost();
+
+        return; // otherwise a prepare is reporting, and it tells the newest value
+    }
+
+    const juce::ScopedLock turn (latencyReportLock);
+    tellTheHost();
 }
 
 void PluginProcessor::timerCallback (int timerID)
@@ -221,7 +237,8 @@ void PluginProcessor::timerCallback (int timerID)
     if (timerID != 1)
         return;
 
-    reportLatency();
+    // Changes made by parameters after prepare; a prepare reports its own.
+    reportLatency (LatencyReport::skipIfBusy);
 
     if (nonFiniteParameterSeen.exchange (false))
     {

@@ -136,7 +136,16 @@ private:
     void updatePlayHeadSnapshot();
     void runEngine (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi, int startOffset);
     void countReannouncement();
-    void reportLatency();
+    // Tells the host the latency the engine's settings give, when it differs from the one it was
+    // told. The constructor and prepareToPlay wait for their turn; timer 1 never waits: while a
+    // prepare reports, the timer leaves it to that report.
+    enum class LatencyReport
+    {
+        waitForTurn,
+        skipIfBusy
+    };
+    void reportLatency (LatencyReport how);
+    void prepareUnderCallbackLock (double sampleRate, int maximumExpectedSamplesPerBlock);
 
     //==============================================================================
     // Declared first so that it is released last: the destructor may hold the message thread
@@ -182,6 +191,10 @@ private:
     std::atomic<bool> nonFiniteParameterSeen { false };
     std::atomic<int> reannounceCountdown { 0 };
     std::atomic<bool> reannounceParameters { false };
+    // prepareToPlay (the host's preparing thread) and timer 1 (the message thread) report the
+    // latency: they take turns, so that the framework's latency field is written by one at a time
+    // and the host is never told an older value after a newer one. Never taken on the audio thread.
+    juce::CriticalSection latencyReportLock;
 
     friend class ABSlots;
     friend struct PluginProcessorTestAccess;

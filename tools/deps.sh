@@ -6,7 +6,10 @@ packages=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source libpng-dev libjpeg-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libfreetype-dev libfontconfig1-dev libasound2-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # FFTW's archive (libfftw3.a) and binutils' ld, objcopy and readelf: HOLD's private copy of
+    # FFTW is linked from them (cmake/PrivateFftw.cmake), and the bundles are checked with readelf.
+    libfftw3-dev binutils
     lilv-utils xvfb xauth libxtst6 fonts-inter trash-cli
     clang libclang-rt-14-dev llvm
     # Another LV2 plug-in on the machine, as on any music machine: the test host must still load

@@ -6,7 +6,8 @@ The plug-in shares its host's process and must never depend on the host's locale
 library's character functions (towlower, towupper, iswalnum, iswspace) cannot be asked at run
 time: in the "C" locale, where most hosts leave them, they know ASCII only. These tables freeze
 what they answer in glibc's C.UTF-8 locale instead, and add the canonical composition data
-(combining classes and primary composites) of Python's unicodedata, which the C library lacks.
+(combining classes, primary composites and the decompositions composition never gives back) of
+Python's unicodedata, which the C library lacks.
 Run it again only to move to a newer Unicode version; it checks that glibc and Python agree on
 the version it was written for.
 
@@ -14,6 +15,7 @@ the version it was written for.
 """
 import ctypes
 import os
+import random
 import sys
 import unicodedata
 
@@ -105,6 +107,26 @@ def primary_composites():
     return sorted(pairs)
 
 
+def other_decompositions():
+    """(character, first, second) for every canonical decomposition that composition does not give
+    back: singletons (the Angstrom sign, the CJK compatibility ideographs; second is 0), composites
+    left out of composition and decompositions that start with a mark. Text composed to NFC holds
+    none of these characters."""
+    composed = {c for _, _, c in primary_composites()}
+    out = []
+    for c in range(MAX):
+        if is_surrogate(c) or c in composed:
+            continue
+        d = unicodedata.decomposition(chr(c))
+        if not d or d.startswith('<'):
+            continue
+        parts = [int(x, 16) for x in d.split()]
+        if len(parts) > 2:
+            sys.exit('U+%04X has a canonical decomposition of more than two characters' % c)
+        out.append((c, parts[0], parts[1] if len(parts) == 2 else 0))
+    return out
+
+
 def hex_rows(items, fmt, per_line):
     lines = []
     for i in range(0, len(items), per_line):
@@ -129,6 +151,13 @@ def main():
 
     classes = class_ranges()
     composites = primary_composites()
+    others = other_decompositions()
+
+    # Composition's quick test: a text changes only where it holds a mark, a character that
+    # composes with the one before it, or one of these; below U+0300 there are none of them.
+    changed_alone = [c for c in range(MAX) if not is_surrogate(c) and unicodedata.normalize('NFC', chr(c)) != chr(c)]
+    if changed_alone != [c for c, _, _ in others] or others[0][0] < 0x300:
+        sys.exit('the characters composition changes on their own are not the other decompositions')
 
     # What the composition code relies on: a character that composes as the second of a pair
     # either has a combining class, or is one of the few class-0 characters that only follow
@@ -165,6 +194,7 @@ def main():
     w('struct Range { std::uint32_t first, last; };')
     w('struct ClassRange { std::uint32_t first, last; std::uint8_t combiningClass; };')
     w('struct Composite { std::uint32_t first, second, composite; };')
+    w('struct Mapping { std::uint32_t character, first, second; };')
     w('')
     w('// towlower in C.UTF-8, for the Basic Multilingual Plane.')
     runs = case_runs(lower)
@@ -199,6 +229,12 @@ def main():
     w(hex_rows(composites, lambda r: '{ 0x%X, 0x%X, 0x%X },' % r, 4))
     w('};')
     w('')
+    w('// The canonical decompositions that composition never gives back, by character: singletons')
+    w('// (second 0), composites left out of composition, and decompositions that start with a mark.')
+    w('constexpr Mapping otherDecompositions[] = {')
+    w(hex_rows(others, lambda r: '{ 0x%X, 0x%X, 0x%X },' % r, 4))
+    w('};')
+    w('')
     w('// The characters with combining class 0 that compose with the character before them.')
     w('constexpr std::uint32_t classZeroSeconds[] = {')
     w(hex_rows(class_zero_seconds, lambda c: '0x%X,' % c, 10))
@@ -229,6 +265,33 @@ def main():
     for text in mixed:
         cases.append((unicodedata.normalize('NFC', text), text))
 
+    # Texts and their composed form: every character that composition changes on its own, texts
+    # with those among letters, marks and Hangul jamo, and random texts drawn from characters
+    # that compose, block, reorder or decompose in every way the standard knows.
+    compositions = [(chr(c), unicodedata.normalize('NFC', chr(c))) for c, _, _ in others]
+    hard = [
+        '\u212b\u0301', 'u\u0344', 'e\u0340', '\u2126\u0301', '\u0958\u0301', '\u0f73\u0f72\u0f71',
+        '\ufb2c\u05b0', '\u1f71\u0345', '\u0387\u0301', '\uf900\u0301', '\U0001d15e\U0001d165',
+        '\U0002f800', 'a\u0f73\u0301', '\u0301\u212b', '\u0344', 'Cafe\u0301 \u2126\u0308',
+    ]
+    alphabet = [
+        'a', 'e', 'u', 'o', 'A', 'E', 'O', 's', ' ', '1', '<', '\u00e9', '\u00c5', '\u1eb9', '\u212b', '\u2126',
+        '\u1f71', '\u0340', '\u0341', '\u0343', '\u0344', '\u0374', '\u037e', '\u0387', '\u0958', '\u0915',
+        '\u093c', '\uf900', '\u8c48', '\U0002f800', '\U0001d15e', '\U0001d157', '\U0001d165', '\u0300', '\u0301',
+        '\u0302', '\u0308', '\u0323', '\u0327', '\u0328', '\u030a', '\u0313', '\u0335', '\u0338', '\u0345',
+        '\u03b1', '\u03a9', '\u0f71', '\u0f72', '\u0f73', '\u0f80', '\u0f81', '\u0fb2', '\u1100', '\u1161',
+        '\u11a8', '\uac00', '\uac01', '\u0b47', '\u0b3e', '\u0b57', '\u0dd9', '\u0dcf', '\u0dca', '\u05e9',
+        '\u05bc', '\u05c1', '\u05c2', '\ufb2c', '\u304b', '\u3099', '\u1e0a', '\u226e',
+    ]
+    draw = random.Random(3)
+    for _ in range(2000):
+        hard.append(''.join(draw.choice(alphabet) for _ in range(draw.randint(1, 8))))
+    seen = set()
+    for text in hard:
+        if text not in seen:
+            seen.add(text)
+            compositions.append((text, unicodedata.normalize('NFC', text)))
+
     def c_string(s):
         return '"' + ''.join('\\x%02x' % b for b in s.encode('utf-8')) + '"'
 
@@ -245,12 +308,21 @@ def main():
     for composed, other in cases:
         w('    { %s, %s },' % (c_string(composed), c_string(other)))
     w('};')
+    w('')
+    w('// A text and its composed form (NFC), for the texts that search folding keeps apart.')
+    w('struct Composition { const char* text; const char* composed; };')
+    w('constexpr Composition compositions[] = {')
+    for text, composed in compositions:
+        w('    { %s, %s },' % (c_string(text), c_string(composed)))
+    w('};')
     w('} // namespace texttablecases')
     with open(os.path.join(root, 'tests', 'presets', 'TextTableCases.h'), 'w') as f:
         f.write('\n'.join(out) + '\n')
 
-    print('lower %d runs, upper %d runs, %d letter-or-digit ranges, %d spaces, %d class ranges, %d composites, %d cases'
-          % (len(case_runs(lower)), len(case_runs(upper)), len(alnum), len(spaces), len(classes), len(composites), len(cases)))
+    print('lower %d runs, upper %d runs, %d letter-or-digit ranges, %d spaces, %d class ranges, %d composites, '
+          '%d other decompositions, %d cases, %d compositions'
+          % (len(case_runs(lower)), len(case_runs(upper)), len(alnum), len(spaces), len(classes), len(composites),
+             len(others), len(cases), len(compositions)))
 
 
 if __name__ == '__main__':

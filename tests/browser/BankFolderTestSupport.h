@@ -37,6 +37,56 @@ struct RenameShim
     }
 };
 
+// While one exists, the test binary's own renameat2, link and rename (RenameShim.cpp) play a mount
+// of the kind many FUSE, SMB and NFS shares are: renameat2 refuses its flags with EINVAL and link()
+// is refused with EPERM, for every path. A plain rename works as ever.
+struct FlaglessMount
+{
+    static std::atomic<bool> on;
+    static std::atomic<int> refusedLinks;
+
+    FlaglessMount()
+    {
+        refusedLinks = 0;
+        on = true;
+    }
+
+    ~FlaglessMount() { on = false; }
+};
+
+// While one exists, every rename of a path below `folder` fails with `error`, by whichever call
+// makes it (renameat2, or a plain rename where the mount has no renameat2 flags), as a full disk,
+// a read-only mount or a folder without permission would.
+struct RenameFailure
+{
+    static std::atomic<int> error;
+    static std::mutex lock;
+    static std::string below; // a folder's path with "/" at its end
+
+    RenameFailure (int e, const juce::File& folder)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            below = folder.getFullPathName().toStdString() + "/";
+        }
+        error = e;
+    }
+
+    ~RenameFailure() { error = 0; }
+
+    // The error the rename of `from` is to fail with; 0 lets it through.
+    static int errorFor (const char* from)
+    {
+        const int e = error;
+
+        if (e == 0)
+            return 0;
+
+        const std::lock_guard<std::mutex> guard (lock);
+        return std::string (from).rfind (below, 0) == 0 ? e : 0;
+    }
+};
+
 // Records, while it exists, every fsync (with the synced path) and every renameat2 (with the path
 // renamed from) that the plug-in's code makes, in order.
 struct SyncLog

@@ -93,13 +93,21 @@ TEST (BankIndex, EntriesAreSortedNaturallyAndCarryTheirText)
                  { "Warm", "LoFi" });
     writePreset (bank.root.getChildFile (presetName ("Root one")));
     bank.root.getChildFile ("lower.zeftpreset").replaceWithText ("not a preset");
+    // Written with its accent as a mark of its own, a name sorts where its composed form does: "É"
+    // after "Z".
+    const auto eclair = juce::String::fromUTF8 ("E\xCC\x81"
+                                                "clair.ZEFTPreset");
+    writePreset (bank.root.getChildFile (presetName ("Zebra")));
+    writePreset (bank.root.getChildFile (eclair));
 
     const auto index = pass (bank.root);
     juce::StringArray rel;
     for (const auto& e : index.entries)
         rel.add (juce::File (e.path).getRelativePathFrom (bank.root));
-    EXPECT_EQ (rel, juce::StringArray ({ "a2/pad 9.ZEFTPreset", "a2/Pad 10.ZEFTPreset", "a10/x.ZEFTPreset",
-                                         "B/x.ZEFTPreset", "lower.zeftpreset", "Root one.ZEFTPreset" }));
+    juce::StringArray expected ({ "a2/pad 9.ZEFTPreset", "a2/Pad 10.ZEFTPreset", "a10/x.ZEFTPreset", "B/x.ZEFTPreset",
+                                  "lower.zeftpreset", "Root one.ZEFTPreset", "Zebra.ZEFTPreset" });
+    expected.add (eclair);
+    EXPECT_EQ (rel, expected);
 
     const auto* pad9 = index.find (bank.root.getChildFile ("a2/pad 9.ZEFTPreset").getFullPathName());
     ASSERT_NE (pad9, nullptr);

@@ -85,6 +85,9 @@ TEST_F (MovesTest, PresetMoveRefusalsChangeNothing)
     const auto kick = preset ("Drums/Kick.ZEFTPreset");
     preset ("Keys/Kick.ZEFTPreset");
     const auto before = presettest::readBytes (kick);
+    // The same name with its accent encoded as a mark of its own.
+    const auto cafe = preset (juce::String::fromUTF8 ("Drums/Caf\xC3\xA9.ZEFTPreset"));
+    preset (juce::String::fromUTF8 ("Keys/Cafe\xCC\x81.ZEFTPreset"));
 
     struct Case
     {
@@ -103,6 +106,9 @@ TEST_F (MovesTest, PresetMoveRefusalsChangeNothing)
         { kick, -1, Outcome::entryGone, "That folder is no longer in the bank. Nothing was moved." },
         { kick, 2, Outcome::refused, "\"Kick\" is already in \"Drums\"." },
         { kick, 4, Outcome::refused, "\"Keys\" already has a \"Kick\". Rename one of them first; nothing was moved." },
+        { cafe, 4, Outcome::refused,
+          juce::String::fromUTF8 (
+              "\"Keys\" already has a \"Caf\xC3\xA9\". Rename one of them first; nothing was moved.") },
     };
 
     processor().setLoadedPreset (getDefaultPresetFile(), "Default");
@@ -116,6 +122,7 @@ TEST_F (MovesTest, PresetMoveRefusalsChangeNothing)
     }
 
     EXPECT_EQ (presettest::readBytes (kick), before);
+    EXPECT_TRUE (cafe.existsAsFile());
     EXPECT_TRUE (getDefaultPresetFile().existsAsFile());
 }
 
@@ -152,6 +159,9 @@ TEST_F (MovesTest, APresetMovesWithItsStarAndTheLoadedRecord)
 TEST_F (MovesTest, FolderMovesRefuseLoopsAndTakenNames)
 {
     preset ("Keys/Perc/x.ZEFTPreset");
+    // The same name with its accents encoded as marks of their own.
+    const auto ete = folder (juce::String::fromUTF8 ("Drums/\xC3\x89t\xC3\xA9"));
+    folder (juce::String::fromUTF8 ("Keys/E\xCC\x81te\xCC\x81"));
     const auto link = keys.getChildFile ("IntoDrums");
     ASSERT_TRUE (perc.createSymbolicLink (link, true));
     folders.add (link);
@@ -175,6 +185,9 @@ TEST_F (MovesTest, FolderMovesRefuseLoopsAndTakenNames)
         { perc, 4, Outcome::refused,
           "\"" + area.getFileName() + dot
               + "Keys\" already has a folder called \"Perc\". Rename one of them first; nothing was moved." },
+        { ete, 4, Outcome::refused,
+          "\"" + area.getFileName() + dot + "Keys\" already has a folder called \"" + ete.getFileName()
+              + "\". Rename one of them first; nothing was moved." },
     };
 
     for (const auto& c : cases)
@@ -185,6 +198,7 @@ TEST_F (MovesTest, FolderMovesRefuseLoopsAndTakenNames)
     }
 
     EXPECT_TRUE (perc.isDirectory());
+    EXPECT_TRUE (ete.isDirectory());
     EXPECT_TRUE (keys.getChildFile ("Perc/x.ZEFTPreset").existsAsFile());
 }
 

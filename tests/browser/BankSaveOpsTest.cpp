@@ -1,7 +1,9 @@
 #include "browser/BankSaveOps.h"
+#include "browser/BankMetadata.h"
 #include "browser/BankOpsTestSupport.h"
 #include "core/PluginConstants.h"
 #include "presets/Favourites.h"
+#include "presets/InstanceLock.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
 #include "processor/PluginProcessor.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -274,16 +278,14 @@ TEST_F (BankSaveOpsTest, SomethingInTheWayIsNamedAndNothingIsReplaced)
     const auto ticket = BankSaveOps::openRename (lead);
     EXPECT_EQ (BankSaveOps::renamePreset (processor, ticket, "Other", "changed", "", "").message,
                "\"Other\" already exists there. Nothing was renamed.");
-    EXPECT_EQ (
-        BankSaveOps::renamePreset (processor, ticket, "Dir", "changed", "", "").message,
-        "Could not rename that file to \"Dir\". Something took that name just now, or the folder refused the write. "
-        "Nothing was renamed.");
+    EXPECT_EQ (BankSaveOps::renamePreset (processor, ticket, "Dir", "changed", "", "").message,
+               "Could not rename that file to \"Dir\": a folder already has that name. Nothing was renamed.");
     EXPECT_EQ (readBytes (lead), leadBytes);
     EXPECT_EQ (readBytes (other), otherBytes);
 
     // A new folder where a file or a folder already stands.
     EXPECT_EQ (BankSaveOps::folderAction (processor, {}, folder, "Lead.ZEFTPreset", {}).message,
-               "Could not create that folder (permissions?)");
+               "Could not create that folder: a file already has that name.");
     EXPECT_EQ (BankSaveOps::folderAction (processor, {}, folder, "Dir.ZEFTPreset", {}).message,
                "Folder \"Dir.ZEFTPreset\" already exists.");
     EXPECT_EQ (BankSaveOps::folderAction (processor, dir, {}, "Lead.ZEFTPreset", {}).message,
@@ -576,6 +578,41 @@ TEST_F (BankSaveOpsTest, NewFolderAndFolderRename)
     EXPECT_EQ (BankSaveOps::folderAction (processor, perc, {}, "Keys", {}).message, "\"Keys\" already exists.");
     EXPECT_TRUE (perc.getChildFile ("Kick.ZEFTPreset").existsAsFile());
 }
+// A name that differs from another beside it only in how its accents are encoded is that name:
+// RENAME and NEW FOLDER refuse it as taken, and a preset or folder given its own name encoded
+// another way keeps the name its file has. Files named by other tools stay as they are.
+TEST_F (BankSaveOpsTest, ANameWithItsAccentsEncodedAnotherWayIsTheSameName)
+{
+    const auto cafe = juce::String::fromUTF8 ("Caf\xC3\xA9"), cafeMarked = juce::String::fromUTF8 ("Cafe\xCC\x81");
+    const auto ete = juce::String::fromUTF8 ("\xC3\x89t\xC3\xA9"),
+               eteMarked = juce::String::fromUTF8 ("E\xCC\x81te\xCC\x81");
+    const auto preset = writePreset (cafeMarked + ".ZEFTPreset", "old");
+    const auto other = writePreset ("Other.ZEFTPreset");
+    const auto etes = folder.getChildFile (eteMarked), keys = folder.getChildFile ("Keys");
+    ASSERT_TRUE (etes.createDirectory() && keys.createDirectory());
+    const auto everything = everythingUnder (folder);
+
+    EXPECT_EQ (BankSaveOps::renamePreset (processor, BankSaveOps::openRename (other), cafe, "", "", "").message,
+               "\"" + cafe + "\" already exists there. Nothing was renamed.");
+    EXPECT_EQ (BankSaveOps::folderAction (processor, {}, folder, ete, {}).message,
+               "Folder \"" + ete + "\" already exists.");
+    EXPECT_EQ (BankSaveOps::folderAction (processor, keys, {}, ete, {}).message, "\"" + ete + "\" already exists.");
+
+    auto result = BankSaveOps::folderAction (processor, etes, {}, ete, {});
+    EXPECT_TRUE (result.closePanel);
+    EXPECT_FALSE (result.rebuild);
+    EXPECT_EQ (result.message, "");
+
+    load (preset);
+    result = BankSaveOps::renamePreset (processor, BankSaveOps::openRename (preset), cafe, "new", "", cafeMarked);
+    EXPECT_EQ (result.message, "Renamed to " + cafeMarked);
+    EXPECT_EQ (processor.getLoadedPresetFile(), preset);
+    PresetState stored;
+    ASSERT_TRUE (readPresetFile (preset, stored));
+    EXPECT_EQ (stored.note, "new");
+
+    EXPECT_EQ (everythingUnder (folder), everything);
+}
 } // namespace
 
 namespace
@@ -690,6 +727,193 @@ TEST_F (BankSaveOpsTest, ASaveByAnotherProcessInTheSameSecondStopsTheNextSave)
         result.message,
         "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or use SAVE AS.");
     EXPECT_EQ (storedValue (shared, pc::bitsId), 11.0f);
+}
+
+// Two instances in two processes change the same preset at the same moment, each from the version
+// it read, round after round. Every change told done is in the bank afterwards: the second of two
+// that would replace each other is refused.
+TEST_F (BankSaveOpsTest, TwoInstancesChangingOnePresetAtOnceNeverLoseAChangeToldDone)
+{
+    constexpr int rounds = 15;
+    setParameter (processor, pc::bitsId, 5.0f);
+    const auto shared = folder.getChildFile ("Shared.ZEFTPreset");
+    const auto renamed = folder.getChildFile ("Renamed.ZEFTPreset");
+    const float bits[] = { 3.0f, 7.0f };
+    const auto tagOf = [] (int who) { return "tag " + juce::String (who); };
+    const auto noteOf = [] (int who) { return "note " + juce::String (who); };
+    const auto holdsBits = [&] (int who)
+    { return storedValue (shared, pc::bitsId) == bits[who] || storedValue (renamed, pc::bitsId) == bits[who]; };
+
+    struct Outcome
+    {
+        bool done;
+        juce::String message;
+    };
+    FileVersion opened;
+    BankSaveOps::RenameTicket ticket;
+    const auto save = [&] (int who) -> Outcome
+    {
+        setParameter (processor, pc::bitsId, bits[who]);
+        const auto message = BankSaveOps::confirmSave (processor, false, "", "", "", folder).message;
+        return { message == "Saved Shared", message };
+    };
+
+    struct Race
+    {
+        const char* what;
+        std::function<Outcome (int who)> change;
+        std::function<bool (int who)> kept;
+    };
+    const Race races[] = {
+        { "SAVE and SAVE", save, holdsBits },
+        { "two description edits",
+          [&] (int who) -> Outcome
+          {
+              const auto result = writeMetadata (processor, shared, opened, noteOf (who), "");
+              return { result.written, result.message };
+          },
+          [&] (int who)
+          {
+              PresetState state;
+              return readPresetFile (shared, state) && state.note == noteOf (who);
+          } },
+        { "two tag toggles",
+          [&] (int who) -> Outcome
+          {
+              const auto result = toggleTagIn (processor, shared, tagOf (who));
+              return { result.written, result.message };
+          },
+          [&] (int who)
+          {
+              PresetState state;
+              return readPresetFile (shared, state) && state.tags.contains (tagOf (who));
+          } },
+        { "SAVE and RENAME",
+          [&] (int who) -> Outcome
+          {
+              if (who == 0)
+                  return save (who);
+              const auto message = BankSaveOps::renamePreset (processor, ticket, "Renamed", "", "", "").message;
+              return { message == "Renamed to Renamed", message };
+          },
+          [&] (int who) { return who == 0 ? holdsBits (who) : renamed.existsAsFile(); } },
+    };
+
+    for (const auto& race : races)
+    {
+        SCOPED_TRACE (race.what);
+        int lost = 0;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            renamed.deleteFile();
+            setParameter (processor, pc::bitsId, 5.0f);
+            load (writePreset ("Shared.ZEFTPreset"));
+            opened = FileVersion::of (shared);
+            ticket = BankSaveOps::openRename (shared);
+
+            StartLine start;
+            pid_t children[2];
+            for (int who = 0; who < 2; ++who)
+                children[who] = startChild (
+                    [&, who]
+                    {
+                    start.waitInChild();
+                    const auto outcome = race.change (who);
+                    if (outcome.done)
+                        return 0;
+                    // Refused: the other one's change came first, or is being written.
+                    const auto& m = outcome.message;
+                    const bool known = m.containsIgnoreCase ("changed on disk") || m.contains ("is gone")
+                                       || m.startsWith ("Another ZEFT window is writing to the preset bank");
+                    if (! known)
+                        std::fprintf (stderr, "%s\n", m.toRawUTF8());
+                    return known ? 1 : 2;
+                });
+
+            start.open();
+            const int results[] = { waitForChild (children[0]), waitForChild (children[1]) };
+            ASSERT_LE (results[0], 1);
+            ASSERT_LE (results[1], 1);
+            ASSERT_GE (results[0], 0);
+            ASSERT_GE (results[1], 0);
+            EXPECT_TRUE (results[0] == 0 || results[1] == 0) << "neither was done in round " << round;
+
+            for (int who = 0; who < 2; ++who)
+                if (results[who] == 0 && ! race.kept (who))
+                    ++lost;
+        }
+
+        EXPECT_EQ (lost, 0) << "changes told done and then lost to the other instance's";
+    }
+}
+
+// Another instance stopped while it writes to the bank (a host suspended with Ctrl-Z, a debugger)
+// holds the bank's lock: every change of this window that checks and replaces a preset answers at
+// once that another window is busy, and changes nothing; SAVE AS, which replaces nothing, still
+// works. Once the other one goes on, so does this one.
+TEST_F (BankSaveOpsTest, AStoppedInstanceWritingToTheBankNeverHoldsThisWindow)
+{
+    setParameter (processor, pc::bitsId, 5.0f);
+    const auto shared = writePreset ("Shared.ZEFTPreset", "theirs", { "warm" });
+    const auto defaultFile = getDefaultPresetFile();
+    load (shared);
+    const auto opened = FileVersion::of (shared);
+    const auto ticket = BankSaveOps::openRename (shared);
+    const auto sharedBytes = readBytes (shared);
+    const auto defaultBytes = readBytes (defaultFile);
+
+    const auto holder = startChild (
+        [&]
+        {
+        const PresetBankLock lock (shared);
+        ::raise (SIGSTOP);
+        return lock.isHeld() ? 0 : 1;
+    });
+    int status = 0;
+    ASSERT_EQ (::waitpid (holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE (WIFSTOPPED (status));
+
+    const juce::String busy { "Another ZEFT window is writing to the preset bank right now, or is stopped while it "
+                              "does (a paused host, a debugger)." };
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String()> change;
+        juce::String answer;
+    };
+    const Case cases[] = {
+        { "SAVE", [&] { return BankSaveOps::confirmSave (processor, false, "", "mine", "", folder).message; },
+          busy + " Nothing was saved; try again in a moment." },
+        { "description edit", [&] { return writeMetadata (processor, shared, opened, "mine", "").message; },
+          busy + " Nothing was written; try again in a moment." },
+        { "tag toggle", [&] { return toggleTagIn (processor, shared, "bright").message; },
+          busy + " Nothing was written; try again in a moment." },
+        { "RENAME", [&] { return BankSaveOps::renamePreset (processor, ticket, "Renamed", "", "", "").message; },
+          busy + " Nothing was renamed; try again in a moment." },
+        { "startup default", [&] { return BankSaveOps::saveStartupDefault (processor).message; },
+          busy + " The startup default was not changed; try again in a moment." },
+        { "default window size", [&] { return juce::String (writeDefaultWindowWidth (777) ? "written" : "refused"); },
+          "refused" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::int64 tookMs = 0;
+        const auto answer = presettest::answerWithQuickestTime (c.change, 100, tookMs);
+        EXPECT_LT (tookMs, 100);
+        EXPECT_EQ (answer, c.answer);
+        EXPECT_EQ (readBytes (shared), sharedBytes);
+        EXPECT_EQ (readBytes (defaultFile), defaultBytes);
+    }
+
+    EXPECT_EQ (BankSaveOps::confirmSave (processor, true, "Beside", "", "", folder).message, "Saved Beside");
+
+    ::kill (holder, SIGCONT);
+    ASSERT_EQ (waitForChild (holder), 0);
+    load (shared);
+    EXPECT_EQ (BankSaveOps::confirmSave (processor, false, "", "mine", "", folder).message, "Saved Shared");
 }
 
 // A bank root that is a file, or a link to nowhere, is named in the sentence of a failed write.

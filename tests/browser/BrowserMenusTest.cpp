@@ -1,3 +1,4 @@
+#include "gui/GuiStatics.h"
 #include "gui/ThemePalette.h"
 #include "tests/browser/BrowserInputTestSupport.h"
 
@@ -204,6 +205,158 @@ TEST_F (BrowserMenus, MenuPictureAtTheClick)
     EXPECT_EQ (inside.getRed(), fill.getRed());
     EXPECT_EQ (inside.getGreen(), fill.getGreen());
     EXPECT_EQ (inside.getBlue(), fill.getBlue());
+}
+
+// Every menu opens wholly inside the window and above its bottom strip, where a status message
+// is drawn over everything: the preset, empty-area, folder, tag, text-field and editor menus, by a
+// right click, a long press, a button or the menu's own keys, from points near each edge of the
+// places a menu opens from, at two window sizes. A long press opens its menu where a right click
+// at the same point does.
+TEST_F (BrowserMenus, EveryMenuOpensInsideTheWindowAboveTheBottomStrip)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (writePreset (presetIn (bank.root, "Few/P" + juce::String (i))));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE (writePreset (presetIn (bank.root, "Many/M" + juce::String (i).paddedLeft ('0', 2))));
+    const auto few = bank.root.getChildFile ("Few"), many = bank.root.getChildFile ("Many");
+
+    // The same lists before each way of opening: the folder shown, nothing selected, at the top.
+    // Shown without a click: a click in the same millisecond as a long press before it would
+    // count as that press's release.
+    const auto showAtTop = [&] (const juce::File& folder)
+    {
+        browser().showFolder (browser().lists.folders.indexOf (folder));
+        for (auto* list : { (juce::ListBox*) &browser().files, (juce::ListBox*) &browser().cats })
+        {
+            list->deselectAllRows();
+            list->getViewport()->setViewPosition (0, 0);
+        }
+    };
+
+    // Where the open menu lies in the window, checked to be inside it and above the strip.
+    const auto shownInside = [&] (const juce::String& what)
+    {
+        SCOPED_TRACE (what);
+        if (! menu().isVisible())
+        {
+            ADD_FAILURE() << "no menu";
+            return juce::Rectangle<int>();
+        }
+        const auto shown = editor().getLocalArea (&menu(), menu().getLocalBounds());
+        EXPECT_TRUE (editor().contentBounds().contains (shown)) << shown.toString();
+        EXPECT_LE (shown.getBottom(), editor().statusArea().getY()) << shown.toString();
+        return shown;
+    };
+
+    // Way 0 is a right click, way 1 a long press.
+    const char* wayNames[] = { "right click", "long press" };
+    const auto open = [&] (int way, juce::Point<int> p)
+    {
+        if (way == 0)
+        {
+            rightClick (p);
+            return;
+        }
+        move (p);
+        press (p);
+        for (auto* hold : { &browser().filesHold, &browser().catsHold })
+            if (hold->isTimerRunning())
+                hold->timerCallback();
+        release (p);
+    };
+
+    // Points a few pixels in from a list's corners, and low in it: on the rows of a full list, on
+    // the empty area below the rows of a short one.
+    const auto nearEdges = [&] (juce::ListBox& list)
+    {
+        const int w = list.getWidth() - list.getVerticalScrollBar().getWidth(), h = list.getHeight();
+        std::vector<juce::Point<int>> points;
+        for (auto local : { juce::Point<int> (6, 6),
+                            { w - 6, 6 },
+                            { 6, h - 6 },
+                            { w - 6, h - 6 },
+                            { w / 2, h - 20 },
+                            { w / 2, h - 40 } })
+            points.push_back (editor().getLocalPoint (&list, local));
+        return points;
+    };
+
+    for (const int width : { 1000, 777 })
+    {
+        editor().setSize (width, editor().heightForWidth (width));
+        const juce::String size = " at " + juce::String (width) + " px";
+        openBrowser();
+
+        const struct
+        {
+            juce::String place;
+            juce::File folder;
+            juce::ListBox& list;
+        } places[] = {
+            { "preset list of a short folder", few, browser().files },
+            { "preset list of a long folder", many, browser().files },
+            { "folder list", few, browser().cats },
+        };
+        for (const auto& place : places)
+            for (auto p : nearEdges (place.list))
+            {
+                const auto what = place.place + " at " + p.toString() + size;
+                juce::Rectangle<int> shown[2];
+                for (int way = 0; way < 2; ++way)
+                {
+                    showAtTop (place.folder);
+                    open (way, p);
+                    shown[way] = shownInside (what + ", " + wayNames[way]);
+                    menu().hide();
+                }
+                EXPECT_EQ (shown[0], shown[1]) << what;
+            }
+
+        // The tag menu from the preset menu of the lowest row, where the preset menu was.
+        juce::Rectangle<int> tagMenu[2];
+        for (int way = 0; way < 2; ++way)
+        {
+            showAtTop (many);
+            open (way, nearEdges (browser().files)[3]);
+            choose (browser().buildFileMenuItems (browser().files.getSelectedRow()), 8);
+            tagMenu[way] = shownInside (juce::String ("tag menu from the Tags entry, ") + wayNames[way] + size);
+            menu().hide();
+        }
+        EXPECT_EQ (tagMenu[0], tagMenu[1]);
+
+        window.click (
+            editor().getLocalPoint (&browser().tagsButton, browser().tagsButton.getLocalBounds().getCentre()));
+        shownInside ("tag menu from the TAGS button" + size);
+        menu().hide();
+
+        rightClick (editor().getLocalPoint (&browser().searchBox, browser().searchBox.getLocalBounds().getCentre()));
+        shownInside ("search field's menu" + size);
+        menu().hide();
+        browser().saveAsButton.triggerClick();
+        auto& tags = browser().savePanel.tagsEditor;
+        rightClick (editor().getLocalPoint (&tags, tags.getLocalBounds().getCentre()));
+        shownInside ("save panel's tags field's menu" + size);
+        menu().hide();
+        browser().hideSavePanel();
+
+        // The editor's menu, under its button at the window's top right, and its second page
+        // opened with the keys.
+        browser().setOpen (false);
+        window.click (
+            editor().getLocalPoint (&editor().getMenuButton(), editor().getMenuButton().getLocalBounds().getCentre()));
+        ASSERT_TRUE (menu().isVisible());
+        for (int code : { juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::returnKey })
+            key (code);
+        EXPECT_EQ (menu().getLevel(), 1);
+        shownInside ("editor's menu, its Manuals page" + size);
+
+        // Below the menu's area, a press on the strip still only closes the menu: the strip's
+        // help switch stays as it was.
+        const int helpBefore = helpTooltipsOn.load();
+        window.click (editor().statusArea().getCentre());
+        EXPECT_FALSE (menu().isVisible());
+        EXPECT_EQ (helpTooltipsOn.load(), helpBefore);
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,5 @@
 #include "support/WindowKeys.h"
-#include "tests/browser/BrowserTestSupport.h"
+#include "tests/browser/BrowserInputTestSupport.h"
 
 #include "gui/ThemePalette.h"
 #include "presets/PresetBank.h"
@@ -13,7 +13,7 @@ namespace
 {
 // The browser's forms in a real window: opened by its buttons, typed into through the window's
 // peer, confirmed and cancelled with the mouse.
-struct BrowserForms : BrowserWindow
+struct BrowserForms : BrowserInputWindow
 {
     void clickOn (juce::Component& c) { window.click (editor().getLocalPoint (&c, c.getLocalBounds().getCentre())); }
 
@@ -548,6 +548,117 @@ TEST_F (BrowserForms, RefusalIsReadWholeWithWhatWasTypedKept)
             EXPECT_FALSE (child->isVisible() && child->getBounds().intersects (strip)) << child->getName();
         browser().hideSavePanel();
     }
+}
+
+// Text typed into a form goes only by the form's own OK or CANCEL: whatever else would close the
+// form or put another in its place (a button, a load, a menu entry, closing the browser) says so
+// and does nothing, and the keys go back to the field. With nothing typed they go on as before.
+TEST_F (BrowserForms, TypedTextStaysUntilOkOrCancel)
+{
+    const auto kick = presetIn (bank.root, "Drums/Kick"), snare = presetIn (bank.root, "Drums/Snare");
+    ASSERT_TRUE (writePreset (kick, "punchy", { "drum" }, { { "vt_zeft_mix_s", 37.5f } }));
+    ASSERT_TRUE (writePreset (snare, "crack", {}, { { "vt_zeft_mix_s", 64.0f } }));
+    juce::MemoryBlock kickBytes, snareBytes;
+    ASSERT_TRUE (kick.loadFileAsData (kickBytes) && snare.loadFileAsData (snareBytes));
+    const juce::String kept (
+        "The form above still holds what you typed: OK keeps it, CANCEL drops it. Nothing else was done.");
+
+    // Right of the form, which covers the middle of the preset list; the folder list's left part.
+    const auto snareRow = [&]
+    {
+        const auto r = browser().files.getRowPosition (browser().lists.rows.indexOf (snare), true);
+        return editor().getLocalPoint (&browser().files, juce::Point<int> (r.getRight() - 30, r.getCentreY()));
+    };
+    const auto fromMenu = [&] (juce::Point<int> at, const std::vector<InlineMenu::Item>& items, int id)
+    {
+        rightClick (at);
+        choose (items, id);
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+    } ways[] = {
+        { "SAVE", [&] { clickOn (browser().saveButton); } },
+        { "SAVE AS", [&] { clickOn (browser().saveAsButton); } },
+        { "RENAME", [&] { clickOn (browser().renameButton); } },
+        { "NEW FOLDER", [&] { clickOn (browser().newFolderButton); } },
+        { "DELETE", [&] { clickOn (browser().deleteButton); } },
+        { "CLOSE", [&] { clickOn (browser().closeButton); } },
+        { "a click on another preset", [&] { window.click (snareRow()); } },
+        { "the preset menu's Load preset",
+          [&] { fromMenu (snareRow(), browser().buildFileMenuItems (browser().lists.rows.indexOf (snare)), 1); } },
+        { "the preset menu's description entry",
+          [&] { fromMenu (snareRow(), browser().buildFileMenuItems (browser().lists.rows.indexOf (snare)), 7); } },
+        { "the folder menu's Rename folder", [&] { fromMenu (folderRow (3), browser().buildCatMenuItems (3), 2); } },
+        { "the folder menu's Delete folder", [&] { fromMenu (folderRow (3), browser().buildCatMenuItems (3), 3); } },
+    };
+
+    // The forms a musician types into: the description of a preset, and a new preset's name.
+    const struct
+    {
+        const char* what;
+        std::function<void()> open;
+        BrowserTextEditor& field;
+    } forms[] = {
+        { "description and tags", [&] { browser().ops.doEditMetadata(); }, panel().descriptionEditor },
+        { "SAVE AS", [&] { clickOn (browser().saveAsButton); }, panel().nameEditor },
+    };
+
+    loadByClicks (3, 0);
+    ASSERT_EQ (window.processor.getLoadedPresetFile(), kick);
+    for (const auto& form : forms)
+        for (const auto& way : ways)
+        {
+            SCOPED_TRACE (juce::String (form.what) + " form, " + way.what);
+            // As the last case left it, had it gone wrong.
+            openBrowser();
+            browser().warningPanel.setVisible (false);
+            if (window.processor.getLoadedPresetFile() != kick)
+                browser().loadRow (browser().lists.rows.indexOf (kick), false);
+            browser().selectRowOfFile (kick);
+            form.open();
+            ASSERT_TRUE (panel().isVisible());
+            const bool metadata = browser().panelIsMetadata;
+            form.field.moveCaretToEnd();
+            type (" typed");
+            const auto typed = form.field.getText();
+
+            way.act();
+            EXPECT_TRUE (browser().isVisible());
+            EXPECT_TRUE (panel().isVisible());
+            EXPECT_EQ (form.field.getText(), typed);
+            EXPECT_EQ (browser().panelIsMetadata, metadata);
+            EXPECT_EQ (browser().statusText, kept);
+            EXPECT_TRUE (form.field.hasKeyboardFocus (false));
+            EXPECT_FALSE (menu().isVisible());
+            EXPECT_FALSE (browser().warningPanel.isVisible());
+            EXPECT_EQ (window.processor.getLoadedPresetFile(), kick);
+            EXPECT_FLOAT_EQ (parameter ("vt_zeft_mix_s"), 37.5f);
+
+            menu().hide();
+            if (panel().isVisible())
+                clickOn (panel().cancelButton);
+            EXPECT_FALSE (panel().isVisible());
+        }
+    juce::MemoryBlock kickAfter, snareAfter;
+    ASSERT_TRUE (kick.loadFileAsData (kickAfter) && snare.loadFileAsData (snareAfter));
+    EXPECT_EQ (kickAfter, kickBytes);
+    EXPECT_EQ (snareAfter, snareBytes);
+    EXPECT_EQ (browser().lists.folders.size(), 2) << "a folder was made";
+
+    // Nothing typed: SAVE puts its own form in place of the description's, and a click on another
+    // preset loads it and closes the form.
+    browser().selectRowOfFile (kick);
+    browser().ops.doEditMetadata();
+    clickOn (browser().saveButton);
+    ASSERT_TRUE (panel().isVisible());
+    EXPECT_FALSE (browser().panelIsMetadata);
+    EXPECT_EQ (panel().nameLabel.getText(), "NAME (fixed - a different name is SAVE AS or RENAME)");
+    window.click (snareRow());
+    EXPECT_FALSE (panel().isVisible());
+    EXPECT_EQ (window.processor.getLoadedPresetFile(), snare);
 }
 
 // Set Default Size rewrites the Default: the open browser takes that as its own change, but not

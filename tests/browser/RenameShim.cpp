@@ -13,6 +13,11 @@
 std::atomic<int> bankops::RenameShim::failWith { 0 };
 std::atomic<int> bankops::RenameShim::calls { 0 };
 std::function<void (const char*, const char*)> bankops::RenameShim::before;
+std::atomic<bool> bankops::FlaglessMount::on { false };
+std::atomic<int> bankops::FlaglessMount::refusedLinks { 0 };
+std::atomic<int> bankops::RenameFailure::error { 0 };
+std::mutex bankops::RenameFailure::lock;
+std::string bankops::RenameFailure::below;
 std::atomic<bool> bankops::SyncLog::recording { false };
 std::mutex bankops::SyncLog::lock;
 std::vector<std::string> bankops::SyncLog::events;
@@ -64,11 +69,47 @@ extern "C" int renameat2 (int oldDirectory, const char* oldPath, int newDirector
     if (auto step = std::exchange (bankops::RenameShim::before, nullptr))
         step (oldPath, newPath);
 
+    if (flags != 0 && bankops::FlaglessMount::on)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+
     if (const int error = bankops::RenameShim::failWith.load(); error != 0)
     {
         errno = error;
         return -1;
     }
 
+    if (const int error = bankops::RenameFailure::errorFor (oldPath); error != 0)
+    {
+        errno = error;
+        return -1;
+    }
+
     return (int) ::syscall (SYS_renameat2, oldDirectory, oldPath, newDirectory, newPath, flags);
+}
+
+// The plain rename, which a mount without renameat2 flags leaves as the last way to move a file.
+extern "C" int rename (const char* oldPath, const char* newPath) noexcept
+{
+    if (const int error = bankops::RenameFailure::errorFor (oldPath); error != 0)
+    {
+        errno = error;
+        return -1;
+    }
+
+    return (int) ::syscall (SYS_renameat, AT_FDCWD, oldPath, AT_FDCWD, newPath);
+}
+
+extern "C" int link (const char* oldPath, const char* newPath) noexcept
+{
+    if (bankops::FlaglessMount::on)
+    {
+        ++bankops::FlaglessMount::refusedLinks;
+        errno = EPERM;
+        return -1;
+    }
+
+    return (int) ::syscall (SYS_linkat, AT_FDCWD, oldPath, AT_FDCWD, newPath, 0);
 }

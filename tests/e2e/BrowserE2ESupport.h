@@ -69,8 +69,9 @@ inline juce::Point<int> onScreen (const juce::Component& editor, float x, float 
                              b.getY() + juce::roundToInt (y * (float) b.getHeight() / 540.0f));
 }
 
-// A preset file's tags as it holds them; "?" when the file or its tags are missing.
-inline juce::String storedTags (const juce::File& file)
+// A preset file's tags, or its description, as it holds them ("zeft_presettags",
+// "zeft_presetnote"); "?" when the file or the value is missing.
+inline juce::String storedExtra (const juce::File& file, const juce::String& id)
 {
     juce::MemoryBlock block;
     if (! file.loadFileAsData (block) || block.getSize() < 9)
@@ -79,9 +80,14 @@ inline juce::String storedTags (const juce::File& file)
         juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9));
     if (xml != nullptr)
         for (auto* extra : xml->getChildWithTagNameIterator ("EXTRA"))
-            if (extra->getStringAttribute ("id") == "zeft_presettags")
+            if (extra->getStringAttribute ("id") == id)
                 return extra->getStringAttribute ("value");
     return "?";
+}
+
+inline juce::String storedTags (const juce::File& file)
+{
+    return storedExtra (file, "zeft_presettags");
 }
 
 // Each test's own folder in the bank, and the bank's Default, go back to how they were after the

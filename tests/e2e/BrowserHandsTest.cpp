@@ -216,6 +216,38 @@ TEST_F (BrowserE2E, KeysWorkAgainAfterAMenuOrAPanelCloses)
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! browserShown (input, points); }, std::chrono::seconds (5)));
 }
 
+// A description typed into its form, then SAVE clicked before OK: SAVE waits and says why, the
+// form keeps the text, and OK writes it into the preset.
+TEST_F (BrowserE2E, SaveWhileADescriptionIsTypedKeepsIt)
+{
+    FakeInput input;
+    if (! input.ready())
+        GTEST_SKIP() << "no XTest on this display";
+
+    E2EFolder bank ("0 E2E Words", { { "First", 37.5f } });
+    auto plugin = load (vst3Bundle());
+    ASSERT_NE (plugin, nullptr);
+    Window window (*plugin);
+    ASSERT_NE (window.editor, nullptr);
+    const BrowserPoints points { *window.editor };
+
+    openFirstFolder (input, *window.editor);
+    const auto first = points.presetRow (0);
+    input.click (first);
+    ASSERT_TRUE (window.waitForMix (37.5f));
+    input.click (first, 3);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inWindowMenuAt (input, points, first); }, std::chrono::seconds (5)));
+    input.click (points.menuRow (first, presetMenu ("First"), "Edit description and tags..."));
+
+    input.type ("dusty");
+    input.click (points.saveButton());
+    input.click (points.saveOkButton());
+    const auto file = bank.folder.getChildFile ("First.ZEFTPreset");
+    EXPECT_TRUE (
+        pumpMessagesUntil ([&] { return storedExtra (file, "zeft_presetnote") == "dusty"; }, std::chrono::seconds (5)))
+        << storedExtra (file, "zeft_presetnote");
+}
+
 // A right click in the search field or in a save-panel field opens the plug-in's own menu inside
 // its window, never a pop-up window of the toolkit's; its entries edit the field.
 TEST_F (BrowserE2E, RightClickInATextFieldOpensTheInWindowMenu)

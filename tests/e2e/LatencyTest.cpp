@@ -152,9 +152,10 @@ TEST_F (LatencyTest, DryAndWetPathsAreDelayedByTheReportedLatency)
                 const int delay = dryDelay (*plugin);
                 ASSERT_GE (delay, hold != 0 ? holdLatency : 0);
 
-                // The plug-in tells the host that latency from its message thread, through a restart
-                // request that the framework delivers on the host's; on a busy machine that may take
-                // a while. The host must come to read exactly the latency the audio has.
+                // The framework's host reads the latency before it activates the plug-in and learns
+                // the one prepareToPlay sets through a restart request, which the plug-in's own
+                // message thread delivers; on a busy machine that may take a while. The host must
+                // come to read exactly the latency the audio has.
                 ASSERT_TRUE (
                     pumpMessagesUntil ([&] { return plugin->getLatencySamples() == delay; }, std::chrono::seconds (60)))
                     << "the host reads " << plugin->getLatencySamples() << ", the dry path is delayed by " << delay;
@@ -197,58 +198,51 @@ TEST_F (LatencyTest, DryAndWetPathsAreDelayedByTheReportedLatency)
 namespace
 {
 // A host of its own on the plug-in standard's interfaces, as Carla is, which gives the plug-in no
-// run loop while no window is open. Created, set up, activated and run at 48 kHz with its default
-// settings, the plug-in reads one latency from construction on and sends no restart request at
-// all; at another rate the new latency comes later, from the plug-in's own message thread, never
-// from inside the host's own set-up calls. HOLD switched on from the host is then told as a latency change, on top of the first.
+// run loop while no window is open. Set up and activated at a rate, the plug-in answers the
+// latency of that rate as soon as the host's set-up calls have returned, as VST 3 hosts read it.
+// A change from the latency known at construction (that of 48 kHz) is announced by a latency
+// restart request carrying the new value, and only a change is: at 48 kHz, and at 96 kHz where the
+// default settings delay by as much, the host gets none at load. HOLD switched on from the host is
+// then told as a latency change on top of it.
 struct RestartCase
 {
     double sampleRate;
-    bool quietAtLoad;
+    bool latencyChangesAtLoad;
 };
 
 class HostOfItsOwn : public ::testing::TestWithParam<RestartCase>
 {
 };
 
-TEST_P (HostOfItsOwn, GetsNoRestartRequestFromThePlugInsSetUp)
+TEST_P (HostOfItsOwn, ReadsTheLatencyOfItsRateRightAfterSetUp)
 {
     const auto& c = GetParam();
     zefthost::detail::RestartProbeResult result;
     juce::String error;
     ASSERT_TRUE (zefthost::probeVst3Restarts (vst3Bundle(), c.sampleRate, 40, 60.0, result, error)) << error;
 
-    if (c.quietAtLoad)
-    {
-        EXPECT_TRUE (result.atLoad.empty()) << result.atLoad.size() << " restart requests at load";
-        EXPECT_EQ (result.latencyAfterLoad, result.latencyAtConstruction);
-    }
+    // What the host reads right after set-up is what it reads once the plug-in has run.
+    EXPECT_EQ (result.latencyAfterLoad, result.latencyAfterActivation);
+    EXPECT_EQ (result.latencyAfterActivation != result.latencyAtConstruction, c.latencyChangesAtLoad);
+    EXPECT_EQ (result.atLoad.empty(), ! c.latencyChangesAtLoad) << result.atLoad.size() << " restart requests at load";
 
     ASSERT_TRUE (result.holdRestartArrived);
     constexpr int latencyChanged = 1 << 3; // Vst::kLatencyChanged
 
     for (const auto* records : { &result.atLoad, &result.afterHold })
-    {
         for (const auto& r : *records)
-        {
-            // The plug-in's own message thread may report while the host is busy setting up
-            // on its thread; a report from inside those calls would come on the host's.
-            EXPECT_FALSE (r.insideHostCall && r.onHostThread) << "a restart request from inside the host's set-up";
             EXPECT_NE (r.flags & latencyChanged, 0) << "flags " << r.flags;
-        }
-    }
+
+    for (const auto& r : result.atLoad)
+        EXPECT_EQ (r.latency, result.latencyAfterActivation);
 
     const int hold = c.sampleRate < 50000.0 ? 640 : 1280;
     EXPECT_EQ (result.afterHold.back().latency, result.latencyAfterHold);
-
-    if (c.quietAtLoad)
-        EXPECT_EQ (result.latencyAfterHold, result.latencyAtConstruction + hold);
-    else
-        EXPECT_GT (result.latencyAfterHold, hold);
+    EXPECT_EQ (result.latencyAfterHold, result.latencyAfterActivation + hold);
 }
 
 INSTANTIATE_TEST_SUITE_P (, HostOfItsOwn,
-                          ::testing::Values (RestartCase { 48000.0, true }, RestartCase { 44100.0, false },
+                          ::testing::Values (RestartCase { 48000.0, false }, RestartCase { 44100.0, true },
                                              RestartCase { 96000.0, false }),
                           [] (const auto& info) { return std::to_string ((int) info.param.sampleRate) + "Hz"; });
 } // namespace

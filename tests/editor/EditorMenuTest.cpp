@@ -1,5 +1,6 @@
 #include "gui/GuiStatics.h"
 #include "presets/GlobalSettings.h"
+#include "presets/InstanceLock.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -211,6 +212,30 @@ TEST (EditorMenu, HelpSwitchIsStoredAndClearsTheStatusStrip)
     EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", -1), 0);
     EXPECT_EQ (e.buildMenuLevels()[0][3].text, "Tooltip is OFF");
     EXPECT_TRUE (shouldShowHelp() != nullptr && ! shouldShowHelp()());
+}
+
+// While another instance holds the settings file (it may be stopped), the switch answers at once,
+// holds for this process, and is stored as soon as the other one is done.
+TEST (EditorMenu, HelpSwitchIsStoredOnceAnotherInstanceLetsGoOfTheSettings)
+{
+    TestEditor w;
+    auto& e = *w.editor;
+    helpTooltipsOn = 0;
+    ASSERT_TRUE (GlobalSettings::write ("tooltip_on", "0"));
+    const auto settings = GlobalSettings::getFile();
+
+    {
+        // The other instance's hold, as flock sees it: a descriptor of its own.
+        const InstanceLock other (settings.getSiblingFile ("." + settings.getFileName() + ".lock"),
+                                  settings.getParentDirectory());
+        ASSERT_TRUE (other.isHeld());
+        e.toggleHelpTooltips();
+        EXPECT_EQ (helpTooltipsOn.load(), 1);
+        EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", -1), 0);
+    }
+
+    EXPECT_TRUE (pumpMessagesUntil ([] { return GlobalSettings::getIntValue ("tooltip_on", -1) == 1; },
+                                    std::chrono::seconds (20)));
 }
 
 TEST (EditorMenu, SetDefaultSizeStoresAWidthNewInstancesWillUse)

@@ -1,12 +1,11 @@
 // Every converter configuration with HOLD Off, Free and Sync, through the processor as a host
 // drives it: the output does not depend on how the host cuts its blocks or on the precision it
 // uses, stays finite whatever comes in, and the dry path at Mix 100 is delayed by exactly the
-// latency the processor reports.
+// latency the processor reports right after prepare, at 44.1, 48 and 96 kHz.
 
 #include "core/PluginConstants.h"
 #include "processor/PluginProcessor.h"
 #include "support/ConverterConfigurations.h"
-#include "support/ReportedLatency.h"
 
 #include <gtest/gtest.h>
 
@@ -82,14 +81,14 @@ void setPlain (PluginProcessor& p, const juce::String& id, float plain)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 
-void configure (PluginProcessor& p, const Configuration& c, float mix)
+void configure (PluginProcessor& p, const Configuration& c, float mix, double rate = sampleRate)
 {
     setPlain (p, pc::modelId, (float) c.model);
     setPlain (p, pc::rateId, (float) c.rate);
     setPlain (p, pc::multiplyId, (float) c.multiply);
     setPlain (p, pc::holdId, (float) c.hold);
     setPlain (p, pc::mixId, mix);
-    p.prepareToPlay (sampleRate, preparedBlock);
+    p.prepareToPlay (rate, preparedBlock);
 }
 
 // Noise and two tones, then a stretch with NaNs and infinities in it, then silence.
@@ -212,26 +211,32 @@ TEST_P (EveryConfiguration, SameOutputForEveryHostBlockAndPrecisionAndFiniteFrom
     }
 }
 
-TEST_P (EveryConfiguration, ImpulseAtMix100ComesOutAtTheReportedLatency)
+// The latency the processor reports is read right after prepareToPlay, before any message loop
+// has run (no timer has told anything yet), as a VST 3 host reads it after activating the
+// plug-in: the dry path must be delayed by exactly that at every common rate.
+TEST_P (EveryConfiguration, ImpulseAtMix100ComesOutAtTheLatencyReportedByPrepare)
 {
-    PluginProcessor processor;
-    configure (processor, GetParam(), 100.0f);
-
-    const int latency = reportedLatency (processor);
-    juce::AudioBuffer<float> buffer (2, 4096);
-    buffer.clear();
-    buffer.setSample (0, 100, 0.5f);
-    buffer.setSample (1, 200, -0.5f);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-
-    for (int k = 0; k < 2; ++k)
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        const int at = (k == 0 ? 100 : 200) + latency;
+        PluginProcessor processor;
+        configure (processor, GetParam(), 100.0f, rate);
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            ASSERT_EQ (buffer.getSample (k, i), i == at ? (k == 0 ? 0.5f : -0.5f) : 0.0f)
-                << "channel " << k << ", sample " << i << ", latency " << latency;
+        const int latency = processor.getLatencySamples();
+        juce::AudioBuffer<float> buffer (2, 4096);
+        buffer.clear();
+        buffer.setSample (0, 100, 0.5f);
+        buffer.setSample (1, 200, -0.5f);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        for (int k = 0; k < 2; ++k)
+        {
+            const int at = (k == 0 ? 100 : 200) + latency;
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_EQ (buffer.getSample (k, i), i == at ? (k == 0 ? 0.5f : -0.5f) : 0.0f)
+                    << rate << " Hz, channel " << k << ", sample " << i << ", latency " << latency;
+        }
     }
 }
 

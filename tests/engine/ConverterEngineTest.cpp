@@ -1,6 +1,8 @@
 #include "engine/ConverterEngine.h"
 #include "core/PluginConstants.h"
 #include "engine/EngineTestSignals.h"
+#include "engine/HoldFft.h"
+#include "engine/PrivateFftw.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -362,7 +364,6 @@ TEST_P (EngineCrossfade, DryPathFollowsHoldLatencyAndAChangeMidFadeWaits)
     processMono (engine, slope (0, warm, step));
 
     engine.setParameter (pc::holdId, 1.0f);
-    engine.planHold(); // planned already, as after HOLD was first used
     auto out = processMono (engine, slope (warm, 256, step));
     EXPECT_EQ (engine.getLatencySamples(), converterLatency + 640);
 
@@ -413,7 +414,6 @@ TEST (EngineBlocks, LongBlockEqualsTheSameAudioInPreparedSizeChunks)
         engine->setParameter (pc::outputId, -3.0f);
         engine->setParameter (pc::inputId, 4.0f);
         engine->setParameter (pc::holdId, 1.0f);
-        engine->planHold();
         return engine;
     };
 
@@ -779,7 +779,6 @@ TEST (EngineLifecycle, FirstBlockAfterPrepareStartsFromTheSlotsWithoutFades)
     engine.setParameter (pc::mixId, 100.0f);
     engine.setParameter (pc::outputId, -6.0f);
     engine.setParameter (pc::holdId, 1.0f);
-    engine.planHold(); // planned already, as after HOLD was first used
 
     const auto x = slope (1, 2048, 1.0e-4);
     const auto out = processMono (engine, x);
@@ -790,6 +789,41 @@ TEST (EngineLifecycle, FirstBlockAfterPrepareStartsFromTheSlotsWithoutFades)
 
     for (int i = 0; i < 2048; ++i)
         ASSERT_DOUBLE_EQ (out[(size_t) i], i < latency ? 0.0 : x[(size_t) (i - latency)] * gain) << "sample " << i;
+}
+
+// HOLD's transforms are planned in prepare; at a rate whose size FFTW finds no plan for, HOLD stays
+// off, on at prepare or switched on later: the engine sounds as with HOLD Off, reports no HOLD
+// latency, and a later prepare that plans brings HOLD back.
+TEST (EngineLifecycle, HoldStaysOffWhereFftwFindsNoPlan)
+{
+    juce::Random random (12);
+    const std::vector<Signal> input { noise (24000, random), noise (24000, random) };
+    const auto spec = makeSpec (44100.0, 512, 2);
+
+    ConverterEngine off;
+    off.prepare (spec);
+    const int latencyOff = off.getLatencySamples();
+    const auto expected = processBlock (off, input);
+
+    for (const bool onAtPrepare : { true, false })
+    {
+        SCOPED_TRACE (onAtPrepare ? "on at prepare" : "switched on later");
+        ConverterEngine engine;
+        engine.setParameter (pc::holdId, onAtPrepare ? 1.0f : 0.0f);
+
+        // Planning with wisdom only: this copy of FFTW has none, so it finds no plan.
+        HoldFft::setPlanFlagsForTesting (zeft_fft_flag_wisdom_only);
+        engine.prepare (spec);
+        HoldFft::setPlanFlagsForTesting (0);
+
+        engine.setParameter (pc::holdId, 1.0f);
+        EXPECT_EQ (engine.getLatencySamples(), latencyOff);
+        EXPECT_EQ (processBlock (engine, input), expected);
+
+        engine.prepare (spec);
+        EXPECT_EQ (engine.getLatencySamples(), latencyOff + 640);
+        EXPECT_NE (processBlock (engine, input), expected);
+    }
 }
 
 TEST (EngineLifecycle, HostResetEmptiesTheDryPath)
@@ -812,10 +846,6 @@ TEST (EngineLifecycle, AudioThreadCallsNeverAllocate)
 {
     ConverterEngine engine;
     engine.prepare (makeSpec (44100.0, 256, 2));
-    // HOLD's transforms are planned off the audio thread before it is first switched on.
-    engine.setParameter (pc::holdId, 1.0f);
-    engine.planHold();
-    engine.setParameter (pc::holdId, 0.0f);
 
     juce::Random random (9);
     Buffer stereo (2, 1000), mono (1, 700);
@@ -869,7 +899,6 @@ TEST (EngineLifecycle, NoSubnormalsAfterNoiseFollowedBySilence)
     // Ramps and a cross-fade in motion while the noise plays.
     engine.setParameter (pc::outputId, -20.0f);
     engine.setParameter (pc::holdId, 1.0f);
-    engine.planHold();
     processBlock (engine, { noise (4096, random), noise (4096, random) });
 
     const auto out = processBlock (engine, { constant (44100, 0.0), constant (44100, 0.0) });

@@ -132,7 +132,6 @@ TEST (HoldBinsForms, HoldOutputIsTheSameWithEitherForm)
             HoldBins::allowWideForm (wide);
             HoldEngine hold;
             hold.prepare (2, rate);
-            hold.plan();
             juce::AudioBuffer<double> buffer (2, 64);
             auto& out = outputs[wide ? 1 : 0];
             out.assign (2, Signal ((size_t) length));

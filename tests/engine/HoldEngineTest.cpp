@@ -111,17 +111,10 @@ std::vector<Signal> runHold (HoldEngine& hold, const std::vector<Signal>& input,
     return output;
 }
 
-// A HOLD engine ready to run: prepared, and its transforms planned.
-void prepareAndPlan (HoldEngine& hold, int channels, double sampleRate)
-{
-    hold.prepare (channels, sampleRate);
-    hold.plan();
-}
-
 Signal runHoldMono (const Signal& input, const HoldSettings& settings, double sampleRate, int blockSize = 512)
 {
     HoldEngine hold;
-    prepareAndPlan (hold, 1, sampleRate);
+    hold.prepare (1, sampleRate);
     return runHold (hold, { input }, settings, sampleRate, blockSize).front();
 }
 
@@ -132,7 +125,7 @@ TEST (HoldFft, MatchesADirectTransformAndInvertsIt)
     {
         HoldFft fft;
         fft.prepare (size);
-        fft.plan();
+        ASSERT_TRUE (fft.isPlanned());
 
         juce::Random random (size);
         std::vector<double> original ((size_t) size);
@@ -538,7 +531,7 @@ TEST (HoldFreeze, NoCallCarriesMoreThanOneChannelsAnalysisAt192k)
         for (const auto& settings : { freeSettings (8.0, 0.5), freeSettings (100.0, 0.9), freeSettings (3.0, 0.1) })
         {
             HoldEngine hold;
-            prepareAndPlan (hold, 2, sr);
+            hold.prepare (2, sr);
             Buffer buffer (2, callLength);
             int64_t most = 0, total = 0;
 
@@ -565,7 +558,7 @@ TEST (HoldFreeze, ChannelsFreezeSeparatelyAndTailIsTheNewestOutput)
     constexpr double sr = 48000.0;
     const int length = 12000;
     HoldEngine hold;
-    prepareAndPlan (hold, 2, sr);
+    hold.prepare (2, sr);
     const auto out = runHold (hold, { sine (length, 440.0, sr, 0.5), sine (length, 2000.0, sr, 0.25) },
                               freeSettings (8.0, 0.5), sr, 300);
 
@@ -596,7 +589,7 @@ TEST (HoldFreeze, ResetStartsOverWithSilenceAndAFullCapture)
     const auto x = noise (6000, random);
 
     HoldEngine hold;
-    prepareAndPlan (hold, 1, sr);
+    hold.prepare (1, sr);
     const auto first = runHold (hold, { x }, freeSettings (8.0, 0.5), sr, 512).front();
     hold.reset();
     const auto second = runHold (hold, { x }, freeSettings (8.0, 0.5), sr, 512).front();
@@ -632,7 +625,7 @@ TEST_P (HoldBlocks, OutputDoesNotDependOnBlockSize)
     for (int blockSize : { 4096, 1, 37, 512, 1000 })
     {
         HoldEngine hold;
-        prepareAndPlan (hold, 2, sr);
+        hold.prepare (2, sr);
         const auto out = runHold (hold, input, GetParam().settings, sr, blockSize);
 
         if (reference.empty())
@@ -667,8 +660,6 @@ TEST (HoldThroughEngine, OutputDoesNotDependOnPreparedBlockSize)
         engine.setParameter (pc::divisionId, 3.0f); // 1/8
         engine.setParameter (pc::holdSegmentId, 35.0f);
         engine.prepare ({ sr, (juce::uint32) prepared, 1 });
-        // Rendered offline: HOLD, planned only once it is switched on, comes in at that very block.
-        engine.setOffline (true);
 
         Signal out;
         Buffer buffer (1, hostBlock);
@@ -825,7 +816,7 @@ TEST (HoldTempo, NotANumberIsNoTempo)
     auto run = [&] (bool reportNaN)
     {
         HoldEngine hold;
-        prepareAndPlan (hold, 1, sr);
+        hold.prepare (1, sr);
         Signal out;
         Buffer buffer (1, 500);
 
@@ -879,7 +870,7 @@ TEST_F (HoldHits, StoppedHostKeepsTheGridRunningAtTheLastTempo)
 TEST (HoldAllocation, ProcessingNeverAllocates)
 {
     HoldEngine hold;
-    prepareAndPlan (hold, 2, 44100.0);
+    hold.prepare (2, 44100.0);
 
     juce::Random random (2);
     Buffer buffer (2, 700);

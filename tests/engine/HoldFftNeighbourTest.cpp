@@ -1,62 +1,51 @@
-// HOLD's FFTW use as a neighbour of the host and of other plug-ins, which share the library's
-// process-wide state with it. Each case runs in a process of its own, where the library is fresh.
+// HOLD's transforms next to the host's: this program also links the system's shared FFTW, as a
+// host or another plug-in does, and uses it the way they may while the plug-in runs on its own
+// private copy. Each case runs in a process of its own, where both libraries start fresh.
 #include "core/PluginConstants.h"
-#include "engine/FftwShim.h"
 #include "engine/HoldEngine.h"
 #include "engine/HoldFft.h"
 #include "processor/PluginProcessor.h"
 #include "support/ChildRoles.h"
-#include "support/MessagePump.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace
 {
 namespace pc = PluginConstants;
 
+// What the system's FFTW knows, as it can write it out.
+std::string systemWisdom()
+{
+    char* text = fftw_export_wisdom_to_string();
+    std::string wisdom = text != nullptr ? text : "";
+    std::free (text);
+    return wisdom;
+}
+
 //==============================================================================
 // The host's own transform and what FFTW knows, from before the plug-in planned until after the
-// plug-in's code has been torn down at exit: a plug-in may release its own plans, never the
-// library's state that others still use.
+// plug-in's code has been torn down at exit: the plug-in releases its copy of FFTW then, never
+// the library the host uses.
 fftw_plan hostPlan = nullptr;
 fftw_complex* hostData = nullptr;
-char* wisdomBefore = nullptr;
-
-// Every entry of what FFTW knew before is still known.
-bool keepsEveryEntryOf (const std::string& before, const std::string& after)
-{
-    std::istringstream lines (before);
-    std::string line;
-    int entries = 0;
-
-    while (std::getline (lines, line))
-    {
-        if (line.rfind ("  (", 0) != 0)
-            continue; // the header and the closing parenthesis
-
-        ++entries;
-
-        if (after.find (line) == std::string::npos)
-            return false;
-    }
-
-    return entries > 0;
-}
+std::string wisdomBefore;
 
 void checkTheHostsFftwAfterTeardown()
 {
     // Runs after every destructor of statics made later than its registration, the plug-in's
-    // plan cache and planner among them.
-    char* wisdomAfter = fftw_export_wisdom_to_string();
-    const bool kept = wisdomAfter != nullptr && keepsEveryEntryOf (wisdomBefore, wisdomAfter);
-    std::free (wisdomAfter);
+    // plans and its copy's planner among them.
+    const bool kept = systemWisdom() == wisdomBefore;
 
     // With the library's state torn down, this plan would be gone from under the host.
     fftw_execute (hostPlan);
@@ -73,13 +62,12 @@ const bool hostRole = registerChildRole ("fftw-host",
 
     hostData = fftw_alloc_complex (256);
     hostPlan = fftw_plan_dft_1d (256, hostData, hostData, FFTW_FORWARD, FFTW_ESTIMATE);
-    wisdomBefore = fftw_export_wisdom_to_string();
+    wisdomBefore = systemWisdom();
 
     // An instance of the plug-in uses HOLD and goes.
     {
         HoldFft fft;
         fft.prepare (2048);
-        fft.plan();
         fft.time()[1] = 1.0;
         fft.forward();
         fft.inverse();
@@ -95,44 +83,74 @@ TEST (HoldFftNeighbour, TheHostsPlansAndWisdomOutliveThePlugInsTeardown)
 }
 
 //==============================================================================
-// FFTW's planner is one for the whole process: before the plug-in plans for the first time, it
-// makes the planner safe against the host's and other plug-ins' threads, once, and every plan
-// is FFTW's estimate with our restrictions, never a measurement.
-const bool plannerRole = registerChildRole ("fftw-planner-calls",
+// HOLD's plans are FFTW's estimate with our two restrictions, made in a copy of FFTW of our own:
+// planning them teaches the system's library nothing, and the transforms give, bit for bit, what
+// that library's estimate with the same flags gives (the same release: HOLD sounds as it did when
+// it ran on the shared library).
+const bool privateRole = registerChildRole ("private-transforms",
                                             [] (const std::vector<std::string>&)
                                             {
-    {
-        HoldFft first, second, third;
-        first.prepare (2048);
-        first.plan();
-        second.prepare (2048); // the same size: the plans are shared
-        second.plan();
-        third.prepare (8192);
-        third.requestPlan(); // through the background planner, as the audio thread asks
+    const std::vector<int> sizes { 64, 2048, 4096, 8192, 16384 };
+    std::vector<std::unique_ptr<HoldFft>> ours;
+    const auto before = systemWisdom();
 
-        while (! third.isPlanSettled())
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    for (int n : sizes)
+    {
+        ours.push_back (std::make_unique<HoldFft>());
+        ours.back()->prepare (n);
     }
 
-    for (const auto& call : fftwshim::calls())
-        std::printf ("%s\n", call.c_str());
+    if (systemWisdom() != before)
+        std::printf ("the system's FFTW learnt from our planning\n");
 
+    constexpr unsigned flags = FFTW_ESTIMATE | FFTW_CONSERVE_MEMORY | FFTW_NO_BUFFERING;
+
+    for (size_t s = 0; s < sizes.size(); ++s)
+    {
+        const int n = sizes[s];
+        auto& fft = *ours[s];
+        auto* time = fftw_alloc_real ((size_t) n);
+        auto* spectrum = fftw_alloc_complex ((size_t) n / 2 + 1);
+        auto* forward = fftw_plan_dft_r2c_1d (n, time, spectrum, flags);
+        auto* inverse = fftw_plan_dft_c2r_1d (n, spectrum, time, flags);
+
+        juce::Random random (n);
+
+        for (int j = 0; j < n; ++j)
+            time[j] = fft.time()[j] = random.nextDouble() - 0.5;
+
+        fft.forward();
+        fftw_execute (forward);
+
+        if (std::memcmp (fft.spectrum(), spectrum, sizeof (fftw_complex) * (size_t) (n / 2 + 1)) != 0)
+            std::printf ("size %d: another forward transform\n", n);
+
+        for (int b = 0; b <= n / 2; ++b)
+            fft.spectrum()[b] = { spectrum[b][0], spectrum[b][1] };
+
+        fft.inverse();
+        fftw_execute (inverse);
+
+        if (std::memcmp (fft.time(), time, sizeof (double) * (size_t) n) != 0)
+            std::printf ("size %d: another inverse transform\n", n);
+
+        fftw_destroy_plan (forward);
+        fftw_destroy_plan (inverse);
+        fftw_free (time);
+        fftw_free (spectrum);
+    }
+
+    std::printf ("done\n");
     return 0;
 });
 
-TEST (HoldFftNeighbour, ThePlannerIsMadeThreadSafeOnceBeforeTheFirstPlanAndPlansAreEstimated)
+TEST (HoldFftNeighbour, OurPlansAreOursAloneAndGiveWhatTheEstimateWithOurFlagsGives)
 {
-    const auto child = runAsChild ("fftw-planner-calls");
-    ASSERT_EQ (child.status, 0);
+    EXPECT_EQ (HoldFft::planFlags(), (unsigned) (FFTW_ESTIMATE | FFTW_CONSERVE_MEMORY | FFTW_NO_BUFFERING));
 
-    const auto flags = std::to_string (HoldFft::planFlags());
-    EXPECT_EQ (child.output, "thread-safe\n"
-                             "plan r2c 2048 "
-                                 + flags + "\nplan c2r 2048 " + flags
-                                 + "\n"
-                                   "plan r2c 8192 "
-                                 + flags + "\nplan c2r 8192 " + flags + "\n");
-    EXPECT_NE (HoldFft::planFlags() & FFTW_ESTIMATE, 0u);
+    const auto child = runAsChild ("private-transforms");
+    EXPECT_EQ (child.status, 0);
+    EXPECT_EQ (child.output, "done\n");
 }
 
 //==============================================================================
@@ -142,7 +160,6 @@ std::string holdRenderDigest()
 {
     HoldEngine hold;
     hold.prepare (2, 44100.0);
-    hold.plan();
 
     HoldSettings settings;
     settings.rate = 16.0;
@@ -211,59 +228,157 @@ TEST (HoldFftNeighbour, AHoldRenderIsTheSameBytesInEveryProcess)
 }
 
 //==============================================================================
-// A plug-in inserted with HOLD off plans nothing, at any rate; HOLD switched on then plans its
-// two transforms, off the audio thread, and comes in.
-const bool holdOffRole = registerChildRole ("hold-off-plans-nothing",
-                                            [] (const std::vector<std::string>&)
-                                            {
-    juce::ScopedJuceInitialiser_GUI juce;
+// A host thread keeps FFTW's shared planner busy with measured plans, from before the first
+// instance exists until the last is gone, while instances with HOLD on are created, prepared two
+// at a time on two host threads (a rate of their own each, so that several sizes are planned)
+// and run. Nothing may corrupt the heap, and every render at a rate is the same bytes.
+constexpr int neighbourRounds = 20;
 
+class PlanningHost
+{
+public:
+    PlanningHost()
+        : thread ([this] { run(); })
     {
-        PluginProcessor processor;
-        juce::AudioBuffer<float> block (2, 512);
-        juce::MidiBuffer midi;
-
-        for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-        {
-            processor.prepareToPlay (rate, 512);
-
-            for (int b = 0; b < 20; ++b)
-                processor.processBlock (block, midi);
-        }
-
-        std::printf ("with HOLD off: %d\n", (int) fftwshim::calls().size());
-
-        auto* hold = processor.getValueTreeState().getParameter (pc::holdId);
-        hold->setValueNotifyingHost (hold->convertTo0to1 (1.0f));
-
-        const bool planned = pumpMessagesUntil (
-            [&]
-            {
-            processor.processBlock (block, midi);
-            return processor.getEngine().isHoldPlanned();
-            },
-            std::chrono::seconds (60));
-
-        std::printf ("HOLD on: %s", planned ? "planned" : "not planned");
-
-        for (const auto& call : fftwshim::calls())
-            if (call.rfind ("plan", 0) == 0)
-                std::printf (", %s", call.c_str());
-
-        std::printf ("\n");
+        // Inside the planner from now on, most of the time.
+        while (plans.load() == 0)
+            std::this_thread::yield();
     }
 
+    ~PlanningHost()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        const std::vector<int> sizes { 2048, 4096, 8192, 1000, 3000, 640 };
+
+        while (! stop)
+        {
+            for (int n : sizes)
+            {
+                auto* time = fftw_alloc_real ((size_t) n);
+                auto* spectrum = fftw_alloc_complex ((size_t) n);
+                auto* forward = fftw_plan_dft_r2c_1d (n, time, spectrum, FFTW_MEASURE);
+                auto* inverse = fftw_plan_dft_c2r_1d (n, spectrum, time, FFTW_MEASURE | FFTW_DESTROY_INPUT);
+                auto* complex = fftw_plan_dft_1d (n, spectrum, spectrum, FFTW_FORWARD, FFTW_MEASURE);
+                fftw_execute (forward);
+                fftw_destroy_plan (forward);
+                fftw_destroy_plan (inverse);
+                fftw_destroy_plan (complex);
+                fftw_free (time);
+                fftw_free (spectrum);
+                ++plans;
+            }
+
+            // What it measured goes, and is measured again.
+            fftw_forget_wisdom();
+        }
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> plans { 0 };
+    std::thread thread;
+};
+
+// An instance with HOLD Free, prepared at the rate on this thread, run over 0.4 s of noise: its
+// output folded into one number, or "" when a sample is not finite.
+std::string renderOnThisThread (PluginProcessor& processor, double rate)
+{
+    constexpr int block = 512;
+    processor.prepareToPlay (rate, block);
+
+    juce::Random random (7);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::uint64_t digest = 1469598103934665603ull;
+
+    for (int done = 0; done < (int) (0.4 * rate); done += block)
+    {
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (k, i, (float) (random.nextDouble() - 0.5));
+
+        processor.processBlock (buffer, midi);
+
+        for (int k = 0; k < 2; ++k)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const float y = buffer.getSample (k, i);
+
+                if (! std::isfinite (y))
+                    return {};
+
+                std::uint32_t bits;
+                std::memcpy (&bits, &y, sizeof (bits));
+                digest = (digest ^ bits) * 1099511628211ull;
+            }
+        }
+    }
+
+    return std::to_string (digest);
+}
+
+const bool neighbourRole = registerChildRole ("hold-beside-a-planning-host",
+                                              [] (const std::vector<std::string>&)
+                                              {
+    juce::ScopedJuceInitialiser_GUI juce;
+    const double rates[] { 44100.0, 96000.0, 192000.0, 22050.0, 48000.0, 8000.0, 384000.0, 88200.0 };
+    std::map<double, std::string> renders;
+    int clean = 0;
+
+    {
+        PlanningHost host;
+
+        for (int round = 0; round < neighbourRounds; ++round)
+        {
+            const double rateOf[2] { rates[(2 * round) % 8], rates[(2 * round + 3) % 8] };
+            std::unique_ptr<PluginProcessor> instances[2];
+            std::string outputs[2];
+
+            for (auto& instance : instances)
+            {
+                instance = std::make_unique<PluginProcessor>();
+                auto* hold = instance->getValueTreeState().getParameter (pc::holdId);
+                hold->setValueNotifyingHost (hold->convertTo0to1 (1.0f));
+            }
+
+            std::thread second ([&] { outputs[1] = renderOnThisThread (*instances[1], rateOf[1]); });
+            outputs[0] = renderOnThisThread (*instances[0], rateOf[0]);
+            second.join();
+
+            bool same = true;
+
+            for (int i = 0; i < 2; ++i)
+            {
+                auto& first = renders[rateOf[i]];
+
+                if (first.empty())
+                    first = outputs[i];
+
+                same = same && ! outputs[i].empty() && outputs[i] == first;
+            }
+
+            if (same)
+                ++clean;
+            else
+                std::printf ("round %d: a render at %g or %g Hz differs\n", round, rateOf[0], rateOf[1]);
+        }
+    }
+
+    std::printf ("%d of %d rounds clean\n", clean, neighbourRounds);
     return 0;
 });
 
-TEST (HoldFftNeighbour, NothingIsPlannedWhileHoldIsOff)
+TEST (HoldFftNeighbour, InstancesPlanAndRunWhileTheHostPlansOnAnotherThread)
 {
-    const auto child = runAsChild ("hold-off-plans-nothing");
-    ASSERT_EQ (child.status, 0);
-
-    const auto flags = std::to_string (HoldFft::planFlags());
-    EXPECT_EQ (child.output, "with HOLD off: 0\n"
-                             "HOLD on: planned, plan r2c 8192 "
-                                 + flags + ", plan c2r 8192 " + flags + "\n");
+    const auto child = runAsChild ("hold-beside-a-planning-host");
+    EXPECT_EQ (child.status, 0);
+    EXPECT_EQ (child.output,
+               std::to_string (neighbourRounds) + " of " + std::to_string (neighbourRounds) + " rounds clean\n");
 }
 } // namespace

@@ -96,7 +96,6 @@ TEST_P (FadeTiming, LastsTwentyMillisecondsAndTheSecondChangeWaitsForTheSwap)
     processMono (engine, slope (0, warm, step));
 
     engine.setParameter (pc::holdId, 1.0f);
-    engine.planHold(); // planned already, as after HOLD was first used
     auto out = processMono (engine, slope (warm, c.blockSize, step));
     engine.setParameter (pc::holdId, 0.0f);
     append (out, processMono (engine, slope (warm + c.blockSize, secondFadeStart + c.fadeLength + c.blockSize, step)));
@@ -179,7 +178,6 @@ TEST (ModelSwitching, HoldSwitchedOnFadesInWithoutASilentLead)
     ASSERT_GT (steady, 0.1);
 
     engine.setParameter (pc::holdId, 1.0f);
-    engine.planHold();
     const auto out = processMono (engine, Signal (5 * block, 0.4));
 
     for (size_t j = 0; j < out.size(); ++j)

@@ -15,6 +15,7 @@
 #include "presets/PresetState.h"
 #include "presets/SafeXml.h"
 #include "presets/SearchFolding.h"
+#include "presets/TextCharacters.h"
 
 #include <fcntl.h>
 #include <string>
@@ -76,9 +77,11 @@ void checkIndex (const BankIndex& index)
         FUZZ_CHECK (e.wasRead());
         FUZZ_CHECK (e.foldedTags.size() == e.tags.size());
         FUZZ_CHECK (foldForSearch (e.searchText) == e.searchText);
+        // In the order of the paths' composed forms.
         if (i > 0)
-            FUZZ_CHECK (compareNaturalIgnoringCase (index.entries[i - 1].path.substring (rootPath.size()),
-                                                    e.path.substring (rootPath.size()))
+            FUZZ_CHECK (compareNaturalIgnoringCase (
+                            textchars::composeCanonically (index.entries[i - 1].path.substring (rootPath.size())),
+                            textchars::composeCanonically (e.path.substring (rootPath.size())))
                         <= 0);
     }
 }

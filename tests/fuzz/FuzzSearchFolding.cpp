@@ -1,11 +1,13 @@
 // libFuzzer target: search folding and tokenising over arbitrary text (preset names, notes, tags
-// and the typed query), held to the plain form of folding, and the order of bank paths, held to
-// the pairwise comparison. The input is split at zero bytes into a query, a text and paths; text
-// that is not well-formed UTF-8 is passed over, since the product's strings never hold it.
+// and the typed query), held to the plain form of folding, canonical composition, held to the
+// plain form of it, and the order of bank paths, held to the pairwise comparison. The input is
+// split at zero bytes into a query, a text and paths; text that is not well-formed UTF-8 is
+// passed over, since the product's strings never hold it.
 #include "FuzzSupport.h"
 
 #include "presets/SafeXml.h"
 #include "presets/SearchFolding.h"
+#include "presets/TextCharacters.h"
 #include "tests/presets/PlainFolding.h"
 
 #include <algorithm>
@@ -60,6 +62,24 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // The streaming fold answers as the plain form does (which is slow on long texts).
     if (query.length() <= 256)
         FUZZ_CHECK (folded == plainfolding::plainFold (query));
+
+    // Composition is done once, and where the text holds no character that composition replaces
+    // on its own (which the plain form leaves alone) it answers as the plain form does.
+    const auto composed = textchars::composeCanonically (query);
+    FUZZ_CHECK (textchars::composeCanonically (composed) == composed);
+    FUZZ_CHECK (textchars::canonicallyEquivalent (query, composed));
+    if (query.length() <= 256)
+    {
+        const auto codePoints = plainfolding::codePointsOf (query);
+        const bool replacedAlone = std::any_of (codePoints.begin(), codePoints.end(),
+                                                [] (char32_t c)
+                                                {
+            const auto one = juce::String::charToString ((juce::juce_wchar) c);
+            return textchars::composeCanonically (one) != one;
+        });
+        if (! replacedAlone)
+            FUZZ_CHECK (composed == plainfolding::fromCodePoints (plainfolding::plainComposition (codePoints)));
+    }
 
     const auto tokens = splitSearchQuery (query);
 

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +43,17 @@ protected:
 
     juce::File root;
 };
+
+// A musician told that another window is busy with the favorites list clicks again.
+bool toggleUntilDone (const juce::File& file, juce::String& error)
+{
+    for (;;)
+    {
+        const bool starred = toggleFavourite (file, error);
+        if (! error.startsWith ("Another ZEFT window is changing the favorites list"))
+            return starred;
+    }
+}
 
 TEST_F (FavouritesTest, StoredLinesLoadWithoutBlanksOrRepeats)
 {
@@ -317,7 +332,7 @@ TEST_F (FavouritesTest, TwoProcessesStarringAtOnceLoseNoStar)
             start.waitInChild();
             juce::String error;
             for (const auto& f : files)
-                if (! toggleFavourite (f, error))
+                if (! toggleUntilDone (f, error))
                     return 1;
             return 0;
             };
@@ -367,7 +382,14 @@ TEST_F (FavouritesTest, StarsSurviveAnotherProcessRenamingStarredPresets)
             const auto from = root.getChildFile ("Moving/r" + juce::String (i) + ".ZEFTPreset");
             FavouritesMove stars (from, renamed[i]);
             juce::String e;
-            if (! renameNoReplace (from, renamed[i]) || stars.finish (e) != 1)
+            // Refused while the other holds the list: the musician renames again.
+            if (stars.refusal().isNotEmpty())
+            {
+                --i;
+                continue;
+            }
+            // A star that could not follow at once follows at the next prune.
+            if (! renameNoReplace (from, renamed[i]) || (stars.finish (e) != 1 && e.isNotEmpty()))
                 return 1;
         }
         return 0;
@@ -388,7 +410,7 @@ TEST_F (FavouritesTest, StarsSurviveAnotherProcessRenamingStarredPresets)
 
         for (int i = 0; i < count || ! renamerDone(); ++i)
         {
-            if (i < count && ! toggleFavourite (starred[i], e))
+            if (i < count && ! toggleUntilDone (starred[i], e))
                 return 1;
             pruneFavourites (true, now += favouritePruneGraceMs);
         }
@@ -399,6 +421,7 @@ TEST_F (FavouritesTest, StarsSurviveAnotherProcessRenamingStarredPresets)
     start.open();
     ASSERT_EQ (presettest::waitForChild (renamer), 0);
     ASSERT_EQ (presettest::waitForChild (starrer), 0);
+    pruneFavourites (true);
 
     for (const auto& f : renamed)
         EXPECT_TRUE (isFavourite (f)) << f.getFileName();
@@ -443,6 +466,191 @@ TEST_F (FavouritesTest, AMoveKilledBeforeItsStarFollowedIsSettledByTheNextPrune)
         EXPECT_EQ (loadFavourites(), juce::StringArray (bankKeyFor (survivor), "Other.ZEFTPreset"));
         EXPECT_FALSE (GlobalSettings::read().containsKey ("favourites_moving"));
         survivor.deleteFile();
+    }
+}
+
+// Another instance stopped in the middle of a star (a host suspended with Ctrl-Z, a debugger)
+// holds the settings file's lock: this window's star, help switch and moves answer at once that
+// another window is busy and change nothing; a move already made lets its star follow once the
+// other is done. Nothing of either instance is lost.
+TEST_F (FavouritesTest, AStoppedInstanceHoldingTheSettingsNeverHoldsThisWindow)
+{
+    const auto theirs = preset ("Stopped/Theirs.ZEFTPreset");
+    const auto mine = preset ("Stopped/Mine.ZEFTPreset");
+    const auto starred = preset ("Stopped/Starred.ZEFTPreset");
+    const auto moving = preset ("Stopped/Moving.ZEFTPreset");
+    const auto moved = root.getChildFile ("Stopped/Moved.ZEFTPreset");
+    juce::String error;
+    ASSERT_TRUE (saveFavourites ({ bankKeyFor (starred), bankKeyFor (moving) }));
+
+    // Noted before the other instance stops, moved while it is stopped.
+    FavouritesMove movingStars (moving, moved);
+    ASSERT_TRUE (renameNoReplace (moving, moved));
+
+    const auto holder = presettest::startChild (
+        [&]
+        {
+        return GlobalSettings::modify (
+                   [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
+                   {
+            changed.set ("favourites", current["favourites"] + "\n" + bankKeyFor (theirs));
+            ::raise (SIGSTOP);
+            return true;
+        })
+            ? 0
+            : 1;
+    });
+    int status = 0;
+    ASSERT_EQ (::waitpid (holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE (WIFSTOPPED (status));
+    const auto before = GlobalSettings::getFile().loadFileAsString();
+
+    const auto busy = "Another ZEFT window is changing the favorites list right now, or is stopped while it does (a "
+                      "paused host, a debugger).";
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String()> act;
+        juce::String answer;
+    };
+    const Case cases[] = {
+        { "star",
+          [&]
+          {
+              toggleFavourite (mine, error);
+              return error;
+          },
+          busy + juce::String (" Nothing was changed; the stars are as they were. Try again in a moment.") },
+        { "help switch",
+          [&]
+          {
+              return juce::String (! GlobalSettings::write ("tooltip_on", "1")
+                                           && GlobalSettings::lastFailure().kind
+                                                  == GlobalSettings::Failure::Kind::busy
+                                       ? "busy"
+                                       : "not busy");
+          },
+          "busy" },
+        { "move of a starred preset",
+          [&] { return FavouritesMove (starred, root.getChildFile ("Stopped/Elsewhere.ZEFTPreset")).refusal(); },
+          busy },
+        { "end of a move already made",
+          [&]
+          {
+              movingStars.finish (error);
+              return error;
+          },
+          "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::int64 tookMs = 0;
+        const auto answer = presettest::answerWithQuickestTime (c.act, 100, tookMs);
+        EXPECT_LT (tookMs, 100);
+        EXPECT_EQ (answer, c.answer);
+        EXPECT_EQ (GlobalSettings::getFile().loadFileAsString(), before);
+    }
+
+    ::kill (holder, SIGCONT);
+    ASSERT_EQ (presettest::waitForChild (holder), 0);
+
+    // The other instance's star is saved, this one's goes through now, and the moved preset's
+    // star follows at the next prune.
+    EXPECT_TRUE (isFavourite (theirs));
+    EXPECT_FALSE (isFavourite (mine));
+    EXPECT_TRUE (toggleFavourite (mine, error));
+    pruneFavourites (true);
+    EXPECT_TRUE (isFavourite (moved));
+    EXPECT_TRUE (isFavourite (starred));
+    EXPECT_EQ (GlobalSettings::read()["favourites_moving"], "");
+}
+
+// The settings file's lock file as a run with sudo, a chmod or another program may leave it. The
+// instances of this user (a child that gives up root) lock what they can open and star as ever;
+// where nothing can be locked, the sentence names the file and what is wrong with it.
+TEST_F (FavouritesTest, ALockFileThisUserCannotWriteStillLetsStarsChange)
+{
+    const auto settings = GlobalSettings::getFile();
+    const auto folder = settings.getParentDirectory();
+    const auto lockFile = folder.getChildFile ("." + settings.getFileName() + ".lock");
+    const auto star = preset ("Locks/Star.ZEFTPreset");
+    ASSERT_TRUE (GlobalSettings::write ("tooltip_on", "0"));
+
+    // The test home is private to root: let the other user in, and make the settings its own.
+    for (auto dir = folder.getParentDirectory(); dir.getFullPathName().length() > 1; dir = dir.getParentDirectory())
+        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+    for (auto dir = root; dir.getFullPathName().length() > 1; dir = dir.getParentDirectory())
+        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+    const auto ownBy = [&] (uid_t owner)
+    {
+        return ::chown (folder.getFullPathName().toRawUTF8(), owner, owner) == 0
+               && ::chown (settings.getFullPathName().toRawUTF8(), owner, owner) == 0;
+    };
+    const std::unique_ptr<const void, std::function<void (const void*)>> giveBack (this,
+                                                                                   [&] (const void*)
+                                                                                   {
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        lockFile.deleteRecursively();
+        ownBy (0);
+    });
+    ASSERT_TRUE (ownBy (presettest::nobody));
+
+    const auto makeLockFile = [&] (uid_t owner, mode_t mode)
+    {
+        lockFile.replaceWithText ("");
+        return ::chown (lockFile.getFullPathName().toRawUTF8(), owner, owner) == 0
+               && ::chmod (lockFile.getFullPathName().toRawUTF8(), mode) == 0;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> arrange;
+        juce::String error; // empty: the star is saved
+    };
+    const Case cases[] = {
+        { "read-only", [&] { return makeLockFile (presettest::nobody, 0400); }, {} },
+        { "root's, after a run with sudo", [&] { return makeLockFile (0, 0600); }, {} },
+        { "a folder", [&] { return lockFile.createDirectory().wasOk(); }, {} },
+        { "root's, in a folder this user may not list",
+          [&] { return makeLockFile (0, 0600) && ::chmod (folder.getFullPathName().toRawUTF8(), 0300) == 0; },
+          "The favorites list could not be saved: its lock file \"" + lockFile.getFullPathName()
+              + "\" could not be locked - this user may not open it (it, or its folder, may belong to another user - "
+                "left by running the host with sudo). Nothing was changed; the stars are as they were." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.arrange());
+        const auto before = settings.loadFileAsString();
+
+        const int status = presettest::runInChild (
+            [&]
+            {
+            juce::String error;
+            const bool starred = toggleFavourite (star, error);
+            return (c.error.isEmpty() ? starred && error.isEmpty() : ! starred && error == c.error) ? 0 : 1;
+            },
+            { true, RLIM_INFINITY });
+        EXPECT_EQ (status, 0);
+
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        EXPECT_EQ (isFavourite (star), c.error.isEmpty());
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_EQ (settings.loadFileAsString(), before);
+        }
+        EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", -1), 0);
+
+        if (isFavourite (star))
+        {
+            juce::String error;
+            ASSERT_FALSE (toggleFavourite (star, error));
+        }
+        lockFile.deleteRecursively();
     }
 }
 
@@ -555,8 +763,9 @@ TEST (GlobalSettingsFile, AFileCutShortGivesBackEveryStarThatEndedBeforeTheCut)
 }
 
 // Bytes written into the middle of a star's line (a bad sector, a tool that wrote over it) once
-// lost every star; now only that line is lost.
-TEST (GlobalSettingsFile, BytesWrittenIntoOneStarLoseOnlyThatStar)
+// lost every star. Every other star reads and is kept by the next change; the damaged line stays
+// in the backup, byte for byte.
+TEST (GlobalSettingsFile, BytesWrittenIntoOneStarKeepEveryOtherStar)
 {
     const auto text = writtenSettings();
     const auto at = text.find ("Kick") + 2;
@@ -579,6 +788,9 @@ TEST (GlobalSettingsFile, BytesWrittenIntoOneStarLoseOnlyThatStar)
         ASSERT_TRUE (toggleFavourite (getUserPresetRoot().getChildFile ("New.ZEFTPreset"), error));
         expected.add ("New.ZEFTPreset");
         EXPECT_EQ (loadFavourites(), expected);
+        juce::MemoryBlock backup;
+        ASSERT_TRUE (GlobalSettings::getFile().getSiblingFile ("ZEFT_Globals.settings.unreadable").loadFileAsData (backup));
+        EXPECT_EQ (std::string ((const char*) backup.getData(), backup.getSize()), damaged);
         removeBackups();
     }
 }

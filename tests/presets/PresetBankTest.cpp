@@ -220,6 +220,22 @@ TEST (PresetBank, CountsChangesAndNamesOnDisk)
     ASSERT_TRUE (lower.setLastModificationTime (t));
     EXPECT_FALSE (isChangedOnDisk (lower, remembered));
     EXPECT_TRUE (isChangedOnDisk (upper, remembered));
+
+    // The same, whether the accents are encoded as marks of their own or not, and outside ASCII in
+    // the "C" locale too, where the C library knows no letter case but ASCII's.
+    const auto marked = juce::String::fromUTF8 ("E\xCC\x81"
+                                                "clair.ZEFTPreset");
+    ASSERT_TRUE (folder.getChildFile (marked).create());
+    for (const auto* name : { "\xC3\x89"
+                              "clair",
+                              "\xC3\xA9"
+                              "CLAIR" })
+        EXPECT_EQ (findNameOnDisk (folder.getChildFile (juce::String::fromUTF8 (name) + ".ZEFTPreset")), marked)
+            << name;
+    const auto accented = juce::String::fromUTF8 ("\xC3\x9Cr\xC3\xBCn.ZEFTPreset");
+    ASSERT_TRUE (folder.getChildFile (accented).create());
+    EXPECT_EQ (findNameOnDisk (folder.getChildFile (juce::String::fromUTF8 ("\xC3\xBCR\xC3\x9CN.ZEFTPreset"))),
+               accented);
 }
 
 TEST (PresetBank, BankKeysNeverLeaveTheBank)

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <chrono>
 
+#include <algorithm>
 #include <functional>
 #include <grp.h>
+#include <limits>
 #include <random>
 #include <sched.h>
 #include <signal.h>
@@ -175,6 +177,30 @@ private:
 
     int fds[2] { -1, -1 };
 };
+
+// Calls `call` until one call returns within `limitMs`, three times at most, and gives the first
+// call's answer and the quickest call's time: a loaded machine may keep any one call off the
+// processor for a while, but not a call that itself waits for another process.
+inline juce::String answerWithQuickestTime (const std::function<juce::String()>& call, juce::int64 limitMs,
+                                            juce::int64& quickestMs)
+{
+    juce::String first;
+    quickestMs = std::numeric_limits<juce::int64>::max();
+
+    for (int attempt = 0; attempt < 3 && quickestMs >= limitMs; ++attempt)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        auto answer = call();
+        const auto took = std::chrono::steady_clock::now() - start;
+        quickestMs =
+            std::min (quickestMs, (juce::int64) std::chrono::duration_cast<std::chrono::milliseconds> (took).count());
+
+        if (attempt == 0)
+            first = answer;
+    }
+
+    return first;
+}
 
 // Crashes at random moments: each round starts a child that repeats `step` (with a count of the
 // steps it made) and reports every step done through a pipe; after a random number of steps, and

@@ -108,6 +108,33 @@ TEST_F (SavePlanning, Save)
     EXPECT_EQ (plan.renameFrom, juce::File());
 }
 
+// A name that differs from a preset's beside it only in how its accents are encoded is that name:
+// taken, or the loaded preset itself, whichever form was typed and whichever is on disk.
+TEST_F (SavePlanning, ANameWithItsAccentsEncodedAnotherWayIsTheSameName)
+{
+    const auto composed = juce::String::fromUTF8 ("Caf\xC3\xA9"), decomposed = juce::String::fromUTF8 ("Cafe\xCC\x81");
+
+    for (const auto& [onDisk, typed] : { std::pair (decomposed, composed), std::pair (composed, decomposed) })
+    {
+        const auto existing = other.getChildFile (onDisk + ".ZEFTPreset");
+        ASSERT_TRUE (existing.replaceWithText ("x"));
+        ASSERT_TRUE (existing.setLastModificationTime (when));
+
+        expectRefused (planPresetSave ({}, {}, other, true, typed),
+                       "\"" + typed + "\" is taken here. Pick another name, or rename the other one first.");
+        expectRefused (planPresetSave (existing, FileVersion::of (existing), other, true, typed),
+                       "That IS the loaded preset. Use SAVE.");
+
+        // SAVE under a new name (the loaded one carries a channel mark) onto it.
+        const auto marked = other.getChildFile (typed + juce::String::fromUTF8 (" \xE2\x80\x94 L.ZEFTPreset"));
+        ASSERT_TRUE (marked.replaceWithText ("x"));
+        expectRefused (planPresetSave (marked, {}, other, false, typed),
+                       "Renaming to \"" + typed + "\" would overwrite an existing preset. Rename or delete it first.");
+
+        ASSERT_TRUE (existing.deleteFile() && marked.deleteFile());
+    }
+}
+
 TEST_F (SavePlanning, MissingLoadedPreset)
 {
     const auto gone = folder.getChildFile ("Gone.ZEFTPreset");

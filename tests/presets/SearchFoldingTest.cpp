@@ -237,6 +237,54 @@ TEST (SearchFolding, NaturalOrderIsTheSameInEveryLocale)
     });
 }
 
+// A name sorts in one place however its accents are encoded: where its composed form sorts (a
+// capital "É" after "Z", as the order puts it), the composed and the decomposed name side by side.
+// The same for the files of a folder, for folders, and for the names alone.
+TEST (SearchFolding, ANameSortsWhereItsComposedFormSorts)
+{
+    const auto decomposedEclair = utf8 ("E\xCC\x81"
+                                        "clair"),
+               composedEclair = utf8 ("\xC3\x89"
+                                      "clair"),
+               decomposedEcu = utf8 ("E\xCC\x81"
+                                     "cu");
+    const juce::StringArray names { decomposedEcu, "Zebra", composedEclair, "Eclair", decomposedEclair, "Ebony" };
+    const juce::StringArray expected { "Ebony", "Eclair", "Zebra", decomposedEclair, composedEclair, decomposedEcu };
+
+    const juce::File root ("/bank");
+    for (const bool asFolders : { false, true })
+    {
+        SCOPED_TRACE (asFolders ? "folders" : "files");
+        juce::Array<juce::File> files;
+        for (const auto& name : names)
+            files.add (asFolders ? root.getChildFile (name).getChildFile ("x.ZEFTPreset")
+                                 : root.getChildFile ("Folder").getChildFile (name));
+
+        const auto namesOf = [&] (const juce::Array<juce::File>& sorted)
+        {
+            juce::StringArray out;
+            for (const auto& f : sorted)
+                out.add (asFolders ? f.getParentDirectory().getFileName() : f.getFileName());
+            return out;
+        };
+
+        auto pairwise = files;
+        std::stable_sort (pairwise.begin(), pairwise.end(), comparePresetPaths);
+        EXPECT_EQ (namesOf (pairwise), expected);
+        auto fast = files;
+        sortPresetPaths (fast);
+        EXPECT_EQ (namesOf (fast), expected);
+    }
+
+    std::vector<std::string> bytes;
+    for (const auto& name : names)
+        bytes.push_back (name.toStdString());
+    juce::StringArray byName;
+    for (const int i : presetNameOrder (std::vector<std::string_view> (bytes.begin(), bytes.end())))
+        byName.add (names[i]);
+    EXPECT_EQ (byName, expected);
+}
+
 // The sort that ranks every part once gives the order of comparing the paths pairwise, which is a
 // strict total order on different paths.
 TEST (SearchFolding, FastSortEqualsPairwiseOrder)

@@ -1,4 +1,5 @@
 #include "presets/TextCharacters.h"
+#include "tests/presets/TextTableCases.h"
 
 #include <gtest/gtest.h>
 
@@ -74,5 +75,40 @@ TEST (TextCharacters, CompositionPairsAndClasses)
     EXPECT_TRUE (textchars::composesWithPrevious (0x1161));
     EXPECT_TRUE (textchars::composesWithPrevious (0xB3E));
     EXPECT_FALSE (textchars::composesWithPrevious ('a'));
+}
+
+// Composition gives what Python's unicodedata gives: for every composed character beside its
+// decomposed form, for every character that composition replaces on its own (the Angstrom and
+// Ohm signs, the CJK compatibility ideographs, the composites it leaves out, the decompositions
+// that start with a mark), and for texts that mix them with marks in every order; and a text in
+// composed form is told to be one.
+TEST (TextCharacters, CompositionIsUnicodesCanonicalComposition)
+{
+    const auto expectComposes = [] (const char* text, const char* composed)
+    {
+        const std::string_view in (text), expected (composed);
+        std::string out = "untouched";
+        const bool changed = textchars::composeCanonically (in, out);
+        EXPECT_EQ (changed ? out : std::string (in), expected) << text;
+        EXPECT_EQ (changed, in != expected) << text;
+        if (! changed)
+        {
+            EXPECT_EQ (out, "untouched");
+        }
+        EXPECT_FALSE (textchars::composeCanonically (expected, out)) << composed;
+        EXPECT_TRUE (
+            textchars::canonicallyEquivalent (juce::String::fromUTF8 (text), juce::String::fromUTF8 (composed)));
+    };
+
+    for (const auto& c : texttablecases::equivalents)
+        expectComposes (c.other, c.composed);
+    for (const auto& c : texttablecases::compositions)
+        expectComposes (c.text, c.composed);
+
+    const auto composed = juce::String::fromUTF8 ("Caf\xc3\xa9"), decomposed = juce::String::fromUTF8 ("Cafe\xcc\x81");
+    EXPECT_EQ (textchars::composeCanonically (decomposed), composed);
+    EXPECT_TRUE (textchars::canonicallyEquivalent (decomposed, composed));
+    EXPECT_FALSE (textchars::canonicallyEquivalent (composed, "Cafe"));
+    EXPECT_FALSE (textchars::canonicallyEquivalent (composed, juce::String::fromUTF8 ("caf\xc3\xa9")));
 }
 } // namespace

@@ -2,10 +2,12 @@
 #include "engine/ConverterEngine.h"
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/MessagePump.h"
 #include "support/ReportedLatency.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -371,5 +373,78 @@ TEST (AudioCallback, NoSubnormalsAfterNoiseFallsSilentEvenWhereTheCpuKeepsThem)
                 }
         }
     }
+}
+// HOLD switched on by the host at a given sample starts at the block that sample falls in: its
+// warm-up, then its cross-fade, begin there whether the host feeds blocks in real time, as fast as
+// it can without rendering offline, or offline (the processor's non-realtime flag). prepareToPlay
+// leaves nothing for another thread to do, so the three are the same bytes. The real-time run
+// comes first, in a process where HOLD has not run before.
+enum class Pace
+{
+    realTime,
+    asFastAsItCan,
+    offline
+};
+
+constexpr double holdSwitchRate = 44100.0;
+constexpr int holdSwitchBlock = 256;
+
+juce::AudioBuffer<float> renderWithHoldSwitchedOnAt (int switchBlock, Pace pace)
+{
+    PluginProcessor processor;
+    processor.setNonRealtime (pace == Pace::offline);
+    processor.prepareToPlay (holdSwitchRate, holdSwitchBlock);
+
+    auto audio = noise<float> (2, 96 * holdSwitchBlock, 5);
+    juce::MidiBuffer midi;
+    const auto start = std::chrono::steady_clock::now();
+
+    for (int b = 0; b * holdSwitchBlock < audio.getNumSamples(); ++b)
+    {
+        if (pace == Pace::realTime)
+        {
+            // Paced by the clock, as an audio device paces its host: a block is due once the
+            // blocks before it have played. The message thread runs meanwhile.
+            const auto due = start
+                             + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                                 std::chrono::duration<double> (b * holdSwitchBlock / holdSwitchRate));
+            pumpMessagesUntil ([&] { return std::chrono::steady_clock::now() >= due; }, std::chrono::seconds (60));
+        }
+
+        if (b == switchBlock)
+            setPlain (processor, pc::holdId, 1.0f);
+
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, b * holdSwitchBlock, holdSwitchBlock);
+        processor.processBlock (view, midi);
+    }
+
+    return audio;
+}
+
+TEST (AudioCallback, HoldSwitchedOnStartsAtItsBlockInRealTimeFasterAndOffline)
+{
+    constexpr int switchBlock = 40;
+    const auto realTime = renderWithHoldSwitchedOnAt (switchBlock, Pace::realTime);
+    const auto fast = renderWithHoldSwitchedOnAt (switchBlock, Pace::asFastAsItCan);
+    const auto offline = renderWithHoldSwitchedOnAt (switchBlock, Pace::offline);
+    const auto never = renderWithHoldSwitchedOnAt (-1, Pace::asFastAsItCan);
+
+    for (int k = 0; k < 2; ++k)
+    {
+        for (int i = 0; i < offline.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (realTime.getSample (k, i), offline.getSample (k, i))
+                << "real time, channel " << k << ", sample " << i;
+            ASSERT_EQ (fast.getSample (k, i), offline.getSample (k, i)) << "faster, channel " << k << ", sample " << i;
+        }
+    }
+
+    // The cross-fade's first sample is all the old sound; the next one differs.
+    int firstDifference = 0;
+    while (firstDifference < offline.getNumSamples()
+           && offline.getSample (0, firstDifference) == never.getSample (0, firstDifference))
+        ++firstDifference;
+
+    EXPECT_EQ (firstDifference, switchBlock * holdSwitchBlock + ConverterEngine::holdWarmUpDelay (holdSwitchRate) + 1);
 }
 } // namespace

@@ -189,8 +189,8 @@ TEST (ProcessorObject, StatePropertiesForTheEditor)
 
 // The settings file is read once per process, so the check runs in a fresh child process.
 // The latency a host reads from construction on is that of the default settings at 48 kHz, so a
-// host that prepares there is never told of a change. Preparing never reports one itself (a
-// report from inside prepareToPlay reaches hosts in the middle of their set-up); timer 1 does.
+// host that prepares there is never told of a change. prepareToPlay reports the latency of its
+// rate itself, before it returns; timer 1 reports what parameters change afterwards.
 struct LatencyReports : juce::AudioProcessorListener
 {
     void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
@@ -204,7 +204,7 @@ struct LatencyReports : juce::AudioProcessorListener
     std::vector<int> told;
 };
 
-TEST (ProcessorLatency, KnownFromConstructionAt48kHzAndReportedByTheTimerOnly)
+TEST (ProcessorLatency, KnownFromConstructionAt48kHzReportedByPrepareAndByTheTimerForParameters)
 {
     ConverterEngine at48k;
     at48k.prepare ({ 48000.0, 512, 2 });
@@ -223,9 +223,16 @@ TEST (ProcessorLatency, KnownFromConstructionAt48kHzAndReportedByTheTimerOnly)
     EXPECT_TRUE (reports.told.empty());
 
     processor.prepareToPlay (44100.0, 512);
-    EXPECT_TRUE (reports.told.empty()) << "told from inside prepareToPlay";
+    EXPECT_EQ (reports.told, std::vector<int> { at44k.getLatencySamples() }) << "told by prepareToPlay";
     processor.timerCallback (1);
-    EXPECT_EQ (reports.told, std::vector<int> { at44k.getLatencySamples() });
+    EXPECT_EQ (reports.told.size(), 1u) << "nothing more to tell";
+
+    // HOLD switched on by the host after prepare: the timer tells it.
+    auto* hold = processor.getValueTreeState().getParameter (PluginConstants::holdId);
+    hold->setValueNotifyingHost (hold->convertTo0to1 (1.0f));
+    ASSERT_EQ (reports.told.size(), 1u);
+    processor.timerCallback (1);
+    EXPECT_EQ (reports.told, (std::vector<int> { at44k.getLatencySamples(), at44k.getLatencySamples() + 640 }));
 
     processor.removeListener (&reports);
 }

@@ -5,8 +5,9 @@
 
 #include <chrono>
 
-// The latency a host reads once the processor has told it the one its engine now has: timer 1
-// reports it on the message thread (never prepareToPlay), which the test pumps until it has.
+// The latency a host reads once the processor has told it the one its engine now has: prepareToPlay
+// reports its own, and timer 1 reports what parameters changed since, on the message thread,
+// which the test pumps until it has.
 inline int reportedLatency (PluginProcessor& processor)
 {
     pumpMessagesUntil ([&] { return processor.getLatencySamples() == processor.getEngine().getLatencySamples(); },

@@ -320,6 +320,7 @@ bool probeRestarts (const std::string& modulePath, double sampleRate, int blocks
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, sampleRate };
     session.processor->setupProcessing (setup);
     session.component->setActive (true);
+    result.latencyAfterActivation = (int) session.processor->getLatencySamples();
     session.processor->setProcessing (true);
     handler.insideHostCall = false;
 

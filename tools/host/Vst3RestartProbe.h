@@ -17,8 +17,9 @@ struct RestartRecord
 
 struct RestartProbeResult
 {
-    int latencyAtConstruction = -1; // read right after the plug-in was created and connected
-    int latencyAfterLoad = -1;      // read once it has been set up, activated and run
+    int latencyAtConstruction = -1;  // read right after the plug-in was created and connected
+    int latencyAfterActivation = -1; // read right after the host's set-up calls, as VST 3 hosts do
+    int latencyAfterLoad = -1;       // read once it has been set up, activated and run
     std::vector<RestartRecord> atLoad;
     // After HOLD was switched on from the host, up to the first request that came.
     std::vector<RestartRecord> afterHold;

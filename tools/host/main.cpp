@@ -271,6 +271,7 @@ int runRestarts (const juce::File& bundle, const juce::StringArray& args)
     };
 
     print ("latency at construction\t" + juce::String (result.latencyAtConstruction));
+    print ("latency after activation\t" + juce::String (result.latencyAfterActivation));
     print ("latency after loading\t" + juce::String (result.latencyAfterLoad));
 
     if (result.latencyAfterLoad != result.latencyAtConstruction)
