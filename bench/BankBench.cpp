@@ -17,6 +17,10 @@
 //   zeft_bank_bench fold                folding 1,035,000 characters for search
 //   zeft_bank_bench deep                a bank 1,500 folders deep: opening (first and again), a rebuild, a pass, and the most
 //                                       file descriptors the walks hold at once
+//   zeft_bank_bench stars [n]           n stars (10,000 unless given) among 1.2 n presets: reading them, the
+//                                       Favorites view and its periodic check, painting its rows, a star
+//                                       and an unstar by click, a rename and a folder move whose stars
+//                                       follow, deletes whose stars are forgotten, prunes
 //
 // Every browser figure is the wall time on the message thread with its CPU time beside it, and
 // painting is timed into an offscreen image: the whole browser (both lists and the info strip),
@@ -27,6 +31,8 @@
 #include "browser/BankSearch.h"
 #include "browser/VTBankBrowser.h"
 #include "editor/PluginEditor.h"
+#include "presets/Favourites.h"
+#include "presets/GlobalSettings.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "presets/SafeXml.h"
@@ -811,6 +817,170 @@ void benchDeep()
     settle (browser);
 }
 
+//==============================================================================
+// A musician with many stars: every favourites action at `stars` stars, starred in an order of
+// their own (the stored order is not the path order).
+void benchStars (int stars)
+{
+    const int folderCount = 100;
+    const int presets = stars + stars / 5;
+    const auto root = freshRoot();
+    makeBank (root, presets, folderCount);
+    const auto madeAt = juce::Time::currentTimeMillis();
+    const auto keyOf = [] (int i)
+    { return "Folder " + juce::String (i % 100) + "/Preset " + juce::String (i) + ".ZEFTPreset"; };
+
+    std::vector<int> starred;
+    for (int i = 0; i < presets; ++i)
+        if (i % 6 != 5)
+            starred.push_back (i);
+    starred.resize ((size_t) std::min ((int) starred.size(), stars));
+    std::shuffle (starred.begin(), starred.end(), std::mt19937 (7));
+    juce::StringArray keys;
+    for (const int i : starred)
+        keys.add (keyOf (i));
+    if (! saveFavourites (keys))
+    {
+        std::fprintf (stderr, "could not store the stars\n");
+        std::exit (1);
+    }
+    std::printf ("bank: %d presets in %d folders, %d of them starred (%d bytes of settings)\n", presets, folderCount,
+                 keys.size(), (int) GlobalSettings::getFile().getSize());
+    waitUntilSettled (madeAt);
+
+    // A host that has run a while has read the stars before (every instance's first lists do):
+    // the figures below are of a process past its first reading.
+    (void) getFavouriteFiles();
+
+    const auto runs = [] (int n, auto&& fn)
+    {
+        Runs r;
+        for (int i = 0; i < n; ++i)
+            r.add (timed ([&] { fn (i); }));
+        return r;
+    };
+
+    row ("reading the stars (getFavourites)", runs (3, [] (int) { (void) getFavourites(); }));
+    row ("the starred files in path order (getFavouriteFiles)", runs (3, [] (int) { (void) getFavouriteFiles(); }));
+    const auto starredFiles = getFavouriteFiles();
+    Runs sorts;
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        auto files = starredFiles;
+        std::shuffle (files.begin(), files.end(), std::mt19937 (i));
+        sorts.add (timed ([&] { sortPresetPaths (files); }));
+    }
+    row ("  of which putting them in path order", sorts);
+    row ("  of which reading the settings file", runs (3, [] (int) { (void) loadFavourites(); }));
+    row ("isFavourite of one preset (a drop on Favorites)",
+         runs (3, [&] (int i) { (void) isFavourite (root.getChildFile (keyOf (starred[(size_t) i]))); }));
+
+    // A window's first Favorites view puts every star in path order; later ones place only the
+    // stars that changed.
+    Runs firsts;
+    for (int i = 0; i < 3; ++i)
+    {
+        Session first;
+        firsts.add (timed ([&] { first.browser->showFavourites(); }));
+    }
+    row ("opening the Favorites view, a window's first time", firsts);
+
+    Session s;
+    auto& browser = *s.browser;
+    browser.showFavourites();
+    row ("opening the Favorites view again (showFavourites)", runs (3,
+                                                                   [&] (int)
+                                                                   {
+        browser.showFolder (0);
+        browser.showFavourites();
+    }));
+    std::printf ("  rows shown: %d\n", browser.lists.rows.size());
+    row ("the Favorites view's check for outside changes (timer)",
+         runs (3, [&] (int) { (void) (getFavourites() != browser.lists.favouritesCache); }));
+    row ("painting the browser (Favorites view, a star per row)", runs (3, [&] (int) { paintBrowser (browser); }));
+    row ("a rebuild after an own change (Favorites view)", runs (3, [&] (int) { browser.listsAfterOwnChange(); }));
+
+    // Stars by click in a folder view: the rows not starred yet, then the same again to unstar.
+    const auto folder = root.getChildFile ("Folder 5");
+    browser.showFolder (folderRowOf (browser, folder));
+    juce::Array<int> plain;
+    for (int r = 0; r < browser.lists.rows.size() && plain.size() < 3; ++r)
+        if (! browser.lists.isRowFavourite (r))
+            plain.add (r);
+    row ("a star by click (folder view)", runs (plain.size(), [&] (int i) { browser.ops.toggleStar (plain[i]); }));
+    row ("an unstar by click (folder view)", runs (plain.size(), [&] (int i) { browser.ops.toggleStar (plain[i]); }));
+
+    // An unstar in the Favorites view, until its posted re-list has taken the row away.
+    browser.showFavourites();
+    row ("an unstar by click (Favorites view, with its re-list)", runs (3,
+                                                                        [&] (int)
+                                                                        {
+        const int before = browser.lists.rows.size();
+        browser.ops.toggleStar (before / 2);
+        const auto giveUp = Clock::now() + std::chrono::seconds (60);
+        while (browser.lists.rows.size() == before && Clock::now() < giveUp)
+            juce::dispatchNextMessageOnSystemQueue (true);
+    }));
+
+    // The bank operations' part in stars: following a rename or move, forgetting a delete.
+    int next = 0;
+    row ("a starred preset renamed, its star following", runs (3,
+                                                               [&] (int)
+                                                               {
+        const auto from = root.getChildFile (keyOf (starred[(size_t) next++]));
+        const auto to = from.getSiblingFile ("Renamed " + from.getFileName());
+        FavouritesMove follow (from, to);
+        juce::String error;
+        if (! renameNoReplace (from, to) || follow.finish (error) != 1)
+            std::fprintf (stderr, "a rename's star did not follow\n");
+    }));
+    row ("a folder of starred presets moved, its stars following", runs (3,
+                                                                         [&] (int i)
+                                                                         {
+        const auto from = root.getChildFile ("Folder " + juce::String (10 + i));
+        const auto to = root.getChildFile ("Folder " + juce::String (10 + i) + " moved");
+        FavouritesMove follow (from, to);
+        juce::String error;
+        if (! renameNoReplace (from, to) || follow.finish (error) <= 0)
+            std::fprintf (stderr, "a folder's stars did not follow\n");
+    }));
+    row ("a starred preset deleted, its star forgotten", runs (3,
+                                                               [&] (int)
+                                                               {
+        const auto file = root.getChildFile (keyOf (starred[(size_t) next++]));
+        claimFavourites (file);
+        file.deleteFile();
+        juce::String error;
+        if (removeFavourites (file, error) != 1)
+            std::fprintf (stderr, "a delete's star was not forgotten\n");
+    }));
+    row ("a folder of starred presets deleted, its stars forgotten", runs (3,
+                                                                           [&] (int i)
+                                                                           {
+        const auto folderGone = root.getChildFile ("Folder " + juce::String (20 + i));
+        claimFavourites (folderGone);
+        folderGone.deleteRecursively();
+        juce::String error;
+        if (removeFavourites (folderGone, error) <= 0)
+            std::fprintf (stderr, "a folder's stars were not forgotten\n");
+    }));
+
+    // Prunes: at every rebuild with nothing missing, and the pass that drops a star whose file
+    // has been gone since the pass before.
+    row ("a prune, no star missing", runs (3, [] (int) { pruneFavourites (true); }));
+    juce::int64 clock = 1000000000;
+    row ("a prune that drops a star missing since the last one", runs (3,
+                                                                       [&] (int)
+                                                                       {
+        root.getChildFile (keyOf (starred[(size_t) next++])).deleteFile();
+        pruneFavourites (true, clock);
+        clock += favouritePruneGraceMs;
+        if (pruneFavourites (true, clock) != 1)
+            std::fprintf (stderr, "a missing star was not pruned\n");
+        clock += favouritePruneGraceMs;
+    }));
+}
+
 int runSection (const std::string& section, int argc, char** argv)
 {
     const auto home = makeHome();
@@ -830,6 +1000,8 @@ int runSection (const std::string& section, int argc, char** argv)
             benchFold();
         else if (section == "deep")
             benchDeep();
+        else if (section == "stars")
+            benchStars (arg (2, 10000));
         else
         {
             std::fprintf (stderr, "unknown bank \"%s\"\n", section.c_str());
@@ -847,7 +1019,7 @@ int main (int argc, char** argv)
         return runSection (argv[1], argc, argv);
 
     // Every bank in a process of its own.
-    const char* sections[] = { "fold", "mixed", "flat", "folders", "folders 50000", "big", "deep" };
+    const char* sections[] = { "fold", "mixed", "flat", "folders", "folders 50000", "big", "deep", "stars" };
     int failures = 0;
     for (auto* section : sections)
     {

@@ -515,14 +515,21 @@ void VTBankBrowser::showLists (juce::Array<juce::File> tree)
     lists.bankHasEntries = root.isDirectory() && hasVisibleEntries (root);
     // An empty or missing bank (an unmounted disk) never loses its stars.
     pruneFavourites (lists.bankHasEntries);
-    lists.favouritesCache = getFavourites();
 
+    // The Favorites view reads the stars with its rows.
     if (lists.view == favouritesView)
+    {
         showFavourites();
-    else if (lists.view == searchView)
-        runSearch();
+    }
     else
-        showFolder (lists.selectedFolder);
+    {
+        lists.favouritesCache = getFavourites();
+
+        if (lists.view == searchView)
+            runSearch();
+        else
+            showFolder (lists.selectedFolder);
+    }
 
     cats.updateContent();
     selectFolderRow (lists.view == favouritesView ? 0 : lists.view == searchView ? 1 : lists.selectedFolder + 2);
@@ -639,8 +646,13 @@ juce::Array<juce::File> BrowserListsModel::folderRows (const juce::File& folder)
 
 void VTBankBrowser::showFavourites()
 {
+    // The stars read for the rows are the ones the lists keep. The rows listed before are in path
+    // order: listed again, only the stars that changed are placed anew.
     lists.view = favouritesView;
-    showRows (getFavouriteFiles());
+    lists.favouritesCache = getFavourites();
+    lists.favouriteRows = getFavouriteFiles (lists.favouritesCache, lists.favouriteRows);
+    showRows (lists.favouriteRows);
+    cats.repaint();
 }
 
 void VTBankBrowser::showRows (juce::Array<juce::File> newRows)

@@ -9,6 +9,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 // What the preset list shows: a folder, the Favorites or the Search results. Unscoped, so that the
@@ -18,6 +19,37 @@ enum BrowserView : int
     folderView = 0,
     favouritesView = 1,
     searchView = 2
+};
+
+// The stored stars as the browser keeps them (getFavourites), with an index, so that each row
+// painted finds its star without a pass over thousands of keys. Reads as the list it holds.
+class FavouriteKeys
+{
+public:
+    FavouriteKeys() = default;
+    FavouriteKeys (const juce::StringArray& keys) { *this = keys; }
+    FavouriteKeys (const FavouriteKeys& other) { *this = other.list; }
+    FavouriteKeys& operator= (const FavouriteKeys& other) { return *this = other.list; }
+
+    FavouriteKeys& operator= (const juce::StringArray& keys)
+    {
+        list = keys;
+        index.clear();
+        index.reserve ((size_t) list.size());
+        for (const auto& key : list)
+            index.insert (textchars::utf8Of (key));
+        return *this;
+    }
+
+    operator const juce::StringArray&() const noexcept { return list; }
+    int size() const noexcept { return list.size(); }
+    // Exactly, as the keys compare.
+    bool contains (const juce::String& key) const { return index.count (textchars::utf8Of (key)) > 0; }
+
+private:
+    juce::StringArray list;
+    // Views into the strings of `list`.
+    std::unordered_set<std::string_view> index;
 };
 
 // The browser's lists as data: the folder tree (entry 0 the bank root), the preset files of the
@@ -86,7 +118,9 @@ public:
     juce::Array<juce::File> rows;
     int selectedFolder = 0;
     BrowserView view = folderView;
-    juce::StringArray favouritesCache;
+    FavouriteKeys favouritesCache;
+    // The Favorites view's rows as listed last, in path order, kept while other views are shown.
+    juce::Array<juce::File> favouriteRows;
     bool bankHasEntries = false;
     // Each folder's version when its subfolders were listed, for the folders of the kept tree
     // whose listing can stand later: a folder is there only when its time lay well in the past

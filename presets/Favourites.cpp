@@ -5,15 +5,23 @@
 #include "presets/InstanceLock.h"
 #include "presets/PresetStore.h"
 #include "presets/SearchFolding.h"
+#include "presets/TextCharacters.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -28,6 +36,119 @@ const juce::String cannotStar { "That preset cannot be starred: its name or its 
 
 const juce::String cannotSave { "The favorites list could not be saved (the settings file is not writable, or the disk "
                                 "is full). Nothing was changed; the stars are as they were." };
+
+// Open addressing over the indices of items the caller keeps: sets of thousands of keys, made
+// and dropped within one call, without an allocation per key.
+class FlatIndex
+{
+public:
+    static constexpr size_t none = ~(size_t) 0;
+
+    void reserve (size_t items)
+    {
+        if (2 * items > slots.size())
+            rehash (items);
+    }
+
+    // Adds `item` unless an equal one is there; true when added.
+    template <typename Equal>
+    bool insert (size_t item, size_t hash, Equal&& equal)
+    {
+        if (2 * (used + 1) > slots.size())
+            rehash (used + 1);
+
+        for (auto at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
+        {
+            if (slots[at].item == vacant)
+            {
+                slots[at] = { (juce::uint32) item, (juce::uint32) hash };
+                ++used;
+                return true;
+            }
+
+            if (slots[at].hash == (juce::uint32) hash && equal ((size_t) slots[at].item))
+                return false;
+        }
+    }
+
+    template <typename Equal>
+    size_t find (size_t hash, Equal&& equal) const
+    {
+        if (slots.empty())
+            return none;
+
+        for (auto at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
+        {
+            if (slots[at].item == vacant)
+                return none;
+
+            if (slots[at].hash == (juce::uint32) hash && equal ((size_t) slots[at].item))
+                return (size_t) slots[at].item;
+        }
+    }
+
+private:
+    static constexpr juce::uint32 vacant = ~(juce::uint32) 0;
+
+    // Eight bytes: the table of 10,000 keys is a quarter of a megabyte, made afresh at each call.
+    struct Slot
+    {
+        juce::uint32 item = vacant, hash = 0;
+    };
+
+    void rehash (size_t items)
+    {
+        size_t size = 16;
+        while (size < 2 * items)
+            size *= 2;
+
+        std::vector<Slot> old (size);
+        old.swap (slots);
+
+        for (const auto& slot : old)
+            if (slot.item != vacant)
+                for (auto at = slot.hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
+                    if (slots[at].item == vacant)
+                    {
+                        slots[at] = slot;
+                        break;
+                    }
+    }
+
+    std::vector<Slot> slots;
+    size_t used = 0;
+};
+
+// Keys by their UTF-8 bytes, exactly, as views into strings the caller keeps.
+class KeySet
+{
+public:
+    void reserve (size_t count)
+    {
+        views.reserve (count);
+        index.reserve (count);
+    }
+
+    bool insert (std::string_view key)
+    {
+        if (! index.insert (views.size(), hash (key), [&] (size_t i) { return views[i] == key; }))
+            return false;
+
+        views.push_back (key);
+        return true;
+    }
+
+    bool contains (std::string_view key) const
+    {
+        return index.find (hash (key), [&] (size_t i) { return views[i] == key; }) != FlatIndex::none;
+    }
+
+private:
+    static size_t hash (std::string_view key) { return std::hash<std::string_view>() (key); }
+
+    std::vector<std::string_view> views;
+    FlatIndex index;
+};
 
 juce::String anotherWindowIsChanging()
 {
@@ -60,12 +181,13 @@ juce::String notSaved()
 
 juce::StringArray parseList (const juce::String& stored)
 {
-    juce::StringArray list;
-    list.addLines (stored);
+    juce::StringArray lines, list;
+    lines.addLines (stored);
+    list.ensureStorageAllocated (lines.size());
 
-    for (int i = list.size(); --i >= 0;)
-        if (list[i].trim().isEmpty())
-            list.remove (i);
+    for (const auto& line : lines)
+        if (line.containsNonWhitespaceChars())
+            list.add (line);
 
     removeDuplicateKeys (list);
     return list;
@@ -76,54 +198,266 @@ juce::String joinList (const juce::StringArray& list)
     return list.joinIntoString ("\n");
 }
 
-bool existsAt (const juce::String& key)
+// A key as fileForBankKey takes it (not empty; no leading "/" or ".."; no part that is empty, "."
+// or ".."; no character below U+0020 or backslash): the path of what it names is then exactly the
+// bank root, "/" and the key.
+bool isPlainKey (std::string_view key)
 {
-    const auto file = fileForBankKey (key);
-    return file != juce::File() && file.exists();
+    if (key.empty() || key[0] == '/' || key.substr (0, 2) == "..")
+        return false;
+
+    for (const char c : key)
+        if ((unsigned char) c < 0x20 || c == '\\')
+            return false;
+
+    for (size_t start = 0;;)
+    {
+        const auto slash = key.find ('/', start);
+        const auto part = key.substr (start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+
+        if (part.empty() || part == "." || part == "..")
+            return false;
+
+        if (slash == std::string_view::npos)
+            return true;
+
+        start = slash + 1;
+    }
 }
 
-// Names in a folder, each listing read once per lookup.
-class FolderListings
+// The bank as the stars ask about it during one call: what a key names, and which names in a
+// folder equal one ignoring case. The folders that hold many of the keys expected are listed once
+// and the listing answers for those keys (thousands of stars cost a listing per folder, not a
+// stat per star); any other key is asked about on its own. Nothing is kept after the call.
+class BankLookup
 {
 public:
-    const juce::StringArray& namesIn (const juce::String& folderPath)
+    enum class Kind
     {
-        auto found = listings.find (folderPath);
+        none, // nothing there, or no key
+        file, // anything but a folder, as File::existsAsFile takes it
+        folder
+    };
 
-        if (found != listings.end())
-            return found->second;
+    BankLookup()
+        : root (getPresetBankRoot().getFullPathName().toStdString())
+    {
+    }
 
-        juce::StringArray names;
+    const std::string& rootPath() const noexcept { return root; }
 
-        if (DIR* dir = ::opendir (folderPath.toRawUTF8()))
+    // The keys that will be asked about (kept for the call; the lookups below refer to them).
+    void expect (const juce::StringArray& keys)
+    {
+        expected = keys;
+        entries.reserve ((size_t) expected.size());
+        index.reserve ((size_t) expected.size());
+
+        for (const auto& key : expected)
         {
-            while (auto* entry = ::readdir (dir))
-                if (entry->d_name[0] != '.'
-                    || (entry->d_name[1] != 0 && (entry->d_name[1] != '.' || entry->d_name[2] != 0)))
-                    if (isTextName (entry->d_name, std::strlen (entry->d_name)))
-                        names.add (juce::String::fromUTF8 (entry->d_name));
+            const auto k = textchars::utf8Of (key);
 
-            ::closedir (dir);
+            if (! isPlainKey (k))
+                continue;
+
+            const auto [folder, name] = split (k);
+            auto f = folderIndex.find (folder);
+
+            if (f == folderIndex.end())
+            {
+                f = folderIndex.emplace (folder, folders.size()).first;
+                folders.emplace_back().path = std::string (folder);
+            }
+
+            const Entry entry { f->second, name, noEntry };
+
+            if (index.insert (entries.size(), hashOf (entry), [&] (size_t i) { return sameEntry (entries[i], entry); }))
+            {
+                entries.push_back (entry);
+                ++folders[f->second].keys;
+            }
+        }
+    }
+
+    // What fileForBankKey (key) names on disk now.
+    Kind kindOf (const juce::String& key)
+    {
+        const auto k = textchars::utf8Of (key);
+
+        if (! isPlainKey (k))
+            return Kind::none;
+
+        if (const auto* entry = expectedEntry (k); entry != nullptr && listed (entry->folder))
+        {
+            if (entry->type == noEntry)
+                return Kind::none;
+
+            if (entry->type == DT_DIR)
+                return Kind::folder;
+
+            // A link, or a type the file system does not report, is asked about on its own.
+            if (entry->type != DT_LNK && entry->type != DT_UNKNOWN)
+                return Kind::file;
         }
 
-        return listings.emplace (folderPath, names).first->second;
+        struct stat info
+        {
+        };
+
+        if (::stat ((root + "/").append (k).c_str(), &info) != 0)
+            return Kind::none;
+
+        return S_ISDIR (info.st_mode) ? Kind::folder : Kind::file;
+    }
+
+    // The names in the folder at `folderPath` (a full path) that equal `name` ignoring case.
+    const std::vector<juce::String>& namesLike (const juce::String& folderPath, const juce::String& name)
+    {
+        static const std::vector<juce::String> none;
+        const auto [found, added] = byUpperCase.try_emplace (folderPath.toStdString());
+        auto& names = found->second;
+
+        if (added)
+        {
+            if (DIR* dir = ::opendir (found->first.c_str()))
+            {
+                while (const auto* entry = ::readdir (dir))
+                {
+                    const std::string_view n (entry->d_name);
+
+                    if (n != "." && n != ".." && isTextName (n.data(), n.size()))
+                    {
+                        auto text = juce::String::fromUTF8 (n.data(), (int) n.size());
+                        names[text.toUpperCase()].push_back (std::move (text));
+                    }
+                }
+
+                ::closedir (dir);
+            }
+        }
+
+        // Upper-cased texts are equal exactly when equalsIgnoreCase holds, character by character.
+        const auto match = names.find (name.toUpperCase());
+        return match == names.end() ? none : match->second;
     }
 
 private:
-    std::map<juce::String, juce::StringArray> listings;
+    static constexpr unsigned char noEntry = 0xFF;
+    static constexpr size_t minKeysToList = 8;
+
+    struct Entry
+    {
+        size_t folder;
+        std::string_view name;
+        unsigned char type; // as the listing found it; noEntry: not listed there
+    };
+
+    struct Folder
+    {
+        std::string path; // relative to the root
+        size_t keys = 0;  // expected in it
+        bool decided = false, complete = false;
+    };
+
+    static std::pair<std::string_view, std::string_view> split (std::string_view key)
+    {
+        const auto slash = key.rfind ('/');
+        return { slash == std::string_view::npos ? std::string_view() : key.substr (0, slash), key.substr (slash + 1) };
+    }
+
+    static size_t hashOf (const Entry& e)
+    {
+        return std::hash<std::string_view>() (e.name) ^ (e.folder * 0x9E3779B97F4A7C15ull);
+    }
+    static bool sameEntry (const Entry& a, const Entry& b) { return a.folder == b.folder && a.name == b.name; }
+
+    Entry* expectedEntry (std::string_view key)
+    {
+        const auto [folder, name] = split (key);
+        const auto f = folderIndex.find (folder);
+
+        if (f == folderIndex.end())
+            return nullptr;
+
+        const Entry wanted { f->second, name, noEntry };
+        const auto i = index.find (hashOf (wanted), [&] (size_t e) { return sameEntry (entries[e], wanted); });
+        return i == FlatIndex::none ? nullptr : &entries[i];
+    }
+
+    // Whether the keys expected in folder `f` are answered from its listing; reads it the first
+    // time when that is worth it: when many expected keys lie there and the folder is not much
+    // larger than that (an entry listed costs a small part of a stat; a directory's size in bytes
+    // is at least about 16 for each entry it holds).
+    bool listed (size_t f)
+    {
+        auto& folder = folders[f];
+
+        if (folder.decided)
+            return folder.complete;
+
+        folder.decided = true;
+
+        if (folder.keys < minKeysToList)
+            return false;
+
+        const auto path = folder.path.empty() ? root : (root + "/").append (folder.path);
+        struct stat info
+        {
+        };
+
+        if (::stat (path.c_str(), &info) == 0 && (size_t) info.st_size / 16 > folder.keys * 16)
+            return false;
+
+        // A folder that can be listed but not searched holds names nothing can be found at.
+        if (::access (path.c_str(), X_OK) != 0 && errno != ENOENT && errno != ENOTDIR)
+            return false;
+
+        DIR* dir = ::opendir (path.c_str());
+
+        // A folder that is not there holds none of them; one that cannot be listed is asked about
+        // key by key.
+        if (dir == nullptr && errno != ENOENT && errno != ENOTDIR)
+            return false;
+
+        while (dir != nullptr)
+        {
+            const auto* listedEntry = ::readdir (dir);
+
+            if (listedEntry == nullptr)
+                break;
+
+            const Entry seen { f, listedEntry->d_name, listedEntry->d_type };
+            const auto i = index.find (hashOf (seen), [&] (size_t e) { return sameEntry (entries[e], seen); });
+
+            if (i != FlatIndex::none)
+                entries[i].type = seen.type;
+        }
+
+        if (dir != nullptr)
+            ::closedir (dir);
+
+        folder.complete = true;
+        return true;
+    }
+
+    std::string root;
+    juce::StringArray expected;
+    // Views into `expected`.
+    std::unordered_map<std::string_view, size_t> folderIndex;
+    std::vector<Folder> folders;
+    std::vector<Entry> entries;
+    FlatIndex index;
+    std::unordered_map<std::string, std::unordered_map<juce::String, std::vector<juce::String>>> byUpperCase;
 };
 
 // The paths below `folderPath` that spell parts[from..] ignoring case; stops once two are found.
-void findIgnoringCase (FolderListings& listings, const juce::String& folderPath, const juce::StringArray& parts,
-                       int from, juce::StringArray& found)
+void findIgnoringCase (BankLookup& bank, const juce::String& folderPath, const juce::StringArray& parts, int from,
+                       juce::StringArray& found)
 {
-    for (const auto& name : listings.namesIn (folderPath))
+    for (const auto& name : bank.namesLike (folderPath, parts[from]))
     {
         if (found.size() > 1)
             return;
-
-        if (! name.equalsIgnoreCase (parts[from]))
-            continue;
 
         const auto path = folderPath + "/" + name;
 
@@ -134,38 +468,48 @@ void findIgnoringCase (FolderListings& listings, const juce::String& folderPath,
         }
         else
         {
-            findIgnoringCase (listings, path, parts, from + 1, found);
+            findIgnoringCase (bank, path, parts, from + 1, found);
         }
     }
+}
+
+bool existsAt (BankLookup& bank, const juce::String& key)
+{
+    return bank.kindOf (key) != BankLookup::Kind::none;
+}
+
+bool existsAt (const juce::String& key)
+{
+    BankLookup bank;
+    return existsAt (bank, key);
 }
 
 // The key of the file or folder a stored key belongs to: itself when something has exactly that
 // key; otherwise the one thing whose key equals it ignoring case; otherwise (none, or several) the
 // stored key as it is.
-juce::String ownerKey (FolderListings& listings, const juce::String& stored)
+juce::String ownerKey (BankLookup& bank, const juce::String& stored)
 {
-    if (existsAt (stored) || fileForBankKey (stored) == juce::File())
+    if (! isPlainKey (textchars::utf8Of (stored)) || existsAt (bank, stored))
         return stored;
 
     juce::StringArray parts;
     parts.addTokens (stored, "/", {});
     juce::StringArray found;
-    findIgnoringCase (listings, getPresetBankRoot().getFullPathName(), parts, 0, found);
+    findIgnoringCase (bank, juce::String (bank.rootPath()), parts, 0, found);
 
     return found.size() == 1 ? bankKeyFor (juce::File (found[0])) : stored;
 }
 
-bool isPresetKey (const juce::String& key)
+bool isPresetKey (BankLookup& bank, const juce::String& key)
 {
-    const auto file = fileForBankKey (key);
-    return file != juce::File() && file.existsAsFile();
+    return bank.kindOf (key) == BankLookup::Kind::file;
 }
 
 // Makes every stored key that belongs to something at or below `key` that thing's exact key.
 // True when one changed.
 bool claimIn (juce::StringArray& list, const juce::String& key)
 {
-    FolderListings listings;
+    BankLookup bank;
     bool changed = false;
 
     for (auto& entry : list)
@@ -173,7 +517,7 @@ bool claimIn (juce::StringArray& list, const juce::String& key)
         if (keyIsAtOrUnder (entry, key) || ! entry.startsWithIgnoreCase (key))
             continue;
 
-        if (const auto owner = ownerKey (listings, entry); owner != entry && keyIsAtOrUnder (owner, key))
+        if (const auto owner = ownerKey (bank, entry); owner != entry && keyIsAtOrUnder (owner, key))
         {
             entry = owner;
             changed = true;
@@ -364,17 +708,24 @@ juce::StringArray keysDueForPruning (const juce::StringPairArray& stored, juce::
         if (MoveNote note; MoveNote::parse (line, note))
             moving.add (note.oldKey);
 
-    FolderListings listings;
+    BankLookup bank;
+    bank.expect (list);
     juce::StringArray missing;
+    KeySet missingKeys;
 
     for (const auto& entry : list)
-        if (! isPresetKey (ownerKey (listings, entry)))
+    {
+        if (! isPresetKey (bank, ownerKey (bank, entry)))
+        {
             missing.add (entry);
+            missingKeys.insert (textchars::utf8Of (entry));
+        }
+    }
 
     const std::lock_guard<std::mutex> guard (missingLock);
 
     for (auto it = missingSince.begin(); it != missingSince.end();)
-        it = missing.contains (it->first) ? std::next (it) : missingSince.erase (it);
+        it = missingKeys.contains (textchars::utf8Of (it->first)) ? std::next (it) : missingSince.erase (it);
 
     // Many stars gone at once more likely means the bank is not where it was (an unmounted disk,
     // another data directory) than that the presets were deleted: keep them.
@@ -400,12 +751,18 @@ juce::StringArray keysDueForPruning (const juce::StringPairArray& stored, juce::
 void removeDuplicateKeys (juce::StringArray& list)
 {
     juce::StringArray kept;
+    kept.ensureStorageAllocated (list.size());
 
-    for (const auto& entry : list)
-        if (! kept.contains (entry, false))
-            kept.add (entry);
+    {
+        KeySet seen;
+        seen.reserve ((size_t) list.size());
 
-    list = kept;
+        for (const auto& entry : list)
+            if (seen.insert (textchars::utf8Of (entry)))
+                kept.add (entry);
+    }
+
+    list = std::move (kept);
 }
 
 juce::StringArray loadFavourites()
@@ -415,11 +772,12 @@ juce::StringArray loadFavourites()
 
 juce::StringArray getFavourites()
 {
-    FolderListings listings;
     auto list = loadFavourites();
+    BankLookup bank;
+    bank.expect (list);
 
     for (auto& entry : list)
-        entry = ownerKey (listings, entry);
+        entry = ownerKey (bank, entry);
 
     return list;
 }
@@ -431,16 +789,25 @@ bool saveFavourites (const juce::StringArray& list)
 
 bool keyIsAtOrUnder (const juce::String& entry, const juce::String& key)
 {
-    if (key.isEmpty())
-        return false;
+    const auto e = textchars::utf8Of (entry);
+    const auto k = textchars::utf8Of (key);
 
-    return entry == key || entry.startsWith (key + "/");
+    return ! k.empty() && e.substr (0, k.size()) == k && (e.size() == k.size() || e[k.size()] == '/');
 }
 
 bool isFavourite (const juce::File& file)
 {
     const auto key = bankKeyFor (file);
-    return key.isNotEmpty() && getFavourites().contains (key);
+
+    if (key.isEmpty())
+        return false;
+
+    // Only a stored key equal to it ignoring case can belong to it.
+    BankLookup bank;
+    const auto list = loadFavourites();
+    return std::any_of (list.begin(), list.end(),
+                        [&] (const juce::String& stored)
+                        { return stored.equalsIgnoreCase (key) && ownerKey (bank, stored) == key; });
 }
 
 bool toggleFavourite (const juce::File& file, juce::String& error)
@@ -460,11 +827,11 @@ bool toggleFavourite (const juce::File& file, juce::String& error)
         [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
         {
         auto list = parseList (current[favouritesKey]);
-        FolderListings listings;
+        BankLookup bank;
         int index = list.indexOf (key);
 
         for (int i = 0; i < list.size() && index < 0; ++i)
-            if (list[i].equalsIgnoreCase (key) && ownerKey (listings, list[i]) == key)
+            if (list[i].equalsIgnoreCase (key) && ownerKey (bank, list[i]) == key)
                 index = i;
 
         wasStarred = index >= 0;
@@ -540,16 +907,15 @@ int removeFavourites (const juce::File& place, juce::String& error)
     const bool saved = GlobalSettings::modify (
         [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
         {
-        auto list = parseList (current[favouritesKey]);
+        const auto stored = parseList (current[favouritesKey]);
+        juce::StringArray list;
+        list.ensureStorageAllocated (stored.size());
 
-        for (int i = list.size(); --i >= 0;)
-        {
-            if (keyIsAtOrUnder (list[i], key))
-            {
-                list.remove (i);
-                ++removed;
-            }
-        }
+        for (const auto& entry : stored)
+            if (! keyIsAtOrUnder (entry, key))
+                list.add (entry);
+
+        removed = stored.size() - list.size();
 
         if (removed == 0)
             return false;
@@ -606,18 +972,24 @@ int pruneFavourites (bool enabled, juce::int64 nowMs)
         [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
         {
         const bool settled = settleAbandonedMoves (current, changed);
-        auto list = parseList (changed.containsKey (favouritesKey) ? changed[favouritesKey] : current[favouritesKey]);
-        FolderListings listings;
+        const auto stored =
+            parseList (changed.containsKey (favouritesKey) ? changed[favouritesKey] : current[favouritesKey]);
+        BankLookup bank;
 
         // Looked at again inside the lock: another instance may have moved or removed them since.
+        KeySet gone;
         for (const auto& key : due)
-        {
-            if (list.contains (key) && ! isPresetKey (ownerKey (listings, key)))
-            {
-                list.removeString (key);
-                ++removed;
-            }
-        }
+            if (! isPresetKey (bank, ownerKey (bank, key)))
+                gone.insert (textchars::utf8Of (key));
+
+        juce::StringArray list;
+        list.ensureStorageAllocated (stored.size());
+
+        for (const auto& entry : stored)
+            if (! gone.contains (textchars::utf8Of (entry)))
+                list.add (entry);
+
+        removed = stored.size() - list.size();
 
         {
             const std::lock_guard<std::mutex> guard (missingLock);
@@ -635,20 +1007,90 @@ int pruneFavourites (bool enabled, juce::int64 nowMs)
     return removed;
 }
 
-juce::Array<juce::File> getFavouriteFiles()
+namespace
 {
+// The distinct preset files among `keys` (as getFavourites gives them) in path order. The files of
+// `inPathOrder` that are among them keep their order; only the others are placed, one by one
+// while they are few.
+juce::Array<juce::File> filesInPathOrder (BankLookup& bank, const juce::StringArray& keys,
+                                          const juce::Array<juce::File>& inPathOrder)
+{
+    // The key is plain, so the root, "/" and the key make the path fileForBankKey gives, already
+    // in the framework's form.
+    const juce::String rootSlash (bank.rootPath() + "/");
+    const auto rootBytes = textchars::utf8Of (rootSlash);
+
+    juce::StringArray present;
+    present.ensureStorageAllocated (keys.size());
+    KeySet presentKeys;
+    presentKeys.reserve ((size_t) keys.size());
+
+    for (const auto& key : keys)
+        if (isPresetKey (bank, key) && presentKeys.insert (textchars::utf8Of (key)))
+            present.add (key);
+
     juce::Array<juce::File> files;
+    files.ensureStorageAllocated (present.size());
+    KeySet placed;
+    placed.reserve ((size_t) present.size());
 
-    for (const auto& key : getFavourites())
+    for (const auto& file : inPathOrder)
     {
-        const auto file = fileForBankKey (key);
+        const auto path = textchars::utf8Of (file.getFullPathName());
 
-        if (file.existsAsFile())
-            files.addIfNotAlreadyThere (file);
+        if (path.substr (0, rootBytes.size()) != rootBytes)
+            continue;
+
+        const auto key = path.substr (rootBytes.size());
+
+        if (presentKeys.contains (key) && placed.insert (key))
+            files.add (file);
     }
 
-    std::sort (files.begin(), files.end(), comparePresetPaths);
+    juce::Array<juce::File> others;
+
+    for (const auto& key : present)
+        if (! placed.contains (textchars::utf8Of (key)))
+            others.add (juce::File::createFileWithoutCheckingPath (rootSlash + key));
+
+    // The order of comparePresetPaths; no two files are the same, so stable or not is one order.
+    constexpr int mostPlacedOneByOne = 32;
+
+    if (others.size() > mostPlacedOneByOne)
+    {
+        files.addArray (others);
+        sortPresetPaths (files);
+        return files;
+    }
+
+    for (const auto& file : others)
+        files.insert ((int) (std::upper_bound (files.begin(), files.end(), file, comparePresetPaths) - files.begin()),
+                      file);
+
     return files;
+}
+} // namespace
+
+juce::Array<juce::File> getFavouriteFiles()
+{
+    const auto list = loadFavourites();
+    BankLookup bank;
+    bank.expect (list);
+    juce::StringArray owners;
+    owners.ensureStorageAllocated (list.size());
+
+    for (const auto& stored : list)
+        owners.add (ownerKey (bank, stored));
+
+    return filesInPathOrder (bank, owners, {});
+}
+
+juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites,
+                                           const juce::Array<juce::File>& inPathOrder)
+{
+    BankLookup bank;
+    bank.expect (favourites);
+    return filesInPathOrder (bank, favourites, inPathOrder);
 }
 
 //==============================================================================

@@ -42,7 +42,14 @@ void claimFavourites (const juce::File& place);
 int pruneFavourites (bool enabled, juce::int64 nowMs = -1);
 constexpr juce::int64 favouritePruneGraceMs = 1000;
 
+// The files of the stars that are preset files, each once, in path order (comparePresetPaths).
 juce::Array<juce::File> getFavouriteFiles();
+
+// The same for stars as getFavourites gave them. `inPathOrder` holds files already in path order
+// (what an earlier call gave): those still starred keep their places and only the others are
+// placed, so a list shown again after a star or an unstar is not sorted again.
+juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites,
+                                           const juce::Array<juce::File>& inPathOrder);
 
 // Exact: entry is key, or lies below the folder key.
 bool keyIsAtOrUnder (const juce::String& entry, const juce::String& key);

@@ -3,19 +3,38 @@
 #include "core/PluginConstants.h"
 #include "presets/AtomicFile.h"
 #include "presets/InstanceLock.h"
+#include "presets/PlainXml.h"
 #include "presets/PresetBank.h"
 #include "presets/SafeXml.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
 constexpr size_t maxFileBytes = maxUntrustedXmlBytes;
+
+// A file larger than the cap is read no further than its document's end, and never more than
+// this, for the entries that can still be saved from it.
+constexpr size_t maxSalvageBytes = 8 * maxFileBytes;
+
+// The keys this product reads. When what a damaged file still holds does not fit in a new file,
+// the other programs' entries give way (its backup keeps them).
+const char* const productKeys[] = { "favourites", "favourites_moving", "tooltip_on" };
+
+// Keys whose values are lists of lines (the stars, the moves under way): from a value cut short
+// or damaged, every line that still reads whole is taken.
+const char* const lineListKeys[] = { "favourites", "favourites_moving" };
 
 enum class Parsed
 {
@@ -27,22 +46,16 @@ enum class Parsed
 // Comments mean nothing to the framework's reader but are legal in a file it wrote or a user
 // edited by hand; they are blanked out (same length) so that the guards below, which refuse every
 // "<!" construct, judge only the markup. False for an unterminated comment.
-bool blankOutComments (juce::MemoryBlock& bytes)
+bool blankOutComments (juce::MemoryBlock& bytes, size_t size)
 {
     auto* text = static_cast<char*> (bytes.getData());
-    const auto size = bytes.getSize();
+    const std::string_view all (text, size);
 
-    for (size_t i = 0; i + 4 <= size; ++i)
+    for (auto i = all.find ("<!--"); i != std::string_view::npos; i = all.find ("<!--", i + 1))
     {
-        if (std::memcmp (text + i, "<!--", 4) != 0)
-            continue;
+        const auto end = all.find ("-->", i + 4);
 
-        size_t end = i + 4;
-
-        while (end + 3 <= size && std::memcmp (text + end, "-->", 3) != 0)
-            ++end;
-
-        if (end + 3 > size)
+        if (end == std::string_view::npos)
             return false;
 
         std::memset (text + i, ' ', end + 3 - i);
@@ -65,6 +78,10 @@ void repairUtf8 (juce::MemoryBlock& bytes)
 {
     const auto* text = static_cast<const unsigned char*> (bytes.getData());
     const auto size = bytes.getSize();
+
+    if (isWellFormedUtf8 (static_cast<const char*> (bytes.getData()), size))
+        return;
+
     juce::MemoryOutputStream out;
 
     for (size_t i = 0; i < size;)
@@ -87,6 +104,13 @@ void repairUtf8 (juce::MemoryBlock& bytes)
     bytes = out.getMemoryBlock();
 }
 
+juce::String repairedText (std::string_view bytes)
+{
+    juce::MemoryBlock block (bytes.data(), bytes.size());
+    repairUtf8 (block);
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize());
+}
+
 // Only the entities the format itself needs; anything else would ask the parser for a DTD.
 bool usesOnlyPlainEntities (const juce::String& text)
 {
@@ -102,65 +126,291 @@ bool usesOnlyPlainEntities (const juce::String& text)
     return true;
 }
 
-// What can still be read from a file the whole-document reader refused: every VALUE element of a
-// properties document that reads on its own, its bytes that are not text made U+FFFD. An entry
-// that holds XML is another program's and is not taken (the backup keeps it).
-juce::StringPairArray salvageEntries (juce::MemoryBlock bytes)
+bool isXmlSpace (char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// One VALUE element that reads on its own, as the framework would read it: its name and value.
+bool readWholeEntry (std::string_view element, juce::String& name, juce::String& value)
+{
+    // A zero byte would end the text early.
+    if (element.find ('<', 1) != std::string_view::npos || element.find ('\0') != std::string_view::npos)
+        return false;
+
+    const auto text = repairedText (element);
+    const auto utf8 = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+
+    if (! passesGuards (utf8, size) || ! usesOnlyPlainEntities (text))
+        return false;
+
+    const auto xml = juce::parseXML (text);
+
+    if (xml == nullptr || ! xml->hasTagName ("VALUE"))
+        return false;
+
+    name = xml->getStringAttribute ("name");
+    value = xml->getStringAttribute ("val");
+    return name.isNotEmpty();
+}
+
+// The reference at the start of `text` ("&amp;", "&#10;", "&#xE9;"): the character and the length.
+bool readReference (std::string_view text, juce::juce_wchar& character, size_t& length)
+{
+    const auto end = text.substr (0, 12).find (';');
+
+    if (end == std::string_view::npos || end < 2)
+        return false;
+
+    const auto name = text.substr (1, end - 1);
+    length = end + 1;
+
+    for (const auto& [entity, c] : { std::pair<std::string_view, char> { "amp", '&' },
+                                     { "lt", '<' },
+                                     { "gt", '>' },
+                                     { "quot", '"' },
+                                     { "apos", '\'' } })
+    {
+        if (name == entity)
+        {
+            character = (juce::juce_wchar) c;
+            return true;
+        }
+    }
+
+    if (name[0] != '#' || name.size() < 2)
+        return false;
+
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const auto digits = name.substr (hex ? 2 : 1);
+    juce::uint32 code = 0;
+
+    if (digits.empty() || digits.size() > 7)
+        return false;
+
+    for (const char d : digits)
+    {
+        const int v = (d >= '0' && d <= '9')          ? d - '0'
+                      : (hex && d >= 'a' && d <= 'f') ? d - 'a' + 10
+                      : (hex && d >= 'A' && d <= 'F') ? d - 'A' + 10
+                                                      : -1;
+        if (v < 0)
+            return false;
+
+        code = code * (hex ? 16u : 10u) + (juce::uint32) v;
+    }
+
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return false;
+
+    character = (juce::juce_wchar) code;
+    return true;
+}
+
+// The lines of a line-list value that still read whole. `region` runs from just after the value's
+// opening quote to where the next entry begins or the bytes end. The value ends properly at a
+// quote followed by the element's end ("/>"); a line still open where the bytes stop was cut
+// short, and a line that holds what the framework's writer never puts in a value as it is (a
+// quote, a "<", a control character, an "&" that is no reference) was damaged: neither is taken.
+juce::StringArray wholeLines (std::string_view region)
+{
+    juce::StringArray lines;
+    std::string line;
+    bool intact = true;
+    bool closed = false;
+
+    const auto endLine = [&]
+    {
+        if (intact && ! line.empty())
+            lines.add (repairedText (line));
+
+        line.clear();
+        intact = true;
+    };
+
+    for (size_t i = 0; i < region.size();)
+    {
+        const auto c = region[i];
+
+        if (c == '"')
+        {
+            auto k = i + 1;
+            while (k < region.size() && isXmlSpace (region[k]))
+                ++k;
+
+            if (region.substr (k, 2) == "/>")
+            {
+                closed = true;
+                break;
+            }
+
+            intact = false;
+            ++i;
+        }
+        else if (c == '\n' || c == '\r')
+        {
+            endLine();
+            ++i;
+        }
+        else if (c == '&')
+        {
+            juce::juce_wchar character = 0;
+            size_t length = 0;
+
+            if (! readReference (region.substr (i), character, length))
+            {
+                intact = false;
+                ++i;
+                continue;
+            }
+
+            i += length;
+
+            if (character == '\n' || character == '\r')
+                endLine();
+            else
+                line += juce::String::charToString (character).toStdString();
+        }
+        else
+        {
+            if ((unsigned char) c < 0x20 || c == '<')
+                intact = false;
+
+            line += c;
+            ++i;
+        }
+    }
+
+    if (closed)
+        endLine();
+
+    return lines;
+}
+
+// Where the value of a line-list entry begins, for an element that did not read whole: just after
+// `val="` of `<VALUE name="..." val="` as the framework writes it, with `key` its name; npos when
+// the element does not begin so or names no line-list key.
+size_t lineListValueStart (std::string_view bytes, size_t element, juce::String& key)
+{
+    auto at = element + std::string_view ("<VALUE").size();
+    const auto skipSpace = [&]
+    {
+        const auto before = at;
+        while (at < bytes.size() && isXmlSpace (bytes[at]))
+            ++at;
+        return at > before;
+    };
+
+    if (! skipSpace() || bytes.substr (at, 6) != "name=\"")
+        return std::string_view::npos;
+
+    at += 6;
+    const auto nameEnd = bytes.find ('"', at);
+
+    if (nameEnd == std::string_view::npos)
+        return std::string_view::npos;
+
+    const auto name = bytes.substr (at, nameEnd - at);
+    at = nameEnd + 1;
+
+    if (! skipSpace() || bytes.substr (at, 5) != "val=\"")
+        return std::string_view::npos;
+
+    for (const auto* listKey : lineListKeys)
+    {
+        if (name == listKey)
+        {
+            key = listKey;
+            return at + 5;
+        }
+    }
+
+    return std::string_view::npos;
+}
+
+// What can still be read from a file the whole-document reader refused (damaged, cut short, or
+// only the first part of one too large to read whole): every VALUE element of a properties
+// document that reads on its own, its bytes that are not text made U+FFFD, and of a line-list
+// entry that does not, every line that reads whole. An entry that holds XML is another program's
+// and is not taken (the backup keeps it). A repeated key reads as its last entry, as the
+// framework's own reader takes it.
+juce::StringPairArray salvageEntries (std::string_view bytes)
 {
     juce::StringPairArray values (false);
-    repairUtf8 (bytes);
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
-    const auto properties = text.indexOf ("<PROPERTIES");
+    const auto properties = bytes.find ("<PROPERTIES");
 
-    if (properties < 0)
+    if (properties == std::string_view::npos)
         return values;
 
-    for (int start = text.indexOf (properties, "<VALUE"); start >= 0; start = text.indexOf (start + 1, "<VALUE"))
+    // Each search starts where the last one stopped, so hostile bytes cost one pass.
+    auto closing = bytes.find ("</PROPERTIES", properties);
+
+    for (auto start = bytes.find ("<VALUE", properties), next = start; start != std::string_view::npos; start = next)
     {
-        const auto end = text.indexOf (start, "/>");
+        next = bytes.find ("<VALUE", start + 1);
+        const auto element = bytes.substr (start, bytes.find ('<', start + 1) - start);
+        const auto close = element.find ("/>");
+        juce::String name, value;
 
-        if (end < 0)
-            break;
+        if (close != std::string_view::npos && readWholeEntry (element.substr (0, close + 2), name, value))
+        {
+            values.set (name, value);
+            continue;
+        }
 
-        const auto element = text.substring (start, end + 2);
-        const auto utf8 = element.toRawUTF8();
-        const auto size = element.getNumBytesAsUTF8();
+        const auto valueStart = lineListValueStart (bytes, start, name);
 
-        if (element.containsChar ('<') && element.lastIndexOfChar ('<') != 0)
+        if (valueStart == std::string_view::npos)
             continue;
 
-        if (! passesGuards (utf8, size) || ! usesOnlyPlainEntities (element))
+        while (closing < valueStart)
+            closing = bytes.find ("</PROPERTIES", closing + 1);
+
+        const auto regionEnd = std::min ({ next, closing, bytes.size() });
+
+        if (regionEnd < valueStart)
             continue;
 
-        const auto xml = juce::parseXML (element);
+        const auto lines = wholeLines (bytes.substr (valueStart, regionEnd - valueStart));
 
-        if (xml == nullptr || ! xml->hasTagName ("VALUE"))
-            continue;
-
-        const auto name = xml->getStringAttribute ("name");
-
-        // A repeated key reads as its last entry, as the framework's own reader takes it.
-        if (name.isNotEmpty())
-            values.set (name, xml->getStringAttribute ("val"));
+        if (! lines.isEmpty())
+            values.set (name, lines.joinIntoString ("\n"));
     }
 
     return values;
 }
 
-Parsed parseBytes (juce::MemoryBlock bytes, std::unique_ptr<juce::XmlElement>& xml)
+juce::StringPairArray salvageEntries (const juce::MemoryBlock& bytes)
+{
+    return salvageEntries (std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize()));
+}
+
+Parsed parseBytes (const juce::MemoryBlock& read, std::unique_ptr<juce::XmlElement>& xml)
 {
     xml.reset();
 
-    if (! blankOutComments (bytes))
+    // With a zero byte after the text, which ends it for the readers below as it ends a string.
+    juce::MemoryBlock bytes;
+    bytes.ensureSize (read.getSize() + 1);
+    bytes.copyFrom (read.getData(), 0, read.getSize());
+    bytes[read.getSize()] = 0;
+    const auto size = read.getSize();
+
+    if (! blankOutComments (bytes, size))
         return Parsed::refused;
 
     const auto* text = static_cast<const char*> (bytes.getData());
-    const auto size = bytes.getSize();
 
     if (! passesGuards (text, size))
         return Parsed::refused;
 
-    xml = juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    // The writers' plain form in one pass (a long favourites value holds a reference per star,
+    // which the framework's parser copies the value for); anything else through the framework.
+    xml = parsePlainXml (text);
+
+    if (xml == nullptr)
+        xml = juce::parseXML (juce::String::fromUTF8 (text, (int) size));
 
     if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
     {
@@ -171,7 +421,8 @@ Parsed parseBytes (juce::MemoryBlock bytes, std::unique_ptr<juce::XmlElement>& x
     return Parsed::readable;
 }
 
-// `bytes` holds the file when it is a regular file no larger than the cap.
+// `bytes` holds the file when it is a regular file no larger than the cap, and the first part of
+// one that is larger: up to its document's end, at most maxSalvageBytes.
 Parsed parseSettings (const juce::File& file, std::unique_ptr<juce::XmlElement>& xml, juce::MemoryBlock& bytes,
                       CappedReadResult& readResult)
 {
@@ -181,6 +432,21 @@ Parsed parseSettings (const juce::File& file, std::unique_ptr<juce::XmlElement>&
 
     if (readResult == CappedReadResult::missing || (readResult == CappedReadResult::ok && bytes.isEmpty()))
         return Parsed::absent;
+
+    if (readResult == CappedReadResult::tooLarge)
+    {
+        static constexpr std::string_view documentEnd = "</PROPERTIES>";
+        size_t searched = 0;
+        const auto reachedEnd = [&] (const char* data, size_t size)
+        {
+            const auto from = searched >= documentEnd.size() ? searched - documentEnd.size() : 0;
+            searched = size;
+            return std::string_view (data, size).find (documentEnd, from) != std::string_view::npos;
+        };
+
+        if (readRegularFilePrefix (file, maxSalvageBytes, bytes, reachedEnd) != CappedReadResult::ok)
+            bytes.reset();
+    }
 
     if (readResult != CappedReadResult::ok)
         return Parsed::refused;
@@ -277,31 +543,147 @@ bool makeFolder (const juce::File& folder)
 std::mutex noticeLock;
 juce::String pendingNotice;
 
+// This file's backups beside it, by number: "<name>.unreadable" is 1, "<name>.unreadable-<n>" is n
+// (written without leading zeros). Only regular files: nothing else of that name is ours.
+std::map<juce::int64, std::string> backupsOf (const juce::File& damaged)
+{
+    std::map<juce::int64, std::string> found;
+    const auto folder = damaged.getParentDirectory().getFullPathName().toStdString();
+    const auto base = damaged.getFileName().toStdString() + ".unreadable";
+
+    DIR* dir = ::opendir (folder.c_str());
+
+    if (dir == nullptr)
+        return found;
+
+    while (const auto* entry = ::readdir (dir))
+    {
+        const std::string_view name (entry->d_name);
+
+        if (name.substr (0, base.size()) != base)
+            continue;
+
+        const auto suffix = name.substr (base.size());
+        juce::int64 number = 1;
+
+        if (! suffix.empty())
+        {
+            const auto digits = suffix.substr (1);
+
+            if (suffix[0] != '-' || digits.empty() || digits.size() > 15 || digits[0] == '0'
+                || digits.find_first_not_of ("0123456789") != std::string_view::npos)
+                continue;
+
+            number = std::stoll (std::string (digits));
+
+            if (number < 2)
+                continue;
+        }
+
+        const auto path = folder + "/" + std::string (name);
+        struct stat info
+        {
+        };
+
+        if (::lstat (path.c_str(), &info) == 0 && S_ISREG (info.st_mode))
+            found.emplace (number, path);
+    }
+
+    ::closedir (dir);
+    return found;
+}
+
 // Keeps the damaged file under a name of its own beside it: a hard link, so the settings path is
 // never without a file, or a rename where the file system has no links. Never replaces an earlier
-// backup. The backup's file name, or empty when none could be made.
+// backup: each gets the next number after the newest. Only the newest maxBackups stay; the oldest
+// go, so that damage found again and again never stops a change. The backup's file name, or empty
+// when none could be made.
 juce::String keepAsBackup (const juce::File& damaged)
 {
     const auto base = damaged.getFullPathName() + ".unreadable";
+    const auto earlier = backupsOf (damaged);
+    auto n = earlier.empty() ? juce::int64 (1) : earlier.rbegin()->first + 1;
+    juce::String made;
 
-    for (int n = 1; n <= 100; ++n)
+    for (int attempt = 0; attempt < 100 && made.isEmpty(); ++attempt, ++n)
     {
         const auto backup = n == 1 ? base : base + "-" + juce::String (n);
 
         if (::link (damaged.getFullPathName().toRawUTF8(), backup.toRawUTF8()) == 0)
-            return juce::File (backup).getFileName();
+        {
+            made = backup;
+            break;
+        }
 
         if (errno == EEXIST)
             continue;
 
         if (renameNoReplace (damaged, juce::File (backup)))
-            return juce::File (backup).getFileName();
+        {
+            made = backup;
+            break;
+        }
 
         if (! juce::File (backup).exists())
             return {};
     }
 
-    return {};
+    if (made.isEmpty())
+        return {};
+
+    const auto madePath = made.toStdString();
+    const auto kept = backupsOf (damaged);
+    auto excess = (int) kept.size() - GlobalSettings::maxBackups;
+
+    for (auto it = kept.begin(); excess > 0 && it != kept.end(); ++it)
+    {
+        if (it->second != madePath)
+        {
+            ::unlink (it->second.c_str());
+            --excess;
+        }
+    }
+
+    return juce::File (made).getFileName();
+}
+
+// A damaged file's entries as the new file starts from. What does not fit in a file of the cap
+// leaves the other programs' entries, the largest first; their backup keeps them.
+void keepOnlyWhatFits (juce::XmlElement& doc, const juce::StringPairArray& changed)
+{
+    const auto isKept = [&] (const juce::String& key)
+    {
+        return changed.containsKey (key)
+               || std::any_of (std::begin (productKeys), std::end (productKeys),
+                               [&] (const char* own) { return key == own; });
+    };
+
+    for (auto size = doc.toString().getNumBytesAsUTF8(); size > maxFileBytes;)
+    {
+        std::vector<std::pair<size_t, juce::XmlElement*>> others;
+
+        for (auto* e : doc.getChildWithTagNameIterator ("VALUE"))
+            if (! isKept (e->getStringAttribute ("name")))
+                others.emplace_back (e->toString (juce::XmlElement::TextFormat().withoutHeader()).getNumBytesAsUTF8(),
+                                     e);
+
+        if (others.empty())
+            return;
+
+        std::sort (others.begin(), others.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+        size_t dropped = 0;
+
+        for (const auto& [bytes, e] : others)
+        {
+            if (dropped >= size - maxFileBytes)
+                break;
+
+            dropped += bytes;
+            doc.removeChildElement (e, true);
+        }
+
+        size = doc.toString().getNumBytesAsUTF8();
+    }
 }
 } // namespace
 
@@ -323,8 +705,7 @@ juce::StringPairArray read()
     switch (parseSettings (getFile(), xml, bytes, readResult))
     {
         case Parsed::readable: return entriesOf (*xml);
-        case Parsed::refused:
-            return readResult == CappedReadResult::ok ? salvageEntries (bytes) : juce::StringPairArray (false);
+        case Parsed::refused: return salvageEntries (bytes);
         case Parsed::absent: break;
     }
 
@@ -367,18 +748,15 @@ bool modify (const Change& change)
         damaged = true;
         doc = std::make_unique<juce::XmlElement> ("PROPERTIES");
 
-        if (readResult == CappedReadResult::ok)
-        {
-            const auto salvaged = salvageEntries (bytes);
+        const auto salvaged = salvageEntries (bytes);
 
-            // Made directly: an entry with an empty value is kept as read, where setEntry would
-            // take an empty value for a removal.
-            for (const auto& key : salvaged.getAllKeys())
-            {
-                auto* entry = doc->createNewChildElement ("VALUE");
-                entry->setAttribute ("name", key);
-                entry->setAttribute ("val", salvaged[key]);
-            }
+        // Made directly: an entry with an empty value is kept as read, where setEntry would take
+        // an empty value for a removal.
+        for (const auto& key : salvaged.getAllKeys())
+        {
+            auto* entry = doc->createNewChildElement ("VALUE");
+            entry->setAttribute ("name", key);
+            entry->setAttribute ("val", salvaged[key]);
         }
     }
 
@@ -394,6 +772,9 @@ bool modify (const Change& change)
         setEntry (*doc, key, changed[key]);
 
     makeStorable (*doc);
+
+    if (damaged)
+        keepOnlyWhatFits (*doc, changed);
 
     // The framework's properties format, so the file stays readable by its own reader; never
     // larger than this reader accepts.

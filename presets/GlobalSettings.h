@@ -13,7 +13,9 @@ juce::File getFile();
 
 // Keys (compared exactly) and values as stored. A missing file or one holding nothing readable
 // reads as empty. A damaged file (bytes that are not text, an unfinished element, a declaration
-// the reader refuses) reads as every entry of it that can still be read on its own.
+// the reader refuses, cut short, larger than the reader takes) reads as every entry of it that
+// can still be read on its own, and of the favourites and the moves under way, which are lists of
+// lines, every line of a damaged entry that still reads whole.
 juce::StringPairArray read();
 
 // Every change goes through here: under a lock shared by all instances in all processes (a
@@ -22,9 +24,9 @@ juce::StringPairArray read();
 // fills `changed` with the keys to set (an empty value removes the key), and the result replaces
 // the file only once it is completely on disk. Every other entry is kept, those this product
 // does not read included. `change` returning false leaves the file as it is (and modify returns
-// true). A damaged file is kept beside the new one as a backup (see takeRecoveryNotice); a path
-// that is not a regular file (a folder, a FIFO) is never touched. False when the file was not
-// written; it is then unchanged.
+// true). A damaged file is kept beside the new one as a backup (see takeRecoveryNotice), and
+// only the newest maxBackups backups stay; a path that is not a regular file (a folder, a FIFO)
+// is never touched. False when the file was not written; it is then unchanged.
 using Change = std::function<bool (const juce::StringPairArray& current, juce::StringPairArray& changed)>;
 bool modify (const Change& change);
 
@@ -32,6 +34,9 @@ bool modify (const Change& change);
 bool write (const juce::String& key, const juce::String& value);
 
 int getIntValue (const juce::String& key, int defaultValue);
+
+// How many backups of damaged settings files are kept beside the file; older ones are removed.
+constexpr int maxBackups = 10;
 
 // After a write found the file damaged and kept it as a backup: the sentence that tells the
 // musician, once (the next call gives the empty text).

@@ -11,6 +11,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace
+{
+// Opens a regular file for reading (a link is followed only to one) without ever waiting on a
+// FIFO or a device; `size` gets its size. ok, or why not.
+CappedReadResult openRegularFile (const juce::String& path, int& fd, size_t& size)
+{
+    fd = -1;
+
+    if (path.isEmpty())
+        return CappedReadResult::missing;
+
+    struct stat info
+    {
+    };
+
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? CappedReadResult::missing : CappedReadResult::unreadable;
+
+    if (! S_ISREG (info.st_mode))
+        return CappedReadResult::notRegularFile;
+
+    // O_NONBLOCK: should a FIFO be swapped in after the test above, opening it does not wait for a
+    // writer, and the test below refuses it.
+    fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return errno == ENOENT ? CappedReadResult::missing : CappedReadResult::unreadable;
+
+    auto result = CappedReadResult::ok;
+
+    if (::fstat (fd, &info) != 0)
+        result = CappedReadResult::unreadable;
+    else if (! S_ISREG (info.st_mode))
+        result = CappedReadResult::notRegularFile;
+
+    if (result != CappedReadResult::ok)
+    {
+        ::close (fd);
+        fd = -1;
+        return result;
+    }
+
+    size = (size_t) info.st_size;
+    return CappedReadResult::ok;
+}
+} // namespace
+
 CappedReadResult readRegularFileCapped (const juce::File& file, size_t cap, juce::MemoryBlock& out)
 {
     out.reset();
@@ -32,24 +79,18 @@ CappedReadResult readRegularFileCapped (const juce::File& file, size_t cap, juce
     if ((unsigned long long) info.st_size > (unsigned long long) cap)
         return CappedReadResult::tooLarge;
 
-    // O_NONBLOCK: should a FIFO be swapped in after the test above, opening it does not wait for a
-    // writer, and the test below refuses it.
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = -1;
+    size_t size = 0;
+    auto result = openRegularFile (path, fd, size);
 
-    if (fd < 0)
-        return errno == ENOENT ? CappedReadResult::missing : CappedReadResult::unreadable;
+    if (result != CappedReadResult::ok)
+        return result;
 
-    auto result = CappedReadResult::ok;
-
-    if (::fstat (fd, &info) != 0)
-        result = CappedReadResult::unreadable;
-    else if (! S_ISREG (info.st_mode))
-        result = CappedReadResult::notRegularFile;
-    else if ((unsigned long long) info.st_size > (unsigned long long) cap)
+    if (size > cap)
         result = CappedReadResult::tooLarge;
 
     // Bounded even when the file grows while it is read: one byte past the cap is enough to know.
-    juce::MemoryBlock data (juce::jmin ((size_t) info.st_size, cap) + 1);
+    juce::MemoryBlock data (juce::jmin (size, cap) + 1);
     size_t got = 0;
 
     while (result == CappedReadResult::ok)
@@ -82,6 +123,56 @@ CappedReadResult readRegularFileCapped (const juce::File& file, size_t cap, juce
 
     if (result == CappedReadResult::ok && got > cap)
         result = CappedReadResult::tooLarge;
+
+    if (result != CappedReadResult::ok)
+        return result;
+
+    data.setSize (got);
+    out = std::move (data);
+    return CappedReadResult::ok;
+}
+
+CappedReadResult readRegularFilePrefix (const juce::File& file, size_t limit, juce::MemoryBlock& out,
+                                        const std::function<bool (const char*, size_t)>& enough)
+{
+    out.reset();
+    int fd = -1;
+    size_t size = 0;
+    auto result = openRegularFile (file.getFullPathName(), fd, size);
+
+    if (result != CappedReadResult::ok)
+        return result;
+
+    constexpr size_t chunk = 64 * 1024;
+    juce::MemoryBlock data (juce::jmin (limit, chunk));
+    size_t got = 0;
+
+    while (got < limit)
+    {
+        if (got == data.getSize())
+            data.setSize (juce::jmin (limit, got * 2));
+
+        const auto n = ::read (fd, static_cast<char*> (data.getData()) + got, juce::jmin (chunk, data.getSize() - got));
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0)
+        {
+            result = CappedReadResult::unreadable;
+            break;
+        }
+
+        if (n == 0)
+            break;
+
+        got += (size_t) n;
+
+        if (enough && enough (static_cast<const char*> (data.getData()), got))
+            break;
+    }
+
+    ::close (fd);
 
     if (result != CappedReadResult::ok)
         return result;

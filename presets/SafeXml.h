@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 // Reading a file that comes from outside (a preset, the Default, the settings file, a factory
@@ -19,6 +20,13 @@ enum class CappedReadResult
 };
 
 CappedReadResult readRegularFileCapped (const juce::File& file, size_t cap, juce::MemoryBlock& out);
+
+// The first bytes of a regular file, for what can still be used of one larger than a reader's cap:
+// reads up to the end of the file, `limit` bytes, or the first chunk after which `enough` (given
+// every byte so far) says nothing further is needed. ok: `out` holds what was read; otherwise as
+// readRegularFileCapped (never tooLarge).
+CappedReadResult readRegularFilePrefix (const juce::File& file, size_t limit, juce::MemoryBlock& out,
+                                        const std::function<bool (const char*, size_t)>& enough);
 
 // True when the path names a regular file (a link is followed).
 bool isRegularFile (const juce::File& file);

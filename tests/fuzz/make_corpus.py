@@ -103,6 +103,16 @@ settings = [
     ('comment.settings', HEADER + '\n<PROPERTIES>\n  <!-- mine -->\n  <VALUE name="favourites" val="a.ZEFTPreset"/>\n'
                          '  <VALUE name="Favourites" val="another key"/>\n</PROPERTIES>\n'),
     ('surrogate.settings', b'<PROPERTIES><VALUE name="favourites" val="\xed\xa0\x80"/></PROPERTIES>'),
+    # Damage inside the stars: cut short, a quote and a zero byte written into a line.
+    ('stars-cut.settings', HEADER + '\n\n<PROPERTIES>\n  <VALUE name="favourites" val="Pads/Warm.ZEFTPreset&#10;'
+                           'Caf&#233;/Cr&#232;me.ZEFTPreset&#10;Drums/Kick &amp; Sn'),
+    ('stars-quote.settings', HEADER + '<PROPERTIES><VALUE name="favourites" val="a.ZEFTPreset&#10;b"b.ZEFTPreset'
+                             '&#10;c.ZEFTPreset"/><VALUE name="tooltip_on" val="1"/></PROPERTIES>'),
+    ('stars-zero.settings', HEADER.encode() + b'<PROPERTIES><VALUE name="favourites" val="a.ZEFTPreset&#10;b\0b'
+                            b'&#10;c.ZEFTPreset"/><VALUE name="tooltip_on" val="1"/></PROPERTIES>'),
+    # Read as stars (after two bytes that choose where the saved file is cut).
+    ('stars-lines.settings', b'\x90\x01' + ('Pads/Warm Pad.ZEFTPreset\nCaf\u00e9 & "Co" <1>.ZEFTPreset\n'
+                             '\tTab\x01.ZEFTPreset\r\na.ZEFTPreset\n\na.ZEFTPreset\n\U0001F600.ZEFTPreset').encode()),
 ]
 
 search = [

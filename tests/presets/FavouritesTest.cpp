@@ -2,6 +2,7 @@
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
+#include "presets/SafeXml.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,52 @@ TEST_F (FavouritesTest, AKeyFromADiskThatIgnoresCaseBelongsToItsOnlyMatch)
     EXPECT_TRUE (isFavourite (moved));
     EXPECT_FALSE (toggleFavourite (moved, error));
     EXPECT_EQ (loadFavourites(), juce::StringArray ({ "keys/glass.ZEFTPreset" }));
+}
+
+// Stars by the thousand are looked up a folder listing at a time: a key reads as it does asked
+// about on its own, whatever its folder holds in its place (a folder, links, nothing).
+TEST_F (FavouritesTest, StarsLookedUpByTheirFolderReadAsOnTheirOwn)
+{
+    juce::StringArray stored;
+    juce::Array<juce::File> starred;
+    for (int i = 0; i < 20; ++i)
+    {
+        starred.add (preset ("Many/p" + juce::String (i) + ".ZEFTPreset"));
+        stored.add (bankKeyFor (starred.getLast()));
+    }
+
+    ASSERT_TRUE (root.getChildFile ("Many/sub.ZEFTPreset").createDirectory());
+    const auto link = root.getChildFile ("Many/link.ZEFTPreset");
+    ASSERT_EQ (::symlink ("p3.ZEFTPreset", link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("nowhere", root.getChildFile ("Many/dangling.ZEFTPreset").getFullPathName().toRawUTF8()), 0);
+    const auto upper = preset ("Many/Upper.ZEFTPreset");
+    const auto unstarred = preset ("Many/unstarred.ZEFTPreset");
+    stored.addArray ({ "Many/sub.ZEFTPreset", "Many/link.ZEFTPreset", "Many/dangling.ZEFTPreset",
+                       "Many/gone.ZEFTPreset", "many/upper.zeftpreset", "Many/P7.ZEFTPreset" });
+    ASSERT_TRUE (saveFavourites (stored));
+
+    // Each key as the preset it belongs to: a case-only match when nothing has the key exactly.
+    auto owners = stored;
+    owners.set (owners.indexOf ("many/upper.zeftpreset"), "Many/Upper.ZEFTPreset");
+    owners.set (owners.indexOf ("Many/P7.ZEFTPreset"), "Many/p7.ZEFTPreset");
+    EXPECT_EQ (getFavourites(), owners);
+
+    juce::Array<juce::File> files { link };
+    files.addArray (starred);
+    files.add (upper);
+    EXPECT_EQ (getFavouriteFiles(), files);
+
+    for (const auto& f : files)
+        EXPECT_TRUE (isFavourite (f)) << f.getFileName();
+    EXPECT_FALSE (isFavourite (unstarred));
+
+    // Listed again from the list shown before, after stars came and went: as listed afresh.
+    juce::String error;
+    ASSERT_FALSE (toggleFavourite (starred[5], error));
+    ASSERT_TRUE (toggleFavourite (unstarred, error));
+    ASSERT_TRUE (toggleFavourite (preset ("Aardvark.ZEFTPreset"), error));
+    ASSERT_TRUE (toggleFavourite (preset ("Many/p7 b.ZEFTPreset"), error));
+    EXPECT_EQ (getFavouriteFiles (getFavourites(), files), getFavouriteFiles());
 }
 
 // Two instances in two processes star presets at the same moment: every star is kept.
@@ -644,6 +691,206 @@ TEST (GlobalSettingsFile, HostileOrMissingFilesReadNothingTheyDoNotPlainlyHold)
         EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1) << text;
         EXPECT_TRUE (loadFavourites()[0].startsWith ("a.ZEFTPreset"));
     }
+}
+
+// The stars as the product writes them, with the references a key can need, then the help switch.
+const juce::StringArray starredKeys { "Pads/Warm Pad.ZEFTPreset",
+                                      juce::String::fromUTF8 ("Caf\xc3\xa9/Cr\xc3\xa8me.ZEFTPreset"),
+                                      "Drums/Kick & Snare.ZEFTPreset",
+                                      "Lead \"Saw\" <1>.ZEFTPreset",
+                                      "a.ZEFTPreset",
+                                      "Bass/Sub 2.ZEFTPreset" };
+
+std::string writtenSettings()
+{
+    const auto file = GlobalSettings::getFile();
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    EXPECT_TRUE (saveFavourites (starredKeys));
+    EXPECT_TRUE (GlobalSettings::write ("tooltip_on", "1"));
+    return file.loadFileAsString().toStdString();
+}
+
+void removeBackups()
+{
+    for (const auto& f :
+         GlobalSettings::getFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*"))
+        f.deleteFile();
+}
+
+// A settings file cut short (a full disk, a crash while another program wrote it) once gave back
+// none of its stars. Every star whose line ended before the cut is still there, read and kept by
+// the next change.
+TEST (GlobalSettingsFile, AFileCutShortGivesBackEveryStarThatEndedBeforeTheCut)
+{
+    const auto text = writtenSettings();
+    const auto valueStart = text.find ("val=\"", text.find ("name=\"favourites\"")) + 5;
+    const auto valueEnd = text.find ("\"/>", valueStart);
+    ASSERT_NE (valueEnd, std::string::npos);
+
+    // Where each key has ended as a whole line: after its line feed, the last one after "/>.
+    std::vector<size_t> endsOfLines;
+    for (auto at = text.find ("&#10;", valueStart); at < valueEnd; at = text.find ("&#10;", at + 1))
+        endsOfLines.push_back (at + 5);
+    endsOfLines.push_back (valueEnd + 3);
+    ASSERT_EQ (endsOfLines.size(), (size_t) starredKeys.size());
+
+    const auto file = GlobalSettings::getFile();
+
+    for (auto cut = valueStart; cut < text.size(); ++cut)
+    {
+        SCOPED_TRACE (text.substr (cut - std::min<size_t> (cut, 40), std::min<size_t> (cut, 40)));
+        ASSERT_TRUE (file.replaceWithData (text.data(), cut));
+        juce::StringArray expected;
+        for (int i = 0; i < starredKeys.size(); ++i)
+            if (endsOfLines[(size_t) i] <= cut)
+                expected.add (starredKeys[i]);
+        ASSERT_EQ (loadFavourites(), expected);
+    }
+
+    // A star then saves them with it; the cut file is kept as it was.
+    const auto cut = endsOfLines[3] + 7;
+    ASSERT_TRUE (file.replaceWithData (text.data(), cut));
+    juce::String error;
+    ASSERT_TRUE (toggleFavourite (getUserPresetRoot().getChildFile ("New.ZEFTPreset"), error));
+    auto expected = starredKeys;
+    expected.removeRange (4, 2);
+    expected.add ("New.ZEFTPreset");
+    EXPECT_EQ (loadFavourites(), expected);
+    EXPECT_EQ (file.getSiblingFile ("ZEFT_Globals.settings.unreadable").loadFileAsString().toStdString(),
+               text.substr (0, cut));
+    removeBackups();
+}
+
+// Bytes written into the middle of a star's line (a bad sector, a tool that wrote over it) once
+// lost every star. Every other star reads and is kept by the next change; the damaged line stays
+// in the backup, byte for byte.
+TEST (GlobalSettingsFile, BytesWrittenIntoOneStarKeepEveryOtherStar)
+{
+    const auto text = writtenSettings();
+    const auto at = text.find ("Kick") + 2;
+    ASSERT_LT (at, text.find ("name=\"tooltip_on\""));
+
+    // A quote ends the value early; a zero byte ends the text for the framework's reader.
+    for (const auto& inserted : { std::string ("\""), std::string (1, '\0') })
+    {
+        SCOPED_TRACE ((int) inserted[0]);
+        auto damaged = text;
+        damaged.insert (at, inserted);
+        ASSERT_TRUE (GlobalSettings::getFile().replaceWithData (damaged.data(), damaged.size()));
+
+        auto expected = starredKeys;
+        expected.remove (2);
+        EXPECT_EQ (loadFavourites(), expected);
+        EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1);
+
+        juce::String error;
+        ASSERT_TRUE (toggleFavourite (getUserPresetRoot().getChildFile ("New.ZEFTPreset"), error));
+        expected.add ("New.ZEFTPreset");
+        EXPECT_EQ (loadFavourites(), expected);
+        juce::MemoryBlock backup;
+        ASSERT_TRUE (GlobalSettings::getFile().getSiblingFile ("ZEFT_Globals.settings.unreadable").loadFileAsData (backup));
+        EXPECT_EQ (std::string ((const char*) backup.getData(), backup.getSize()), damaged);
+        removeBackups();
+    }
+}
+
+// A file larger than the reader takes (another program's entry grew it, or bytes were added after
+// its end) once read as nothing and lost every star at the next change. Its whole entries are
+// read; a change keeps them and what fits of the rest, and the file is kept as a backup.
+TEST (GlobalSettingsFile, AFileOverTheSizeCapStillGivesItsWholeEntries)
+{
+    const auto file = GlobalSettings::getFile();
+    const std::string big (1536 * 1024, 'x');
+    const std::string favourites = "<VALUE name=\"favourites\" val=\"Pads/Warm Pad.ZEFTPreset&#10;a.ZEFTPreset\"/>";
+    const std::string others = "<VALUE name=\"tooltip_on\" val=\"1\"/><VALUE name=\"other_program\" val=\"kept\"/>";
+    const std::string huge = "<VALUE name=\"log\" val=\"" + big + "\"/>";
+    const std::string start = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>";
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    for (const auto& text :
+         { start + huge + favourites + others + "</PROPERTIES>", start + favourites + huge + others + "</PROPERTIES>",
+           start + favourites + others + "</PROPERTIES>\n" + big })
+    {
+        SCOPED_TRACE (text.substr (0, 120));
+        removeBackups();
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+        ASSERT_GT (file.getSize(), (juce::int64) maxUntrustedXmlBytes);
+
+        EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Pads/Warm Pad.ZEFTPreset", "a.ZEFTPreset" }));
+        EXPECT_EQ (GlobalSettings::getIntValue ("tooltip_on", 0), 1);
+
+        juce::String error;
+        ASSERT_TRUE (toggleFavourite (getUserPresetRoot().getChildFile ("New.ZEFTPreset"), error)) << error;
+        EXPECT_EQ (loadFavourites(),
+                   juce::StringArray ({ "Pads/Warm Pad.ZEFTPreset", "a.ZEFTPreset", "New.ZEFTPreset" }));
+        const auto after = GlobalSettings::read();
+        EXPECT_EQ (after["tooltip_on"], "1");
+        EXPECT_EQ (after["other_program"], "kept");
+        EXPECT_LE (file.getSize(), (juce::int64) maxUntrustedXmlBytes);
+        EXPECT_EQ (file.getSiblingFile ("ZEFT_Globals.settings.unreadable").getSize(), (juce::int64) text.size());
+    }
+    removeBackups();
+}
+
+// After many damaged files over the years the backup names were used up, and a damaged file then
+// blocked every star and the help switch for good. The oldest backups of the file give way; no
+// other file is touched.
+TEST (GlobalSettingsFile, ManyEarlierBackupsNeverBlockAChange)
+{
+    const auto file = GlobalSettings::getFile();
+    const auto folder = file.getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto backup = [&] (int n)
+    {
+        return folder.getChildFile ("ZEFT_Globals.settings.unreadable"
+                                    + (n == 1 ? juce::String() : "-" + juce::String (n)));
+    };
+
+    for (int n = 1; n <= 100; ++n)
+        ASSERT_TRUE (backup (n).replaceWithText ("old " + juce::String (n)));
+
+    // Not this file's backups: another name, another form of number, a folder.
+    const juce::StringArray others { "ZEFT_Globals.settings.unreadable-007", "ZEFT_Globals.settings.unreadable-2.txt",
+                                     "ZEFT_Globals.settings.unreadable-x", "Other.settings.unreadable-3" };
+    for (const auto& name : others)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("not ours"));
+    ASSERT_TRUE (folder.getChildFile ("ZEFT_Globals.settings.unreadable-101").createDirectory());
+
+    juce::Array<int> made;
+    for (int n = 1; n <= 100; ++n)
+        made.add (n);
+
+    for (const int newest : { 102, 103 })
+    {
+        const juce::String damaged (
+            "<PROPERTIES><VALUE name=\"favourites\" val=\"a.ZEFTPreset\"/><VALUE name=\"t\" val=\"");
+        ASSERT_TRUE (file.replaceWithText (damaged));
+
+        juce::String error;
+        ASSERT_TRUE (toggleFavourite (getUserPresetRoot().getChildFile ("b.ZEFTPreset"), error)) << error;
+        EXPECT_EQ (loadFavourites(), juce::StringArray ({ "a.ZEFTPreset", "b.ZEFTPreset" }));
+
+        // The next number after the newest (the folder in the way passed over), and only the
+        // newest few stay.
+        EXPECT_TRUE (GlobalSettings::takeRecoveryNotice().contains ("\"ZEFT_Globals.settings.unreadable-"
+                                                                    + juce::String (newest) + "\""));
+        EXPECT_EQ (backup (newest).loadFileAsString(), damaged);
+        made.add (newest);
+
+        juce::Array<int> kept, expected;
+        for (int n = 1; n <= newest; ++n)
+            if (backup (n).existsAsFile())
+                kept.add (n);
+        for (int i = made.size() - GlobalSettings::maxBackups; i < made.size(); ++i)
+            expected.add (made[i]);
+        EXPECT_EQ (kept, expected);
+    }
+
+    for (const auto& name : others)
+        EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), "not ours") << name;
+    EXPECT_TRUE (folder.getChildFile ("ZEFT_Globals.settings.unreadable-101").isDirectory());
 }
 
 juce::PropertiesFile::Options frameworkOptions()
