@@ -901,8 +901,9 @@ TEST_F (BankSaveOpsTest, AStoppedInstanceWritingToTheBankNeverHoldsThisWindow)
     {
         SCOPED_TRACE (c.what);
         juce::int64 tookMs = 0;
-        const auto answer = presettest::answerWithQuickestTime (c.change, 100, tookMs);
-        EXPECT_LT (tookMs, 100);
+        const auto answer = presettest::answerWithQuickestTime (c.change, presettest::answerAtOnceMs, tookMs);
+        EXPECT_LT (tookMs, presettest::answerAtOnceMs);
+        RecordProperty ((juce::String (c.what) + " ms").toStdString(), (int) tookMs);
         EXPECT_EQ (answer, c.answer);
         EXPECT_EQ (readBytes (shared), sharedBytes);
         EXPECT_EQ (readBytes (defaultFile), defaultBytes);

@@ -547,8 +547,9 @@ TEST_F (FavouritesTest, AStoppedInstanceHoldingTheSettingsNeverHoldsThisWindow)
     {
         SCOPED_TRACE (c.what);
         juce::int64 tookMs = 0;
-        const auto answer = presettest::answerWithQuickestTime (c.act, 100, tookMs);
-        EXPECT_LT (tookMs, 100);
+        const auto answer = presettest::answerWithQuickestTime (c.act, presettest::answerAtOnceMs, tookMs);
+        EXPECT_LT (tookMs, presettest::answerAtOnceMs);
+        RecordProperty ((juce::String (c.what) + " ms").toStdString(), (int) tookMs);
         EXPECT_EQ (answer, c.answer);
         EXPECT_EQ (GlobalSettings::getFile().loadFileAsString(), before);
     }

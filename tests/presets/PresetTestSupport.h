@@ -181,6 +181,14 @@ private:
 // Calls `call` until one call returns within `limitMs`, three times at most, and gives the first
 // call's answer and the quickest call's time: a loaded machine may keep any one call off the
 // processor for a while, but not a call that itself waits for another process.
+// How soon an instance must answer while another holds a lock it needs. A lock is tried for a frame
+// or two (30 ms) and then left; a call that waited for the holder instead would take as long as the
+// holder is stopped (for ever in these tests, 5 s in older builds). The bound sits far from both,
+// so that a sanitizer build with every core busy still passes: measured under load it is the
+// machine's speed, not the design, that a tighter bound would test. Quiet, a plain build answers
+// in well under 100 ms.
+constexpr juce::int64 answerAtOnceMs = 1000;
+
 inline juce::String answerWithQuickestTime (const std::function<juce::String()>& call, juce::int64 limitMs,
                                             juce::int64& quickestMs)
 {
