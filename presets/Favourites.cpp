@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -179,8 +180,31 @@ juce::String notSaved()
     return cannotSave;
 }
 
+// The last long list parsed, for every instance of the process: the stars are read at every list,
+// star and prune, mostly unchanged.
+std::mutex lastListLock;
+juce::String lastListText;
+juce::StringArray lastList;
+
+bool sameText (const juce::String& a, const juce::String& b)
+{
+    const auto x = textchars::utf8Of (a);
+    return x.data() == b.toRawUTF8() || x == textchars::utf8Of (b);
+}
+
 juce::StringArray parseList (const juce::String& stored)
 {
+    constexpr size_t longList = 4096;
+    const bool isLong = textchars::utf8Of (stored).size() >= longList;
+
+    if (isLong)
+    {
+        const std::lock_guard<std::mutex> guard (lastListLock);
+
+        if (sameText (stored, lastListText))
+            return lastList;
+    }
+
     juce::StringArray lines, list;
     lines.addLines (stored);
     list.ensureStorageAllocated (lines.size());
@@ -190,6 +214,14 @@ juce::StringArray parseList (const juce::String& stored)
             list.add (line);
 
     removeDuplicateKeys (list);
+
+    if (isLong)
+    {
+        const std::lock_guard<std::mutex> guard (lastListLock);
+        lastListText = stored;
+        lastList = list;
+    }
+
     return list;
 }
 
@@ -225,10 +257,153 @@ bool isPlainKey (std::string_view key)
     }
 }
 
+// A folder's listing as the stars' lookups keep it: each name once, with its type as the
+// listing reported it, and the version of the folder it was read at.
+class FolderListing
+{
+public:
+    static constexpr unsigned char absent = 0xFF;
+
+    struct Stamp
+    {
+        // The folder's modification and status-change times to the nanosecond, its device and inode.
+        juce::int64 modifiedNs = 0, changedNs = 0;
+        juce::uint64 device = 0, inode = 0;
+
+        static Stamp of (const struct stat& info)
+        {
+            return { (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+                     (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec,
+                     (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
+        }
+
+        bool operator== (const Stamp& o) const noexcept
+        {
+            return modifiedNs == o.modifiedNs && changedNs == o.changedNs && device == o.device && inode == o.inode;
+        }
+    };
+
+    // Reads the folder at `path`; false when it cannot be listed.
+    bool read (const std::string& path, const Stamp& version)
+    {
+        stamp = version;
+        DIR* dir = ::opendir (path.c_str());
+
+        if (dir == nullptr)
+            return false;
+
+        while (const auto* entry = ::readdir (dir))
+        {
+            const std::string_view name (entry->d_name);
+
+            if (name == "." || name == "..")
+                continue;
+
+            const Name n { (juce::uint32) names.size(), (juce::uint32) name.size(), entry->d_type };
+            names.append (name);
+
+            if (index.insert (at.size(), hashOf (name), [&] (size_t i) { return nameOf (at[i]) == name; }))
+                at.push_back (n);
+        }
+
+        ::closedir (dir);
+        return true;
+    }
+
+    // The type the listing gave `name` (DT_REG, DT_DIR, ...), or `absent`.
+    unsigned char typeOf (std::string_view name) const
+    {
+        const auto i = index.find (hashOf (name), [&] (size_t e) { return nameOf (at[e]) == name; });
+        return i == FlatIndex::none ? absent : at[i].type;
+    }
+
+    const Stamp& version() const noexcept { return stamp; }
+    size_t size() const noexcept { return at.size(); }
+
+private:
+    struct Name
+    {
+        juce::uint32 offset, length;
+        unsigned char type;
+    };
+
+    static size_t hashOf (std::string_view name) { return std::hash<std::string_view>() (name); }
+    std::string_view nameOf (const Name& n) const { return std::string_view (names).substr (n.offset, n.length); }
+
+    Stamp stamp;
+    std::string names;
+    std::vector<Name> at;
+    FlatIndex index;
+};
+
+// The listings of the folders the stars lie in, kept between calls for every instance of the
+// process: the favourites are read at every list, star and prune, and listing a hundred folders
+// each time cost most of that. A listing answers only while its folder is still the version it
+// was read at (every entry made, removed or renamed in a folder changes its times), and is kept
+// only when that version's time already lay folderListingSettleMs in the past, so no later
+// change can share the clock's coarse step with it.
+class FolderListings
+{
+public:
+    static constexpr juce::int64 folderListingSettleMs = 3000;
+
+    std::shared_ptr<const FolderListing> find (const std::string& path, const FolderListing::Stamp& version)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto found = listings.find (path);
+
+        if (found == listings.end() || ! (found->second->version() == version))
+            return nullptr;
+
+        return found->second;
+    }
+
+    void keep (const std::string& path, std::shared_ptr<const FolderListing> listing)
+    {
+        const auto& v = listing->version();
+        const auto ageMs = juce::Time::currentTimeMillis() - std::max (v.modifiedNs, v.changedNs) / 1000000;
+
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (ageMs <= folderListingSettleMs)
+        {
+            listings.erase (path);
+            return;
+        }
+
+        // Bounded: a bank of folders beyond this is listed afresh, as before anything was kept.
+        if (names + listing->size() > mostNamesKept)
+        {
+            listings.clear();
+            names = 0;
+        }
+
+        if (const auto old = listings.find (path); old != listings.end())
+            names -= old->second->size();
+
+        names += listing->size();
+        listings[path] = std::move (listing);
+    }
+
+private:
+    static constexpr size_t mostNamesKept = 200000;
+
+    std::mutex lock;
+    std::unordered_map<std::string, std::shared_ptr<const FolderListing>> listings;
+    size_t names = 0;
+};
+
+FolderListings& folderListings()
+{
+    static FolderListings listings;
+    return listings;
+}
+
 // The bank as the stars ask about it during one call: what a key names, and which names in a
-// folder equal one ignoring case. The folders that hold many of the keys expected are listed once
-// and the listing answers for those keys (thousands of stars cost a listing per folder, not a
-// stat per star); any other key is asked about on its own. Nothing is kept after the call.
+// folder equal one ignoring case. The folders that hold many of the keys expected are listed (or
+// their kept listing taken while they are unchanged) and the listing answers for those keys
+// (thousands of stars cost a listing per folder, not a stat per star); any other key is asked
+// about on its own.
 class BankLookup
 {
 public:
@@ -250,17 +425,17 @@ public:
     void expect (const juce::StringArray& keys)
     {
         expected = keys;
-        entries.reserve ((size_t) expected.size());
-        index.reserve ((size_t) expected.size());
+        KeySet distinct;
+        distinct.reserve ((size_t) expected.size());
 
         for (const auto& key : expected)
         {
             const auto k = textchars::utf8Of (key);
 
-            if (! isPlainKey (k))
+            if (! isPlainKey (k) || ! distinct.insert (k))
                 continue;
 
-            const auto [folder, name] = split (k);
+            const auto folder = split (k).first;
             auto f = folderIndex.find (folder);
 
             if (f == folderIndex.end())
@@ -269,13 +444,7 @@ public:
                 folders.emplace_back().path = std::string (folder);
             }
 
-            const Entry entry { f->second, name, noEntry };
-
-            if (index.insert (entries.size(), hashOf (entry), [&] (size_t i) { return sameEntry (entries[i], entry); }))
-            {
-                entries.push_back (entry);
-                ++folders[f->second].keys;
-            }
+            ++folders[f->second].keys;
         }
     }
 
@@ -287,16 +456,21 @@ public:
         if (! isPlainKey (k))
             return Kind::none;
 
-        if (const auto* entry = expectedEntry (k); entry != nullptr && listed (entry->folder))
+        const auto [folder, name] = split (k);
+
+        if (const auto f = folderIndex.find (folder); f != folderIndex.end() && listed (f->second))
         {
-            if (entry->type == noEntry)
+            const auto& listing = folders[f->second].listing;
+            const auto type = listing == nullptr ? FolderListing::absent : listing->typeOf (name);
+
+            if (type == FolderListing::absent)
                 return Kind::none;
 
-            if (entry->type == DT_DIR)
+            if (type == DT_DIR)
                 return Kind::folder;
 
             // A link, or a type the file system does not report, is asked about on its own.
-            if (entry->type != DT_LNK && entry->type != DT_UNKNOWN)
+            if (type != DT_LNK && type != DT_UNKNOWN)
                 return Kind::file;
         }
 
@@ -342,21 +516,15 @@ public:
     }
 
 private:
-    static constexpr unsigned char noEntry = 0xFF;
     static constexpr size_t minKeysToList = 8;
-
-    struct Entry
-    {
-        size_t folder;
-        std::string_view name;
-        unsigned char type; // as the listing found it; noEntry: not listed there
-    };
 
     struct Folder
     {
         std::string path; // relative to the root
         size_t keys = 0;  // expected in it
         bool decided = false, complete = false;
+        // Null with `complete`: the folder is not there, so it holds none of them.
+        std::shared_ptr<const FolderListing> listing;
     };
 
     static std::pair<std::string_view, std::string_view> split (std::string_view key)
@@ -365,26 +533,7 @@ private:
         return { slash == std::string_view::npos ? std::string_view() : key.substr (0, slash), key.substr (slash + 1) };
     }
 
-    static size_t hashOf (const Entry& e)
-    {
-        return std::hash<std::string_view>() (e.name) ^ (e.folder * 0x9E3779B97F4A7C15ull);
-    }
-    static bool sameEntry (const Entry& a, const Entry& b) { return a.folder == b.folder && a.name == b.name; }
-
-    Entry* expectedEntry (std::string_view key)
-    {
-        const auto [folder, name] = split (key);
-        const auto f = folderIndex.find (folder);
-
-        if (f == folderIndex.end())
-            return nullptr;
-
-        const Entry wanted { f->second, name, noEntry };
-        const auto i = index.find (hashOf (wanted), [&] (size_t e) { return sameEntry (entries[e], wanted); });
-        return i == FlatIndex::none ? nullptr : &entries[i];
-    }
-
-    // Whether the keys expected in folder `f` are answered from its listing; reads it the first
+    // Whether the keys expected in folder `f` are answered from its listing; gets it the first
     // time when that is worth it: when many expected keys lie there and the folder is not much
     // larger than that (an entry listed costs a small part of a stat; a directory's size in bytes
     // is at least about 16 for each entry it holds).
@@ -405,37 +554,42 @@ private:
         {
         };
 
-        if (::stat (path.c_str(), &info) == 0 && (size_t) info.st_size / 16 > folder.keys * 16)
+        const bool there = ::stat (path.c_str(), &info) == 0;
+
+        if (! there && errno != ENOENT && errno != ENOTDIR)
             return false;
 
-        // A folder that can be listed but not searched holds names nothing can be found at.
-        if (::access (path.c_str(), X_OK) != 0 && errno != ENOENT && errno != ENOTDIR)
-            return false;
-
-        DIR* dir = ::opendir (path.c_str());
-
-        // A folder that is not there holds none of them; one that cannot be listed is asked about
-        // key by key.
-        if (dir == nullptr && errno != ENOENT && errno != ENOTDIR)
-            return false;
-
-        while (dir != nullptr)
+        // A folder that is not there, or a file in its place, holds none of them.
+        if (! there || ! S_ISDIR (info.st_mode))
         {
-            const auto* listedEntry = ::readdir (dir);
-
-            if (listedEntry == nullptr)
-                break;
-
-            const Entry seen { f, listedEntry->d_name, listedEntry->d_type };
-            const auto i = index.find (hashOf (seen), [&] (size_t e) { return sameEntry (entries[e], seen); });
-
-            if (i != FlatIndex::none)
-                entries[i].type = seen.type;
+            folder.complete = true;
+            return true;
         }
 
-        if (dir != nullptr)
-            ::closedir (dir);
+        if ((size_t) info.st_size / 16 > folder.keys * 16)
+            return false;
 
+        const auto version = FolderListing::Stamp::of (info);
+        auto& kept = folderListings();
+
+        if (auto listing = kept.find (path, version))
+        {
+            folder.listing = std::move (listing);
+            folder.complete = true;
+            return true;
+        }
+
+        // A folder that can be listed but not searched holds names nothing can be found at.
+        if (::access (path.c_str(), X_OK) != 0)
+            return false;
+
+        auto listing = std::make_shared<FolderListing>();
+
+        if (! listing->read (path, version))
+            return false;
+
+        kept.keep (path, listing);
+        folder.listing = std::move (listing);
         folder.complete = true;
         return true;
     }
@@ -445,8 +599,6 @@ private:
     // Views into `expected`.
     std::unordered_map<std::string_view, size_t> folderIndex;
     std::vector<Folder> folders;
-    std::vector<Entry> entries;
-    FlatIndex index;
     std::unordered_map<std::string, std::unordered_map<juce::String, std::vector<juce::String>>> byUpperCase;
 };
 
@@ -1071,6 +1223,39 @@ juce::Array<juce::File> filesInPathOrder (BankLookup& bank, const juce::StringAr
 }
 } // namespace
 
+namespace
+{
+// The files the last call put in path order, for every instance of the process: a call with no
+// order of its own starts from them, so a new window's first Favorites view places only the stars
+// that changed since.
+std::mutex lastOrderLock;
+juce::Array<juce::File> lastOrder;
+
+juce::Array<juce::File> filesInPathOrderKept (BankLookup& bank, const juce::StringArray& keys,
+                                              const juce::Array<juce::File>& inPathOrder)
+{
+    juce::Array<juce::File> files;
+
+    if (inPathOrder.isEmpty())
+    {
+        juce::Array<juce::File> kept;
+        {
+            const std::lock_guard<std::mutex> guard (lastOrderLock);
+            kept = lastOrder;
+        }
+        files = filesInPathOrder (bank, keys, kept);
+    }
+    else
+    {
+        files = filesInPathOrder (bank, keys, inPathOrder);
+    }
+
+    const std::lock_guard<std::mutex> guard (lastOrderLock);
+    lastOrder = files;
+    return files;
+}
+} // namespace
+
 juce::Array<juce::File> getFavouriteFiles()
 {
     const auto list = loadFavourites();
@@ -1082,7 +1267,7 @@ juce::Array<juce::File> getFavouriteFiles()
     for (const auto& stored : list)
         owners.add (ownerKey (bank, stored));
 
-    return filesInPathOrder (bank, owners, {});
+    return filesInPathOrderKept (bank, owners, {});
 }
 
 juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites,
@@ -1090,7 +1275,7 @@ juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites,
 {
     BankLookup bank;
     bank.expect (favourites);
-    return filesInPathOrder (bank, favourites, inPathOrder);
+    return filesInPathOrderKept (bank, favourites, inPathOrder);
 }
 
 //==============================================================================

@@ -421,14 +421,13 @@ Parsed parseBytes (const juce::MemoryBlock& read, std::unique_ptr<juce::XmlEleme
     return Parsed::readable;
 }
 
-// `bytes` holds the file when it is a regular file no larger than the cap, and the first part of
-// one that is larger: up to its document's end, at most maxSalvageBytes.
-Parsed parseSettings (const juce::File& file, std::unique_ptr<juce::XmlElement>& xml, juce::MemoryBlock& bytes,
-                      CappedReadResult& readResult)
+// What readRegularFileCapped gave for the file: `bytes` holds it when it is a regular file no
+// larger than the cap, and afterwards the first part of one that is larger: up to its document's
+// end, at most maxSalvageBytes.
+Parsed parseReadSettings (const juce::File& file, std::unique_ptr<juce::XmlElement>& xml, juce::MemoryBlock& bytes,
+                          CappedReadResult readResult)
 {
     xml.reset();
-    bytes.reset();
-    readResult = readRegularFileCapped (file, maxFileBytes, bytes);
 
     if (readResult == CappedReadResult::missing || (readResult == CappedReadResult::ok && bytes.isEmpty()))
         return Parsed::absent;
@@ -470,6 +469,54 @@ juce::StringPairArray entriesOf (const juce::XmlElement& doc)
     }
 
     return values;
+}
+
+// The bytes the last read parsed whole, and what they held: shared by the instances of the
+// process, on whatever thread they read.
+std::mutex lastReadLock;
+juce::MemoryBlock lastReadBytes;
+juce::StringPairArray lastReadValues (false);
+std::unique_ptr<juce::XmlElement> lastReadDoc;
+
+// The file read afresh, with its document (when `xml` is given) and its entries. The parse of the
+// very same bytes as the last one parsed whole is taken again: the stars are read at every list,
+// star and prune, and a long list costs milliseconds to check and parse.
+Parsed readSettings (const juce::File& file, std::unique_ptr<juce::XmlElement>* xml, juce::MemoryBlock& bytes,
+                     CappedReadResult& readResult, juce::StringPairArray& values)
+{
+    bytes.reset();
+    readResult = readRegularFileCapped (file, maxFileBytes, bytes);
+
+    if (readResult == CappedReadResult::ok && ! bytes.isEmpty())
+    {
+        const std::lock_guard<std::mutex> guard (lastReadLock);
+
+        if (lastReadDoc != nullptr && bytes == lastReadBytes)
+        {
+            if (xml != nullptr)
+                *xml = std::make_unique<juce::XmlElement> (*lastReadDoc);
+
+            values = lastReadValues;
+            return Parsed::readable;
+        }
+    }
+
+    std::unique_ptr<juce::XmlElement> doc;
+    const auto parsed = parseReadSettings (file, doc, bytes, readResult);
+
+    if (parsed == Parsed::readable)
+    {
+        values = entriesOf (*doc);
+        const std::lock_guard<std::mutex> guard (lastReadLock);
+        lastReadBytes = bytes;
+        lastReadValues = values;
+        lastReadDoc = std::make_unique<juce::XmlElement> (*doc);
+    }
+
+    if (xml != nullptr)
+        *xml = std::move (doc);
+
+    return parsed;
 }
 
 void setEntry (juce::XmlElement& doc, const juce::String& key, const juce::String& value)
@@ -698,13 +745,13 @@ juce::File getFile()
 
 juce::StringPairArray read()
 {
-    std::unique_ptr<juce::XmlElement> xml;
     juce::MemoryBlock bytes;
     CappedReadResult readResult {};
+    juce::StringPairArray values (false);
 
-    switch (parseSettings (getFile(), xml, bytes, readResult))
+    switch (readSettings (getFile(), nullptr, bytes, readResult, values))
     {
-        case Parsed::readable: return entriesOf (*xml);
+        case Parsed::readable: return values;
         case Parsed::refused: return salvageEntries (bytes);
         case Parsed::absent: break;
     }
@@ -735,7 +782,8 @@ bool modify (const Change& change)
     std::unique_ptr<juce::XmlElement> doc;
     juce::MemoryBlock bytes;
     CappedReadResult readResult {};
-    const auto parsed = parseSettings (file, doc, bytes, readResult);
+    juce::StringPairArray entries (false);
+    const auto parsed = readSettings (file, &doc, bytes, readResult, entries);
     bool damaged = false;
 
     if (parsed == Parsed::refused)

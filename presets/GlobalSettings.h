@@ -6,7 +6,8 @@
 
 // The user's global settings file: ZEFT_Globals.settings in Vantrel/ZEFT/Settings under the user
 // configuration directory, in the framework's XML properties format. Every call reads the file
-// afresh; nothing is cached, so all instances in all processes see the last save.
+// afresh (only what the very same bytes held is not parsed again), so all instances in all
+// processes see the last save.
 namespace GlobalSettings
 {
 juce::File getFile();

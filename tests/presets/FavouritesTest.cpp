@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
+#include <atomic>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -311,6 +314,62 @@ TEST_F (FavouritesTest, StarsLookedUpByTheirFolderReadAsOnTheirOwn)
     ASSERT_TRUE (toggleFavourite (preset ("Aardvark.ZEFTPreset"), error));
     ASSERT_TRUE (toggleFavourite (preset ("Many/p7 b.ZEFTPreset"), error));
     EXPECT_EQ (getFavouriteFiles (getFavourites(), files), getFavouriteFiles());
+}
+
+// A folder untouched for a while keeps its listing between calls: every change made in it
+// afterwards is still seen, and instances reading on two threads at once read the same.
+TEST_F (FavouritesTest, KeptFolderListingsSeeEveryLaterChange)
+{
+    juce::StringArray stored;
+    juce::Array<juce::File> starred;
+    for (int i = 0; i < 20; ++i)
+    {
+        starred.add (preset ("Kept/p" + juce::String (i) + ".ZEFTPreset"));
+        stored.add (bankKeyFor (starred.getLast()));
+    }
+    ASSERT_TRUE (saveFavourites (stored));
+
+    // Kept only once the folder's times lie well behind the clock's coarse steps.
+    const auto folder = root.getChildFile ("Kept").getFullPathName();
+    for (;;)
+    {
+        struct stat info;
+        ASSERT_EQ (::stat (folder.toRawUTF8(), &info), 0);
+        const auto latest = std::max (info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+        if (juce::Time::currentTimeMillis() / 1000 - latest > 4)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    ASSERT_EQ (getFavouriteFiles(), starred);
+
+    {
+        std::vector<std::thread> readers;
+        std::atomic<int> wrong { 0 };
+        for (int t = 0; t < 2; ++t)
+            readers.emplace_back (
+                [&]
+                {
+                for (int i = 0; i < 40; ++i)
+                    if (getFavouriteFiles() != starred || getFavourites() != stored)
+                        ++wrong;
+            });
+        for (auto& r : readers)
+            r.join();
+        EXPECT_EQ (wrong.load(), 0);
+    }
+
+    // Gone, a folder in a file's place, a starred name made anew.
+    ASSERT_TRUE (starred[1].deleteFile());
+    ASSERT_TRUE (starred[2].deleteFile());
+    ASSERT_TRUE (starred[2].createDirectory());
+    ASSERT_TRUE (starred[3].deleteFile());
+    auto expected = starred;
+    expected.removeRange (1, 3);
+    EXPECT_EQ (getFavouriteFiles(), expected);
+
+    preset ("Kept/p3.ZEFTPreset");
+    expected.insert (1, starred[3]);
+    EXPECT_EQ (getFavouriteFiles(), expected);
 }
 
 // Two instances in two processes star presets at the same moment: every star is kept.
