@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+# check-render.py [--dry] INPUT.wav RENDER.wav...
+# Track 1 plays the left channel of INPUT through ZEFT, track 2 the right one. Every render must
+# be as long as the input, finite, and carry sound in both channels. With --dry (track 2's ZEFT
+# fully dry) its right channel must be the input's right channel from the first sample to the last
+# (the host compensates ZEFT's latency; track 1's processed silence adds nothing audible), and its
+# left channel near the input's level. Prints one line per render and exits 1 when any render is
+# missing or damaged.
+import math
+import struct
+import sys
+
+import numpy as np
+
+# Dither on track 1's silent right channel stays far below this; a damaged block does not.
+DRY_TOLERANCE = 1e-4
+
+
+def read_wav(path):
+    try:
+        data = open(path, 'rb').read()
+    except OSError:
+        return None
+    pos, fmt, samples = 12, None, None
+    while pos + 8 <= len(data):
+        chunk, size = data[pos:pos + 4], struct.unpack('<I', data[pos + 4:pos + 8])[0]
+        if chunk == b'fmt ':
+            fmt = struct.unpack('<HHIIHH', data[pos + 8:pos + 24])
+        elif chunk == b'data':
+            samples = data[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    if fmt is None or samples is None or fmt[5] != 32 or fmt[0] not in (3, 0xFFFE):
+        return None
+    return np.frombuffer(samples, dtype='<f4').reshape(-1, fmt[1]).astype(np.float64)
+
+
+def db(x):
+    return -math.inf if x <= 0 else 20 * math.log10(x)
+
+
+def rms(x):
+    return math.sqrt(float(np.mean(x * x))) if x.size else 0.0
+
+
+def check(reference, path, dry):
+    render = read_wav(path)
+    if render is None:
+        return False, 'missing or unreadable'
+    if render.shape[1] != 2 or len(render) < len(reference):
+        return False, 'shape %s, expected at least %d x 2' % (render.shape, len(reference))
+    render = render[:len(reference)]
+    if not np.all(np.isfinite(render)):
+        return False, 'non-finite samples'
+    levels = [db(rms(render[:, c])) - db(rms(reference[:, c])) for c in (0, 1)]
+    summary = 'levels %+.1f / %+.1f dB' % tuple(levels)
+    if not dry:
+        if min(levels) < -40.0:
+            return False, summary + '; a channel is silent'
+        return True, summary
+    error = np.abs(render[:, 1] - reference[:, 1])
+    bad = np.flatnonzero(error > DRY_TOLERANCE)
+    summary += ', dry max error %.3g' % float(error.max())
+    if bad.size:
+        first = int(bad[0])
+        return False, '%s; %d dry samples wrong, first at %d (%.6g instead of %.6g)' % (
+            summary, bad.size, first, render[first, 1], reference[first, 1])
+    if abs(levels[0]) > 6.0:
+        return False, summary + '; wet level out of range'
+    return True, summary
+
+
+def main():
+    args = sys.argv[1:]
+    dry = '--dry' in args
+    args = [a for a in args if a != '--dry']
+    reference = read_wav(args[0])
+    if reference is None:
+        print('input unreadable')
+        return 1
+    sound = True
+    for path in args[1:]:
+        ok, text = check(reference, path, dry)
+        sound = sound and ok
+        print('%s %s: %s' % ('ok' if ok else 'DAMAGED', path.rsplit('/', 1)[-1], text))
+    return 0 if sound else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
