@@ -23,10 +23,25 @@ void setPlain (PluginProcessor& p, const juce::String& id, float plain)
 // One instance as a host with parallel process threads drives it: on its own thread, rounds of
 // prepare, blocks of changing length and a flush (reset, release) as a host does when an export
 // starts or ends. `check` sees each block with the number of samples since the last prepare.
+// Both lanes start each round together, so that their prepares overlap.
+struct StartLine
+{
+    std::atomic<int> arrived { 0 };
+
+    void meet (int round)
+    {
+        ++arrived;
+
+        while (arrived.load() < 2 * (round + 1))
+            std::this_thread::yield();
+    }
+};
+
 struct Lane
 {
     PluginProcessor processor;
-    double rate = 48000.0;
+    StartLine* startLine = nullptr;
+    std::vector<double> rates { 48000.0 };
     int maximumBlock = 1024;
     unsigned seed = 1;
     std::atomic<bool> finished { false };
@@ -34,8 +49,9 @@ struct Lane
     std::atomic<int> wrongDry { 0 };
     bool expectDry = false;
 
-    void run (int rounds, int blocksPerRound)
+    void run (int blocksPerRound)
     {
+        const auto rounds = (int) rates.size();
         std::mt19937 rng (seed);
         std::uniform_real_distribution<float> sample (-0.5f, 0.5f);
         std::uniform_int_distribution<int> length (1, maximumBlock);
@@ -47,7 +63,8 @@ struct Lane
 
         for (int round = 0; round < rounds; ++round)
         {
-            processor.prepareToPlay (rate, maximumBlock);
+            startLine->meet (round);
+            processor.prepareToPlay (rates[(size_t) round], maximumBlock);
             const int latency = processor.getEngine().getLatencySamples();
             history[0].clear();
             history[1].clear();
@@ -97,21 +114,24 @@ struct Lane
 };
 } // namespace
 
-// Two instances in one host process, each on an audio thread of its own, at different rates (each
-// measures its latency table while the other may) and one with HOLD on (the transforms are shared
-// by the process), while the host's main thread saves both states, restores one and moves a
-// parameter of the other, and the message thread runs both instances' timers. Any memory or data
-// race between them is reported by the sanitizer builds; every build checks the samples: all
-// finite, and the dry instance's output its input delayed by its latency, sample for sample.
+// Two instances in one host process, each on an audio thread of its own, prepared at the same
+// moment at rates the process has not seen yet (so both measure and store a latency table at
+// once) and one with HOLD on (the transforms are shared by the process), while the host's main
+// thread saves both states, restores one and moves a parameter of the other, and the message
+// thread runs both instances' timers. Any memory or data race between them is reported by the
+// sanitizer builds; every build checks the samples: all finite, and the dry instance's output its
+// input delayed by its latency, sample for sample.
 TEST (TwoInstances, EachOnItsOwnAudioThreadWhileTheHostSavesRestoresAndSetsParameters)
 {
+    StartLine startLine;
     Lane wet, dry;
-    wet.rate = 44100.0;
+    wet.startLine = dry.startLine = &startLine;
+    wet.rates = { 44100.0, 88200.0, 32000.0, 48000.0 };
     wet.maximumBlock = 512;
     wet.seed = 7;
     setPlain (wet.processor, pc::holdId, 1.0f); // Free
 
-    dry.rate = 48000.0;
+    dry.rates = { 96000.0, 22050.0, 64000.0, 48000.0 };
     dry.maximumBlock = 1024;
     dry.seed = 11;
     dry.expectDry = true;
@@ -120,8 +140,8 @@ TEST (TwoInstances, EachOnItsOwnAudioThreadWhileTheHostSavesRestoresAndSetsParam
     std::atomic<bool> hostDone { false };
     std::atomic<int> emptyStates { 0 };
 
-    std::thread wetThread ([&] { wet.run (4, 24); });
-    std::thread dryThread ([&] { dry.run (4, 24); });
+    std::thread wetThread ([&] { wet.run (24); });
+    std::thread dryThread ([&] { dry.run (24); });
 
     std::thread host (
         [&]
