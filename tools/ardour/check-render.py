@@ -2,19 +2,15 @@
 # check-render.py [--dry] INPUT.wav RENDER.wav...
 # Track 1 plays the left channel of INPUT through ZEFT, track 2 the right one. Every render must
 # be as long as the input, finite, and carry sound in both channels. With --dry (track 2's ZEFT
-# fully dry) its right channel must be the input's right channel from the first sample to the last
-# (the host compensates ZEFT's latency; track 1's processed silence adds nothing audible), and its
-# left channel near the input's level. Prints one line per render and exits 1 when any render is
-# missing or damaged.
+# fully dry) its right channel must be the input's right channel, bit for bit, from the first
+# sample to the last: the host compensates ZEFT's latency, track 2 alone reaches that channel of the
+# master bus, and unity gains and a float WAV change no sample. Its left channel must be near the
+# input's level. Prints one line per render and exits 1 when any render is missing or damaged.
 import math
 import struct
 import sys
 
 import numpy as np
-
-# Dither on track 1's silent right channel stays far below this; a damaged block does not.
-DRY_TOLERANCE = 1e-4
-
 
 def read_wav(path):
     try:
@@ -58,7 +54,7 @@ def check(reference, path, dry):
             return False, summary + '; a channel is silent'
         return True, summary
     error = np.abs(render[:, 1] - reference[:, 1])
-    bad = np.flatnonzero(error > DRY_TOLERANCE)
+    bad = np.flatnonzero(error != 0.0)
     summary += ', dry max error %.3g' % float(error.max())
     if bad.size:
         first = int(bad[0])

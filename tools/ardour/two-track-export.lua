@@ -1,13 +1,22 @@
--- Two stereo tracks, each with ZEFT, exported through Ardour's own export, saved, reloaded and
--- exported again (driven by two-track-export.sh, one step per process):
+-- Two stereo tracks, each with ZEFT (or the VST 3 plug-in named in TWO_TRACK_PLUGIN), exported
+-- through Ardour's own export, saved, reloaded and exported again (driven by two-track-export.sh,
+-- one step per process):
 --   create DIR NAME SAMPLES RATE               two tracks, each with a region of SAMPLES samples
 --   insert DIR NAME SPEC1 SPEC2 [OUTDIR]       ZEFT on both tracks, parameters set, [export,] save
 --   render DIR NAME OUTDIR RENDER [save]       load, export as RENDER, [save]
 -- SPEC is "-" (defaults) or a comma list of Label=normalised value, e.g. "Mix=1" or "Hold=0.5".
 -- Lines starting with "RC " are what the shell script reads.
 local mode = arg[1]
+local plugin_name = os.getenv ("TWO_TRACK_PLUGIN") or "ZEFT"
 local function say (...) print ("RC " .. table.concat ({...}, " ")) end
 local function fail (why) say ("ERROR", why) pcall (close_session) os.exit (1) end
+
+-- Ardour frees the session's objects in close_session (); a track or plug-in the script still
+-- holds would be destroyed later by Lua's collector, reading freed memory. Dropped first.
+local function close ()
+  collectgarbage ()
+  close_session ()
+end
 
 local function tracks (s)
   local list = {}
@@ -47,7 +56,7 @@ local function zeft_on (track)
     local proc = track:nth_plugin (i)
     if proc:isnil () then return nil end
     local insert = proc:to_insert ()
-    if not insert:isnil () and insert:plugin (0):get_info ().name == "ZEFT" then return proc end
+    if not insert:isnil () and insert:plugin (0):get_info ().name == plugin_name then return proc end
     i = i + 1
   end
 end
@@ -92,19 +101,26 @@ if mode == "create" then
     s:commit_reversible_command (nil)
     for c = 0, region:to_audioregion ():n_channels () - 1 do say ("SOURCE", k, c, region:source (c):name ()) end
   end
-  -- Ardour connects new tracks to the master bus from a thread of its own, so a session saved at
-  -- once may have a track that renders into nothing: connected here, and checked.
+  -- Track k reaches the master bus on channel k only, so that each channel of the render is one
+  -- track's output alone (track 1's processing of its silent channel would otherwise add its
+  -- dither to track 2's). Ardour connects new tracks to the master bus from a thread of its own:
+  -- a session saved at once may have a track that renders into nothing, so this is checked.
   local master = s:master_out ():input ()
   for k, track in ipairs (tracks (s)) do
     for c = 0, 1 do
       local port = track:output ():audio (c)
       local target = master:audio (c):name ()
-      if not port:connected_to (target) then port:connect (target) end
-      if not port:connected_to (target) then fail ("track " .. k .. " is not connected to the master bus") end
+      if c == k - 1 then
+        if not port:connected_to (target) then port:connect (target) end
+        if not port:connected_to (target) then fail ("track " .. k .. " is not connected to the master bus") end
+      else
+        port:disconnect (target)
+        if port:connected_to (target) then fail ("track " .. k .. " still reaches master channel " .. c) end
+      end
     end
   end
   s:save_state ("", false, false, false, false, false)
-  close_session ()
+  close ()
   say ("CREATED")
 
 elseif mode == "insert" then
@@ -116,17 +132,18 @@ elseif mode == "insert" then
   local list = tracks (s)
   local specs = { spec1, spec2 }
   for k, track in ipairs (list) do
-    local proc = ARDOUR.LuaAPI.new_plugin (s, "ZEFT", ARDOUR.PluginType.VST3, "")
-    if proc:isnil () then fail ("ZEFT not found") end
-    if track:add_processor_by_index (proc, 0, nil, true) ~= 0 then fail ("cannot insert ZEFT") end
+    local proc = ARDOUR.LuaAPI.new_plugin (s, plugin_name, ARDOUR.PluginType.VST3, "")
+    if proc:isnil () then fail (plugin_name .. " not found") end
+    if track:add_processor_by_index (proc, 0, nil, true) ~= 0 then fail ("cannot insert " .. plugin_name) end
     apply (proc, specs[k])
   end
   -- The plug-in reports a latency change made by a parameter from its own timer.
   ARDOUR.LuaAPI.usleep (500000)
   for k, track in ipairs (list) do say ("LATENCY", k, zeft_on (track):to_insert ():signal_latency ()) end
   if outdir ~= nil and outdir ~= "" then export (s, outdir, "render", length_of (list[1])) end
+  list, specs = nil, nil
   s:save_state ("", false, false, false, false, false)
-  close_session ()
+  close ()
   say ("SAVED")
 
 elseif mode == "render" then
@@ -136,12 +153,13 @@ elseif mode == "render" then
   if not s then fail ("load_session failed") end
   local list = tracks (s)
   for k, track in ipairs (list) do
-    if not zeft_on (track) then fail ("ZEFT missing on track " .. k .. " after loading") end
+    if not zeft_on (track) then fail (plugin_name .. " missing on track " .. k .. " after loading") end
   end
   ARDOUR.LuaAPI.usleep (500000)
   export (s, outdir, render, length_of (list[1]))
+  list = nil
   if save == "save" then s:save_state ("", false, false, false, false, false) end
-  close_session ()
+  close ()
   say ("RENDERED", render)
 
 else

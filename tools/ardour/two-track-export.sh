@@ -16,7 +16,10 @@
 # allocates some memory, while ZEFT's own code, built with AddressSanitizer, reports nothing.
 # The default round loads the session before exporting and meets no such crash.
 #
-# Every round has a temporary HOME of its own, where only ZEFT is installed. Each process gets an
+# PLUGIN names the plug-in in another VST 3 bundle (its name as the host lists it), to run the same
+# rounds with it; its parameters are set by the same TRACK1/TRACK2 labels.
+#
+# Every round has a temporary HOME of its own, where only the bundle under test is installed. Each process gets an
 # X server of its own (the plug-in's framework opens a display even with no window, and falls
 # back to :0 when DISPLAY is unset, which may be anyone's, and a display that goes away ends the
 # host); DISPLAY_MODE=none gives it an address where no server answers instead. JOBS rounds run
@@ -29,6 +32,7 @@ set -uo pipefail
 
 bundle=$(readlink -f "$1")
 rounds=${2:-20}
+export TWO_TRACK_PLUGIN=${PLUGIN:-ZEFT}
 rate=${3:-48000}
 jobs=${JOBS:-1}
 track1=${TRACK1:--}
@@ -82,7 +86,7 @@ round() {
     export HOME=$dir/home XDG_DATA_HOME=$dir/home/.local/share TMPDIR=$dir/tmp
     unset XDG_CONFIG_HOME XDG_CACHE_HOME ARDOUR_CONFIG_PATH
     cp "$here/float-wav.format" "$here/float-wav.preset" "$HOME/.config/ardour7/export/"
-    cp -r "$bundle" "$HOME/.vst3/ZEFT.vst3"
+    cp -r "$bundle" "$HOME/.vst3/"
     # Older than the scanner's index, so that Ardour takes the index as it is.
     find "$HOME/.vst3" -exec touch -h -d '2 minutes ago' {} +
     cd "$dir" || return
@@ -90,7 +94,7 @@ round() {
 
     local outcome=ok detail=""
     if ! withDisplay env LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 /usr/lib/ardour7/ardour-vst3-scanner -q -f \
-        "$HOME/.vst3/ZEFT.vst3" >>"$dir/log" 2>&1; then
+        "$HOME/.vst3/$(basename "$bundle")" >>"$dir/log" 2>&1; then
         outcome=failed detail="the scanner failed"
     fi
 
