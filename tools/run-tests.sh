@@ -21,10 +21,12 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 
-# Any sanitizer report ends the process with a failure; leaks are reports too.
+# Any sanitizer report ends the process with a failure; leaks are reports too. ThreadSanitizer
+# keeps a long history: it drops a race whose earlier access it can no longer trace back, and two
+# instances that each measure for a while before touching a shared table are such a race.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=7
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if command -v llvm-symbolizer >/dev/null; then
     export ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)

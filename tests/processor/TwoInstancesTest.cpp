@@ -116,7 +116,7 @@ struct Lane
 
 // Two instances in one host process, each on an audio thread of its own, prepared at the same
 // moment at rates the process has not seen yet (so both measure and store a latency table at
-// once) and one with HOLD on (the transforms are shared by the process), while the host's main
+// once) and one with HOLD on (its plans are shared by the process), while the host's main
 // thread saves both states, restores one and moves a parameter of the other, and the message
 // thread runs both instances' timers. Any memory or data race between them is reported by the
 // sanitizer builds; every build checks the samples: all finite, and the dry instance's output its
@@ -126,12 +126,13 @@ TEST (TwoInstances, EachOnItsOwnAudioThreadWhileTheHostSavesRestoresAndSetsParam
     StartLine startLine;
     Lane wet, dry;
     wet.startLine = dry.startLine = &startLine;
-    wet.rates = { 44100.0, 88200.0, 32000.0, 48000.0 };
+    // The same rates in the same order: both instances miss the shared table cache together and
+    // would store their tables in it at the same moment.
+    wet.rates = dry.rates = { 44100.0, 88200.0, 32000.0, 96000.0, 22050.0, 64000.0, 24000.0, 16000.0, 48000.0 };
     wet.maximumBlock = 512;
     wet.seed = 7;
     setPlain (wet.processor, pc::holdId, 1.0f); // Free
 
-    dry.rates = { 96000.0, 22050.0, 64000.0, 48000.0 };
     dry.maximumBlock = 1024;
     dry.seed = 11;
     dry.expectDry = true;
