@@ -1,16 +1,20 @@
 #!/usr/bin/python3
-# check-render.py [--dry] INPUT.wav RENDER.wav...
-# Track 1 plays the left channel of INPUT through ZEFT, track 2 the right one. Every render must
-# be as long as the input, finite, and carry sound in both channels. With --dry (track 2's ZEFT
-# fully dry) its right channel must be the input's right channel, bit for bit, from the first
-# sample to the last: the host compensates ZEFT's latency, track 2 alone reaches that channel of the
-# master bus, and unity gains and a float WAV change no sample. Its left channel must be near the
-# input's level. Prints one line per render and exits 1 when any render is missing or damaged.
+# check-render.py [--dry[=L|R|LR]] INPUT.wav RENDER.wav...   (--dry alone: R)
+# Track 1 plays the left channel of INPUT through the plug-in, track 2 the right one, and each
+# track reaches its own channel of the master bus only. Every render must be as long as the input,
+# finite, and carry sound in both channels. A channel named by --dry (its track's plug-in fully
+# dry) must be the input's channel bit for bit, from the first sample to the last: the host
+# compensates the plug-in's latency, and unity gains and a float WAV change no sample. Any other
+# channel must carry sound, and no more than 6 dB above the input's level. Prints one line per render (ok, MISSING or
+# DAMAGED) and exits 1 when any render is missing or damaged.
 import math
 import struct
 import sys
 
 import numpy as np
+
+MISSING = 'missing or unreadable'
+
 
 def read_wav(path):
     try:
@@ -41,7 +45,7 @@ def rms(x):
 def check(reference, path, dry):
     render = read_wav(path)
     if render is None:
-        return False, 'missing or unreadable'
+        return False, MISSING
     if render.shape[1] != 2 or len(render) < len(reference):
         return False, 'shape %s, expected at least %d x 2' % (render.shape, len(reference))
     render = render[:len(reference)]
@@ -49,26 +53,26 @@ def check(reference, path, dry):
         return False, 'non-finite samples'
     levels = [db(rms(render[:, c])) - db(rms(reference[:, c])) for c in (0, 1)]
     summary = 'levels %+.1f / %+.1f dB' % tuple(levels)
-    if not dry:
-        if min(levels) < -40.0:
-            return False, summary + '; a channel is silent'
-        return True, summary
-    error = np.abs(render[:, 1] - reference[:, 1])
-    bad = np.flatnonzero(error != 0.0)
-    summary += ', dry max error %.3g' % float(error.max())
-    if bad.size:
-        first = int(bad[0])
-        return False, '%s; %d dry samples wrong, first at %d (%.6g instead of %.6g)' % (
-            summary, bad.size, first, render[first, 1], reference[first, 1])
-    if abs(levels[0]) > 6.0:
-        return False, summary + '; wet level out of range'
+    for c, name in enumerate('LR'):
+        if name not in dry:
+            if not -40.0 < levels[c] < 6.0:
+                return False, '%s; %s level out of range' % (summary, name)
+            continue
+        error = np.abs(render[:, c] - reference[:, c])
+        bad = np.flatnonzero(error != 0.0)
+        summary += ', %s dry max error %.3g' % (name, float(error.max()))
+        if bad.size:
+            first = int(bad[0])
+            return False, '%s; %d dry samples wrong in %s, first at %d (%.6g instead of %.6g)' % (
+                summary, bad.size, name, first, render[first, c], reference[first, c])
     return True, summary
 
 
 def main():
     args = sys.argv[1:]
-    dry = '--dry' in args
-    args = [a for a in args if a != '--dry']
+    dry = ''
+    if args and args[0].startswith('--dry'):
+        dry, args = args[0].partition('=')[2] or 'R', args[1:]
     reference = read_wav(args[0])
     if reference is None:
         print('input unreadable')
@@ -77,7 +81,8 @@ def main():
     for path in args[1:]:
         ok, text = check(reference, path, dry)
         sound = sound and ok
-        print('%s %s: %s' % ('ok' if ok else 'DAMAGED', path.rsplit('/', 1)[-1], text))
+        word = 'ok' if ok else 'MISSING' if text == MISSING else 'DAMAGED'
+        print('%s %s: %s' % (word, path.rsplit('/', 1)[-1], text))
     return 0 if sound else 1
 
 

@@ -156,6 +156,7 @@ elseif mode == "render" then
     if not zeft_on (track) then fail (plugin_name .. " missing on track " .. k .. " after loading") end
   end
   ARDOUR.LuaAPI.usleep (500000)
+  for k, track in ipairs (list) do say ("LATENCY", k, zeft_on (track):to_insert ():signal_latency ()) end
   export (s, outdir, render, length_of (list[1]))
   list = nil
   if save == "save" then s:save_state ("", false, false, false, false, false) end

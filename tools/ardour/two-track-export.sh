@@ -2,32 +2,35 @@
 # Ardour run headless (Debian's ardour, its Lua session tool) with two instances of ZEFT's VST 3
 # bundle in one process, ROUNDS times: a new session at RATE with two stereo tracks, ZEFT inserted
 # on each (track 1 with TRACK1, its defaults unless given, on the left channel of a noise signal;
-# track 2 with TRACK2, fully dry by default, on the right channel) and saved; then loaded, exported
-# through Ardour's own export and saved; then loaded and exported again. Each step is a process of
-# its own. A round fails when a process crashed, hung or reported an error, or when a render is
-# damaged: with track 2 fully dry its channel must be the input itself from the first sample to
-# the last, and every sample of both channels must be finite (check-render.py). Counts each outcome.
+# track 2 with TRACK2, fully dry by default, on the right channel; each track reaches only its own
+# channel of the master bus) and saved; then loaded, exported through Ardour's own export and
+# saved; then loaded and exported again. Each step is a process of its own. A round fails when a
+# process crashed, hung or reported an error, or when a render is damaged: the channel of a fully
+# dry track (Mix=1, or those named in DRY, e.g. DRY=LR) must be the input itself, bit for bit, from
+# the first sample to the last; the others must carry sound at about the input's level; every
+# sample must be finite (check-render.py). Counts each outcome.
 #
 # EXPORT_AFTER_INSERT=1 exports in the process that inserted the plug-ins, right after inserting
-# them into the running session, as a user does. Ardour 7.3 then writes past the end of a buffer of
-# its own during the export (a few samples, as many as the plug-ins' latency, added up block after
-# block) and its heap allocator aborts later, mostly in Session::save_state: about one round in
-# ten crashes so, with ZEFT as with a minimal plug-in that only delays by four samples and
-# allocates some memory, while ZEFT's own code, built with AddressSanitizer, reports nothing.
-# The default round loads the session before exporting and meets no such crash.
+# them into the running session, then saves, as a user does. In that sequence Ardour 7.3 corrupts
+# its heap now and then (the allocator aborts in Ardour's export teardown or Session::save_state,
+# and blocks of a render can be damaged at 2,048-sample boundaries), with ZEFT and with a minimal
+# JUCE plug-in that only delays by four samples alike. The default round loads the saved session
+# before exporting.
 #
-# PLUGIN names the plug-in in another VST 3 bundle (its name as the host lists it), to run the same
-# rounds with it; its parameters are set by the same TRACK1/TRACK2 labels.
+# PLUGIN names the plug-in of another VST 3 bundle (as the host lists it), to run the same rounds
+# with it; TRACK1/TRACK2 set its parameters by their labels.
 #
-# Every round has a temporary HOME of its own, where only the bundle under test is installed. Each process gets an
-# X server of its own (the plug-in's framework opens a display even with no window, and falls
-# back to :0 when DISPLAY is unset, which may be anyone's, and a display that goes away ends the
-# host); DISPLAY_MODE=none gives it an address where no server answers instead. JOBS rounds run
-# side by side. Core files and the logs of failed rounds are kept under KEEP (default: a folder
-# in /tmp named in the summary).
+# Every round has a temporary HOME of its own, where only the bundle under test is installed. Each
+# process gets an X server of its own (the plug-in's framework opens a display even with no
+# window, and falls back to :0 when DISPLAY is unset, which may be anyone's, and a display that
+# goes away ends the host); DISPLAY_MODE=none gives it an address where no server answers instead.
+# JOBS rounds run side by side. Core files and the logs of failed rounds are kept under KEEP
+# (default: a folder in /tmp named in the summary). Run a copy of this folder when editing it
+# meanwhile: bash reads a script as it goes.
 #
 #   tools/ardour/two-track-export.sh BUNDLE [ROUNDS] [RATE]
 #   e.g. JOBS=3 TRACK2=Hold=0.5 tools/ardour/two-track-export.sh build/release/.../ZEFT.vst3 40 44100
+#        JOBS=3 PLUGIN=MiniBig DRY=LR EXPORT_AFTER_INSERT=1 tools/ardour/two-track-export.sh MiniBig.vst3 24
 set -uo pipefail
 
 bundle=$(readlink -f "$1")
@@ -37,6 +40,8 @@ rate=${3:-48000}
 jobs=${JOBS:-1}
 track1=${TRACK1:--}
 track2=${TRACK2:-Mix=1}
+# The channels whose track is fully dry, and so must be the input itself.
+dry=${DRY:-$([ "$track1" = Mix=1 ] && echo L)$([ "$track2" = Mix=1 ] && echo R)}
 hang_seconds=${HANG_SECONDS:-300}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -138,9 +143,7 @@ round() {
     fi
 
     local renders
-    local dry=""
-    [ "$track2" = "Mix=1" ] && dry=--dry
-    renders=$("$python" "$here/check-render.py" $dry "$dir/input.wav" "$dir/render.wav" "$dir/render-reload.wav" 2>&1)
+    renders=$("$python" "$here/check-render.py" --dry="$dry" "$dir/input.wav" "$dir/render.wav" "$dir/render-reload.wav" 2>&1)
     if [ $? -ne 0 ] && [ $outcome = ok ]; then
         outcome=damaged
     fi
@@ -161,6 +164,8 @@ for n in $(seq 1 "$rounds"); do
 done
 wait
 
+# A round that crashed after writing a render is counted twice when that render is damaged too;
+# a render a crash never wrote is missing, not damaged.
 crashed=0 hung=0 damaged=0 failed=0
 for n in $(seq 1 "$rounds"); do
     line=$(cat "$work/result-$n" 2>/dev/null || echo "round $n: failed (no result)")
@@ -168,11 +173,12 @@ for n in $(seq 1 "$rounds"); do
     case $line in
         *": crashed"*) crashed=$((crashed + 1)) ;;
         *": hung"*) hung=$((hung + 1)) ;;
-        *": damaged"*) damaged=$((damaged + 1)) ;;
         *": ok"*) ;;
+        *": damaged"*DAMAGED*) ;;
         *) failed=$((failed + 1)) ;;
     esac
+    case $line in *DAMAGED*) damaged=$((damaged + 1)) ;; esac
 done
 
-echo "$rounds rounds at $rate Hz (track 2: $track2; display: ${DISPLAY_MODE:-own}): $crashed crashed, $hung hung, $damaged with a damaged render, $failed failed otherwise; kept in $keep"
+echo "$rounds rounds at $rate Hz (${TWO_TRACK_PLUGIN}, track 2: $track2; export after insert: ${EXPORT_AFTER_INSERT:-0}; display: ${DISPLAY_MODE:-own}): $crashed crashed, $hung hung, $damaged with a damaged render, $failed failed otherwise; kept in $keep"
 [ $((crashed + hung + damaged + failed)) -eq 0 ]
