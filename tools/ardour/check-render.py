@@ -72,7 +72,7 @@ def main():
     args = sys.argv[1:]
     dry = ''
     if args and args[0].startswith('--dry'):
-        dry, args = args[0].partition('=')[2] or 'R', args[1:]
+        dry, args = ('R' if args[0] == '--dry' else args[0].partition('=')[2]), args[1:]
     reference = read_wav(args[0])
     if reference is None:
         print('input unreadable')
