@@ -61,6 +61,17 @@ local function zeft_on (track)
   end
 end
 
+-- Whether track k reaches the master bus on channel k alone, as the session was made.
+local function routed (s)
+  local master = s:master_out ():input ()
+  for k, track in ipairs (tracks (s)) do
+    for c = 0, 1 do
+      if track:output ():audio (c):connected_to (master:audio (c):name ()) ~= (c == k - 1) then return false end
+    end
+  end
+  return true
+end
+
 local function length_of (track)
   local n = 0
   for r in track:playlist ():region_list ():iter () do
@@ -103,22 +114,38 @@ if mode == "create" then
   end
   -- Track k reaches the master bus on channel k only, so that each channel of the render is one
   -- track's output alone (track 1's processing of its silent channel would otherwise add its
-  -- dither to track 2's). Ardour connects new tracks to the master bus from a thread of its own:
-  -- a session saved at once may have a track that renders into nothing, so this is checked.
+  -- dither to track 2's). Ardour connects new tracks to the master bus from a thread of its own,
+  -- maybe after this has run: routed until three passes a tenth of a second apart change nothing.
   local master = s:master_out ():input ()
-  for k, track in ipairs (tracks (s)) do
-    for c = 0, 1 do
-      local port = track:output ():audio (c)
-      local target = master:audio (c):name ()
-      if c == k - 1 then
-        if not port:connected_to (target) then port:connect (target) end
-        if not port:connected_to (target) then fail ("track " .. k .. " is not connected to the master bus") end
-      else
-        port:disconnect (target)
-        if port:connected_to (target) then fail ("track " .. k .. " still reaches master channel " .. c) end
+  for wait = 1, 50 do
+    local connected = true
+    for _, track in ipairs (tracks (s)) do
+      connected = connected and track:output ():audio (0):connected ()
+    end
+    if connected then break end
+    ARDOUR.LuaAPI.usleep (100000)
+  end
+  local quiet = 0
+  for pass = 1, 100 do
+    local changed = false
+    for k, track in ipairs (tracks (s)) do
+      for c = 0, 1 do
+        local port = track:output ():audio (c)
+        local target = master:audio (c):name ()
+        if c == k - 1 and not port:connected_to (target) then
+          port:connect (target)
+          changed = true
+        elseif c ~= k - 1 and port:connected_to (target) then
+          port:disconnect (target)
+          changed = true
+        end
       end
     end
+    quiet = changed and 0 or quiet + 1
+    if quiet == 3 then break end
+    ARDOUR.LuaAPI.usleep (100000)
   end
+  if quiet < 3 then fail ("the tracks' connections to the master bus keep changing") end
   s:save_state ("", false, false, false, false, false)
   close ()
   say ("CREATED")
@@ -140,7 +167,10 @@ elseif mode == "insert" then
   -- The plug-in reports a latency change made by a parameter from its own timer.
   ARDOUR.LuaAPI.usleep (500000)
   for k, track in ipairs (list) do say ("LATENCY", k, zeft_on (track):to_insert ():signal_latency ()) end
-  if outdir ~= nil and outdir ~= "" then export (s, outdir, "render", length_of (list[1])) end
+  if outdir ~= nil and outdir ~= "" then
+    if not routed (s) then fail ("the tracks do not reach the master bus as the session was made") end
+    export (s, outdir, "render", length_of (list[1]))
+  end
   list, specs = nil, nil
   s:save_state ("", false, false, false, false, false)
   close ()
@@ -156,6 +186,7 @@ elseif mode == "render" then
     if not zeft_on (track) then fail (plugin_name .. " missing on track " .. k .. " after loading") end
   end
   ARDOUR.LuaAPI.usleep (500000)
+  if not routed (s) then fail ("the tracks do not reach the master bus as the session was made") end
   for k, track in ipairs (list) do say ("LATENCY", k, zeft_on (track):to_insert ():signal_latency ()) end
   export (s, outdir, render, length_of (list[1]))
   list = nil
