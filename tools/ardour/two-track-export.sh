@@ -12,10 +12,11 @@
 #
 # EXPORT_AFTER_INSERT=1 exports in the process that inserted the plug-ins, right after inserting
 # them into the running session, then saves, as a user does. In that sequence Ardour 7.3 corrupts
-# its heap now and then (the allocator aborts in Ardour's export teardown or Session::save_state,
-# and blocks of a render can be damaged at 2,048-sample boundaries), with ZEFT and with a minimal
-# JUCE plug-in that only delays by four samples alike. The default round loads the saved session
-# before exporting.
+# its heap now and then: its export channel (PortExportChannel) writes a few samples past the end
+# of its 1,024-sample buffer, the allocator aborts later (in the export's teardown or in
+# Session::save_state), and blocks of a render can be damaged at 2,048-sample boundaries; with
+# ZEFT and with a minimal JUCE plug-in that only delays, with or without latency, alike. The
+# default round loads the saved session before exporting.
 #
 # PLUGIN names the plug-in of another VST 3 bundle (as the host lists it), to run the same rounds
 # with it; TRACK1/TRACK2 set its parameters by their labels.
