@@ -21,10 +21,12 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 
-# Any sanitizer report ends the process with a failure; leaks are reports too.
+# Any sanitizer report ends the process with a failure; leaks are reports too. ThreadSanitizer
+# keeps a long history: it drops a race whose earlier access it can no longer trace back, and two
+# instances that each measure for a while before touching a shared table are such a race.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=7
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if command -v llvm-symbolizer >/dev/null; then
     export ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)
@@ -66,13 +68,15 @@ cmake --build "$root/tsan" --target zeft_tests
 # hands over, destruction off the message thread, automation and processing on an audio thread
 # while the message thread's timers run (the torture test, and the open editor reading the
 # engine), the latency table that timer reads during prepare, HOLD's planning in instances that
-# prepare on two threads beside a host that plans with the system's FFTW on a third, and the
-# browser's bank scan thread (its passes over the open window included).
+# prepare on two threads beside a host that plans with the system's FFTW on a third, two
+# instances each on an audio thread of its own while a host thread saves and restores them, the
+# folder listings the stars keep for every instance, and the browser's bank scan thread (its
+# passes over the open window included).
 # The latency-table case (LatencyTable.TimerReadsWhilePrepareRebuildsAtAnotherRate) can fail only
 # here: a torn read of the table is a data race that ThreadSanitizer reports, while the plain build
 # almost never lands a timer read inside the rebuild.
 step "thread-crossing tests under ThreadSanitizer"
 "${xvfb[@]}" ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" --timeout 600 \
-    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.|BrowserScan\.|BrowserPasses\.|BrowserThreads\.|HoldFftNeighbour\.)|Latency'
+    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.|BrowserScan\.|BrowserPasses\.|BrowserThreads\.|HoldFftNeighbour\.|TwoInstances\.|FavouritesTest\.KeptFolderListingsSeeEveryLaterChange$)|Latency'
 
 step "done"

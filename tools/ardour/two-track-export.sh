@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Ardour run headless (Debian's ardour, its Lua session tool) with two instances of ZEFT's VST 3
+# bundle in one process, ROUNDS times: a new session at RATE with two stereo tracks, ZEFT inserted
+# on each (track 1 with TRACK1, its defaults unless given, on the left channel of a noise signal;
+# track 2 with TRACK2, fully dry by default, on the right channel; each track reaches only its own
+# channel of the master bus) and saved; then loaded, exported through Ardour's own export and
+# saved; then loaded and exported again. Each step is a process of its own. A round fails when a
+# process crashed, hung or reported an error, or when a render is damaged: the channel of a fully
+# dry track (Mix=1, or those named in DRY, e.g. DRY=LR) must be the input itself, bit for bit, from
+# the first sample to the last; the others must carry sound at about the input's level; every
+# sample must be finite (check-render.py). Counts each outcome.
+#
+# EXPORT_AFTER_INSERT=1 exports in the process that inserted the plug-ins, right after inserting
+# them into the running session, then saves, as a user does. In that sequence Ardour 7.3 corrupts
+# its heap now and then: its export channel (PortExportChannel) writes a few samples past the end
+# of its 1,024-sample buffer, the allocator aborts later (in the export's teardown or in
+# Session::save_state), and blocks of a render can be damaged at 2,048-sample boundaries; with
+# ZEFT and with a minimal JUCE plug-in that only delays, with or without latency, alike. The
+# default round loads the saved session before exporting.
+#
+# PLUGIN names the plug-in of another VST 3 bundle (as the host lists it), to run the same rounds
+# with it; TRACK1/TRACK2 set its parameters by their labels.
+#
+# Every round has a temporary HOME of its own, where only the bundle under test is installed. Each
+# process gets an X server of its own (the plug-in's framework opens a display even with no
+# window, and falls back to :0 when DISPLAY is unset, which may be anyone's, and a display that
+# goes away ends the host); DISPLAY_MODE=none gives it an address where no server answers instead.
+# JOBS rounds run side by side. Core files and the logs of failed rounds are kept under KEEP
+# (default: a folder in /tmp named in the summary). Run a copy of this folder when editing it
+# meanwhile: bash reads a script as it goes.
+#
+#   tools/ardour/two-track-export.sh BUNDLE [ROUNDS] [RATE]
+#   e.g. JOBS=3 TRACK2=Hold=0.5 tools/ardour/two-track-export.sh build/release/.../ZEFT.vst3 40 44100
+#        JOBS=3 PLUGIN=MiniBig DRY=LR EXPORT_AFTER_INSERT=1 tools/ardour/two-track-export.sh MiniBig.vst3 24
+set -uo pipefail
+
+bundle=$(readlink -f "$1")
+rounds=${2:-20}
+export TWO_TRACK_PLUGIN=${PLUGIN:-ZEFT}
+rate=${3:-48000}
+jobs=${JOBS:-1}
+track1=${TRACK1:--}
+track2=${TRACK2:-Mix=1}
+# The channels whose track is fully dry, and so must be the input itself.
+dry=${DRY:-$([ "$track1" = Mix=1 ] && echo L)$([ "$track2" = Mix=1 ] && echo R)}
+hang_seconds=${HANG_SECONDS:-300}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+keep=${KEEP:-$(mktemp -d /tmp/zeft-two-tracks.XXXXXX)}
+trap 'rm -rf "$work"' EXIT
+
+for tool in ardour7-lua sox; do
+    command -v "$tool" >/dev/null || { echo "needs $tool (Debian: ardour, sox, python3-numpy)"; exit 2; }
+done
+# Debian's own interpreter, where python3-numpy installs.
+python=/usr/bin/python3
+"$python" -c "import numpy" 2>/dev/null || { echo "needs python3-numpy"; exit 2; }
+
+withDisplay() {
+    if [ "${DISPLAY_MODE:-own}" = none ]; then
+        DISPLAY=:65000 "$@"
+    else
+        xvfb-run -a -s "-screen 0 1024x768x24" "$@"
+    fi
+}
+
+# One step of a round: its exit status, 124 when it hung (then its threads are in hang-STEP.txt).
+step() {
+    local dir=$1 name=$2; shift 2
+    echo "== $name" >>"$dir/log"
+    withDisplay ardour7-lua "$here/two-track-export.lua" "$name" "$@" >>"$dir/log" 2>&1 &
+    local pid=$! waited=0
+    while kill -0 "$pid" 2>/dev/null; do
+        sleep 1
+        waited=$((waited + 1))
+        if [ "$waited" -ge "$hang_seconds" ]; then
+            local lua
+            lua=$(pgrep -f "luasession $here/two-track-export.lua $name $dir/" | head -1)
+            [ -n "$lua" ] && command -v gdb >/dev/null \
+                && timeout 120 gdb -p "$lua" -batch -ex "thread apply all bt 30" >"$dir/hang-$name.txt" 2>&1
+            [ -n "$lua" ] && kill -KILL "$lua" 2>/dev/null
+            wait "$pid" 2>/dev/null
+            return 124
+        fi
+    done
+    wait "$pid"
+}
+
+round() {
+    local n=$1 dir=$work/round-$1
+    mkdir -p "$dir/home/.vst3" "$dir/home/.config/ardour7/export" "$dir/tmp"
+    export HOME=$dir/home XDG_DATA_HOME=$dir/home/.local/share TMPDIR=$dir/tmp
+    unset XDG_CONFIG_HOME XDG_CACHE_HOME ARDOUR_CONFIG_PATH
+    cp "$here/float-wav.format" "$here/float-wav.preset" "$HOME/.config/ardour7/export/"
+    cp -r "$bundle" "$HOME/.vst3/"
+    # Older than the scanner's index, so that Ardour takes the index as it is.
+    find "$HOME/.vst3" -exec touch -h -d '2 minutes ago' {} +
+    cd "$dir" || return
+    ulimit -c unlimited
+
+    local outcome=ok detail=""
+    if ! withDisplay env LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 /usr/lib/ardour7/ardour-vst3-scanner -q -f \
+        "$HOME/.vst3/$(basename "$bundle")" >>"$dir/log" 2>&1; then
+        outcome=failed detail="the scanner failed"
+    fi
+
+    local samples=$((2 * rate)) status=0
+    sox -R -n -r "$rate" -c 2 -b 32 -e floating-point "$dir/input.wav" synth 2 whitenoise gain -12 2>>"$dir/log"
+    if [ $outcome = ok ]; then
+        step "$dir" create "$dir/session" two "$samples" "$rate" || status=$?
+        if [ $status -eq 0 ] && grep -q '^RC CREATED' "$dir/log"; then
+            # Track k plays channel k of the input and silence in the other.
+            for k in 1 2; do
+                for c in 0 1; do
+                    local source file
+                    source=$(grep "^RC SOURCE $k $c " "$dir/log" | awk '{print $5}')
+                    file=$(find "$dir/session/interchange" -path '*/audiofiles/*' -name "$source" | head -1)
+                    if [ $((k - 1)) -eq $c ]; then
+                        sox "$dir/input.wav" -b 32 -e floating-point "$file" remix $((c + 1)) 2>>"$dir/log"
+                    else
+                        sox "$dir/input.wav" -b 32 -e floating-point "$file" remix $((c + 1)) vol 0 2>>"$dir/log"
+                    fi
+                done
+            done
+            rm -f "$dir/session/peaks/"*
+            if [ "${EXPORT_AFTER_INSERT:-0}" = 1 ]; then
+                step "$dir" insert "$dir/session" two "$track1" "$track2" "$dir" || status=$?
+            else
+                step "$dir" insert "$dir/session" two "$track1" "$track2" || status=$?
+                [ $status -eq 0 ] && { step "$dir" render "$dir/session" two "$dir" render save || status=$?; }
+            fi
+            [ $status -eq 0 ] && { step "$dir" render "$dir/session" two "$dir" render-reload || status=$?; }
+        elif [ $status -eq 0 ]; then
+            status=1
+        fi
+        if [ $status -eq 124 ]; then
+            outcome=hung detail=$(ls "$dir"/hang-*.txt 2>/dev/null | xargs -r -n1 basename | tr '\n' ' ')
+        elif [ $status -ge 128 ] || ls "$dir"/core* >/dev/null 2>&1 \
+            || grep -q -E 'corrupted|double free|Segmentation|Aborted|malloc\(\)|free\(\)|munmap_chunk' "$dir/log"; then
+            outcome=crashed detail="exit $status: $(grep -m1 -E 'corrupted|double free|free\(\)|munmap_chunk|malloc\(\)' "$dir/log")"
+        elif [ $status -ne 0 ] || grep -q '^RC ERROR' "$dir/log" || [ "$(grep -c '^RC EXPORT true' "$dir/log")" -ne 2 ]; then
+            outcome=failed detail="exit $status: $(grep -m1 '^RC ERROR' "$dir/log")"
+        fi
+    fi
+
+    local renders
+    renders=$("$python" "$here/check-render.py" --dry="$dry" "$dir/input.wav" "$dir/render.wav" "$dir/render-reload.wav" 2>&1)
+    if [ $? -ne 0 ] && [ $outcome = ok ]; then
+        outcome=damaged
+    fi
+    echo "round $n: $outcome ${detail} | $(echo "$renders" | tr '\n' ' ')" >"$work/result-$n"
+
+    if [ $outcome != ok ] || [ "${KEEP_ALL:-0}" = 1 ]; then
+        mkdir -p "$keep/round-$n"
+        cp "$dir/log" "$dir"/hang-*.txt "$dir"/core* "$dir"/render*.wav "$dir/input.wav" "$keep/round-$n/" 2>/dev/null
+    fi
+    rm -rf "$dir"
+}
+
+for n in $(seq 1 "$rounds"); do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+        wait -n
+    done
+    round "$n" &
+done
+wait
+
+# A round that crashed after writing a render is counted twice when that render is damaged too;
+# a render a crash never wrote is missing, not damaged.
+crashed=0 hung=0 damaged=0 failed=0
+for n in $(seq 1 "$rounds"); do
+    line=$(cat "$work/result-$n" 2>/dev/null || echo "round $n: failed (no result)")
+    echo "$line"
+    case $line in
+        *": crashed"*) crashed=$((crashed + 1)) ;;
+        *": hung"*) hung=$((hung + 1)) ;;
+        *": ok"*) ;;
+        *": damaged"*DAMAGED*) ;;
+        *) failed=$((failed + 1)) ;;
+    esac
+    case $line in *DAMAGED*) damaged=$((damaged + 1)) ;; esac
+done
+
+echo "$rounds rounds at $rate Hz (${TWO_TRACK_PLUGIN}, track 2: $track2; export after insert: ${EXPORT_AFTER_INSERT:-0}; display: ${DISPLAY_MODE:-own}): $crashed crashed, $hung hung, $damaged with a damaged render, $failed failed otherwise; kept in $keep"
+[ $((crashed + hung + damaged + failed)) -eq 0 ]
