@@ -61,27 +61,9 @@ CappedReadResult openRegularFile (const juce::String& path, int& fd, size_t& siz
 CappedReadResult readRegularFileCapped (const juce::File& file, size_t cap, juce::MemoryBlock& out)
 {
     out.reset();
-    const auto path = file.getFullPathName();
-
-    if (path.isEmpty())
-        return CappedReadResult::missing;
-
-    struct stat info
-    {
-    };
-
-    if (::stat (path.toRawUTF8(), &info) != 0)
-        return (errno == ENOENT || errno == ENOTDIR) ? CappedReadResult::missing : CappedReadResult::unreadable;
-
-    if (! S_ISREG (info.st_mode))
-        return CappedReadResult::notRegularFile;
-
-    if ((unsigned long long) info.st_size > (unsigned long long) cap)
-        return CappedReadResult::tooLarge;
-
     int fd = -1;
     size_t size = 0;
-    auto result = openRegularFile (path, fd, size);
+    auto result = openRegularFile (file.getFullPathName(), fd, size);
 
     if (result != CappedReadResult::ok)
         return result;
