@@ -326,6 +326,22 @@ bool probeRestarts (const std::string& modulePath, double sampleRate, int blocks
 
     int time = 0;
     runBlocks (*session.processor, blocks, sampleRate, time);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double> (holdDeadlineSeconds);
+    // In real time, a block's length apart.
+    const auto blockLength = std::chrono::duration<double> (512.0 / sampleRate);
+
+    // A latency that differs from the one known at construction is announced from the plug-in's
+    // own message thread, which a busy machine may run late: wait for it rather than for a number
+    // of blocks, so that it is never taken for the answer to HOLD below.
+    if (result.latencyAfterActivation != result.latencyAtConstruction)
+    {
+        while (! handler.any() && std::chrono::steady_clock::now() < giveUp)
+        {
+            runBlocks (*session.processor, 1, sampleRate, time);
+            std::this_thread::sleep_for (blockLength);
+        }
+    }
+
     result.latencyAfterLoad = (int) session.processor->getLatencySamples();
     result.atLoad = handler.take();
 
@@ -351,13 +367,10 @@ bool probeRestarts (const std::string& modulePath, double sampleRate, int blocks
     }
 
     session.controller->setParamNormalized (holdId, 0.5); // Free
-
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double> (holdDeadlineSeconds);
+    const auto holdGiveUp = std::chrono::steady_clock::now() + std::chrono::duration<double> (holdDeadlineSeconds);
 
     // In real time, a block's length apart, until the request comes.
-    const auto blockLength = std::chrono::duration<double> (512.0 / sampleRate);
-
-    while (! handler.any() && std::chrono::steady_clock::now() < giveUp)
+    while (! handler.any() && std::chrono::steady_clock::now() < holdGiveUp)
     {
         runBlocks (*session.processor, 1, sampleRate, time);
         std::this_thread::sleep_for (blockLength);

@@ -30,8 +30,10 @@ struct RestartProbeResult
 // Loads a VST 3 module straight through the SDK's interfaces, as a host of its own (Carla's kind)
 // does: a host application and a component handler that record every restart request with the
 // thread it came from. Creates the processor, connects its controller, sets up processing at the
-// given rate, activates and runs `blocks` blocks of 512 samples, then switches HOLD on (Free)
-// through the controller and waits at most `holdDeadlineSeconds` for the plug-in's request. The
+// given rate, activates and runs `blocks` blocks of 512 samples (and, where the latency of that
+// rate differs from the one known at construction, on in real time until the plug-in announces
+// it), then switches HOLD on (Free) through the controller and waits for the plug-in's request;
+// each wait lasts at most `holdDeadlineSeconds`. The
 // host gives the plug-in no run loop, as a host with no window open does.
 bool probeRestarts (const std::string& modulePath, double sampleRate, int blocks, double holdDeadlineSeconds,
                     RestartProbeResult& result, std::string& error);
