@@ -12,10 +12,11 @@
 #
 # EXPORT_AFTER_INSERT=1 exports in the process that inserted the plug-ins, right after inserting
 # them into the running session, then saves, as a user does. In that sequence Ardour 7.3 corrupts
-# its heap now and then: its export channel (PortExportChannel) writes a few samples past the end
-# of its 1,024-sample buffer, the allocator aborts later (in the export's teardown or in
-# Session::save_state), and blocks of a render can be damaged at 2,048-sample boundaries; with
-# ZEFT and with a minimal JUCE plug-in that only delays, with or without latency, alike. The
+# its heap now and then when the plug-ins on its audio tracks take MIDI input, as ZEFT does: its
+# export channel (PortExportChannel) writes a few samples past the end of its 1,024-sample buffer,
+# the allocator aborts later (in the export's teardown or in Session::save_state), and a render can
+# be damaged at every 2,048-sample boundary; with ZEFT and with a minimal JUCE plug-in that only
+# delays and takes MIDI input alike, never with that plug-in built without a MIDI input. The
 # default round loads the saved session before exporting.
 #
 # PLUGIN names the plug-in of another VST 3 bundle (as the host lists it), to run the same rounds
@@ -31,7 +32,7 @@
 #
 #   tools/ardour/two-track-export.sh BUNDLE [ROUNDS] [RATE]
 #   e.g. JOBS=3 TRACK2=Hold=0.5 tools/ardour/two-track-export.sh build/release/.../ZEFT.vst3 40 44100
-#        JOBS=3 PLUGIN=MiniBig DRY=LR EXPORT_AFTER_INSERT=1 tools/ardour/two-track-export.sh MiniBig.vst3 24
+#        JOBS=3 PLUGIN=MiniBig TRACK2=- DRY=LR EXPORT_AFTER_INSERT=1 tools/ardour/two-track-export.sh MiniBig.vst3 24
 set -uo pipefail
 
 bundle=$(readlink -f "$1")
