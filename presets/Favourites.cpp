@@ -192,9 +192,10 @@ bool sameText (const juce::String& a, const juce::String& b)
     return x.data() == b.toRawUTF8() || x == textchars::utf8Of (b);
 }
 
+constexpr size_t longList = 4096;
+
 juce::StringArray parseList (const juce::String& stored)
 {
-    constexpr size_t longList = 4096;
     const bool isLong = textchars::utf8Of (stored).size() >= longList;
 
     if (isLong)
@@ -225,9 +226,39 @@ juce::StringArray parseList (const juce::String& stored)
     return list;
 }
 
+// Whether parseList gives back `list` from `joined`, its lines: each one a line that is not blank,
+// and each once.
+bool readsBackAsItIs (const juce::StringArray& list, std::string_view joined)
+{
+    if (joined.find ('\r') != std::string_view::npos
+        || std::count (joined.begin(), joined.end(), '\n') != list.size() - 1)
+        return false;
+
+    KeySet seen;
+    seen.reserve ((size_t) list.size());
+
+    for (const auto& entry : list)
+        if (! entry.containsNonWhitespaceChars() || ! seen.insert (textchars::utf8Of (entry)))
+            return false;
+
+    return true;
+}
+
+// A long list joined is what the next read gives back after the change is written: its parse is
+// known already.
 juce::String joinList (const juce::StringArray& list)
 {
-    return list.joinIntoString ("\n");
+    auto text = list.joinIntoString ("\n");
+    const auto joined = textchars::utf8Of (text);
+
+    if (joined.size() >= longList && readsBackAsItIs (list, joined))
+    {
+        const std::lock_guard<std::mutex> guard (lastListLock);
+        lastListText = text;
+        lastList = list;
+    }
+
+    return text;
 }
 
 // A key as fileForBankKey takes it (not empty; no leading "/" or ".."; no part that is empty, "."
@@ -358,17 +389,22 @@ public:
         return found->second;
     }
 
-    void keep (const std::string& path, std::shared_ptr<const FolderListing> listing)
+    // A version whose time lies far enough in the past that no later change can share its tick.
+    static bool isSettled (const FolderListing::Stamp& v)
     {
-        const auto& v = listing->version();
-        const auto ageMs = juce::Time::currentTimeMillis() - std::max (v.modifiedNs, v.changedNs) / 1000000;
+        return juce::Time::currentTimeMillis() - std::max (v.modifiedNs, v.changedNs) / 1000000 > folderListingSettleMs;
+    }
 
+    // False when the listing is too recent to be kept.
+    bool keep (const std::string& path, std::shared_ptr<const FolderListing> listing)
+    {
+        const bool settled = isSettled (listing->version());
         const std::lock_guard<std::mutex> guard (lock);
 
-        if (ageMs <= folderListingSettleMs)
+        if (! settled)
         {
             listings.erase (path);
-            return;
+            return false;
         }
 
         // Bounded: a bank of folders beyond this is listed afresh, as before anything was kept.
@@ -383,6 +419,7 @@ public:
 
         names += listing->size();
         listings[path] = std::move (listing);
+        return true;
     }
 
 private:
@@ -404,9 +441,16 @@ FolderListings& folderListings()
 // their kept listing taken while they are unchanged) and the listing answers for those keys
 // (thousands of stars cost a listing per folder, not a stat per star); any other key is asked
 // about on its own.
+//
+// It also notes the settled version of each folder its answers rest on: while every one of those
+// folders is still that version, the same questions get the same answers (see StarsAnswer). An
+// answer that rests on more (a name found ignoring case, a link, a folder changed too recently)
+// leaves it with no such witness.
 class BankLookup
 {
 public:
+    using Witnesses = std::vector<std::pair<std::string, FolderListing::Stamp>>;
+
     enum class Kind
     {
         none, // nothing there, or no key
@@ -460,8 +504,11 @@ public:
 
         if (const auto f = folderIndex.find (folder); f != folderIndex.end() && listed (f->second))
         {
-            const auto& listing = folders[f->second].listing;
-            const auto type = listing == nullptr ? FolderListing::absent : listing->typeOf (name);
+            const auto& listed = folders[f->second];
+            const auto type = listed.listing == nullptr ? FolderListing::absent : listed.listing->typeOf (name);
+
+            if (type == FolderListing::absent || ! listed.kept)
+                witnessed = false;
 
             if (type == FolderListing::absent)
                 return Kind::none;
@@ -474,20 +521,47 @@ public:
                 return Kind::file;
         }
 
+        const auto path = (root + "/").append (k);
+
+        if (witnessed)
+            witnessByFolder (folder, path);
+
         struct stat info
         {
         };
 
-        if (::stat ((root + "/").append (k).c_str(), &info) != 0)
+        if (::stat (path.c_str(), &info) != 0)
+        {
+            witnessed = false;
             return Kind::none;
+        }
 
         return S_ISDIR (info.st_mode) ? Kind::folder : Kind::file;
+    }
+
+    // The folders and versions every answer so far rests on; false when some answer rests on more.
+    bool witnesses (Witnesses& out) const
+    {
+        if (! witnessed)
+            return false;
+
+        out.clear();
+
+        for (const auto& f : folders)
+            if (f.decided && f.complete && f.listing != nullptr)
+                out.emplace_back (f.path.empty() ? root : (root + "/").append (f.path), f.listing->version());
+
+        for (const auto& [path, stamp] : statWitnesses)
+            out.emplace_back (path, stamp);
+
+        return true;
     }
 
     // The names in the folder at `folderPath` (a full path) that equal `name` ignoring case.
     const std::vector<juce::String>& namesLike (const juce::String& folderPath, const juce::String& name)
     {
         static const std::vector<juce::String> none;
+        witnessed = false;
         const auto [found, added] = byUpperCase.try_emplace (folderPath.toStdString());
         auto& names = found->second;
 
@@ -525,7 +599,33 @@ private:
         bool decided = false, complete = false;
         // Null with `complete`: the folder is not there, so it holds none of them.
         std::shared_ptr<const FolderListing> listing;
+        // The listing was one settled enough to keep.
+        bool kept = false;
     };
+
+    // A key asked about on its own: its folder's version is taken before it, so a change made in
+    // between shows as another version later. A link may change without its folder.
+    void witnessByFolder (std::string_view folder, const std::string& path)
+    {
+        const auto folderPath = folder.empty() ? root : (root + "/").append (folder);
+        struct stat info
+        {
+        };
+
+        if (statWitnessed.insert (folderPath).second)
+        {
+            if (::stat (folderPath.c_str(), &info) != 0 || ! FolderListings::isSettled (FolderListing::Stamp::of (info)))
+            {
+                witnessed = false;
+                return;
+            }
+
+            statWitnesses.emplace_back (folderPath, FolderListing::Stamp::of (info));
+        }
+
+        if (::lstat (path.c_str(), &info) == 0 && S_ISLNK (info.st_mode))
+            witnessed = false;
+    }
 
     static std::pair<std::string_view, std::string_view> split (std::string_view key)
     {
@@ -576,6 +676,7 @@ private:
         {
             folder.listing = std::move (listing);
             folder.complete = true;
+            folder.kept = true;
             return true;
         }
 
@@ -588,7 +689,7 @@ private:
         if (! listing->read (path, version))
             return false;
 
-        kept.keep (path, listing);
+        folder.kept = kept.keep (path, listing);
         folder.listing = std::move (listing);
         folder.complete = true;
         return true;
@@ -600,6 +701,9 @@ private:
     std::unordered_map<std::string_view, size_t> folderIndex;
     std::vector<Folder> folders;
     std::unordered_map<std::string, std::unordered_map<juce::String, std::vector<juce::String>>> byUpperCase;
+    bool witnessed = true;
+    std::set<std::string> statWitnessed;
+    Witnesses statWitnesses;
 };
 
 // The paths below `folderPath` that spell parts[from..] ignoring case; stops once two are found.
@@ -655,6 +759,152 @@ juce::String ownerKey (BankLookup& bank, const juce::String& stored)
 bool isPresetKey (BankLookup& bank, const juce::String& key)
 {
     return bank.kindOf (key) == BankLookup::Kind::file;
+}
+
+// What the bank answered for one stored list of stars, for every instance of the process: the
+// stars are resolved at every list, star and prune, nearly always unchanged, and resolving ten
+// thousand of them costs milliseconds each time. An answer is taken again only for the very same
+// stored text, and only while every folder it rests on is still the version it was then.
+struct StarsAnswer
+{
+    juce::String stored;
+    std::string root;
+    juce::StringArray owners;   // ownerKey of each stored key, in stored order
+    std::vector<char> isPreset; // whether each owner names a preset file
+    BankLookup::Witnesses folders;
+
+    bool stillHolds() const
+    {
+        for (const auto& [path, version] : folders)
+        {
+            struct stat info
+            {
+            };
+
+            if (::stat (path.c_str(), &info) != 0 || ! (FolderListing::Stamp::of (info) == version))
+                return false;
+        }
+
+        return true;
+    }
+};
+
+std::mutex answerLock;
+std::shared_ptr<const StarsAnswer> lastAnswer;
+
+std::shared_ptr<const StarsAnswer> keptAnswer()
+{
+    const std::lock_guard<std::mutex> guard (answerLock);
+    return lastAnswer;
+}
+
+void keepAnswer (std::shared_ptr<const StarsAnswer> answer)
+{
+    const std::lock_guard<std::mutex> guard (answerLock);
+    lastAnswer = std::move (answer);
+}
+
+// The owners of the stored stars, and which of them are presets.
+std::shared_ptr<const StarsAnswer> answerStars (const juce::String& stored)
+{
+    BankLookup bank;
+
+    if (auto kept = keptAnswer(); kept != nullptr && kept->root == bank.rootPath() && sameText (kept->stored, stored)
+                                  && kept->stillHolds())
+        return kept;
+
+    auto answer = std::make_shared<StarsAnswer>();
+    answer->stored = stored;
+    answer->root = bank.rootPath();
+    const auto list = parseList (stored);
+    bank.expect (list);
+    answer->owners.ensureStorageAllocated (list.size());
+    answer->isPreset.reserve ((size_t) list.size());
+
+    for (const auto& entry : list)
+    {
+        auto owner = ownerKey (bank, entry);
+        answer->isPreset.push_back (isPresetKey (bank, owner));
+        answer->owners.add (std::move (owner));
+    }
+
+    if (bank.witnesses (answer->folders))
+        keepAnswer (answer);
+
+    return answer;
+}
+
+// After this process starred or unstarred one preset: the answer for the list it wrote, made from
+// the one for the list it changed, while that one is the answer kept. `removed` is the index of
+// the star taken away, or -1 when `added` was added at the end.
+void answerAfterToggle (const juce::String& before, const juce::String& after, int removed, const juce::String& added)
+{
+    const auto kept = keptAnswer();
+
+    if (kept == nullptr || ! sameText (kept->stored, before))
+        return;
+
+    auto answer = std::make_shared<StarsAnswer> (*kept);
+    answer->stored = after;
+
+    if (removed >= 0)
+    {
+        if (removed >= answer->owners.size())
+            return;
+
+        answer->owners.remove (removed);
+        answer->isPreset.erase (answer->isPreset.begin() + removed);
+    }
+    else
+    {
+        // A star added is a preset file with exactly that key; its folder's version is taken
+        // before the file is looked at.
+        const auto key = textchars::utf8Of (added);
+
+        if (! isPlainKey (key) || added.containsAnyOf ("\r\n"))
+            return;
+
+        const auto path = (answer->root + "/").append (key);
+        const auto folder = path.substr (0, path.rfind ('/'));
+        struct stat info
+        {
+        };
+
+        const auto known = std::find_if (answer->folders.begin(), answer->folders.end(),
+                                         [&] (const auto& witness) { return witness.first == folder; });
+
+        if (known == answer->folders.end())
+        {
+            if (::stat (folder.c_str(), &info) != 0 || ! FolderListings::isSettled (FolderListing::Stamp::of (info)))
+                return;
+
+            answer->folders.emplace_back (folder, FolderListing::Stamp::of (info));
+        }
+
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return;
+
+        answer->owners.add (added);
+        answer->isPreset.push_back (true);
+    }
+
+    const std::lock_guard<std::mutex> guard (answerLock);
+
+    if (lastAnswer == kept)
+        lastAnswer = std::move (answer);
+}
+
+// Whether `a` is `b`, as a copy of it mostly is: the same texts.
+bool sameKeys (const juce::StringArray& a, const juce::StringArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+
+    for (int i = 0; i < a.size(); ++i)
+        if (! sameText (a.getReference (i), b.getReference (i)))
+            return false;
+
+    return true;
 }
 
 // Makes every stored key that belongs to something at or below `key` that thing's exact key.
@@ -860,17 +1110,16 @@ juce::StringArray keysDueForPruning (const juce::StringPairArray& stored, juce::
         if (MoveNote note; MoveNote::parse (line, note))
             moving.add (note.oldKey);
 
-    BankLookup bank;
-    bank.expect (list);
+    const auto answer = answerStars (stored[favouritesKey]);
     juce::StringArray missing;
     KeySet missingKeys;
 
-    for (const auto& entry : list)
+    for (int i = 0; i < list.size(); ++i)
     {
-        if (! isPresetKey (bank, ownerKey (bank, entry)))
+        if (! answer->isPreset[(size_t) i])
         {
-            missing.add (entry);
-            missingKeys.insert (textchars::utf8Of (entry));
+            missing.add (list[i]);
+            missingKeys.insert (textchars::utf8Of (list.getReference (i)));
         }
     }
 
@@ -924,14 +1173,7 @@ juce::StringArray loadFavourites()
 
 juce::StringArray getFavourites()
 {
-    auto list = loadFavourites();
-    BankLookup bank;
-    bank.expect (list);
-
-    for (auto& entry : list)
-        entry = ownerKey (bank, entry);
-
-    return list;
+    return answerStars (GlobalSettings::read()[favouritesKey])->owners;
 }
 
 bool saveFavourites (const juce::StringArray& list)
@@ -974,13 +1216,16 @@ bool toggleFavourite (const juce::File& file, juce::String& error)
     }
 
     bool wasStarred = false;
+    int index = -1;
+    juce::String before, after;
 
     const bool saved = GlobalSettings::modify (
         [&] (const juce::StringPairArray& current, juce::StringPairArray& changed)
         {
-        auto list = parseList (current[favouritesKey]);
+        before = current[favouritesKey];
+        auto list = parseList (before);
         BankLookup bank;
-        int index = list.indexOf (key);
+        index = list.indexOf (key);
 
         for (int i = 0; i < list.size() && index < 0; ++i)
             if (list[i].equalsIgnoreCase (key) && ownerKey (bank, list[i]) == key)
@@ -993,12 +1238,16 @@ bool toggleFavourite (const juce::File& file, juce::String& error)
         else
             list.add (key);
 
-        changed.set (favouritesKey, joinList (list));
+        after = joinList (list);
+        changed.set (favouritesKey, after);
         return true;
     });
 
     if (saved)
+    {
+        answerAfterToggle (before, after, index, key);
         return ! wasStarred;
+    }
 
     error = notSaved();
     return wasStarred;
@@ -1164,12 +1413,12 @@ namespace
 // The distinct preset files among `keys` (as getFavourites gives them) in path order. The files of
 // `inPathOrder` that are among them keep their order; only the others are placed, one by one
 // while they are few.
-juce::Array<juce::File> filesInPathOrder (BankLookup& bank, const juce::StringArray& keys,
-                                          const juce::Array<juce::File>& inPathOrder)
+juce::Array<juce::File> filesInPathOrder (const std::string& root, const juce::StringArray& keys,
+                                          const std::vector<char>& isPreset, const juce::Array<juce::File>& inPathOrder)
 {
     // The key is plain, so the root, "/" and the key make the path fileForBankKey gives, already
     // in the framework's form.
-    const juce::String rootSlash (bank.rootPath() + "/");
+    const juce::String rootSlash (root + "/");
     const auto rootBytes = textchars::utf8Of (rootSlash);
 
     juce::StringArray present;
@@ -1177,9 +1426,9 @@ juce::Array<juce::File> filesInPathOrder (BankLookup& bank, const juce::StringAr
     KeySet presentKeys;
     presentKeys.reserve ((size_t) keys.size());
 
-    for (const auto& key : keys)
-        if (isPresetKey (bank, key) && presentKeys.insert (textchars::utf8Of (key)))
-            present.add (key);
+    for (int i = 0; i < keys.size(); ++i)
+        if (isPreset[(size_t) i] && presentKeys.insert (textchars::utf8Of (keys.getReference (i))))
+            present.add (keys.getReference (i));
 
     juce::Array<juce::File> files;
     files.ensureStorageAllocated (present.size());
@@ -1231,7 +1480,8 @@ namespace
 std::mutex lastOrderLock;
 juce::Array<juce::File> lastOrder;
 
-juce::Array<juce::File> filesInPathOrderKept (BankLookup& bank, const juce::StringArray& keys,
+juce::Array<juce::File> filesInPathOrderKept (const std::string& root, const juce::StringArray& keys,
+                                              const std::vector<char>& isPreset,
                                               const juce::Array<juce::File>& inPathOrder)
 {
     juce::Array<juce::File> files;
@@ -1243,11 +1493,11 @@ juce::Array<juce::File> filesInPathOrderKept (BankLookup& bank, const juce::Stri
             const std::lock_guard<std::mutex> guard (lastOrderLock);
             kept = lastOrder;
         }
-        files = filesInPathOrder (bank, keys, kept);
+        files = filesInPathOrder (root, keys, isPreset, kept);
     }
     else
     {
-        files = filesInPathOrder (bank, keys, inPathOrder);
+        files = filesInPathOrder (root, keys, isPreset, inPathOrder);
     }
 
     const std::lock_guard<std::mutex> guard (lastOrderLock);
@@ -1258,24 +1508,26 @@ juce::Array<juce::File> filesInPathOrderKept (BankLookup& bank, const juce::Stri
 
 juce::Array<juce::File> getFavouriteFiles()
 {
-    const auto list = loadFavourites();
-    BankLookup bank;
-    bank.expect (list);
-    juce::StringArray owners;
-    owners.ensureStorageAllocated (list.size());
-
-    for (const auto& stored : list)
-        owners.add (ownerKey (bank, stored));
-
-    return filesInPathOrderKept (bank, owners, {});
+    const auto answer = answerStars (GlobalSettings::read()[favouritesKey]);
+    return filesInPathOrderKept (answer->root, answer->owners, answer->isPreset, {});
 }
 
 juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites,
                                            const juce::Array<juce::File>& inPathOrder)
 {
+    // Stars as getFavourites gave them a moment ago are answered already.
+    if (const auto kept = keptAnswer(); kept != nullptr && sameKeys (kept->owners, favourites) && kept->stillHolds())
+        return filesInPathOrderKept (kept->root, kept->owners, kept->isPreset, inPathOrder);
+
     BankLookup bank;
     bank.expect (favourites);
-    return filesInPathOrderKept (bank, favourites, inPathOrder);
+    std::vector<char> isPreset;
+    isPreset.reserve ((size_t) favourites.size());
+
+    for (const auto& key : favourites)
+        isPreset.push_back (isPresetKey (bank, key));
+
+    return filesInPathOrderKept (bank.rootPath(), favourites, isPreset, inPathOrder);
 }
 
 //==============================================================================

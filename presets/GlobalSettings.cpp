@@ -519,6 +519,36 @@ Parsed readSettings (const juce::File& file, std::unique_ptr<juce::XmlElement>* 
     return parsed;
 }
 
+bool holdsNoText (const juce::XmlElement& e)
+{
+    if (e.isTextElement())
+        return false;
+
+    for (auto* child = e.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (! holdsNoText (*child))
+            return false;
+
+    return true;
+}
+
+// After a write: its bytes and the document they were written from, as the next read would parse
+// them, so the read that follows every change (the lists shown again) does not parse the file it
+// has just written. Only a document without text between its elements reads back exactly as it
+// was (the reader drops text of spaces alone); every value in it is storable, and each escaped
+// character reads back as itself.
+void rememberWritten (const std::string& text, const juce::XmlElement& doc)
+{
+    if (! holdsNoText (doc))
+        return;
+
+    auto values = entriesOf (doc);
+    auto copy = std::make_unique<juce::XmlElement> (doc);
+    const std::lock_guard<std::mutex> guard (lastReadLock);
+    lastReadBytes.replaceAll (text.data(), text.size());
+    lastReadValues = std::move (values);
+    lastReadDoc = std::move (copy);
+}
+
 void setEntry (juce::XmlElement& doc, const juce::String& key, const juce::String& value)
 {
     // Only the entries of this key change; every other element stays, in its place.
@@ -705,7 +735,7 @@ void keepOnlyWhatFits (juce::XmlElement& doc, const juce::StringPairArray& chang
                                [&] (const char* own) { return key == own; });
     };
 
-    for (auto size = doc.toString().getNumBytesAsUTF8(); size > maxFileBytes;)
+    for (auto size = plainXmlDocumentText (doc).size(); size > maxFileBytes;)
     {
         std::vector<std::pair<size_t, juce::XmlElement*>> others;
 
@@ -729,7 +759,7 @@ void keepOnlyWhatFits (juce::XmlElement& doc, const juce::StringPairArray& chang
             doc.removeChildElement (e, true);
         }
 
-        size = doc.toString().getNumBytesAsUTF8();
+        size = plainXmlDocumentText (doc).size();
     }
 }
 } // namespace
@@ -826,9 +856,9 @@ bool modify (const Change& change)
 
     // The framework's properties format, so the file stays readable by its own reader; never
     // larger than this reader accepts.
-    const auto text = doc->toString();
+    const auto text = plainXmlDocumentText (*doc);
 
-    if (text.getNumBytesAsUTF8() > maxFileBytes)
+    if (text.size() > maxFileBytes)
         return false;
 
     juce::String backup;
@@ -836,8 +866,10 @@ bool modify (const Change& change)
     if (damaged && (backup = keepAsBackup (target)).isEmpty())
         return false;
 
-    if (! replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    if (! replaceFileAtomically (file, text.data(), text.size()))
         return false;
+
+    rememberWritten (text, *doc);
 
     if (damaged)
     {

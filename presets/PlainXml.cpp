@@ -273,3 +273,173 @@ std::unique_ptr<juce::XmlElement> parsePlainXml (const char* text)
         return {};
     return Reader (text).document();
 }
+
+namespace
+{
+// The characters the framework's writer puts as they are; every other one it escapes.
+constexpr bool writtenAsItIs (juce::uint32 c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+           || (c < 128 && std::string_view (" .,;:-()_+=?!$#@[]/|*%~{}'\\").find ((char) c) != std::string_view::npos);
+}
+
+struct AsItIsTable
+{
+    bool ascii[128] {};
+
+    constexpr AsItIsTable()
+    {
+        for (juce::uint32 c = 1; c < 128; ++c)
+            ascii[c] = writtenAsItIs (c);
+    }
+};
+
+constexpr AsItIsTable asItIs;
+
+class Writer
+{
+public:
+    std::string out;
+
+    // As the framework escapes: character by character as its UTF-8 reader decodes them (so a
+    // malformed sequence reads as it reads it, and a zero ends the text), runs of ASCII that need
+    // nothing taken whole.
+    void escaped (const juce::String& text, bool changeNewLines)
+    {
+        const auto* bytes = text.toRawUTF8();
+
+        for (const char* p = bytes;;)
+        {
+            const char* run = p;
+
+            while ((unsigned char) *p < 128 && asItIs.ascii[(unsigned char) *p])
+                ++p;
+
+            out.append (run, (size_t) (p - run));
+
+            juce::CharPointer_UTF8 reader (p);
+            const auto c = (juce::uint32) reader.getAndAdvance();
+            p = reader.getAddress();
+
+            if (c == 0)
+                return;
+
+            if (c < 128 && asItIs.ascii[c])
+            {
+                out += (char) c;
+                continue;
+            }
+
+            switch (c)
+            {
+                case '&': out += "&amp;"; break;
+                case '"': out += "&quot;"; break;
+                case '>': out += "&gt;"; break;
+                case '<': out += "&lt;"; break;
+
+                case '\n':
+                case '\r':
+                    if (! changeNewLines)
+                    {
+                        out += (char) c;
+                        break;
+                    }
+                    [[fallthrough]];
+                default:
+                    out += "&#";
+                    out += std::to_string ((int) c);
+                    out += ';';
+                    break;
+            }
+        }
+    }
+
+    void spaces (size_t n) { out.append (n, ' '); }
+
+    void element (const juce::XmlElement& e, int indentation)
+    {
+        static constexpr int lineWrapLength = 60;
+        static constexpr const char* newLine = "\r\n";
+
+        spaces ((size_t) indentation);
+
+        if (e.isTextElement())
+        {
+            escaped (e.getText(), false);
+            return;
+        }
+
+        const auto& tag = e.getTagName();
+        out += '<';
+        out += tag.toRawUTF8();
+
+        const auto attributeIndent = (size_t) (indentation + tag.length() + 1);
+        int lineLength = 0;
+
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+        {
+            if (lineLength > lineWrapLength)
+            {
+                out += newLine;
+                spaces (attributeIndent);
+                lineLength = 0;
+            }
+
+            const auto start = out.size();
+            out += ' ';
+            out += e.getAttributeName (i).toRawUTF8();
+            out += "=\"";
+            escaped (e.getAttributeValue (i), true);
+            out += '"';
+            lineLength += (int) (out.size() - start);
+        }
+
+        const auto* child = e.getFirstChildElement();
+
+        if (child == nullptr)
+        {
+            out += "/>";
+            return;
+        }
+
+        out += '>';
+        bool lastWasText = false;
+
+        for (; child != nullptr; child = child->getNextElement())
+        {
+            if (child->isTextElement())
+            {
+                escaped (child->getText(), false);
+                lastWasText = true;
+                continue;
+            }
+
+            if (! lastWasText)
+                out += newLine;
+
+            element (*child, lastWasText ? 0 : indentation + 2);
+            lastWasText = false;
+        }
+
+        if (! lastWasText)
+        {
+            out += newLine;
+            spaces ((size_t) indentation);
+        }
+
+        out += "</";
+        out += tag.toRawUTF8();
+        out += '>';
+    }
+};
+} // namespace
+
+std::string plainXmlDocumentText (const juce::XmlElement& xml)
+{
+    Writer w;
+    w.out.reserve (4096);
+    w.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+    w.element (xml, 0);
+    w.out += "\r\n";
+    return std::move (w.out);
+}

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string>
 
 // The framework's parser adds each character reference ("&#233;") of an attribute value to the
 // value one character at a time, copying the whole value so far: a description of accented
@@ -18,3 +19,9 @@
 //
 // `text` ends at its first zero byte, as the framework's parser reads a string.
 std::unique_ptr<juce::XmlElement> parsePlainXml (const char* text);
+
+// The bytes the framework's toString() gives for `xml` with its default format (the declaration,
+// lines of "\r\n", attributes wrapped past 60 characters), in one pass: the framework writes a
+// value one character at a time through a stream, which for the settings file's long favourites
+// value cost a third of every star.
+std::string plainXmlDocumentText (const juce::XmlElement& xml);

@@ -70,13 +70,13 @@ cmake --build "$root/tsan" --target zeft_tests
 # engine), the latency table that timer reads during prepare, HOLD's planning in instances that
 # prepare on two threads beside a host that plans with the system's FFTW on a third, two
 # instances each on an audio thread of its own while a host thread saves and restores them, the
-# folder listings the stars keep for every instance, and the browser's bank scan thread (its
+# folder listings and resolved stars kept for every instance, and the browser's bank scan thread (its
 # passes over the open window included).
 # The latency-table case (LatencyTable.TimerReadsWhilePrepareRebuildsAtAnotherRate) can fail only
 # here: a torn read of the table is a data race that ThreadSanitizer reports, while the plain build
 # almost never lands a timer read inside the rebuild.
 step "thread-crossing tests under ThreadSanitizer"
 "${xvfb[@]}" ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" --timeout 600 \
-    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.|BrowserScan\.|BrowserPasses\.|BrowserThreads\.|HoldFftNeighbour\.|TwoInstances\.|FavouritesTest\.KeptFolderListingsSeeEveryLaterChange$)|Latency'
+    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.|BrowserScan\.|BrowserPasses\.|BrowserThreads\.|HoldFftNeighbour\.|TwoInstances\.|FavouritesTest\.KeptFolderListingsSeeEveryLaterChange$|FavouritesTest\.StarsKnownFromBeforeSeeEveryLaterChange$)|Latency'
 
 step "done"

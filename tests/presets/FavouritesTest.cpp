@@ -372,6 +372,108 @@ TEST_F (FavouritesTest, KeptFolderListingsSeeEveryLaterChange)
     EXPECT_EQ (getFavouriteFiles(), expected);
 }
 
+// Until the folders' times lie well behind the clock's coarse steps: what is known of them is
+// then kept between calls.
+void waitUntilSettled (const juce::Array<juce::File>& folders)
+{
+    for (const auto& folder : folders)
+        for (;;)
+        {
+            struct stat info;
+            ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+            const auto latest = std::max (info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+            if (juce::Time::currentTimeMillis() / 1000 - latest > 4)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+}
+
+// What the stars resolved to is taken again while nothing changed: this process's own stars and
+// unstars, and every change on disk, are seen at once.
+TEST_F (FavouritesTest, StarsKnownFromBeforeSeeEveryLaterChange)
+{
+    // Many stars in one folder (answered by its listing), one alone in another (looked at on its
+    // own), one on a link to a preset elsewhere.
+    juce::StringArray stored;
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 12; ++i)
+    {
+        files.add (preset ("Many/p" + juce::String (i) + ".ZEFTPreset"));
+        stored.add (bankKeyFor (files.getLast()));
+    }
+    const auto alone = preset ("Single/a.ZEFTPreset");
+    files.add (alone);
+    stored.add (bankKeyFor (alone));
+    const auto unstarred = preset ("Many/q.ZEFTPreset");
+    const auto target = preset ("Targets/t.ZEFTPreset");
+    const auto link = root.getChildFile ("Many/link.ZEFTPreset");
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (saveFavourites (stored));
+    waitUntilSettled ({ root.getChildFile ("Many"), root.getChildFile ("Single"), root.getChildFile ("Targets") });
+    ASSERT_EQ (getFavouriteFiles(), files);
+    ASSERT_EQ (getFavourites(), stored);
+
+    // This process's own unstar and star.
+    juce::String error;
+    ASSERT_FALSE (toggleFavourite (files[4], error));
+    stored.remove (4);
+    files.remove (4);
+    EXPECT_EQ (getFavourites(), stored);
+    EXPECT_EQ (getFavouriteFiles(), files);
+    ASSERT_TRUE (toggleFavourite (unstarred, error));
+    stored.add (bankKeyFor (unstarred));
+    files.insert (11, unstarred);
+    EXPECT_EQ (getFavourites(), stored);
+    EXPECT_EQ (getFavouriteFiles(), files);
+
+    // One thread unstars and stars again while another reads: every read is one of the two lists.
+    {
+        auto storedWithout = stored;
+        storedWithout.removeString (bankKeyFor (unstarred));
+        auto filesWithout = files;
+        filesWithout.removeFirstMatchingValue (unstarred);
+        std::atomic<bool> done { false };
+        std::atomic<int> wrong { 0 };
+        std::thread reader (
+            [&]
+            {
+            while (! done)
+            {
+                const auto keys = getFavourites();
+                const auto shown = getFavouriteFiles();
+                if ((keys != stored && keys != storedWithout) || (shown != files && shown != filesWithout))
+                    ++wrong;
+            }
+        });
+        for (int i = 0; i < 20; ++i)
+        {
+            juce::String toggleError;
+            EXPECT_FALSE (toggleFavourite (unstarred, toggleError));
+            EXPECT_TRUE (toggleFavourite (unstarred, toggleError));
+        }
+        done = true;
+        reader.join();
+        EXPECT_EQ (wrong.load(), 0);
+        EXPECT_EQ (getFavourites(), stored);
+    }
+
+    // A starred link whose preset goes: its folder stays as it was.
+    ASSERT_TRUE (toggleFavourite (link, error));
+    EXPECT_TRUE (getFavouriteFiles().contains (link));
+    ASSERT_TRUE (target.deleteFile());
+    EXPECT_EQ (getFavouriteFiles(), files);
+    ASSERT_FALSE (toggleFavourite (link, error));
+    EXPECT_EQ (getFavouriteFiles(), files);
+
+    // Another program's changes: the lone star's preset and one of the many go.
+    ASSERT_TRUE (alone.deleteFile());
+    files.removeFirstMatchingValue (alone);
+    EXPECT_EQ (getFavouriteFiles(), files);
+    ASSERT_TRUE (files[7].deleteFile());
+    files.remove (7);
+    EXPECT_EQ (getFavouriteFiles(), files);
+}
+
 // Two instances in two processes star presets at the same moment: every star is kept.
 TEST_F (FavouritesTest, TwoProcessesStarringAtOnceLoseNoStar)
 {
@@ -1015,6 +1117,59 @@ TEST (GlobalSettingsFile, AWriteKeepsEverythingTheFrameworkReadsThere)
     ASSERT_NE (layout, nullptr);
     EXPECT_EQ (layout->getIntAttribute ("x"), 12);
     EXPECT_EQ (loadFavourites(), juce::StringArray ({ "Drums/Crunch.ZEFTPreset", "Pad.ZEFTPreset" }));
+}
+
+// What this process reads right after its own change is what the file on disk reads as: the
+// framework's reader, and the stars' lines as a fresh process takes them from it.
+TEST (GlobalSettingsFile, WhatAChangeLeavesReadsAsTheFileOnDiskReads)
+{
+    const auto frameworkLines = [] (const juce::String& value)
+    {
+        juce::StringArray lines, list;
+        lines.addLines (value);
+        for (const auto& line : lines)
+            if (line.containsNonWhitespaceChars() && ! list.contains (line))
+                list.add (line);
+        return list;
+    };
+    const auto checkAgainstDisk = [&] (const char* what)
+    {
+        SCOPED_TRACE (what);
+        juce::PropertiesFile framework (frameworkOptions());
+        const auto onDisk = framework.getAllProperties();
+        const auto read = GlobalSettings::read();
+        EXPECT_EQ (read.getAllKeys(), onDisk.getAllKeys());
+        for (const auto& key : onDisk.getAllKeys())
+            EXPECT_EQ (read[key], onDisk[key]) << key;
+        EXPECT_EQ (loadFavourites(), frameworkLines (onDisk["favourites"]));
+    };
+
+    // Long enough that its lines are kept between reads; every character the writer escapes.
+    juce::StringArray stars;
+    for (int i = 0; i < 200; ++i)
+        stars.add (juce::String::fromUTF8 ("Caf\xc3\xa9 \xf0\x9f\x98\x80/<a & b> \"'\t`^ ") + juce::String (i)
+                   + ".ZEFTPreset");
+    ASSERT_TRUE (saveFavourites (stars));
+    ASSERT_TRUE (GlobalSettings::write ("other", juce::String::fromUTF8 ("line\r\nnext\ttab \xc2\xa0 &amp; <x/>")));
+    checkAgainstDisk ("a list that reads back as it is");
+
+    juce::String error;
+    const auto file = getUserPresetRoot().getChildFile ("Pads/Glass.ZEFTPreset");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory() && file.replaceWithText ("x"));
+    ASSERT_TRUE (toggleFavourite (file, error));
+    checkAgainstDisk ("a star added");
+    ASSERT_FALSE (toggleFavourite (file, error));
+    checkAgainstDisk ("a star taken away");
+
+    // Lists that do not read back as they are: blank lines, repeats, line breaks inside an entry.
+    for (const auto& extra : { juce::StringArray { "  " }, juce::StringArray { stars[3] },
+                               juce::StringArray { "a\rb.ZEFTPreset", "c\r\nd.ZEFTPreset" } })
+    {
+        auto list = stars;
+        list.addArray (extra);
+        ASSERT_TRUE (saveFavourites (list));
+        checkAgainstDisk (extra.joinIntoString ("|").toRawUTF8());
+    }
 }
 
 // A settings file that cannot be read whole (a byte that is not UTF-8, an unfinished comment, an

@@ -270,3 +270,66 @@ TEST (PlainXml, TextOutsideTheFormWithMoreReferencesThanAHandEditHoldsIsRefused)
     EXPECT_EQ (noteLength (document (170000, false)), 170000);
 }
 } // namespace
+
+namespace
+{
+// Trees of every shape the writer may meet, each written by both: the same bytes.
+TEST (PlainXml, WritesTheBytesTheFrameworkWrites)
+{
+    std::mt19937 random (5);
+    const auto pick = [&random] (int n) { return (int) (random() % (unsigned) n); };
+    const auto sameBytes = [] (const juce::XmlElement& xml, const char* what)
+    {
+        const auto framework = xml.toString();
+        const auto ours = plainXmlDocumentText (xml);
+        EXPECT_EQ (ours, std::string (framework.toRawUTF8(), framework.getNumBytesAsUTF8())) << what;
+    };
+
+    // The settings file's own shape: a long list of lines in one value, and entries around it.
+    {
+        juce::XmlElement doc ("PROPERTIES");
+        juce::StringArray stars;
+        for (int i = 0; i < 300; ++i)
+            stars.add ("Folder " + juce::String (i % 7) + "/Caf\xc3\xa9 & <Preset> \"" + juce::String (i) + "\".ZEFTPreset");
+        auto* favourites = doc.createNewChildElement ("VALUE");
+        favourites->setAttribute ("name", "favourites");
+        favourites->setAttribute ("val", stars.joinIntoString ("\n"));
+        auto* tooltips = doc.createNewChildElement ("VALUE");
+        tooltips->setAttribute ("name", "tooltip_on");
+        tooltips->setAttribute ("val", "1");
+        sameBytes (doc, "settings");
+        sameBytes (juce::XmlElement ("PROPERTIES"), "empty");
+    }
+
+    // Text a value may hold that no reader would give: bytes that are not UTF-8, cut sequences.
+    for (const char* raw : { "\x80", "a\xc3", "\xc1\x81", "\xe2\x82", "\xf4\x90\x80\x80", "\xff x", "\xed\xa0\x80" })
+    {
+        juce::XmlElement e ("E");
+        e.setAttribute ("v", juce::String (juce::CharPointer_UTF8 (raw)));
+        e.addTextElement (juce::String (juce::CharPointer_UTF8 (raw)));
+        sameBytes (e, raw);
+    }
+
+    // Random trees: attributes long enough to wrap, text between elements, nesting.
+    const std::function<void (juce::XmlElement&, int)> fill = [&] (juce::XmlElement& e, int depth)
+    {
+        for (int a = pick (5); a > 0; --a)
+            e.setAttribute ("a" + juce::String (a) + (pick (2) == 0 ? "" : "_long_name"), hostileText (random, pick (40)));
+        if (depth > 3)
+            return;
+        for (int c = pick (4); c > 0; --c)
+        {
+            if (pick (3) == 0)
+                e.addTextElement (hostileText (random, pick (12)));
+            else
+                fill (*e.createNewChildElement (pick (2) == 0 ? "VALUE" : "x:Y.z"), depth + 1);
+        }
+    };
+    for (int round = 0; round < 2000; ++round)
+    {
+        juce::XmlElement doc ("PROPERTIES");
+        fill (doc, 0);
+        sameBytes (doc, ("round " + std::to_string (round)).c_str());
+    }
+}
+} // namespace

@@ -259,6 +259,16 @@ TEST (RoundTrip, EveryReadableSettingsFileKeepsItsValuesThroughAWrite)
         {
             auto after = GlobalSettings::read();
             EXPECT_EQ (after["zeft_probe"], "1");
+
+            // What this process reads after its own write is what the framework reads on disk.
+            const auto written = juce::parseXML (file);
+            ASSERT_NE (written, nullptr);
+            juce::StringPairArray onDisk (false);
+            for (auto* e : written->getChildWithTagNameIterator ("VALUE"))
+                if (e->getFirstChildElement() == nullptr && e->getStringAttribute ("name").isNotEmpty())
+                    onDisk.set (e->getStringAttribute ("name"), e->getStringAttribute ("val"));
+            EXPECT_EQ (after, onDisk);
+
             after.remove ("zeft_probe");
             EXPECT_EQ (after, before);
         }
