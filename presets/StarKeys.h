@@ -1,0 +1,138 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string_view>
+#include <vector>
+
+// The stars' keys as the settings file stores them: one per line, each once. Sets and lists of
+// thousands of them are made and compared at every list, star and prune.
+namespace stars
+{
+// Open addressing over the indices of items the caller keeps: sets of thousands of keys, made
+// and dropped within one call, without an allocation per key.
+class FlatIndex
+{
+public:
+    static constexpr size_t none = ~(size_t) 0;
+
+    void reserve (size_t items)
+    {
+        if (2 * items > slots.size())
+            rehash (items);
+    }
+
+    // Adds `item` unless an equal one is there; true when added.
+    template <typename Equal>
+    bool insert (size_t item, size_t hash, Equal&& equal)
+    {
+        if (2 * (used + 1) > slots.size())
+            rehash (used + 1);
+
+        for (auto at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
+        {
+            if (slots[at].item == vacant)
+            {
+                slots[at] = { (juce::uint32) item, (juce::uint32) hash };
+                ++used;
+                return true;
+            }
+
+            if (slots[at].hash == (juce::uint32) hash && equal ((size_t) slots[at].item))
+                return false;
+        }
+    }
+
+    template <typename Equal>
+    size_t find (size_t hash, Equal&& equal) const
+    {
+        if (slots.empty())
+            return none;
+
+        for (auto at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
+        {
+            if (slots[at].item == vacant)
+                return none;
+
+            if (slots[at].hash == (juce::uint32) hash && equal ((size_t) slots[at].item))
+                return (size_t) slots[at].item;
+        }
+    }
+
+private:
+    static constexpr juce::uint32 vacant = ~(juce::uint32) 0;
+
+    // Eight bytes: the table of 10,000 keys is a quarter of a megabyte, made afresh at each call.
+    struct Slot
+    {
+        juce::uint32 item = vacant, hash = 0;
+    };
+
+    void rehash (size_t items)
+    {
+        size_t size = 16;
+        while (size < 2 * items)
+            size *= 2;
+
+        std::vector<Slot> old (size);
+        old.swap (slots);
+
+        for (const auto& slot : old)
+            if (slot.item != vacant)
+                for (auto at = slot.hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1))
+                    if (slots[at].item == vacant)
+                    {
+                        slots[at] = slot;
+                        break;
+                    }
+    }
+
+    std::vector<Slot> slots;
+    size_t used = 0;
+};
+
+// Keys by their UTF-8 bytes, exactly, as views into strings the caller keeps.
+class KeySet
+{
+public:
+    void reserve (size_t count)
+    {
+        views.reserve (count);
+        index.reserve (count);
+    }
+
+    bool insert (std::string_view key)
+    {
+        if (! index.insert (views.size(), hash (key), [&] (size_t i) { return views[i] == key; }))
+            return false;
+
+        views.push_back (key);
+        return true;
+    }
+
+    bool contains (std::string_view key) const
+    {
+        return index.find (hash (key), [&] (size_t i) { return views[i] == key; }) != FlatIndex::none;
+    }
+
+private:
+    static size_t hash (std::string_view key) { return std::hash<std::string_view>() (key); }
+
+    std::vector<std::string_view> views;
+    FlatIndex index;
+};
+
+// Whether two texts are the same bytes: at once for a copy of the same text.
+bool sameText (const juce::String& a, const juce::String& b);
+
+// A stored list's lines: blank lines and exact repeats left out.
+juce::StringArray parseList (const juce::String& stored);
+
+// The lines of `list` as they are stored.
+juce::String joinList (const juce::StringArray& list);
+
+// A key as fileForBankKey takes it (not empty; no leading "/" or ".."; no part that is empty, "."
+// or ".."; no character below U+0020 or backslash): the path of what it names is then exactly the
+// bank root, "/" and the key.
+bool isPlainKey (std::string_view key);
+} // namespace stars
