@@ -965,20 +965,24 @@ void benchStars (int stars)
             std::fprintf (stderr, "a folder's stars were not forgotten\n");
     }));
 
-    // Prunes: at every rebuild with nothing missing, and the pass that drops a star whose file
-    // has been gone since the pass before.
+    // Prunes: at every rebuild with nothing missing; the one at the rebuild after a starred
+    // preset went, which notes it missing; and the one at a later rebuild, which drops its star.
     row ("a prune, no star missing", runs (3, [] (int) { pruneFavourites (true); }));
     juce::int64 clock = 1000000000;
-    row ("a prune that drops a star missing since the last one", runs (3,
-                                                                       [&] (int)
-                                                                       {
+    Runs notes, drops;
+    for (int i = 0; i < 3; ++i)
+    {
         root.getChildFile (keyOf (starred[(size_t) next++])).deleteFile();
-        pruneFavourites (true, clock);
+        notes.add (timed ([&] { pruneFavourites (true, clock); }));
         clock += favouritePruneGraceMs;
-        if (pruneFavourites (true, clock) != 1)
+        int dropped = 0;
+        drops.add (timed ([&] { dropped = pruneFavourites (true, clock); }));
+        if (dropped != 1)
             std::fprintf (stderr, "a missing star was not pruned\n");
         clock += favouritePruneGraceMs;
-    }));
+    }
+    row ("a prune that finds a star missing (and notes it)", notes);
+    row ("the next prune, which drops that star", drops);
 }
 
 int runSection (const std::string& section, int argc, char** argv)

@@ -31,8 +31,43 @@ public:
     FavouriteKeys (const FavouriteKeys& other) { *this = other.list; }
     FavouriteKeys& operator= (const FavouriteKeys& other) { return *this = other.list; }
 
+    // The stars are set again at every star, unstar and re-list, mostly as copies of the same
+    // texts with one star more or one less: the index of ten thousand keys is then kept, changed
+    // by that one.
     FavouriteKeys& operator= (const juce::StringArray& keys)
     {
+        const auto shared = [] (const juce::String& a, const juce::String& b)
+        { return a.getCharPointer().getAddress() == b.getCharPointer().getAddress(); };
+        int same = 0;
+        while (same < list.size() && same < keys.size() && shared (list.getReference (same), keys.getReference (same)))
+            ++same;
+
+        if (same == list.size() && same == keys.size())
+            return *this;
+
+        // One more at the end: its view is into the new list's copy of it.
+        if (same == list.size() && keys.size() == same + 1)
+        {
+            list = keys;
+            index.insert (textchars::utf8Of (list.getReference (same)));
+            return *this;
+        }
+
+        // One fewer: the rest are the same texts, which the new list keeps alive.
+        if (keys.size() == list.size() - 1)
+        {
+            int k = same;
+            while (k < keys.size() && shared (list.getReference (k + 1), keys.getReference (k)))
+                ++k;
+
+            if (k == keys.size() && ! keys.contains (list.getReference (same)))
+            {
+                index.erase (textchars::utf8Of (list.getReference (same)));
+                list = keys;
+                return *this;
+            }
+        }
+
         list = keys;
         index.clear();
         index.reserve ((size_t) list.size());

@@ -385,7 +385,8 @@ bool toggleFavourite (const juce::File& file, juce::String& error)
         else
             list.add (key);
 
-        after = joinList (list);
+        // Stored keys each once, and the key added only when none of them was it.
+        after = joinList (list, true);
         changed.set (favouritesKey, after);
         return true;
     });
@@ -624,8 +625,9 @@ namespace
 // The files the last call put in path order, for every instance of the process: a call with no
 // order of its own starts from them, so a new window's first Favorites view places only the stars
 // that changed since.
+// Shared, not copied, when a call takes it up.
 std::mutex lastOrderLock;
-juce::Array<juce::File> lastOrder;
+std::shared_ptr<const juce::Array<juce::File>> lastOrder;
 
 juce::Array<juce::File> filesInPathOrderKept (const std::string& root, const juce::StringArray& keys,
                                               const std::vector<char>& isPreset,
@@ -635,20 +637,21 @@ juce::Array<juce::File> filesInPathOrderKept (const std::string& root, const juc
 
     if (inPathOrder.isEmpty())
     {
-        juce::Array<juce::File> kept;
+        std::shared_ptr<const juce::Array<juce::File>> kept;
         {
             const std::lock_guard<std::mutex> guard (lastOrderLock);
             kept = lastOrder;
         }
-        files = filesInPathOrder (root, keys, isPreset, kept);
+        files = filesInPathOrder (root, keys, isPreset, kept != nullptr ? *kept : juce::Array<juce::File>());
     }
     else
     {
         files = filesInPathOrder (root, keys, isPreset, inPathOrder);
     }
 
+    auto order = std::make_shared<const juce::Array<juce::File>> (files);
     const std::lock_guard<std::mutex> guard (lastOrderLock);
-    lastOrder = files;
+    lastOrder = std::move (order);
     return files;
 }
 } // namespace

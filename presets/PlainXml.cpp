@@ -346,10 +346,19 @@ public:
                     }
                     [[fallthrough]];
                 default:
+                {
+                    // The decimal digits, as the framework writes the number (a line break in a
+                    // list of stars is one of these every line).
+                    char digits[16];
+                    char* end = digits + sizeof (digits);
+                    char* d = end;
+                    for (auto n = c; d == end || n > 0; n /= 10)
+                        *--d = (char) ('0' + n % 10);
                     out += "&#";
-                    out += std::to_string ((int) c);
+                    out.append (d, (size_t) (end - d));
                     out += ';';
                     break;
+                }
             }
         }
     }

@@ -19,18 +19,25 @@ juce::StringArray lastList;
 constexpr size_t longList = 4096;
 
 // Whether parseList gives back `list` from `joined`, its lines: each one a line that is not blank,
-// and each once.
-bool readsBackAsItIs (const juce::StringArray& list, std::string_view joined)
+// and each once (`distinct`: the caller knows that already).
+bool readsBackAsItIs (const juce::StringArray& list, std::string_view joined, bool distinct)
 {
     if (joined.find ('\r') != std::string_view::npos
         || std::count (joined.begin(), joined.end(), '\n') != list.size() - 1)
         return false;
 
+    for (const auto& entry : list)
+        if (! entry.containsNonWhitespaceChars())
+            return false;
+
+    if (distinct)
+        return true;
+
     KeySet seen;
     seen.reserve ((size_t) list.size());
 
     for (const auto& entry : list)
-        if (! entry.containsNonWhitespaceChars() || ! seen.insert (textchars::utf8Of (entry)))
+        if (! seen.insert (textchars::utf8Of (entry)))
             return false;
 
     return true;
@@ -79,12 +86,12 @@ juce::StringArray parseList (const juce::String& stored)
 
 // A long list joined is what the next read gives back after the change is written: its parse is
 // known already.
-juce::String joinList (const juce::StringArray& list)
+juce::String joinList (const juce::StringArray& list, bool distinct)
 {
     auto text = list.joinIntoString ("\n");
     const auto joined = textchars::utf8Of (text);
 
-    if (joined.size() >= longList && readsBackAsItIs (list, joined))
+    if (joined.size() >= longList && readsBackAsItIs (list, joined, distinct))
     {
         const std::lock_guard<std::mutex> guard (lastListLock);
         lastListText = text;

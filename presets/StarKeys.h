@@ -128,8 +128,8 @@ bool sameText (const juce::String& a, const juce::String& b);
 // A stored list's lines: blank lines and exact repeats left out.
 juce::StringArray parseList (const juce::String& stored);
 
-// The lines of `list` as they are stored.
-juce::String joinList (const juce::StringArray& list);
+// The lines of `list` as they are stored. `distinct`: the caller knows no two are the same.
+juce::String joinList (const juce::StringArray& list, bool distinct = false);
 
 // A key as fileForBankKey takes it (not empty; no leading "/" or ".."; no part that is empty, "."
 // or ".."; no character below U+0020 or backslash): the path of what it names is then exactly the

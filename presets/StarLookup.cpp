@@ -439,24 +439,42 @@ bool existsAt (const juce::String& key)
     return existsAt (bank, key);
 }
 
-juce::String ownerKey (BankLookup& bank, const juce::String& stored)
+namespace
 {
-    if (! isPlainKey (textchars::utf8Of (stored)) || existsAt (bank, stored))
-        return stored;
+// ownerKey, with what the owner is: the stored key's own answer is not asked for again.
+std::pair<juce::String, BankLookup::Kind> ownerAndKind (BankLookup& bank, const juce::String& stored)
+{
+    using Kind = BankLookup::Kind;
+
+    if (! isPlainKey (textchars::utf8Of (stored)))
+        return { stored, Kind::none };
+
+    if (const auto kind = bank.kindOf (stored); kind != Kind::none)
+        return { stored, kind };
 
     juce::StringArray parts;
     parts.addTokens (stored, "/", {});
     juce::StringArray found;
     findIgnoringCase (bank, juce::String (bank.rootPath()), parts, 0, found);
 
-    return found.size() == 1 ? bankKeyFor (juce::File (found[0])) : stored;
+    if (found.size() != 1)
+        return { stored, Kind::none };
+
+    auto owner = bankKeyFor (juce::File (found[0]));
+    const auto kind = bank.kindOf (owner);
+    return { std::move (owner), kind };
+}
+} // namespace
+
+juce::String ownerKey (BankLookup& bank, const juce::String& stored)
+{
+    return ownerAndKind (bank, stored).first;
 }
 
 bool isPresetKey (BankLookup& bank, const juce::String& key)
 {
     return bank.kindOf (key) == BankLookup::Kind::file;
 }
-
 
 std::shared_ptr<const StarsAnswer> answerStars (const juce::String& stored)
 {
@@ -476,8 +494,8 @@ std::shared_ptr<const StarsAnswer> answerStars (const juce::String& stored)
 
     for (const auto& entry : list)
     {
-        auto owner = ownerKey (bank, entry);
-        answer->isPreset.push_back (isPresetKey (bank, owner));
+        auto [owner, kind] = ownerAndKind (bank, entry);
+        answer->isPreset.push_back (kind == BankLookup::Kind::file);
         answer->owners.add (std::move (owner));
     }
 

@@ -230,3 +230,46 @@ TEST (BrowserListings, AFoldersRowsAreTheOnesTheFrameworksPathsGive)
     }
 }
 } // namespace
+
+// The list's stars set again and again, as the browser does at every star, unstar and re-list:
+// copies of the same texts, one more, one fewer, repeats, another list. Each time the keys it
+// holds are exactly the ones a list made afresh holds.
+TEST (BrowserListings, StarsSetAgainHoldExactlyTheirKeys)
+{
+    const juce::StringArray base { "a.ZEFTPreset", "b.ZEFTPreset", "c.ZEFTPreset", "a.ZEFTPreset", "d.ZEFTPreset" };
+    const auto without = [] (juce::StringArray list, int i)
+    {
+        list.remove (i);
+        return list;
+    };
+    const auto with = [] (juce::StringArray list, const juce::String& key)
+    {
+        list.add (key);
+        return list;
+    };
+    const juce::StringArray probes { "a.ZEFTPreset", "b.ZEFTPreset", "c.ZEFTPreset", "d.ZEFTPreset", "e.ZEFTPreset" };
+
+    FavouriteKeys keys;
+    juce::StringArray now;
+    const auto set = [&] (const juce::StringArray& next, const char* what)
+    {
+        now = next;
+        keys = now;
+        const FavouriteKeys fresh (juce::StringArray (next.begin(), next.size()));
+        EXPECT_EQ (keys.size(), next.size()) << what;
+        for (const auto& probe : probes)
+            EXPECT_EQ (keys.contains (probe), fresh.contains (probe)) << what << ": " << probe;
+    };
+
+    set (base, "first");
+    set (juce::StringArray (now), "the same texts again");
+    set (without (now, 1), "one fewer in the middle");
+    set (with (now, "e.ZEFTPreset"), "one more at the end");
+    set (without (now, 0), "the first of a repeat gone");
+    set (without (now, now.size() - 1), "the last gone");
+    set (with (now, "c.ZEFTPreset"), "a repeat added");
+    set (without (now, 1), "one of a repeat gone");
+    set ({ "x.ZEFTPreset", "e.ZEFTPreset" }, "another list");
+    set (without (now, 0), "down to one");
+    set (without (now, 0), "none");
+}

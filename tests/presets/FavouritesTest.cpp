@@ -1144,6 +1144,8 @@ TEST (GlobalSettingsFile, WhatAChangeLeavesReadsAsTheFileOnDiskReads)
         EXPECT_EQ (loadFavourites(), frameworkLines (onDisk["favourites"]));
     };
 
+    GlobalSettings::getFile().deleteFile();
+
     // Long enough that its lines are kept between reads; every character the writer escapes.
     juce::StringArray stars;
     for (int i = 0; i < 200; ++i)
