@@ -848,9 +848,13 @@ void benchStars (int stars)
                  keys.size(), (int) GlobalSettings::getFile().getSize());
     waitUntilSettled (madeAt);
 
-    // A host that has run a while has read the stars before (every instance's first lists do):
-    // the figures below are of a process past its first reading.
-    (void) getFavouriteFiles();
+    // A new host: the browser's first lists read every star (for the list's star column), and its
+    // first Favorites view puts them all in path order. The figures after these are of a process
+    // past its first reading.
+    row ("reading the stars, the process's first time (a new host's first lists)",
+         timed ([] { (void) getFavourites(); }));
+    row ("the starred files, the process's first time (a new host's first Favorites view)",
+         timed ([] { (void) getFavouriteFiles (getFavourites(), {}); }));
 
     const auto runs = [] (int n, auto&& fn)
     {
