@@ -480,8 +480,8 @@ std::shared_ptr<const StarsAnswer> answerStars (const juce::String& stored)
 {
     BankLookup bank;
 
-    if (auto kept = keptAnswer(); kept != nullptr && kept->root == bank.rootPath() && sameText (kept->stored, stored)
-                                  && kept->stillHolds())
+    if (auto kept = keptAnswer();
+        kept != nullptr && kept->root == bank.rootPath() && sameText (kept->stored, stored) && kept->stillHolds())
         return kept;
 
     auto answer = std::make_shared<StarsAnswer>();
@@ -529,7 +529,7 @@ void answerAfterToggle (const juce::String& before, const juce::String& after, i
         // before the file is looked at.
         const auto key = textchars::utf8Of (added);
 
-        if (! isPlainKey (key) || added.containsAnyOf ("\r\n"))
+        if (! isPlainKey (key))
             return;
 
         const auto path = (answer->root + "/").append (key);

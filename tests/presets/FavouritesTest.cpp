@@ -21,6 +21,22 @@
 
 namespace
 {
+// Until the folders' times lie well behind the clock's coarse steps: what is known of them is
+// then kept between calls.
+void waitUntilSettled (const juce::Array<juce::File>& folders)
+{
+    for (const auto& folder : folders)
+        for (;;)
+        {
+            struct stat info;
+            ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+            const auto latest = std::max (info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+            if (juce::Time::currentTimeMillis() / 1000 - latest > 4)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+}
+
 class FavouritesTest : public ::testing::Test
 {
 protected:
@@ -39,6 +55,16 @@ protected:
             file.replaceWithText ("x");
         }
         return file;
+    }
+
+    // `count` presets "p0" ... in `folder`: their files, and their keys as the stars store them.
+    void addPresets (const juce::String& folder, int count, juce::Array<juce::File>& files, juce::StringArray& keys)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            files.add (preset (folder + "/p" + juce::String (i) + ".ZEFTPreset"));
+            keys.add (bankKeyFor (files.getLast()));
+        }
     }
 
     // A folder where the settings file belongs: any save must fail.
@@ -276,11 +302,7 @@ TEST_F (FavouritesTest, StarsLookedUpByTheirFolderReadAsOnTheirOwn)
 {
     juce::StringArray stored;
     juce::Array<juce::File> starred;
-    for (int i = 0; i < 20; ++i)
-    {
-        starred.add (preset ("Many/p" + juce::String (i) + ".ZEFTPreset"));
-        stored.add (bankKeyFor (starred.getLast()));
-    }
+    addPresets ("Many", 20, starred, stored);
 
     ASSERT_TRUE (root.getChildFile ("Many/sub.ZEFTPreset").createDirectory());
     const auto link = root.getChildFile ("Many/link.ZEFTPreset");
@@ -322,24 +344,10 @@ TEST_F (FavouritesTest, KeptFolderListingsSeeEveryLaterChange)
 {
     juce::StringArray stored;
     juce::Array<juce::File> starred;
-    for (int i = 0; i < 20; ++i)
-    {
-        starred.add (preset ("Kept/p" + juce::String (i) + ".ZEFTPreset"));
-        stored.add (bankKeyFor (starred.getLast()));
-    }
+    addPresets ("Kept", 20, starred, stored);
     ASSERT_TRUE (saveFavourites (stored));
 
-    // Kept only once the folder's times lie well behind the clock's coarse steps.
-    const auto folder = root.getChildFile ("Kept").getFullPathName();
-    for (;;)
-    {
-        struct stat info;
-        ASSERT_EQ (::stat (folder.toRawUTF8(), &info), 0);
-        const auto latest = std::max (info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-        if (juce::Time::currentTimeMillis() / 1000 - latest > 4)
-            break;
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
+    ASSERT_NO_FATAL_FAILURE (waitUntilSettled ({ root.getChildFile ("Kept") }));
     ASSERT_EQ (getFavouriteFiles(), starred);
 
     {
@@ -372,22 +380,6 @@ TEST_F (FavouritesTest, KeptFolderListingsSeeEveryLaterChange)
     EXPECT_EQ (getFavouriteFiles(), expected);
 }
 
-// Until the folders' times lie well behind the clock's coarse steps: what is known of them is
-// then kept between calls.
-void waitUntilSettled (const juce::Array<juce::File>& folders)
-{
-    for (const auto& folder : folders)
-        for (;;)
-        {
-            struct stat info;
-            ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
-            const auto latest = std::max (info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-            if (juce::Time::currentTimeMillis() / 1000 - latest > 4)
-                break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-}
-
 // What the stars resolved to is taken again while nothing changed: this process's own stars and
 // unstars, and every change on disk, are seen at once.
 TEST_F (FavouritesTest, StarsKnownFromBeforeSeeEveryLaterChange)
@@ -396,11 +388,7 @@ TEST_F (FavouritesTest, StarsKnownFromBeforeSeeEveryLaterChange)
     // own), one on a link to a preset elsewhere.
     juce::StringArray stored;
     juce::Array<juce::File> files;
-    for (int i = 0; i < 12; ++i)
-    {
-        files.add (preset ("Many/p" + juce::String (i) + ".ZEFTPreset"));
-        stored.add (bankKeyFor (files.getLast()));
-    }
+    addPresets ("Many", 12, files, stored);
     const auto alone = preset ("Single/a.ZEFTPreset");
     files.add (alone);
     stored.add (bankKeyFor (alone));
@@ -409,7 +397,8 @@ TEST_F (FavouritesTest, StarsKnownFromBeforeSeeEveryLaterChange)
     const auto link = root.getChildFile ("Many/link.ZEFTPreset");
     ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
     ASSERT_TRUE (saveFavourites (stored));
-    waitUntilSettled ({ root.getChildFile ("Many"), root.getChildFile ("Single"), root.getChildFile ("Targets") });
+    ASSERT_NO_FATAL_FAILURE (
+        waitUntilSettled ({ root.getChildFile ("Many"), root.getChildFile ("Single"), root.getChildFile ("Targets") }));
     ASSERT_EQ (getFavouriteFiles(), files);
     ASSERT_EQ (getFavourites(), stored);
 
