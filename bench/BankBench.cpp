@@ -848,13 +848,20 @@ void benchStars (int stars)
                  keys.size(), (int) GlobalSettings::getFile().getSize());
     waitUntilSettled (madeAt);
 
-    // A new host: the browser's first lists read every star (for the list's star column), and its
-    // first Favorites view puts them all in path order. The figures after these are of a process
-    // past its first reading.
+    // A new host: the browser's first lists read every star (for the list's star column); opened,
+    // its pass thread puts them all in path order for the first Favorites view. The figures after
+    // these are of a process past its first reading.
     row ("reading the stars, the process's first time (a new host's first lists)",
          timed ([] { (void) getFavourites(); }));
-    row ("the starred files, the process's first time (a new host's first Favorites view)",
-         timed ([] { (void) getFavouriteFiles (getFavourites(), {}); }));
+    {
+        Session fresh;
+        fresh.browser->setOpen (true);
+        settle (*fresh.browser);
+        row ("opening the Favorites view, the process's first time (a new host's first)",
+             timed ([&] { fresh.browser->showFavourites(); }));
+        fresh.browser->setOpen (false);
+        settle (*fresh.browser);
+    }
 
     const auto runs = [] (int n, auto&& fn)
     {
@@ -879,8 +886,8 @@ void benchStars (int stars)
     row ("isFavourite of one preset (a drop on Favorites)",
          runs (3, [&] (int i) { (void) isFavourite (root.getChildFile (keyOf (starred[(size_t) i]))); }));
 
-    // A window's first Favorites view puts every star in path order; later ones place only the
-    // stars that changed.
+    // A window's first Favorites view starts from the order the process keeps and places only the
+    // stars not in it.
     Runs firsts;
     for (int i = 0; i < 3; ++i)
     {

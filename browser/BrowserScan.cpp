@@ -1,5 +1,6 @@
 #include "browser/VTBankBrowser.h"
 
+#include "presets/Favourites.h"
 #include "presets/PresetBank.h"
 
 #include <utility>
@@ -25,6 +26,9 @@ void BrowserScanSide::FingerprintThread::run()
             letGo.swap (retired);
         }
     }
+    // Before the pass, so the order is made by the time a hand reaches the Favorites row.
+    prepareFavouriteOrder();
+
     const std::shared_ptr<const BankIndex> previous = std::move (handedIndex);
     const int gen = handedGeneration;
     const auto changes = handedChangeCount;

@@ -558,6 +558,9 @@ int pruneFavourites (bool enabled, juce::int64 nowMs)
 
 namespace
 {
+// Beyond this many, files are sorted together rather than placed one by one.
+constexpr int mostPlacedOneByOne = 32;
+
 // The distinct preset files among `keys` (as getFavourites gives them) in path order. The files of
 // `inPathOrder` that are among them keep their order; only the others are placed, one by one
 // while they are few.
@@ -603,8 +606,6 @@ juce::Array<juce::File> filesInPathOrder (const std::string& root, const juce::S
             others.add (juce::File::createFileWithoutCheckingPath (rootSlash + key));
 
     // The order of comparePresetPaths; no two files are the same, so stable or not is one order.
-    constexpr int mostPlacedOneByOne = 32;
-
     if (others.size() > mostPlacedOneByOne)
     {
         files.addArray (others);
@@ -655,6 +656,36 @@ juce::Array<juce::File> filesInPathOrderKept (const std::string& root, const juc
     return files;
 }
 } // namespace
+
+void prepareFavouriteOrder()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lastOrderLock);
+        if (lastOrder != nullptr)
+            return;
+    }
+
+    // Only stars known from a reading: this thread does not read the settings file. Stale or not,
+    // the order is only a start: a view keeps from it what is still starred and places the rest.
+    const auto answer = keptAnswer();
+
+    if (answer == nullptr || answer->owners.size() <= mostPlacedOneByOne)
+        return;
+
+    auto order = std::make_shared<const juce::Array<juce::File>> (
+        filesInPathOrder (answer->root, answer->owners, answer->isPreset, {}));
+
+    // A view made meanwhile on the message thread holds newer stars: its order stays.
+    const std::lock_guard<std::mutex> guard (lastOrderLock);
+    if (lastOrder == nullptr)
+        lastOrder = std::move (order);
+}
+
+void forgetFavouriteOrderForTest()
+{
+    const std::lock_guard<std::mutex> guard (lastOrderLock);
+    lastOrder.reset();
+}
 
 juce::Array<juce::File> getFavouriteFiles()
 {

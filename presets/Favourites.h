@@ -51,6 +51,13 @@ juce::Array<juce::File> getFavouriteFiles();
 juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites,
                                            const juce::Array<juce::File>& inPathOrder);
 
+// Puts the stars read last in path order for the process's first Favorites view, which would
+// otherwise do it on the message thread: ten thousand stars take longer than a click may. Does
+// nothing while an order is kept already or the stars are few. Any thread; it never reads the
+// settings file.
+void prepareFavouriteOrder();
+void forgetFavouriteOrderForTest();
+
 // Exact: entry is key, or lies below the folder key.
 bool keyIsAtOrUnder (const juce::String& entry, const juce::String& key);
 

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 #include <atomic>
@@ -461,6 +463,55 @@ TEST_F (FavouritesTest, StarsKnownFromBeforeSeeEveryLaterChange)
     ASSERT_TRUE (files[7].deleteFile());
     files.remove (7);
     EXPECT_EQ (getFavouriteFiles(), files);
+}
+
+// The order a thread makes aside for the first Favorites view, from stars read before: every list
+// taken after it, or while it is made, holds exactly the stars of that moment, in path order.
+TEST_F (FavouritesTest, AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder)
+{
+    // Added in path order, starred in another.
+    juce::Array<juce::File> inPathOrder;
+    juce::StringArray stored;
+    for (const auto* folder : { "Bass", "Keys", "Pads" })
+        addPresets (folder, 20, inPathOrder, stored);
+    std::shuffle (stored.begin(), stored.end(), std::mt19937 (3));
+    ASSERT_TRUE (saveFavourites (stored));
+    ASSERT_NO_FATAL_FAILURE (
+        waitUntilSettled ({ root.getChildFile ("Bass"), root.getChildFile ("Keys"), root.getChildFile ("Pads") }));
+    ASSERT_EQ (getFavourites(), stored); // a window's first lists
+
+    const auto unstarred = inPathOrder[27];
+    auto without = inPathOrder;
+    without.removeFirstMatchingValue (unstarred);
+
+    // Rounds of three kinds: the order made alone; a star going and coming back while it is made;
+    // a star going after it was made.
+    for (int round = 0; round < 6; ++round)
+    {
+        juce::String error;
+        forgetFavouriteOrderForTest();
+        std::thread aside ([] { prepareFavouriteOrder(); });
+
+        if (round % 3 == 1)
+        {
+            EXPECT_FALSE (toggleFavourite (unstarred, error));
+            EXPECT_EQ (getFavouriteFiles (getFavourites(), {}), without) << "round " << round;
+            EXPECT_TRUE (toggleFavourite (unstarred, error));
+        }
+
+        aside.join();
+
+        if (round % 3 == 2)
+        {
+            EXPECT_FALSE (toggleFavourite (unstarred, error));
+            EXPECT_EQ (getFavouriteFiles (getFavourites(), {}), without) << "round " << round;
+            EXPECT_TRUE (toggleFavourite (unstarred, error));
+            forgetFavouriteOrderForTest();
+            prepareFavouriteOrder();
+        }
+
+        EXPECT_EQ (getFavouriteFiles (getFavourites(), {}), inPathOrder) << "round " << round;
+    }
 }
 
 // Two instances in two processes star presets at the same moment: every star is kept.
