@@ -56,6 +56,7 @@ juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites,
 // nothing while an order is kept already or the stars are few. Any thread; it never reads the
 // settings file.
 void prepareFavouriteOrder();
+// Tests: back to a process that has kept no order.
 void forgetFavouriteOrderForTest();
 
 // Exact: entry is key, or lies below the folder key.
