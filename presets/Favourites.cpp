@@ -681,6 +681,12 @@ void prepareFavouriteOrder()
         lastOrder = std::move (order);
 }
 
+juce::Array<juce::File> keptFavouriteOrderForTest()
+{
+    const std::lock_guard<std::mutex> guard (lastOrderLock);
+    return lastOrder != nullptr ? *lastOrder : juce::Array<juce::File>();
+}
+
 void forgetFavouriteOrderForTest()
 {
     const std::lock_guard<std::mutex> guard (lastOrderLock);

@@ -56,7 +56,8 @@ juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites,
 // nothing while an order is kept already or the stars are few. Any thread; it never reads the
 // settings file.
 void prepareFavouriteOrder();
-// Tests: back to a process that has kept no order.
+// Tests: the order kept (empty when none is), and back to a process that has kept none.
+juce::Array<juce::File> keptFavouriteOrderForTest();
 void forgetFavouriteOrderForTest();
 
 // Exact: entry is key, or lies below the folder key.

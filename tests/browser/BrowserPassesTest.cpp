@@ -1,10 +1,12 @@
 #include "presets/SearchFolding.h"
 #include "support/FakeInput.h"
 #include "tests/browser/BrowserInputTestSupport.h"
+#include "tests/presets/PresetTestSupport.h"
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -493,6 +495,31 @@ TEST_F (BrowserPasses, TheTreeReadFromDiskIsInTheListsOrder)
     ASSERT_TRUE (buildIndex (bank.root, {}, index, nullptr));
     index.folders.insert (0, bank.root);
     EXPECT_EQ (read, index.folders);
+}
+
+// Many stars, starred out of path order: the opened browser has them in path order before a hand
+// reaches the Favorites row, and the click lists exactly them in that order.
+TEST_F (BrowserPasses, ManyStarsAreInOrderBeforeTheFavoritesRowIsClicked)
+{
+    juce::Array<juce::File> inPathOrder;
+    juce::StringArray stars;
+    for (int i = 0; i < 40; ++i)
+    {
+        inPathOrder.add (presetIn (bank.root, "Many/p" + juce::String (i)));
+        ASSERT_TRUE (writePreset (inPathOrder.getLast()));
+        stars.add (bankKeyFor (inPathOrder.getLast()));
+    }
+    std::shuffle (stars.begin(), stars.end(), std::mt19937 (5));
+    ASSERT_TRUE (saveFavourites (stars));
+    ASSERT_TRUE (presettest::waitUntilSettled ({ bank.root.getChildFile ("Many") }));
+    forgetFavouriteOrderForTest();
+
+    openBrowser();
+    ASSERT_TRUE (waitForIndex());
+    EXPECT_EQ (keptFavouriteOrderForTest(), inPathOrder);
+
+    window.click (folderRow (0));
+    EXPECT_EQ (browser().lists.rows, inPathOrder);
 }
 
 } // namespace

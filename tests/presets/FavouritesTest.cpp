@@ -23,22 +23,6 @@
 
 namespace
 {
-// Until the folders' times lie well behind the clock's coarse steps: what is known of them is
-// then kept between calls.
-void waitUntilSettled (const juce::Array<juce::File>& folders)
-{
-    for (const auto& folder : folders)
-        for (;;)
-        {
-            struct stat info;
-            ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
-            const auto latest = std::max (info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-            if (juce::Time::currentTimeMillis() / 1000 - latest > 4)
-                break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-}
-
 class FavouritesTest : public ::testing::Test
 {
 protected:
@@ -349,7 +333,7 @@ TEST_F (FavouritesTest, KeptFolderListingsSeeEveryLaterChange)
     addPresets ("Kept", 20, starred, stored);
     ASSERT_TRUE (saveFavourites (stored));
 
-    ASSERT_NO_FATAL_FAILURE (waitUntilSettled ({ root.getChildFile ("Kept") }));
+    ASSERT_TRUE (presettest::waitUntilSettled ({ root.getChildFile ("Kept") }));
     ASSERT_EQ (getFavouriteFiles(), starred);
 
     {
@@ -399,8 +383,8 @@ TEST_F (FavouritesTest, StarsKnownFromBeforeSeeEveryLaterChange)
     const auto link = root.getChildFile ("Many/link.ZEFTPreset");
     ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
     ASSERT_TRUE (saveFavourites (stored));
-    ASSERT_NO_FATAL_FAILURE (
-        waitUntilSettled ({ root.getChildFile ("Many"), root.getChildFile ("Single"), root.getChildFile ("Targets") }));
+    ASSERT_TRUE (
+        presettest::waitUntilSettled ({ root.getChildFile ("Many"), root.getChildFile ("Single"), root.getChildFile ("Targets") }));
     ASSERT_EQ (getFavouriteFiles(), files);
     ASSERT_EQ (getFavourites(), stored);
 
@@ -476,8 +460,8 @@ TEST_F (FavouritesTest, AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder)
         addPresets (folder, 20, inPathOrder, stored);
     std::shuffle (stored.begin(), stored.end(), std::mt19937 (3));
     ASSERT_TRUE (saveFavourites (stored));
-    ASSERT_NO_FATAL_FAILURE (
-        waitUntilSettled ({ root.getChildFile ("Bass"), root.getChildFile ("Keys"), root.getChildFile ("Pads") }));
+    ASSERT_TRUE (
+        presettest::waitUntilSettled ({ root.getChildFile ("Bass"), root.getChildFile ("Keys"), root.getChildFile ("Pads") }));
     ASSERT_EQ (getFavourites(), stored); // a window's first lists
 
     const auto unstarred = inPathOrder[27];
@@ -500,6 +484,11 @@ TEST_F (FavouritesTest, AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder)
         }
 
         aside.join();
+
+        if (round % 3 == 0)
+        {
+            EXPECT_EQ (keptFavouriteOrderForTest(), inPathOrder);
+        }
 
         if (round % 3 == 2)
         {

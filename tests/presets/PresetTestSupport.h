@@ -264,4 +264,22 @@ inline void killLoop (int rounds, unsigned seed, const std::function<void (int r
         afterKill (round);
     }
 }
+// Until the folders' times lie well behind the clock's coarse steps: what is known of them is
+// then kept between calls. False when a folder cannot be looked at.
+inline bool waitUntilSettled (const juce::Array<juce::File>& folders)
+{
+    for (const auto& folder : folders)
+        for (;;)
+        {
+            struct stat info;
+            if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+                return false;
+            const auto latest = std::max (info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+            if (juce::Time::currentTimeMillis() / 1000 - latest > 4)
+                break;
+            ::usleep (100 * 1000);
+        }
+    return true;
+}
+
 } // namespace presettest
