@@ -155,7 +155,8 @@ TEST_F (BankSaveOpsTest, SaveWithNothingLoaded)
 
     load (folder.getChildFile ("Gone.ZEFTPreset"));
     EXPECT_EQ (BankSaveOps::openSave (processor, false).refusal,
-               "The loaded preset's file is gone (moved or deleted outside ZEFT). Use SAVE AS.");
+               "The loaded preset's file is gone (moved, renamed or deleted, in another ZEFT window or outside "
+               "ZEFT). Use SAVE AS.");
 }
 
 TEST_F (BankSaveOpsTest, SaveDropsTheChannelSuffixAndTheStarFollows)
