@@ -6,6 +6,7 @@
 #include "core/PluginConstants.h"
 #include "core/WriteAll.h"
 #include "presets/Favourites.h"
+#include "presets/InstanceLock.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
 
@@ -279,6 +280,11 @@ juce::String trashFailureReason (const juce::File& item, const TrashFailure& fai
     return explainMoveFailure (failure.error, failure.inTrash ? juce::File() : item, entry, "the Trash").reason;
 }
 
+juce::String bankIsBusy()
+{
+    return PresetBankLock::anotherWindowIsWriting() + " It was NOT deleted; try again in a moment.";
+}
+
 juce::String folderGoneText (const juce::File& folder)
 {
     return "The folder " + quoted (folder.getFileName())
@@ -537,8 +543,17 @@ TrashActionResult trashPreset (PresetHost& host, const juce::File& file)
 {
     using Outcome = TrashActionResult::Outcome;
 
-    if (! file.existsAsFile())
-        return { Outcome::gone, presetGoneText (file) };
+    // Held from the check to the move into the Trash: no other instance's SAVE or edit can write
+    // the preset back into its folder once it has gone.
+    const PresetBankLock lock (file);
+
+    switch (lock.check (file, PresetBankLock::Item::preset))
+    {
+        case PresetBankLock::Check::busy: return { Outcome::failed, bankIsBusy() };
+        case PresetBankLock::Check::gone: return { Outcome::gone, presetGoneText (file) };
+        case PresetBankLock::Check::changed:
+        case PresetBankLock::Check::ready: break;
+    }
 
     // A star stored under another letter case belongs to this file only while it is here to say so.
     claimFavourites (file);
@@ -574,8 +589,15 @@ TrashActionResult trashFolder (PresetHost& host, const juce::File& folder)
 {
     using Outcome = TrashActionResult::Outcome;
 
-    if (! folder.isDirectory())
-        return { Outcome::gone, folderGoneText (folder) };
+    const PresetBankLock lock (folder);
+
+    switch (lock.check (folder, PresetBankLock::Item::folder))
+    {
+        case PresetBankLock::Check::busy: return { Outcome::failed, bankIsBusy() };
+        case PresetBankLock::Check::gone: return { Outcome::gone, folderGoneText (folder) };
+        case PresetBankLock::Check::changed:
+        case PresetBankLock::Check::ready: break;
+    }
 
     claimFavourites (folder);
 
