@@ -6,6 +6,7 @@
 #include "core/PluginConstants.h"
 #include "core/WriteAll.h"
 #include "presets/Favourites.h"
+#include "presets/GlobalSettings.h"
 #include "presets/InstanceLock.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
@@ -278,6 +279,29 @@ juce::String trashFailureReason (const juce::File& item, const TrashFailure& fai
 {
     const auto entry = getTrashDirectory().getChildFile ("files").getChildFile (item.getFileName());
     return explainMoveFailure (failure.error, failure.inTrash ? juce::File() : item, entry, "the Trash").reason;
+}
+
+// The note of a delete whose stars could not go with it, with the cause when it is a lock: another
+// window changing the favorites (it may be stopped), or a lock file that cannot be locked.
+juce::String starsStillListed (const juce::String& opening)
+{
+    using Kind = GlobalSettings::Failure::Kind;
+    const auto failure = GlobalSettings::lastFailure();
+    const auto notSaved = opening + ": the favorites list could not be saved";
+
+    switch (failure.kind)
+    {
+        case Kind::busy:
+            return notSaved + " - another " + PluginConstants::displayName
+                   + " window is changing it right now, or is stopped while it does (a paused host, a debugger).";
+        case Kind::noLock:
+            return notSaved + " - its lock file \"" + failure.file.getFullPathName()
+                   + "\" could not be locked: " + lockFailureReason (failure.error) + ".";
+        case Kind::none:
+        case Kind::notWritten: break;
+    }
+
+    return notSaved + ".";
 }
 
 juce::String bankIsBusy()
@@ -579,8 +603,7 @@ TrashActionResult trashPreset (PresetHost& host, const juce::File& file)
 
     juce::String error;
     removeFavourites (file, error);
-    const juce::String starNote =
-        error.isNotEmpty() ? " Its star is still listed: the favorites list could not be saved." : "";
+    const auto starNote = error.isNotEmpty() ? starsStillListed (" Its star is still listed") : juce::String();
 
     return { Outcome::trashed, "Deleted (moved to the Trash)." + starNote };
 }
@@ -623,8 +646,7 @@ TrashActionResult trashFolder (PresetHost& host, const juce::File& folder)
     // Only this folder's stars go: a sibling whose name differs only in case keeps its own.
     juce::String error;
     removeFavourites (folder, error);
-    const juce::String starNote =
-        error.isNotEmpty() ? " Its stars are still listed: the favorites list could not be saved." : "";
+    const auto starNote = error.isNotEmpty() ? starsStillListed (" Its stars are still listed") : juce::String();
 
     return { Outcome::trashed, "Folder " + quoted (folder.getFileName()) + " moved to the Trash." + starNote };
 }
