@@ -25,6 +25,12 @@ juce::String changedSinceOpened (const juce::String& quotedName)
              "open it again to work from the current contents.";
 }
 
+juce::String goneSinceRead (const juce::String& quotedName)
+{
+    return quotedName + " is gone (moved, renamed or deleted, " + inAnotherWindowOrOutside()
+           + "). Nothing was written.";
+}
+
 juce::String writerBusy()
 {
     return PresetBankLock::anotherWindowIsWriting() + " Nothing was written; try again in a moment.";
@@ -92,14 +98,13 @@ MetadataResult writeMetadata (PresetHost& host, const juce::File& file, const Fi
     // moment, the second finds the first one's file changed.
     const PresetBankLock lock (file);
 
-    if (lock.refuses())
-        return { false, writerBusy() };
-
-    if (! file.existsAsFile())
-        return { false, name + " is gone (moved or deleted outside ZEFT). Nothing was written." };
-
-    if (isChangedOnDisk (file, opened))
-        return { false, changedSinceOpened (name) };
+    switch (lock.check (file, PresetBankLock::Item::preset, opened))
+    {
+        case PresetBankLock::Check::busy: return { false, writerBusy() };
+        case PresetBankLock::Check::gone: return { false, goneSinceRead (name) };
+        case PresetBankLock::Check::changed: return { false, changedSinceOpened (name) };
+        case PresetBankLock::Check::ready: break;
+    }
 
     // Taken before the write: whether another instance had already changed the file decides
     // whether the loaded preset's remembered time may be refreshed.
@@ -143,11 +148,14 @@ MetadataResult toggleTagIn (PresetHost& host, const juce::File& file, const juce
     const auto loaded = takeLoadedPreset (host);
     const PresetBankLock lock (file);
 
-    if (lock.refuses())
-        return { false, writerBusy() };
-
-    if (isChangedOnDisk (file, read))
-        return { false, changedSinceOpened (quoted (file.getFileNameWithoutExtension())) };
+    switch (lock.check (file, PresetBankLock::Item::preset, read))
+    {
+        case PresetBankLock::Check::busy: return { false, writerBusy() };
+        case PresetBankLock::Check::gone: return { false, goneSinceRead (quoted (file.getFileNameWithoutExtension())) };
+        case PresetBankLock::Check::changed:
+            return { false, changedSinceOpened (quoted (file.getFileNameWithoutExtension())) };
+        case PresetBankLock::Check::ready: break;
+    }
 
     if (! updatePresetMetadata (file, state.note, tags))
         return { false, writeFailed (file, "Could not update that preset's tags") };

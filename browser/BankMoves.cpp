@@ -2,6 +2,7 @@
 #include "browser/MoveFailures.h"
 
 #include "presets/Favourites.h"
+#include "presets/InstanceLock.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
 
@@ -56,6 +57,11 @@ bool lookalikePresetBeside (const juce::File& target)
 {
     const auto found = equivalentNamesBeside (target);
     return std::any_of (found.begin(), found.end(), [] (const juce::File& f) { return f.existsAsFile(); });
+}
+
+juce::String bankIsBusy()
+{
+    return PresetBankLock::anotherWindowIsWriting() + " Nothing was moved; try again in a moment.";
 }
 
 // The sentence for a move to `target` that failed with `error`. `what` names the item as the
@@ -117,8 +123,18 @@ MoveResult movePresetToFolder (PresetHost& host, const juce::File& file, const j
     using Outcome = MoveResult::Outcome;
     const auto name = quoted (file.getFileNameWithoutExtension());
 
-    if (! file.existsAsFile())
-        return { Outcome::itemGone, name + " is gone (deleted or moved outside ZEFT). Nothing was moved.", {} };
+    // Held from the checks to the rename: no other instance's SAVE or edit can then write the
+    // file back at its old path once it has moved, nor a move or delete come in between.
+    const PresetBankLock lock (file);
+
+    switch (lock.check (file, PresetBankLock::Item::preset))
+    {
+        case PresetBankLock::Check::busy: return { Outcome::refused, bankIsBusy(), {} };
+        case PresetBankLock::Check::gone:
+            return { Outcome::itemGone, name + " is gone (deleted or moved outside ZEFT). Nothing was moved.", {} };
+        case PresetBankLock::Check::changed:
+        case PresetBankLock::Check::ready: break;
+    }
 
     if (file == getDefaultPresetFile())
         return { Outcome::refused,
@@ -174,10 +190,20 @@ MoveResult moveFolderToFolder (PresetHost& host, const juce::File& folder, const
     using Outcome = MoveResult::Outcome;
     const auto name = quoted (folder.getFileName());
 
-    if (! folder.isDirectory())
-        return { Outcome::itemGone,
-                 "The folder " + name + " is gone (renamed, moved or deleted outside ZEFT). Nothing was moved.",
-                 {} };
+    // Held from the checks to the rename, as for a preset: a write inside the folder never
+    // brings its old path back.
+    const PresetBankLock lock (folder);
+
+    switch (lock.check (folder, PresetBankLock::Item::folder))
+    {
+        case PresetBankLock::Check::busy: return { Outcome::refused, bankIsBusy(), {} };
+        case PresetBankLock::Check::gone:
+            return { Outcome::itemGone,
+                     "The folder " + name + " is gone (renamed, moved or deleted outside ZEFT). Nothing was moved.",
+                     {} };
+        case PresetBankLock::Check::changed:
+        case PresetBankLock::Check::ready: break;
+    }
 
     if (! validEntry (folders, entry))
         return { Outcome::entryGone, "That folder is no longer in the bank. Nothing was moved.", {} };

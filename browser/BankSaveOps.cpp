@@ -73,6 +73,20 @@ juce::String renameFailure (int error, const juce::File& item, const juce::File&
            + ". Nothing was renamed.";
 }
 
+// Why a preset that RENAME opened on is no longer there to rename. `old` is its quoted name.
+juce::String renameGoneText (const juce::File& file, const juce::String& old)
+{
+    if (! file.getParentDirectory().isDirectory())
+        return "The folder that held " + old + " was renamed, moved or deleted, " + inAnotherWindowOrOutside()
+               + ". ZEFT does not guess which folder it became. Nothing was renamed - close this, find the preset in "
+                 "the browser and rename it there.";
+
+    if (file.isDirectory())
+        return "A folder now has the name " + old + ". The preset file is gone. Nothing was renamed.";
+
+    return old + " is gone (moved, renamed or deleted, " + inAnotherWindowOrOutside() + "). Nothing was renamed.";
+}
+
 juce::File presetFileNamed (const juce::File& folder, const juce::String& name)
 {
     return childFileNamed (folder, name + PluginConstants::presetExtension);
@@ -366,31 +380,21 @@ BankOpResult renamePreset (PresetHost& host, const RenameTicket& ticket, const j
     const auto& file = ticket.file;
     const auto old = quoted (ticket.oldName);
 
-    if (! file.existsAsFile())
-    {
-        if (! file.getParentDirectory().isDirectory())
-            return refusal (
-                "The folder that held " + old
-                + " was renamed, moved or deleted outside ZEFT. ZEFT does not guess which folder it became. "
-                  "Nothing was renamed - close this, find the preset in the browser and rename it there.");
-
-        if (file.isDirectory())
-            return refusal ("A folder now has the name " + old + ". The preset file is gone. Nothing was renamed.");
-
-        return refusal (old + " is gone (moved or deleted outside ZEFT). Nothing was renamed.");
-    }
-
     // The check and the rename (with the rewrite after it) are one step for all instances.
     const PresetBankLock lock (file);
 
-    if (lock.refuses())
-        return refusal (PresetBankLock::anotherWindowIsWriting() + " Nothing was renamed; try again in a moment.");
-
-    if (isChangedOnDisk (file, ticket.opened))
-        return refusal (
-            old
-            + " changed on disk since you opened RENAME (another instance, or the file manager). Nothing was "
-              "renamed - close this and reopen RENAME to work from the current contents.");
+    switch (lock.check (file, PresetBankLock::Item::preset, ticket.opened))
+    {
+        case PresetBankLock::Check::busy:
+            return refusal (PresetBankLock::anotherWindowIsWriting() + " Nothing was renamed; try again in a moment.");
+        case PresetBankLock::Check::gone: return refusal (renameGoneText (file, old));
+        case PresetBankLock::Check::changed:
+            return refusal (
+                old
+                + " changed on disk since you opened RENAME (another instance, or the file manager). Nothing was "
+                  "renamed - close this and reopen RENAME to work from the current contents.");
+        case PresetBankLock::Check::ready: break;
+    }
 
     auto record = ticket.record;
     record.name = applyChannelModeSuffix (typed, false, 0);
@@ -513,6 +517,13 @@ BankOpResult folderAction (PresetHost& host, const juce::File& folderBeingRename
         result.closePanel = true;
         return result;
     }
+
+    // Held from the checks to the rename, as for every move in the bank: a write inside the folder
+    // never brings its old path back.
+    const PresetBankLock lock (folder);
+
+    if (lock.refuses())
+        return refusal (PresetBankLock::anotherWindowIsWriting() + " Nothing was renamed; try again in a moment.");
 
     if (target != folder && (target.exists() || lookalikeBeside (target, Lookalike::anything, folder)))
         return refusal (quoted (name) + " already exists.");

@@ -6,6 +6,8 @@
 #include "core/PluginConstants.h"
 #include "core/WriteAll.h"
 #include "presets/Favourites.h"
+#include "presets/GlobalSettings.h"
+#include "presets/InstanceLock.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
 
@@ -279,6 +281,34 @@ juce::String trashFailureReason (const juce::File& item, const TrashFailure& fai
     return explainMoveFailure (failure.error, failure.inTrash ? juce::File() : item, entry, "the Trash").reason;
 }
 
+// The note of a delete whose stars could not go with it, with the cause when it is a lock: another
+// window changing the favorites (it may be stopped), or a lock file that cannot be locked.
+juce::String starsStillListed (const juce::String& opening)
+{
+    using Kind = GlobalSettings::Failure::Kind;
+    const auto failure = GlobalSettings::lastFailure();
+    const auto notSaved = opening + ": the favorites list could not be saved";
+
+    switch (failure.kind)
+    {
+        case Kind::busy:
+            return notSaved + " - another " + PluginConstants::displayName
+                   + " window is changing it right now, or is stopped while it does (a paused host, a debugger).";
+        case Kind::noLock:
+            return notSaved + " - its lock file \"" + failure.file.getFullPathName()
+                   + "\" could not be locked: " + lockFailureReason (failure.error) + ".";
+        case Kind::none:
+        case Kind::notWritten: break;
+    }
+
+    return notSaved + ".";
+}
+
+juce::String bankIsBusy()
+{
+    return PresetBankLock::anotherWindowIsWriting() + " It was NOT deleted; try again in a moment.";
+}
+
 juce::String folderGoneText (const juce::File& folder)
 {
     return "The folder " + quoted (folder.getFileName())
@@ -537,8 +567,17 @@ TrashActionResult trashPreset (PresetHost& host, const juce::File& file)
 {
     using Outcome = TrashActionResult::Outcome;
 
-    if (! file.existsAsFile())
-        return { Outcome::gone, presetGoneText (file) };
+    // Held from the check to the move into the Trash: no other instance's SAVE or edit can write
+    // the preset back into its folder once it has gone.
+    const PresetBankLock lock (file);
+
+    switch (lock.check (file, PresetBankLock::Item::preset))
+    {
+        case PresetBankLock::Check::busy: return { Outcome::failed, bankIsBusy() };
+        case PresetBankLock::Check::gone: return { Outcome::gone, presetGoneText (file) };
+        case PresetBankLock::Check::changed:
+        case PresetBankLock::Check::ready: break;
+    }
 
     // A star stored under another letter case belongs to this file only while it is here to say so.
     claimFavourites (file);
@@ -564,8 +603,7 @@ TrashActionResult trashPreset (PresetHost& host, const juce::File& file)
 
     juce::String error;
     removeFavourites (file, error);
-    const juce::String starNote =
-        error.isNotEmpty() ? " Its star is still listed: the favorites list could not be saved." : "";
+    const auto starNote = error.isNotEmpty() ? starsStillListed (" Its star is still listed") : juce::String();
 
     return { Outcome::trashed, "Deleted (moved to the Trash)." + starNote };
 }
@@ -574,8 +612,15 @@ TrashActionResult trashFolder (PresetHost& host, const juce::File& folder)
 {
     using Outcome = TrashActionResult::Outcome;
 
-    if (! folder.isDirectory())
-        return { Outcome::gone, folderGoneText (folder) };
+    const PresetBankLock lock (folder);
+
+    switch (lock.check (folder, PresetBankLock::Item::folder))
+    {
+        case PresetBankLock::Check::busy: return { Outcome::failed, bankIsBusy() };
+        case PresetBankLock::Check::gone: return { Outcome::gone, folderGoneText (folder) };
+        case PresetBankLock::Check::changed:
+        case PresetBankLock::Check::ready: break;
+    }
 
     claimFavourites (folder);
 
@@ -601,8 +646,7 @@ TrashActionResult trashFolder (PresetHost& host, const juce::File& folder)
     // Only this folder's stars go: a sibling whose name differs only in case keeps its own.
     juce::String error;
     removeFavourites (folder, error);
-    const juce::String starNote =
-        error.isNotEmpty() ? " Its stars are still listed: the favorites list could not be saved." : "";
+    const auto starNote = error.isNotEmpty() ? starsStillListed (" Its stars are still listed") : juce::String();
 
     return { Outcome::trashed, "Folder " + quoted (folder.getFileName()) + " moved to the Trash." + starNote };
 }

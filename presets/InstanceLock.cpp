@@ -151,3 +151,14 @@ juce::String PresetBankLock::anotherWindowIsWriting()
            + " window is writing to the preset bank right now, or is stopped while it does (a paused host, a "
              "debugger).";
 }
+
+PresetBankLock::Check PresetBankLock::check (const juce::File& item, Item kind, const FileVersion& read) const
+{
+    if (refuses())
+        return Check::busy;
+
+    if (kind == Item::preset ? ! item.existsAsFile() : ! item.isDirectory())
+        return Check::gone;
+
+    return isChangedOnDisk (item, read) ? Check::changed : Check::ready;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/FileVersion.h"
+
 #include <juce_core/juce_core.h>
 
 // An advisory lock (flock) that every instance in every process of the user takes on the same
@@ -51,10 +53,13 @@ private:
 // ..."), from the error number InstanceLock::error gives.
 juce::String lockFailureReason (int error);
 
-// The lock around every check of a preset file's version and the write that replaces the file
-// (SAVE over the loaded preset, a description or tag edit, RENAME, the Default): the hidden lock
-// file ".ZEFT_bank.lock" in the bank root, which no list shows and no count includes; a file
-// outside the bank locks its own folder. Where the disk offers no locks at all the caller goes on
+// The lock around every check of a preset or folder and the write or move that replaces it
+// (SAVE over the loaded preset, a description or tag edit, RENAME, the Default, a move by drag and
+// drop, a folder's rename or move, DELETE into the Trash): the hidden lock file ".ZEFT_bank.lock"
+// in the bank root, which no list shows and no count includes; a file outside the bank locks its
+// own folder. While every change of the bank holds it from its check to its last rename, no other
+// instance can move or replace the item in between: a write never puts back a file that another
+// window has just moved or deleted. Where the disk offers no locks at all the caller goes on
 // without one, as builds before it did: refusing would stop every save on such a disk.
 class PresetBankLock : public InstanceLock
 {
@@ -66,4 +71,23 @@ public:
 
     // The sentence for a refusal, before the caller's "Nothing was ..." part.
     static juce::String anotherWindowIsWriting();
+
+    // The check a change makes once it has tried to take the lock: whether the item it is to
+    // replace or move is still there, as what it is, and still the version it read (when it read
+    // one). Asked while this lock is held, the answer holds until the lock goes.
+    enum class Item
+    {
+        preset,
+        folder
+    };
+
+    enum class Check
+    {
+        ready,  // go ahead
+        busy,   // another instance holds the lock: change nothing
+        gone,   // no preset file (no folder) is at the path any more
+        changed // it is there, but not the version that was read
+    };
+
+    Check check (const juce::File& item, Item kind, const FileVersion& read = {}) const;
 };

@@ -100,16 +100,22 @@ SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loaded
     return plan;
 }
 
+juce::String inAnotherWindowOrOutside()
+{
+    return "in another " + PluginConstants::displayName + " window or outside " + PluginConstants::displayName;
+}
+
 juce::String missingLoadedPresetMessage (const juce::File& loadedFile)
 {
     if (! loadedFile.getParentDirectory().isDirectory())
-        return "The folder that held the loaded preset was renamed, moved or deleted outside ZEFT. ZEFT does not guess "
-               "which folder it became. Open the preset again, or use SAVE AS.";
+        return "The folder that held the loaded preset was renamed, moved or deleted, " + inAnotherWindowOrOutside()
+               + ". ZEFT does not guess which folder it became. Open the preset again, or use SAVE AS.";
 
     if (loadedFile.isDirectory())
         return "A folder now has the loaded preset's name. The preset file is gone. Use SAVE AS.";
 
-    return "The loaded preset's file is gone (moved or deleted outside ZEFT). Use SAVE AS.";
+    return "The loaded preset's file is gone (moved, renamed or deleted, " + inAnotherWindowOrOutside()
+           + "). Use SAVE AS.";
 }
 
 juce::String validateSaveTarget (const juce::File& file)

@@ -19,6 +19,10 @@ SavePlan planPresetSave (const juce::File& loadedFile, const FileVersion& loaded
 
 juce::String missingLoadedPresetMessage (const juce::File& loadedFile);
 
+// Who may have moved, renamed or deleted a file or folder that this window knew, for the sentence
+// that says it is gone: nothing on disk tells another window of this product from a file manager.
+juce::String inAnotherWindowOrOutside();
+
 // Why a preset cannot be written at that path; empty when it can.
 juce::String validateSaveTarget (const juce::File& file);
 

@@ -19,12 +19,14 @@ namespace bankops
 {
 // The test binary's own renameat2 (RenameShim.cpp) takes the place of the C library's for all of
 // the plug-in's code: it can fail with a chosen error, as a file system without RENAME_NOREPLACE
-// does, and run a step of the test just before the rename.
+// does, and run a step of the test just before the rename. Its plain rename, the last step of
+// every write that replaces a file, can run a step just before it too.
 struct RenameShim
 {
     static std::atomic<int> failWith; // errno to fail with; 0 passes the call on
     static std::atomic<int> calls;
-    static std::function<void (const char* from, const char* to)> before; // runs once, then clears
+    static std::function<void (const char* from, const char* to)> before;        // runs once, then clears
+    static std::function<void (const char* from, const char* to)> beforeReplace; // the same, for rename()
 
     RenameShim() { reset(); }
     ~RenameShim() { reset(); }
@@ -34,6 +36,7 @@ struct RenameShim
         failWith = 0;
         calls = 0;
         before = nullptr;
+        beforeReplace = nullptr;
     }
 };
 

@@ -101,7 +101,8 @@ TEST_F (MetadataTest, RefusalsWriteNothing)
           "\"A\" and \"a\" are the same tag (case does not make two). Remove one." },
         { writeMetadata (processor(), area.getChildFile ("Gone.ZEFTPreset"),
                          FileVersion::of (area.getChildFile ("Gone.ZEFTPreset")), "ok", "a"),
-          "\"Gone\" is gone (moved or deleted outside ZEFT). Nothing was written." },
+          "\"Gone\" is gone (moved, renamed or deleted, in another ZEFT window or outside ZEFT). Nothing was "
+          "written." },
         { toggleTagIn (processor(), file, "m"), "That is 13 tags; the limit is 12." },
         { toggleTagIn (processor(), file, "has,comma"),
           "A tag cannot contain a comma - the comma is what separates one tag from the next." },

@@ -155,7 +155,8 @@ TEST_F (BankSaveOpsTest, SaveWithNothingLoaded)
 
     load (folder.getChildFile ("Gone.ZEFTPreset"));
     EXPECT_EQ (BankSaveOps::openSave (processor, false).refusal,
-               "The loaded preset's file is gone (moved or deleted outside ZEFT). Use SAVE AS.");
+               "The loaded preset's file is gone (moved, renamed or deleted, in another ZEFT window or outside "
+               "ZEFT). Use SAVE AS.");
 }
 
 TEST_F (BankSaveOpsTest, SaveDropsTheChannelSuffixAndTheStarFollows)
@@ -510,7 +511,8 @@ TEST_F (BankSaveOpsTest, RenamePreset)
     ticket = BankSaveOps::openRename (lead2);
     ASSERT_TRUE (lead2.deleteFile());
     EXPECT_EQ (BankSaveOps::renamePreset (processor, ticket, "Lead 3", "", "", "").message,
-               "\"Lead 2\" is gone (moved or deleted outside ZEFT). Nothing was renamed.");
+               "\"Lead 2\" is gone (moved, renamed or deleted, in another ZEFT window or outside ZEFT). Nothing "
+               "was renamed.");
     EXPECT_EQ (BankSaveOps::openRename (lead2).refusal, "That preset moved or vanished; nothing was renamed.");
 
     EXPECT_EQ (

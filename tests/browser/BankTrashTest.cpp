@@ -1,10 +1,12 @@
 #include "browser/BankTrash.h"
 #include "browser/BankOpsTestSupport.h"
 #include "presets/Favourites.h"
+#include "presets/GlobalSettings.h"
 #include "support/NotTextNames.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -626,6 +628,45 @@ TEST_F (TrashTest, DeletingForgetsTheLoadedPresetAndItsStars)
     EXPECT_TRUE (sibling.existsAsFile());
     EXPECT_TRUE (isFavourite (other));
     EXPECT_EQ (trashEntries ("files"), (juce::StringArray { "Drums", "Kick.ZEFTPreset" }));
+}
+
+// Another window stopped while it changes the favorites (a paused host, a debugger) holds the
+// settings file's lock: a starred preset or folder still goes to the Trash, and the message says
+// that its stars stay listed because of that window.
+TEST_F (TrashTest, ADeleteWhileAnotherWindowHoldsTheStarsSaysWhyTheyStay)
+{
+    const auto kick = preset ("Drums/Kick.ZEFTPreset");
+    const auto snare = preset ("Perc/Snare.ZEFTPreset");
+    juce::String error;
+    ASSERT_TRUE (toggleFavourite (kick, error));
+    ASSERT_TRUE (toggleFavourite (snare, error));
+    processor();
+
+    const auto holder = presettest::startChild (
+        []
+        {
+        return GlobalSettings::modify (
+                   [] (const juce::StringPairArray&, juce::StringPairArray&)
+                   {
+            ::raise (SIGSTOP);
+            return false;
+        })
+            ? 0
+            : 1;
+    });
+    int status = 0;
+    ASSERT_EQ (::waitpid (holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE (WIFSTOPPED (status));
+
+    const juce::String why { ": the favorites list could not be saved - another ZEFT window is changing it right now, "
+                             "or is stopped while it does (a paused host, a debugger)." };
+    EXPECT_EQ (trashPreset (processor(), kick).message, "Deleted (moved to the Trash). Its star is still listed" + why);
+    EXPECT_EQ (trashFolder (processor(), snare.getParentDirectory()).message,
+               "Folder \"Perc\" moved to the Trash. Its stars are still listed" + why);
+    EXPECT_EQ (trashEntries ("files"), (juce::StringArray { "Kick.ZEFTPreset", "Perc" }));
+
+    ::kill (holder, SIGCONT);
+    ASSERT_EQ (presettest::waitForChild (holder), 0);
 }
 
 } // namespace

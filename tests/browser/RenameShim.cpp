@@ -13,6 +13,7 @@
 std::atomic<int> bankops::RenameShim::failWith { 0 };
 std::atomic<int> bankops::RenameShim::calls { 0 };
 std::function<void (const char*, const char*)> bankops::RenameShim::before;
+std::function<void (const char*, const char*)> bankops::RenameShim::beforeReplace;
 std::atomic<bool> bankops::FlaglessMount::on { false };
 std::atomic<int> bankops::FlaglessMount::refusedLinks { 0 };
 std::atomic<int> bankops::RenameFailure::error { 0 };
@@ -93,6 +94,9 @@ extern "C" int renameat2 (int oldDirectory, const char* oldPath, int newDirector
 // The plain rename, which a mount without renameat2 flags leaves as the last way to move a file.
 extern "C" int rename (const char* oldPath, const char* newPath) noexcept
 {
+    if (auto step = std::exchange (bankops::RenameShim::beforeReplace, nullptr))
+        step (oldPath, newPath);
+
     if (const int error = bankops::RenameFailure::errorFor (oldPath); error != 0)
     {
         errno = error;

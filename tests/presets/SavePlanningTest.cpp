@@ -138,15 +138,18 @@ TEST_F (SavePlanning, ANameWithItsAccentsEncodedAnotherWayIsTheSameName)
 TEST_F (SavePlanning, MissingLoadedPreset)
 {
     const auto gone = folder.getChildFile ("Gone.ZEFTPreset");
-    expectRefused (planPresetSave (gone, loadedTime, folder, false, "Gone"),
-                   "The loaded preset's file is gone (moved or deleted outside ZEFT). Use SAVE AS.");
+    expectRefused (
+        planPresetSave (gone, loadedTime, folder, false, "Gone"),
+        "The loaded preset's file is gone (moved, renamed or deleted, in another ZEFT window or outside ZEFT). "
+        "Use SAVE AS.");
 
     gone.createDirectory();
     EXPECT_EQ (missingLoadedPresetMessage (gone),
                "A folder now has the loaded preset's name. The preset file is gone. Use SAVE AS.");
 
-    EXPECT_EQ (missingLoadedPresetMessage (root.getChildFile ("Renamed/Lead.ZEFTPreset")),
-               "The folder that held the loaded preset was renamed, moved or deleted outside ZEFT. ZEFT does not guess "
-               "which folder it became. Open the preset again, or use SAVE AS.");
+    EXPECT_EQ (
+        missingLoadedPresetMessage (root.getChildFile ("Renamed/Lead.ZEFTPreset")),
+        "The folder that held the loaded preset was renamed, moved or deleted, in another ZEFT window or outside "
+        "ZEFT. ZEFT does not guess which folder it became. Open the preset again, or use SAVE AS.");
 }
 } // namespace
