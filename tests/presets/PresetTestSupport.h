@@ -118,6 +118,16 @@ struct MkdirShim
     ~MkdirShim() { before = nullptr; }
 };
 
+// The test binary's own flock, in the same way: `before` runs once, just before the next lock is
+// tried, so that another instance can change a file between an operation's read and its lock.
+struct FlockShim
+{
+    static inline std::function<void()> before;
+
+    FlockShim() { before = nullptr; }
+    ~FlockShim() { before = nullptr; }
+};
+
 // Another instance of the plug-in, in a process of its own: a forked child that runs `body` and
 // exits with its result. Not waited for here, so several can run at once, or be killed.
 inline pid_t startChild (const std::function<int()>& body)
