@@ -31,6 +31,15 @@ juce::String goneSinceRead (const juce::String& quotedName)
            + "). Nothing was written.";
 }
 
+// A tag picked from the menu opens no form: the musician picks it again from a menu that shows
+// the preset as it is now.
+juce::String changedUnderTheTag (const juce::String& quotedName)
+{
+    return quotedName
+           + " changed on disk since the tag was picked (another instance, or the file manager). Nothing was "
+             "written - pick the tag again from the tags menu, which shows the preset's tags as they are now.";
+}
+
 juce::String writerBusy()
 {
     return PresetBankLock::anotherWindowIsWriting() + " Nothing was written; try again in a moment.";
@@ -153,7 +162,7 @@ MetadataResult toggleTagIn (PresetHost& host, const juce::File& file, const juce
         case PresetBankLock::Check::busy: return { false, writerBusy() };
         case PresetBankLock::Check::gone: return { false, goneSinceRead (quoted (file.getFileNameWithoutExtension())) };
         case PresetBankLock::Check::changed:
-            return { false, changedSinceOpened (quoted (file.getFileNameWithoutExtension())) };
+            return { false, changedUnderTheTag (quoted (file.getFileNameWithoutExtension())) };
         case PresetBankLock::Check::ready: break;
     }
 

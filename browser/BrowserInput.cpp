@@ -132,9 +132,32 @@ void BrowserTextEditor::mouseDown (const juce::MouseEvent& e)
             });
 }
 
+void BrowserTextEditor::setSelectAllWhenEntered (bool shouldSelectAll)
+{
+    selectAllWhenEntered = shouldSelectAll;
+    // The framework's own flag also keeps the click that enters the field from moving the caret.
+    setSelectAllWhenFocused (shouldSelectAll);
+}
+
+void BrowserTextEditor::enter()
+{
+    grabKeyboardFocus();
+
+    // Bringing a form to the front may have handed the field the keys already, and a window that
+    // has not got the keys gives them later: the entry's selection is made here either way.
+    if (selectAllWhenEntered)
+        setHighlightedRegion ({ 0, getTotalNumChars() });
+}
+
 void BrowserTextEditor::focusGained (FocusChangeType cause)
 {
+    // A click, or Tab through the framework, enters the field; a gain the program makes
+    // (enter() makes its own selection) is the keys coming back, which leaves the text's caret
+    // and selection alone.
+    setSelectAllWhenFocused (selectAllWhenEntered && cause != focusChangedDirectly);
     juce::TextEditor::focusGained (cause);
+    setSelectAllWhenFocused (selectAllWhenEntered);
+
     if (onFocusGained)
         onFocusGained();
 }
@@ -163,8 +186,8 @@ std::vector<InlineMenu::Item> BrowserTextEditor::editMenuItems()
 
 void BrowserTextEditor::performEditMenuEntry (int id, juce::Range<int> selection)
 {
-    // Taking the keys back may have selected the whole text (the name field does that); the entry
-    // is for the selection the menu was opened on.
+    // The entry is for the selection the menu was opened on, whatever the text field made of its
+    // keys coming back.
     setHighlightedRegion (selection);
     performPopupMenuAction (id);
 }

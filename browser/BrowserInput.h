@@ -59,6 +59,14 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void focusGained (FocusChangeType) override;
 
+    // A field set so selects all of its text when it is entered: clicked into, reached with Tab,
+    // or given the keys by a form opening on it (enter). Keys that only come back to it, after a
+    // button, a menu, a load or another window had them, find the caret and the selection as the
+    // musician left them, so the next key types on instead of replacing the text.
+    void setSelectAllWhenEntered (bool shouldSelectAll);
+    // Gives the field the keys as an entry.
+    void enter();
+
     // Told each time the field takes the keys.
     std::function<void()> onFocusGained;
 
@@ -66,6 +74,9 @@ public:
     std::vector<InlineMenu::Item> editMenuItems();
     // Carries out an entry on the text as it was selected when the menu opened.
     void performEditMenuEntry (int id, juce::Range<int> selection);
+
+private:
+    bool selectAllWhenEntered = false;
 };
 
 class SearchEditor : public BrowserTextEditor

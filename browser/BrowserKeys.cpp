@@ -217,6 +217,8 @@ void VTBankBrowser::moveFocusWithin (bool forwards)
         focusPresetList (false);
     else if (stops[next] == &cats)
         focusFolderList();
+    else if (auto* field = dynamic_cast<BrowserTextEditor*> (stops[next]))
+        field->enter();
     else
         stops[next]->grabKeyboardFocus();
 }

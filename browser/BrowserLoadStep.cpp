@@ -56,7 +56,9 @@ bool VTBankBrowser::loadReadRow (int row, const PresetState* read, bool closeAft
 
     if (onPresetLoaded)
         onPresetLoaded (loadedName);
-    if (onStatusMessage && state.note.isNotEmpty())
+    // The strip tells the loaded preset's description; one without any leaves it empty at once,
+    // so that no earlier preset's words stand under this one.
+    if (onStatusMessage)
         onStatusMessage (state.note);
     if (closeAfter)
         setOpen (false);

@@ -67,7 +67,7 @@ BrowserSavePanel::BrowserSavePanel()
     // Return inside the description is a line break, never a confirmation.
     descriptionEditor.setMultiLine (true, true);
     descriptionEditor.setReturnKeyStartsNewLine (true);
-    nameEditor.setSelectAllWhenFocused (true);
+    nameEditor.setSelectAllWhenEntered (true);
 
     styleButton (okButton, buttonLook, ThemePalette::accent);
     styleButton (cancelButton, buttonLook, ThemePalette::textSecondary);

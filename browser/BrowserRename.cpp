@@ -67,7 +67,7 @@ void BrowserOperations::doRename()
 
     panel.setVisible (true);
     panel.toFront (true);
-    panel.nameEditor.grabKeyboardFocus();
+    panel.nameEditor.enter();
     panel.repaint();
 }
 
@@ -112,7 +112,7 @@ void BrowserOperations::doNewFolder()
 
     panel.setVisible (true);
     panel.toFront (true);
-    panel.nameEditor.grabKeyboardFocus();
+    panel.nameEditor.enter();
     panel.repaint();
 }
 

@@ -142,7 +142,7 @@ void BrowserOperations::doSave (bool asNew)
 
     panel.setVisible (true);
     panel.toFront (true);
-    (asNew ? panel.nameEditor : panel.descriptionEditor).grabKeyboardFocus();
+    (asNew ? panel.nameEditor : panel.descriptionEditor).enter();
     panel.repaint();
 }
 

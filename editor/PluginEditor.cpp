@@ -308,6 +308,16 @@ void PluginEditor::expireStatusAndCopyLight()
 //==============================================================================
 void PluginEditor::showStatusMessage (const juce::String& text, int milliseconds)
 {
+    // Nothing to say takes the shown message away (a preset loaded without a description).
+    if (text.isEmpty())
+    {
+        statusText.clear();
+        statusShown = false;
+        statusDeadline = 0;
+        repaint (statusArea());
+        return;
+    }
+
     statusText = text;
     statusShown = true;
     statusDeadline = now() + (juce::uint32) milliseconds;

@@ -68,6 +68,7 @@ public:
     // Flips the help switch for every instance, stores it, and repaints the strips that show it.
     void toggleHelpTooltips();
 
+    // Shows a message in the strip for a while; an empty text takes the shown one away.
     void showStatusMessage (const juce::String& text, int milliseconds);
     void switchABSlot (int target);
     void copyABSlot();

@@ -64,8 +64,12 @@ juce::String notSaved()
             return "The favorites list could not be saved: its lock file \"" + failure.file.getFullPathName()
                    + "\" could not be locked - " + lockFailureReason (failure.error)
                    + ". Nothing was changed; the stars are as they were.";
-        case GlobalSettings::Failure::Kind::none:
-        case GlobalSettings::Failure::Kind::notWritten: break;
+        case GlobalSettings::Failure::Kind::notWritten:
+            if (const auto reason = writeFailureReason (failure.file, failure.error); reason.isNotEmpty())
+                return "The favorites list could not be saved: its settings file \"" + failure.file.getFullPathName()
+                       + "\" could not be written - " + reason + ". Nothing was changed; the stars are as they were.";
+            break;
+        case GlobalSettings::Failure::Kind::none: break;
     }
 
     return cannotSave;

@@ -867,7 +867,7 @@ bool modify (const Change& change)
         return false;
 
     if (! replaceFileAtomically (file, text.data(), text.size()))
-        return false;
+        return failWith (Kind::notWritten, lastAtomicWriteError());
 
     rememberWritten (text, *doc);
 
@@ -911,6 +911,8 @@ Failure lastFailure()
     // The settings' lock is always its lock file's: the folder only stands in for it.
     if (failure.kind == Failure::Kind::noLock)
         failure.file = lockFileOf (getFile());
+    else if (failure.kind == Failure::Kind::notWritten)
+        failure.file = resolveWriteTarget (getFile());
 
     return failure;
 }

@@ -49,7 +49,8 @@ struct Failure
     enum class Kind
     {
         none,
-        notWritten, // the file could not be written (see the folder, the disk)
+        notWritten, // `file` (the settings file, or the end of its links) could not be written; the
+                    // system's error number is `error` when the write itself failed, else 0
         busy,       // another instance holds the lock: it may be stopped, or stuck in a hung disk
         noLock      // no lock could be had: `file` could not be locked, for the error number `error`
     };

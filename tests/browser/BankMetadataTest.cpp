@@ -146,6 +146,30 @@ TEST_F (MetadataTest, AnotherInstancesEditSinceTheEditorOpenedIsNeverOverwritten
     EXPECT_EQ (read (file).note, "mine");
 }
 
+// Another instance, in another process, rewrites the preset just after this instance read it for
+// a tag picked from the menu: nothing is written over the other edit, and the sentence sends the
+// musician back to the menu (nothing was opened that could be opened again).
+TEST_F (MetadataTest, ATagPickThatLosesARaceSaysToPickItAgain)
+{
+    const auto file = preset ("Shared.ZEFTPreset", presetBytes (oddParams, "calm", "a"));
+    const presettest::FlockShim shim;
+    presettest::FlockShim::before = [&]
+    {
+        const auto status = presettest::runInChild (
+            [&] { return writeMetadata (processor(), file, FileVersion::of (file), "theirs", "b").written ? 0 : 1; },
+            {});
+        EXPECT_EQ (status, 0);
+    };
+
+    const auto result = toggleTagIn (processor(), file, "warm");
+    EXPECT_FALSE (result.written);
+    EXPECT_EQ (result.message,
+               "\"Shared\" changed on disk since the tag was picked (another instance, or the file manager). Nothing "
+               "was written - pick the tag again from the tags menu, which shows the preset's tags as they are now.");
+    EXPECT_EQ (read (file).note, "theirs");
+    EXPECT_EQ (read (file).tags, (juce::StringArray { "b" }));
+}
+
 // Another instance, in another process, saves over the loaded preset; then this instance edits
 // or moves it. Its remembered time must stay the old one, so that its next SAVE still reports
 // the other instance's change instead of overwriting it. Without such a change the time follows

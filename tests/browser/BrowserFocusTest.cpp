@@ -1,3 +1,4 @@
+#include "support/FakeInput.h"
 #include "tests/browser/BrowserInputTestSupport.h"
 
 using namespace browsertest;
@@ -139,6 +140,106 @@ TEST_F (BrowserFocus, KeysGoBackToTheListThatHadThem)
     EXPECT_FALSE (b.isVisible());
 }
 
+// A name typed into SAVE AS, RENAME or NEW FOLDER, then anything that would take the form away
+// (refused while the form holds typed text): the keys come back with the caret where the typing
+// left it, so the next key goes on with the name instead of replacing it. The X server's own
+// pointer and keyboard, as a musician's hands.
+TEST_F (BrowserFocus, ATypedNameTakesTheNextKeyAfterAnInterruption)
+{
+    FakeInput input;
+    if (! input.ready())
+        GTEST_SKIP() << "no XTest on this display";
+
+    openOnPads();
+    auto& b = browser();
+    auto& name = b.savePanel.nameEditor;
+
+    const auto centreOnScreen = [] (juce::Component& c) { return c.getScreenBounds().getCentre(); };
+    const auto click = [&] (juce::Button& button) { input.click (centreOnScreen (button)); };
+    // A preset row where the form leaves it in sight: near the list's right end.
+    const auto besideTheForm = [&] (int row)
+    {
+        const auto r = b.files.getRowPosition (row, true);
+        const juce::Point<int> p (r.getRight() - 30, r.getCentreY());
+        EXPECT_FALSE (b.savePanel.getBounds().contains (b.getLocalPoint (&b.files, p)));
+        return b.files.localPointToGlobal (p);
+    };
+    // The middle of the open menu's row showing `text`.
+    const auto menuRow = [&] (const std::vector<InlineMenu::Item>& items, const juce::String& text)
+    {
+        int top = InlineMenu::margin;
+        for (const auto& item : items)
+        {
+            if (! item.separator && item.text == text)
+                return menu().localPointToGlobal (juce::Point<int> (40, top + InlineMenu::rowHeight (item) / 2));
+            top += InlineMenu::rowHeight (item);
+        }
+        ADD_FAILURE() << "no row " << text;
+        return juce::Point<int>();
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::Button& opener;
+    } forms[] = {
+        { "SAVE AS", b.saveAsButton },
+        { "RENAME", b.renameButton },
+        { "NEW FOLDER", b.newFolderButton },
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> interrupt;
+    } interruptions[] = {
+        { "SAVE", [&] { click (b.saveButton); } },
+        { "SAVE AS", [&] { click (b.saveAsButton); } },
+        { "RENAME", [&] { click (b.renameButton); } },
+        { "NEW FOLDER", [&] { click (b.newFolderButton); } },
+        { "DELETE", [&] { click (b.deleteButton); } },
+        { "CLOSE", [&] { click (b.closeButton); } },
+        { "a load", [&] { input.click (besideTheForm (1)); } },
+        { "a menu entry",
+          [&]
+          {
+          input.click (besideTheForm (1), 3);
+          ASSERT_TRUE (pumpMessagesUntil ([&] { return menu().isVisible(); }, std::chrono::seconds (5)));
+          input.click (menuRow (b.buildFileMenuItems (1), "Load preset"));
+          } },
+    };
+
+    // The server's events reach the window when the message thread gets to them.
+    const auto waitFor = [] (const std::function<bool()>& done)
+    { return pumpMessagesUntil (done, std::chrono::seconds (10)); };
+
+    for (const auto& form : forms)
+    {
+        for (const auto& interruption : interruptions)
+        {
+            SCOPED_TRACE (juce::String (form.what) + " interrupted by " + interruption.what);
+            click (form.opener);
+            ASSERT_TRUE (waitFor ([&] { return b.savePanel.isVisible() && name.hasKeyboardFocus (false); }));
+            input.keyPress ("End");
+            input.type ("ab");
+            ASSERT_TRUE (waitFor ([&] { return name.getText().endsWith ("ab"); })) << name.getText();
+            const auto typed = name.getText();
+
+            b.statusText.clear();
+            interruption.interrupt();
+            ASSERT_TRUE (waitFor ([&] { return b.statusText.isNotEmpty() && ! menu().isVisible(); }));
+            ASSERT_TRUE (b.savePanel.isVisible()) << "the form was taken away";
+            EXPECT_TRUE (b.statusText.startsWith ("The form above still holds what you typed")) << b.statusText;
+
+            input.type ("z");
+            waitFor ([&] { return name.getText() != typed; });
+            EXPECT_EQ (name.getText(), typed + "z");
+
+            input.keyPress ("Escape");
+            ASSERT_TRUE (waitFor ([&] { return ! b.savePanel.isVisible(); }));
+        }
+    }
+}
+
 // Closing the browser hands the keys back to what had them before it opened, or to nothing;
 // never to whichever field of the control panel comes first.
 TEST_F (BrowserFocus, ClosingGivesTheKeysBack)
@@ -198,8 +299,7 @@ TEST_F (BrowserFocus, TextFieldsRightClickMenuIsTheInWindowOne)
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "glass");
     EXPECT_TRUE (focusIn (b.searchBox));
 
-    // The name field selects all of itself when it gets the keys back; Paste still lands at the
-    // caret the click left, in the middle of the name.
+    // Paste lands at the caret the click left, in the middle of the name.
     b.ops.doSave (true);
     type ("ab");
     b.savePanel.nameEditor.setHighlightedRegion ({ 1, 1 });

@@ -242,9 +242,9 @@ TEST (BrowserPanels, ReturnAndEscapeReachTheBrowserExceptReturnInTheDescription)
     auto& panel = host.panel;
 
     panel.nameEditor.setText ("Lead", false);
-    panel.nameEditor.grabKeyboardFocus();
+    panel.nameEditor.enter();
     ASSERT_TRUE (panel.nameEditor.hasKeyboardFocus (false));
-    EXPECT_EQ (panel.nameEditor.getHighlightedRegion(), juce::Range<int> (0, 4)); // all selected on focus
+    EXPECT_EQ (panel.nameEditor.getHighlightedRegion(), juce::Range<int> (0, 4)); // all selected when entered
 
     host.press ('x', 'x');
     EXPECT_EQ (panel.nameEditor.getText(), "x");

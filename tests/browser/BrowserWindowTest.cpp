@@ -58,6 +58,47 @@ TEST_F (BrowserOpen, MouseOpensChoosesFolderLoadsPresetAndClosesOutside)
     EXPECT_EQ (browser().files.getSelectedRow(), 0);
 }
 
+// The strip under the panel tells the loaded preset's description, and nothing at all for a
+// preset without one: no earlier preset's words stand under it, whether it was clicked in the open
+// browser or reached with the bar's arrows while the browser is closed. The editor's clock stands
+// still here, so a message never runs out on its own.
+TEST_F (BrowserOpen, TheStripTellsTheLoadedPresetsDescriptionOrNothing)
+{
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Drums/Kick"), "punchy"));
+    ASSERT_TRUE (writePreset (presetIn (bank.root, "Drums/Snare")));
+    const auto stripSays = [&] (const juce::String& text)
+    {
+        pumpMessagesUntil (
+            [&]
+            {
+            return text.isEmpty() ? ! editor().isStatusVisibleNow()
+                                  : editor().isStatusVisibleNow() && editor().getStatusText() == text;
+            },
+            std::chrono::seconds (2));
+        return editor().isStatusVisibleNow() ? editor().getStatusText() : juce::String ("(nothing)");
+    };
+
+    clickName();
+    window.click (folderRow (3));
+    ASSERT_EQ (browser().lists.rows.size(), 2);
+    window.click (presetRow (0));
+    EXPECT_EQ (stripSays ("punchy"), "punchy");
+    window.click (presetRow (1));
+    EXPECT_EQ (bar().getPresetName(), "Snare");
+    EXPECT_EQ (stripSays ({}), "(nothing)");
+
+    browser().setOpen (false);
+    ASSERT_FALSE (browser().isVisible());
+    const auto arrow = [&] (juce::Rectangle<int> box)
+    { window.click (editor().getLocalPoint (&bar(), box.getCentre())); };
+    arrow (bar().getLeftArrowBox());
+    EXPECT_EQ (bar().getPresetName(), "Kick");
+    EXPECT_EQ (stripSays ("punchy"), "punchy");
+    arrow (bar().getRightArrowBox());
+    EXPECT_EQ (bar().getPresetName(), "Snare");
+    EXPECT_EQ (stripSays ({}), "(nothing)");
+}
+
 // A double click loads once and closes: the pair's first click loads, the second only closes.
 TEST_F (BrowserOpen, DoubleClickLoadsOnceAndCloses)
 {

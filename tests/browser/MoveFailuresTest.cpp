@@ -242,85 +242,9 @@ TEST_F (MoveFailuresTest, EachFailureNamesItsCause)
 }
 
 //==============================================================================
-// A child process with its own output pipe, for what the test process cannot do itself: mount in
-// a namespace of its own, or run as another user.
-struct ChildOutput
-{
-    int status = -1;
-    std::string lines;
-};
-
-constexpr int cannotMount = 77;
-
-bool writeTo (const char* path, const std::string& text)
-{
-    const int fd = ::open (path, O_WRONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
-    if (fd >= 0)
-        ::close (fd);
-    return ok;
-}
-
-// A mount namespace of the child's own, in which it may mount as it likes and which goes with
-// it. Root needs only the namespace; another user needs a user namespace as well, which the
-// system may refuse.
-bool enterOwnMountNamespace()
-{
-    const auto uid = ::geteuid();
-    const auto gid = ::getegid();
-
-    if (uid == 0)
-    {
-        if (::unshare (CLONE_NEWNS) != 0)
-            return false;
-    }
-    else if (::unshare (CLONE_NEWUSER | CLONE_NEWNS) != 0 || ! writeTo ("/proc/self/setgroups", "deny")
-             || ! writeTo ("/proc/self/uid_map", std::to_string (uid) + " " + std::to_string (uid) + " 1")
-             || ! writeTo ("/proc/self/gid_map", std::to_string (gid) + " " + std::to_string (gid) + " 1"))
-    {
-        return false;
-    }
-
-    // Nothing mounted here may reach the system's own namespace.
-    return ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-ChildOutput runInChildWithOutput (const std::function<std::string()>& body, bool ownMounts, bool unprivileged)
-{
-    ChildOutput result;
-    int ends[2];
-
-    if (::pipe (ends) != 0)
-        return result;
-
-    const pid_t pid = ::fork();
-
-    if (pid == 0)
-    {
-        ::close (ends[0]);
-
-        if (ownMounts && ! enterOwnMountNamespace())
-            ::_exit (cannotMount);
-
-        if (unprivileged
-            && (::setgroups (0, nullptr) != 0 || ::setgid (presettest::nobody) != 0
-                || ::setuid (presettest::nobody) != 0))
-            ::_exit (91);
-
-        const auto lines = body();
-        ::_exit (writeAll (ends[1], lines.data(), lines.size()) == 0 ? 0 : 92);
-    }
-
-    ::close (ends[1]);
-    char chunk[4096];
-
-    for (ssize_t got; (got = ::read (ends[0], chunk, sizeof (chunk))) > 0;)
-        result.lines.append (chunk, (size_t) got);
-
-    ::close (ends[0]);
-    result.status = presettest::waitForChild (pid);
-    return result;
-}
+using presettest::bindMount;
+using presettest::cannotMount;
+using presettest::runInChildWithOutput;
 
 // "label\tmessage" lines, as the children write them.
 std::map<juce::String, juce::String> messagesIn (const std::string& lines)
@@ -340,14 +264,6 @@ std::string row (const juce::String& label, const juce::String& message, const j
 {
     const auto kept = item == juce::File() || holdsPreset (item) ? message : "LEFT ITS PLACE: " + message;
     return (label + "\t" + kept + "\n").toStdString();
-}
-
-// Mounts a folder over itself, a mount of its own on the same disk; read-only when asked.
-bool bindMount (const juce::File& folder, bool readOnly)
-{
-    const auto path = folder.getFullPathName().toStdString();
-    return ::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0
-           && (! readOnly || ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0);
 }
 
 // Real mounts, made in a namespace of the test's own: a read-only bind mount (whose moves out of

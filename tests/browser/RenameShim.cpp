@@ -59,6 +59,15 @@ extern "C" int mkdir (const char* path, mode_t mode) noexcept
     return (int) ::syscall (SYS_mkdirat, AT_FDCWD, path, mode);
 }
 
+// The test program's own flock, which can run a step of the test just before a lock is tried.
+extern "C" int flock (int fd, int operation) noexcept
+{
+    if (auto step = std::exchange (presettest::FlockShim::before, nullptr))
+        step();
+
+    return (int) ::syscall (SYS_flock, fd, operation);
+}
+
 // Defined in the test program, this renameat2 is the one that the plug-in's code linked into it
 // calls. Without a test step it goes straight to the kernel.
 extern "C" int renameat2 (int oldDirectory, const char* oldPath, int newDirectory, const char* newPath,

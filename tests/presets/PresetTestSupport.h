@@ -1,9 +1,14 @@
 #pragma once
 
+#include "core/WriteAll.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <string>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <functional>
@@ -118,6 +123,16 @@ struct MkdirShim
     ~MkdirShim() { before = nullptr; }
 };
 
+// The test binary's own flock, in the same way: `before` runs once, just before the next lock is
+// tried, so that another instance can change a file between an operation's read and its lock.
+struct FlockShim
+{
+    static inline std::function<void()> before;
+
+    FlockShim() { before = nullptr; }
+    ~FlockShim() { before = nullptr; }
+};
+
 // Another instance of the plug-in, in a process of its own: a forked child that runs `body` and
 // exits with its result. Not waited for here, so several can run at once, or be killed.
 inline pid_t startChild (const std::function<int()>& body)
@@ -136,6 +151,97 @@ inline int waitForChild (pid_t pid)
     int status = 0;
     ::waitpid (pid, &status, 0);
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+// A child process with its own output pipe, for what the test process cannot do itself: mount in
+// a namespace of its own, or run as another user.
+struct ChildOutput
+{
+    int status = -1;
+    std::string lines;
+};
+
+// The exit status of a child that may make no mounts of its own on this system.
+constexpr int cannotMount = 77;
+
+inline bool writeTo (const char* path, const std::string& text)
+{
+    const int fd = ::open (path, O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
+    if (fd >= 0)
+        ::close (fd);
+    return ok;
+}
+
+// A mount namespace of the child's own, in which it may mount as it likes and which goes with
+// it. Root needs only the namespace; another user needs a user namespace as well, which the
+// system may refuse.
+inline bool enterOwnMountNamespace()
+{
+    const auto uid = ::geteuid();
+    const auto gid = ::getegid();
+
+    if (uid == 0)
+    {
+        if (::unshare (CLONE_NEWNS) != 0)
+            return false;
+    }
+    else if (::unshare (CLONE_NEWUSER | CLONE_NEWNS) != 0 || ! writeTo ("/proc/self/setgroups", "deny")
+             || ! writeTo ("/proc/self/uid_map", std::to_string (uid) + " " + std::to_string (uid) + " 1")
+             || ! writeTo ("/proc/self/gid_map", std::to_string (gid) + " " + std::to_string (gid) + " 1"))
+    {
+        return false;
+    }
+
+    // Nothing mounted here may reach the system's own namespace.
+    return ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In a namespace of the test's own: mounts a folder over itself, a mount of its own on the same
+// disk; read-only when asked.
+inline bool bindMount (const juce::File& folder, bool readOnly)
+{
+    const auto path = folder.getFullPathName().toStdString();
+    return ::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0
+           && (! readOnly || ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0);
+}
+
+// Runs `body` in a forked child (in a mount namespace of its own, as uid/gid 65534, when asked)
+// and gives its exit status with what it returned; a child that may not mount exits with
+// cannotMount.
+inline ChildOutput runInChildWithOutput (const std::function<std::string()>& body, bool ownMounts, bool unprivileged)
+{
+    ChildOutput result;
+    int ends[2];
+
+    if (::pipe (ends) != 0)
+        return result;
+
+    const pid_t pid = ::fork();
+
+    if (pid == 0)
+    {
+        ::close (ends[0]);
+
+        if (ownMounts && ! enterOwnMountNamespace())
+            ::_exit (cannotMount);
+
+        if (unprivileged && (::setgroups (0, nullptr) != 0 || ::setgid (nobody) != 0 || ::setuid (nobody) != 0))
+            ::_exit (91);
+
+        const auto lines = body();
+        ::_exit (writeAll (ends[1], lines.data(), lines.size()) == 0 ? 0 : 92);
+    }
+
+    ::close (ends[1]);
+    char chunk[4096];
+
+    for (ssize_t got; (got = ::read (ends[0], chunk, sizeof (chunk))) > 0;)
+        result.lines.append (chunk, (size_t) got);
+
+    ::close (ends[0]);
+    result.status = waitForChild (pid);
+    return result;
 }
 
 // Holds forked children back until all of them exist, then lets them go at the same moment:
