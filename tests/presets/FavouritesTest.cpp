@@ -136,9 +136,8 @@ TEST_F (FavouritesTest, AFailedSaveLeavesTheFileAsItWasWithNoTemporaryBehind)
             const auto before = settings.loadFileAsString();
             const auto folder = settings.getParentDirectory();
 
-            // The test home is private to root; let the unprivileged user read, not write.
-            for (auto dir = folder; dir.getFullPathName().length() > 1; dir = dir.getParentDirectory())
-                ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+            // Let the unprivileged user read, not write.
+            presettest::letOtherUsersReach (folder);
 
             if (::setresgid (65534, 65534, 65534) != 0 || ::setresuid (65534, 65534, 65534) != 0)
                 std::exit (3);
@@ -769,11 +768,9 @@ TEST_F (FavouritesTest, ALockFileThisUserCannotWriteStillLetsStarsChange)
     const auto star = preset ("Locks/Star.ZEFTPreset");
     ASSERT_TRUE (GlobalSettings::write ("tooltip_on", "0"));
 
-    // The test home is private to root: let the other user in, and make the settings its own.
-    for (auto dir = folder.getParentDirectory(); dir.getFullPathName().length() > 1; dir = dir.getParentDirectory())
-        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
-    for (auto dir = root; dir.getFullPathName().length() > 1; dir = dir.getParentDirectory())
-        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+    // Let the other user in, and make the settings its own.
+    presettest::letOtherUsersReach (folder.getParentDirectory());
+    presettest::letOtherUsersReach (root);
     const auto ownBy = [&] (uid_t owner)
     {
         return ::chown (folder.getFullPathName().toRawUTF8(), owner, owner) == 0

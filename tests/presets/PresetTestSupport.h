@@ -26,6 +26,17 @@
 // Helpers for tests that work on real files.
 namespace presettest
 {
+// The test's home is private to root (mkdtemp): lets another user look into `inside` and every
+// folder above it up to that home. Only the test's own folders: the machine's (/tmp above all) are
+// not the test's to change.
+inline void letOtherUsersReach (const juce::File& inside)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    for (auto dir = inside; dir == home || dir.isAChildOf (home); dir = dir.getParentDirectory())
+        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+}
+
 // The framework's binary XML wrapper around a text, as preset files and the plug-in state hold it.
 inline juce::MemoryBlock wrap (const juce::String& xmlText)
 {

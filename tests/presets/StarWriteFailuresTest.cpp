@@ -130,11 +130,9 @@ TEST_F (StarWriteFailures, AFolderWithoutPermissionIsNamed)
     const auto settings = GlobalSettings::getFile();
     const auto folder = settings.getParentDirectory();
 
-    // The test's home is private to its owner: let another user in, down to the bank and the file.
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    // Let another user in, down to the bank and the file.
     for (const auto& inside : { folder, getUserPresetRoot() })
-        for (auto dir = inside; dir == home || dir.isAChildOf (home); dir = dir.getParentDirectory())
-            ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+        presettest::letOtherUsersReach (inside);
     for (const auto& file : { settings, kept, added })
         ::chmod (file.getFullPathName().toRawUTF8(), 0644);
     ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
