@@ -37,11 +37,27 @@ set -uo pipefail
 
 bundle=$(readlink -f "$1")
 rounds=${2:-20}
-export TWO_TRACK_PLUGIN=${PLUGIN:-ZEFT}
+# The bundle's kind decides the format Ardour loads it as: a folder ending in .lv2 through Ardour's
+# own LV2 host (lilv), anything else as a VST 3.
+case $bundle in
+    *.lv2) export TWO_TRACK_FORMAT=LV2 ;;
+    *) export TWO_TRACK_FORMAT=VST3 ;;
+esac
+if [ $TWO_TRACK_FORMAT = LV2 ]; then
+    export TWO_TRACK_PLUGIN=${PLUGIN:-https://vantrel.com/plugins/zeft}
+else
+    export TWO_TRACK_PLUGIN=${PLUGIN:-ZEFT}
+fi
 rate=${3:-48000}
 jobs=${JOBS:-1}
 track1=${TRACK1:--}
-track2=${TRACK2:-Mix=1}
+# Under LV2 Ardour sees none of a JUCE plug-in's parameters (they are patch properties, not control
+# ports): both tracks keep their defaults there.
+if [ $TWO_TRACK_FORMAT = LV2 ]; then
+    track2=${TRACK2:--}
+else
+    track2=${TRACK2:-Mix=1}
+fi
 # The channels whose track is fully dry, and so must be the input itself.
 dry=${DRY:-$([ "$track1" = Mix=1 ] && echo L)$([ "$track2" = Mix=1 ] && echo R)}
 hang_seconds=${HANG_SECONDS:-300}
@@ -65,18 +81,20 @@ withDisplay() {
     fi
 }
 
-# One step of a round: its exit status, 124 when it hung (then its threads are in hang-STEP.txt).
+# One step of a round, NAME running the Lua script's MODE: its exit status, 124 when it hung (then
+# its threads are in hang-NAME.txt). A core it left is kept as core-NAME, with its backtraces beside
+# it when gdb is installed.
 step() {
-    local dir=$1 name=$2; shift 2
+    local dir=$1 name=$2 mode=$3; shift 3
     echo "== $name" >>"$dir/log"
-    withDisplay ardour7-lua "$here/two-track-export.lua" "$name" "$@" >>"$dir/log" 2>&1 &
-    local pid=$! waited=0
+    withDisplay ardour7-lua "$here/two-track-export.lua" "$mode" "$@" >>"$dir/log" 2>&1 &
+    local pid=$! waited=0 status=0
     while kill -0 "$pid" 2>/dev/null; do
         sleep 1
         waited=$((waited + 1))
         if [ "$waited" -ge "$hang_seconds" ]; then
             local lua
-            lua=$(pgrep -f "luasession $here/two-track-export.lua $name $dir/" | head -1)
+            lua=$(pgrep -f "luasession $here/two-track-export.lua $mode $dir/" | head -1)
             [ -n "$lua" ] && command -v gdb >/dev/null \
                 && timeout 120 gdb -p "$lua" -batch -ex "thread apply all bt 30" >"$dir/hang-$name.txt" 2>&1
             [ -n "$lua" ] && kill -KILL "$lua" 2>/dev/null
@@ -84,31 +102,63 @@ step() {
             return 124
         fi
     done
-    wait "$pid"
+    wait "$pid" || status=$?
+    if [ -f "$dir/core" ]; then
+        mv "$dir/core" "$dir/core-$name"
+        command -v gdb >/dev/null && timeout 300 gdb -batch -ex "thread apply all bt 40" \
+            /usr/lib/ardour7/luasession "$dir/core-$name" >"$dir/bt-$name.txt" 2>&1
+    fi
+    return $status
+}
+
+# Whether a step ended in a crash: a signal, a core or the allocator's last words in its log.
+crashedIn() {
+    local dir=$1 name=$2 status=$3
+    [ "$status" -ge 128 ] && [ "$status" -ne 124 ] && return 0
+    [ -f "$dir/core-$name" ] && return 0
+    sed -n "/^== $name\$/,/^== /p" "$dir/log" \
+        | grep -q -E 'corrupted|double free|Segmentation|Aborted|malloc\(\)|free\(\)|munmap_chunk'
 }
 
 round() {
     local n=$1 dir=$work/round-$1
-    mkdir -p "$dir/home/.vst3" "$dir/home/.config/ardour7/export" "$dir/tmp"
+    mkdir -p "$dir/home/.vst3" "$dir/home/.lv2" "$dir/home/.config/ardour7/export" "$dir/tmp"
     export HOME=$dir/home XDG_DATA_HOME=$dir/home/.local/share TMPDIR=$dir/tmp
     unset XDG_CONFIG_HOME XDG_CACHE_HOME ARDOUR_CONFIG_PATH
     cp "$here/float-wav.format" "$here/float-wav.preset" "$HOME/.config/ardour7/export/"
-    cp -r "$bundle" "$HOME/.vst3/"
-    # Older than the scanner's index, so that Ardour takes the index as it is.
-    find "$HOME/.vst3" -exec touch -h -d '2 minutes ago' {} +
     cd "$dir" || return
     ulimit -c unlimited
 
     local outcome=ok detail=""
-    if ! withDisplay env LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 /usr/lib/ardour7/ardour-vst3-scanner -q -f \
-        "$HOME/.vst3/$(basename "$bundle")" >>"$dir/log" 2>&1; then
-        outcome=failed detail="the scanner failed"
+    if [ $TWO_TRACK_FORMAT = LV2 ]; then
+        # Only this bundle: Ardour's LV2 world is what LV2_PATH names. Links are followed: a
+        # packaged bundle may link its library from elsewhere (Debian's calf.lv2 does).
+        cp -rL "$bundle" "$HOME/.lv2/"
+        export LV2_PATH=$HOME/.lv2
+    else
+        cp -r "$bundle" "$HOME/.vst3/"
+        # Older than the scanner's index, so that Ardour takes the index as it is.
+        find "$HOME/.vst3" -exec touch -h -d '2 minutes ago' {} +
+        if ! withDisplay env LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 /usr/lib/ardour7/ardour-vst3-scanner -q -f \
+            "$HOME/.vst3/$(basename "$bundle")" >>"$dir/log" 2>&1; then
+            outcome=failed detail="the scanner failed"
+        fi
     fi
 
-    local samples=$((2 * rate)) status=0
+    # The steps that ran, each with its exit status, and the step that wrote each render.
+    local samples=$((2 * rate)) status=0 ran="" last=""
+    declare -A statusOf=() writer=()
+    run() {
+        local name=$1 render=$2 mode=$3; shift 3
+        [ "$render" != - ] && writer[$render]=$name
+        status=0
+        step "$dir" "$name" "$mode" "$@" || status=$?
+        statusOf[$name]=$status ran+="$name:$status " last=$name
+        [ $status -eq 0 ]
+    }
     sox -R -n -r "$rate" -c 2 -b 32 -e floating-point "$dir/input.wav" synth 2 whitenoise gain -12 2>>"$dir/log"
     if [ $outcome = ok ]; then
-        step "$dir" create "$dir/session" two "$samples" "$rate" || status=$?
+        run create - create "$dir/session" two "$samples" "$rate"
         if [ $status -eq 0 ] && grep -q '^RC CREATED' "$dir/log"; then
             # Track k plays channel k of the input and silence in the other.
             for k in 1 2; do
@@ -125,35 +175,48 @@ round() {
             done
             rm -f "$dir/session/peaks/"*
             if [ "${EXPORT_AFTER_INSERT:-0}" = 1 ]; then
-                step "$dir" insert "$dir/session" two "$track1" "$track2" "$dir" || status=$?
+                run insert render insert "$dir/session" two "$track1" "$track2" "$dir"
             else
-                step "$dir" insert "$dir/session" two "$track1" "$track2" || status=$?
-                [ $status -eq 0 ] && { step "$dir" render "$dir/session" two "$dir" render save || status=$?; }
+                run insert - insert "$dir/session" two "$track1" "$track2" \
+                    && run render render render "$dir/session" two "$dir" render save
             fi
-            [ $status -eq 0 ] && { step "$dir" render "$dir/session" two "$dir" render-reload || status=$?; }
+            [ $status -eq 0 ] && run render-reload render-reload render "$dir/session" two "$dir" render-reload
         elif [ $status -eq 0 ]; then
             status=1
         fi
         if [ $status -eq 124 ]; then
-            outcome=hung detail=$(ls "$dir"/hang-*.txt 2>/dev/null | xargs -r -n1 basename | tr '\n' ' ')
-        elif [ $status -ge 128 ] || ls "$dir"/core* >/dev/null 2>&1 \
-            || grep -q -E 'corrupted|double free|Segmentation|Aborted|malloc\(\)|free\(\)|munmap_chunk' "$dir/log"; then
-            outcome=crashed detail="exit $status: $(grep -m1 -E 'corrupted|double free|free\(\)|munmap_chunk|malloc\(\)' "$dir/log")"
+            outcome=hung detail="in $last: $(ls "$dir"/hang-*.txt 2>/dev/null | xargs -r -n1 basename | tr '\n' ' ')"
+        elif crashedIn "$dir" "$last" "$status"; then
+            outcome=crashed
+            detail="in $last (exit $status$(grep -q "^RC EXPORT true" <(sed -n "/^== $last\$/,/^== /p" "$dir/log") \
+                && echo ", after its export finished")): $(grep -m1 -E 'corrupted|double free|free\(\)|munmap_chunk|malloc\(\)|Segmentation' "$dir/log")"
         elif [ $status -ne 0 ] || grep -q '^RC ERROR' "$dir/log" || [ "$(grep -c '^RC EXPORT true' "$dir/log")" -ne 2 ]; then
-            outcome=failed detail="exit $status: $(grep -m1 '^RC ERROR' "$dir/log")"
+            outcome=failed detail="in $last (exit $status): $(grep -m1 '^RC ERROR' "$dir/log")"
         fi
     fi
 
-    local renders
-    renders=$("$python" "$here/check-render.py" --dry="$dry" "$dir/input.wav" "$dir/render.wav" "$dir/render-reload.wav" 2>&1)
+    # A render is judged whole when the step that wrote it ended normally. One whose step crashed or
+    # hung is judged only when it is whole; an empty or unfinished one is that step's crash or hang,
+    # not a damaged render. A render no step wrote is missing.
+    local renders paths=() r
+    for r in render render-reload; do
+        local by=${writer[$r]:-}
+        if [ -n "$by" ] && [ "${statusOf[$by]:-0}" -ne 0 ] && [ $outcome != ok ]; then
+            paths+=("?$dir/$r.wav")
+        else
+            paths+=("$dir/$r.wav")
+        fi
+    done
+    renders=$("$python" "$here/check-render.py" --dry="$dry" "$dir/input.wav" "${paths[@]}" 2>&1)
     if [ $? -ne 0 ] && [ $outcome = ok ]; then
         outcome=damaged
     fi
-    echo "round $n: $outcome ${detail} | $(echo "$renders" | tr '\n' ' ')" >"$work/result-$n"
+    echo "round $n: $outcome ${detail} | steps $ran| $(echo "$renders" | tr '\n' ' ')" >"$work/result-$n"
 
     if [ $outcome != ok ] || [ "${KEEP_ALL:-0}" = 1 ]; then
         mkdir -p "$keep/round-$n"
-        cp "$dir/log" "$dir"/hang-*.txt "$dir"/core* "$dir"/render*.wav "$dir/input.wav" "$keep/round-$n/" 2>/dev/null
+        cp "$dir/log" "$dir"/hang-*.txt "$dir"/core-* "$dir"/bt-*.txt "$dir"/render*.wav "$dir/input.wav" \
+            "$keep/round-$n/" 2>/dev/null
     fi
     rm -rf "$dir"
 }
@@ -166,8 +229,9 @@ for n in $(seq 1 "$rounds"); do
 done
 wait
 
-# A round that crashed after writing a render is counted twice when that render is damaged too;
-# a render a crash never wrote is missing, not damaged.
+# A round that crashed after writing a whole render is counted twice when that render is damaged
+# too; a render a crash or hang never finished is unfinished, and one it never began is missing:
+# neither is a damaged render.
 crashed=0 hung=0 damaged=0 failed=0
 for n in $(seq 1 "$rounds"); do
     line=$(cat "$work/result-$n" 2>/dev/null || echo "round $n: failed (no result)")
