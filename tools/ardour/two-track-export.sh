@@ -1,26 +1,67 @@
 #!/usr/bin/env bash
-# Ardour run headless (Debian's ardour, its Lua session tool) with two instances of ZEFT's VST 3
-# bundle in one process, ROUNDS times: a new session at RATE with two stereo tracks, ZEFT inserted
-# on each (track 1 with TRACK1, its defaults unless given, on the left channel of a noise signal;
-# track 2 with TRACK2, fully dry by default, on the right channel; each track reaches only its own
-# channel of the master bus) and saved; then loaded, exported through Ardour's own export and
-# saved; then loaded and exported again. Each step is a process of its own. A round fails when a
-# process crashed, hung or reported an error, or when a render is damaged: the channel of a fully
-# dry track (Mix=1, or those named in DRY, e.g. DRY=LR) must be the input itself, bit for bit, from
-# the first sample to the last; the others must carry sound at about the input's level; every
-# sample must be finite (check-render.py). Counts each outcome.
+# Ardour run headless (Debian's ardour, its Lua session tool) with two instances of ZEFT in one
+# process, from its VST 3 bundle or, when BUNDLE ends in .lv2, through Ardour's own LV2 host, ROUNDS
+# times: a new session at RATE with two stereo tracks, ZEFT inserted on each (track 1 with TRACK1,
+# its defaults unless given, on the left channel of a noise signal; track 2 with TRACK2, fully dry
+# by default, on the right channel; each track reaches only its own channel of the master bus) and
+# saved; then loaded, exported through Ardour's own export and saved; then loaded and exported
+# again. Each step is a process of its own. A round fails when a process crashed, hung or reported
+# an error, or when a render is damaged: the channel of a fully dry track (Mix=1, or those named in
+# DRY, e.g. DRY=LR) must be the input itself, bit for bit, from the first sample to the last; the
+# others must carry sound at about the input's level; every sample must be finite
+# (check-render.py). A render its process left unfinished when it crashed or hung counts with that
+# crash or hang, not as damaged; a whole one is judged whatever its process did afterwards. Counts
+# each outcome; every core is kept with the backtraces of all its threads.
+#
+# Under LV2 Ardour sees none of a JUCE plug-in's parameters (they are patch properties, not control
+# ports): both tracks keep their defaults there, and no channel is compared bit for bit.
+#
+# Measured with Ardour 7.3 (Debian 12, 1:7.3.0+ds0-1) at 48 kHz, default rounds, three side by side
+# on a busy 8-core machine; the minimal plug-ins are built from Debian's JUCE 7.0.5 and do nothing
+# but delay their input by 4 samples (reporting that latency), differing only in their MIDI input,
+# or pass it through untouched with no latency (DRY=LR TRACK2=- for all three):
+#
+#   plug-in                                   format  rounds  crashed  hung  damaged render
+#   ZEFT                                      VST 3     40       3       5        0
+#   ZEFT                                      LV2       40      28       1        5
+#   ZEFT, sending no MIDI back, its LV2
+#     latency and announcements on the
+#     audio thread                            LV2       30      25       1        2
+#   minimal, MIDI input                       VST 3     30       0       0        0
+#   minimal, no MIDI input                    VST 3     30       1       0        0
+#   minimal, MIDI input                       LV2       30      28       0        8
+#   minimal, no MIDI input                    LV2       30      27       0        7
+#   minimal, no MIDI input, no latency        LV2       30      23       0        3
+#   Calf Crusher (not built with JUCE)        LV2       30       0       0        0
+#
+# Every crash is in a process that loaded the saved session and exported (the first export or the
+# second), after a whole render, when Ardour frees its export objects: the allocator aborts in
+# ~PortExportChannel or ~ExportFormatSpecification (from ~ExportProfileManager, as Lua collects
+# the SimpleExport), once in ExportGraphBuilder::reset on the process thread. The block it trips
+# on lies right behind the 1,024-sample buffer of one of Ardour's export channels
+# (PortExportChannel::_buffer, its owner found by its vtable in the cores examined), and its header
+# holds four floats written past that buffer's end: values no plug-in in the session produced (up
+# to 3.1, where every signal stays within 0.26), the same from round to round, and the same with
+# the minimal plug-in with and without MIDI input, which outputs nothing but its input. Hardware
+# watchpoints on the 16 bytes behind both channels' buffers, set as Ardour allocated them, never
+# fired in 11 export steps under gdb, 4 of which crashed all the same. Every damaged render has two
+# samples replaced at every 2,048th frame by the allocator's random tcache key, which free()
+# writes into a block it frees: the export reads on from a freed block that it goes round every
+# 2,048 frames (the size of an export channel's delay line). Every hang is Ardour's own deadlock
+# as the export starts: Session::start_audio_export holds the engine's process lock while it waits
+# for the butler thread, which waits for that lock in Session::butler_transport_work. Under
+# valgrind (3 exports) Ardour neither crashed nor made one invalid access. The bundles stay within
+# the buffers they are given, on a host's threads: the guard hosts (tools/host, the GuardHost
+# tests) give them exactly those buffers against guard pages, plain, under ASan+UBSan and TSan.
+# So in Ardour 7.3, export with a JUCE-built plug-in's VST 3 rather than its LV2, and save first.
 #
 # EXPORT_AFTER_INSERT=1 exports in the process that inserted the plug-ins, right after inserting
-# them into the running session, then saves, as a user does. In that sequence Ardour 7.3 corrupts
-# its heap now and then when the plug-ins on its audio tracks take MIDI input, as ZEFT does: its
-# export channel (PortExportChannel) writes a few samples past the end of its 1,024-sample buffer,
-# the allocator aborts later (in the export's teardown or in Session::save_state), and a render can
-# be damaged at every 2,048-sample boundary; with ZEFT and with a minimal JUCE plug-in that only
-# delays and takes MIDI input alike, never with that plug-in built without a MIDI input. The
+# them into the running session, then saves, as a user does; Ardour's heap is corrupted there too
+# now and then (the allocator aborts in the export's teardown or in Session::save_state). The
 # default round loads the saved session before exporting.
 #
-# PLUGIN names the plug-in of another VST 3 bundle (as the host lists it), to run the same rounds
-# with it; TRACK1/TRACK2 set its parameters by their labels.
+# PLUGIN names the plug-in of another bundle (as the host lists it, or an LV2 plug-in's URI), to
+# run the same rounds with it; TRACK1/TRACK2 set its parameters by their labels.
 #
 # Every round has a temporary HOME of its own, where only the bundle under test is installed. Each
 # process gets an X server of its own (the plug-in's framework opens a display even with no
@@ -32,6 +73,8 @@
 #
 #   tools/ardour/two-track-export.sh BUNDLE [ROUNDS] [RATE]
 #   e.g. JOBS=3 TRACK2=Hold=0.5 tools/ardour/two-track-export.sh build/release/.../ZEFT.vst3 40 44100
+#        JOBS=3 tools/ardour/two-track-export.sh build/release/ZEFT_artefacts/Release/LV2/ZEFT.lv2 40
+#        JOBS=3 PLUGIN="Calf Crusher" tools/ardour/two-track-export.sh /usr/lib/lv2/calf.lv2 30
 #        JOBS=3 PLUGIN=MiniBig TRACK2=- DRY=LR EXPORT_AFTER_INSERT=1 tools/ardour/two-track-export.sh MiniBig.vst3 24
 set -uo pipefail
 
