@@ -49,7 +49,10 @@
 # writes into a block it frees: the export reads on from a freed block that it goes round every
 # 2,048 frames (the size of an export channel's delay line). Every hang is Ardour's own deadlock
 # as the export starts: Session::start_audio_export holds the engine's process lock while it waits
-# for the butler thread, which waits for that lock in Session::butler_transport_work. Under
+# for the butler thread, which waits for that lock in Session::butler_transport_work; the
+# framework's threads idle meanwhile. The hangs came only in rounds with ZEFT (7 of 110, none in
+# 180 with the other plug-ins): something in loading ZEFT may leave the butler work at that
+# moment more often, but the deadlock itself is all Ardour's. Under
 # valgrind (3 exports) Ardour neither crashed nor made one invalid access. The bundles stay within
 # the buffers they are given, on a host's threads: the guard hosts (tools/host, the GuardHost
 # tests) give them exactly those buffers against guard pages, plain, under ASan+UBSan and TSan.
