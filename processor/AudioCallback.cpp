@@ -13,6 +13,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     // released: a host may answer the report at once, by preparing again or by running its audio
     // thread, and neither must wait for a lock this thread holds.
     reportLatency (LatencyReport::waitForTurn);
+    latencyReportsOpen = true;
 }
 
 void PluginProcessor::prepareUnderCallbackLock (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -50,13 +51,38 @@ void PluginProcessor::prepareUnderCallbackLock (double sampleRate, int maximumEx
     engine.resetToParameters();
 }
 
+// Four blocks after an LV2 state restore every parameter is announced again, here on the audio
+// thread: the LV2 wrapper sets a flag of its own (not atomic) on this thread while it applies the
+// host's parameter messages, and reads it in every announcement, so one from any other thread would
+// race with it. The announcements go out of the output port at the end of this very block.
 void PluginProcessor::countReannouncement()
 {
     auto remaining = reannounceCountdown.load();
 
     // The state thread may re-arm the countdown meanwhile: a lost exchange lowers nothing.
     if (remaining > 0 && reannounceCountdown.compare_exchange_strong (remaining, remaining - 1) && remaining == 1)
-        reannounceParameters = true;
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+// The LV2 wrapper reads the reported latency after every block, on the audio thread and under no
+// lock, to write the latency port: under LV2 the latency is handed over here, not by timer 1, so
+// that no other thread changes it while the host runs the plug-in. The report's turn is only tried
+// here, never waited for (a prepare holding it reports the newest value itself).
+void PluginProcessor::reportLatencyUnderLv2()
+{
+    if (wrapperType == wrapperType_LV2)
+        reportLatency (LatencyReport::skipIfBusy);
+}
+
+// The plug-in produces no MIDI, so nothing the host passed in may come back out. The LV2 wrapper
+// writes whatever the buffer holds after the block into the plug-in's output port, which carries
+// no MIDI at all, and one that fills that port (a few hundred events in a block, beside the
+// parameters announced after a restore) leaves a cut-off event at the end of the port's sequence,
+// which the host then reads past. No allocation: the buffer keeps its memory.
+void PluginProcessor::sendNoMidi (juce::MidiBuffer& midi)
+{
+    midi.clear();
 }
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -64,7 +90,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     juce::ScopedNoDenormals noDenormals;
     const juce::ScopedLock sl (getCallbackLock());
 
+    sendNoMidi (midi);
     countReannouncement();
+    reportLatencyUnderLv2();
     updatePlayHeadSnapshot();
 
     const auto numSamples = buffer.getNumSamples();
@@ -108,7 +136,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
     juce::ScopedNoDenormals noDenormals;
     const juce::ScopedLock sl (getCallbackLock());
 
+    sendNoMidi (midi);
     countReannouncement();
+    reportLatencyUnderLv2();
     updatePlayHeadSnapshot();
 
     if (buffer.getNumSamples() <= 0)

@@ -136,8 +136,15 @@ const juce::String PluginProcessor::getName() const
 {
     return "ZEFT";
 }
+// A host deactivates the plug-in before it terminates the VST 3 edit controller on a thread of its
+// own, while the framework's message thread goes on delivering the processor's changes to it: a
+// latency report from timer 1 then calls into a controller being torn down. So from here to the
+// next prepare timer 1 reports nothing (that prepare reports the latency of its settings), and a
+// report under way is waited for. The buffers stay.
 void PluginProcessor::releaseResources()
 {
+    const juce::ScopedLock turn (latencyReportLock);
+    latencyReportsOpen = false;
 }
 bool PluginProcessor::supportsDoublePrecisionProcessing() const
 {
@@ -222,7 +229,7 @@ void PluginProcessor::reportLatency (LatencyReport how)
     {
         const juce::ScopedTryLock turn (latencyReportLock);
 
-        if (turn.isLocked())
+        if (turn.isLocked() && latencyReportsOpen)
             tellTheHost();
 
         return; // otherwise a prepare is reporting, and it tells the newest value
@@ -237,8 +244,10 @@ void PluginProcessor::timerCallback (int timerID)
     if (timerID != 1)
         return;
 
-    // Changes made by parameters after prepare; a prepare reports its own.
-    reportLatency (LatencyReport::skipIfBusy);
+    // Changes made by parameters after prepare; a prepare reports its own. Under LV2 the next
+    // block hands them over (reportLatencyUnderLv2).
+    if (wrapperType != wrapperType_LV2)
+        reportLatency (LatencyReport::skipIfBusy);
 
     if (nonFiniteParameterSeen.exchange (false))
     {
@@ -246,12 +255,6 @@ void PluginProcessor::timerCallback (int timerID)
             if (auto* parameter = valueTreeState.getParameter (id))
                 if (! std::isfinite (parameter->getValue()))
                     parameter->setValueNotifyingHost (parameter->getDefaultValue());
-    }
-
-    if (reannounceParameters.exchange (false))
-    {
-        for (auto* parameter : getParameters())
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
     }
 }
 

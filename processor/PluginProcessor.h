@@ -135,7 +135,9 @@ private:
     void writeStartupDefault();
     void updatePlayHeadSnapshot();
     void runEngine (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi, int startOffset);
+    static void sendNoMidi (juce::MidiBuffer& midi);
     void countReannouncement();
+    void reportLatencyUnderLv2();
     // Tells the host the latency the engine's settings give, when it differs from the one it was
     // told. The constructor and prepareToPlay wait for their turn; timer 1 never waits: while a
     // prepare reports, the timer leaves it to that report.
@@ -190,11 +192,14 @@ private:
     int chunkSize = 0;
     std::atomic<bool> nonFiniteParameterSeen { false };
     std::atomic<int> reannounceCountdown { 0 };
-    std::atomic<bool> reannounceParameters { false };
-    // prepareToPlay (the host's preparing thread) and timer 1 (the message thread) report the
-    // latency: they take turns, so that the framework's latency field is written by one at a time
-    // and the host is never told an older value after a newer one. Never taken on the audio thread.
+    // prepareToPlay (the host's preparing thread) and timer 1 (the message thread), or under LV2
+    // the audio thread, report the latency: they take turns, so that the framework's latency field
+    // is written by one at a time and the host is never told an older value after a newer one. The
+    // audio thread only ever tries it, and never waits.
     juce::CriticalSection latencyReportLock;
+    // Whether timer 1 (or, under LV2, a block) may report a latency: not from releaseResources,
+    // which closes it under latencyReportLock, to the next prepareToPlay.
+    std::atomic<bool> latencyReportsOpen { true };
 
     friend class ABSlots;
     friend struct PluginProcessorTestAccess;

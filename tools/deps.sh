@@ -11,6 +11,8 @@ packages=(
     # FFTW is linked from them (cmake/PrivateFftw.cmake), and the bundles are checked with readelf.
     libfftw3-dev binutils
     lilv-utils xvfb xauth libxtst6 fonts-inter trash-cli
+    # lilv and the LV2 headers for the LV2 guard host (tools/host/Lv2GuardHost.cpp).
+    liblilv-dev
     clang libclang-rt-14-dev llvm
     # Another LV2 plug-in on the machine, as on any music machine: the test host must still load
     # only ZEFT from its bundle.

@@ -42,8 +42,10 @@ if [ "${ZEFT_SANITIZER_STAGES:-1}" = 0 ]; then
     exit 0
 fi
 
-# The sanitizer builds compile the unit tests (and fuzzers) only, never the bundles. The
-# address build carries libFuzzer's coverage too, so the fuzzers share its object files.
+# The sanitizer builds compile the unit tests (and fuzzers), and the bundles with the two hosts of
+# our own that run them with exactly the buffers they declare (GuardHost.*), so that the
+# framework's wrapper code and ours run instrumented on a host's threads. The address build carries
+# libFuzzer's coverage too, so the fuzzers share its object files.
 sanitizer_build() {
     local dir=$1; shift
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -52,7 +54,7 @@ sanitizer_build() {
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 sanitizer_build "$root/asan" -DZEFT_SANITIZE="address;undefined" -DZEFT_FUZZ=ON
-cmake --build "$root/asan" --target zeft_tests zeft_fuzzers
+cmake --build "$root/asan" --target zeft_tests zeft_fuzzers ZEFT_VST3 ZEFT_LV2 zeft_lv2_guard zeft_vst3_guard
 
 step "unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 "${xvfb[@]}" ctest --test-dir "$root/asan" --output-on-failure -j "$jobs" --timeout 600
@@ -62,7 +64,7 @@ bash tests/fuzz/run-fuzzers.sh "$root/asan" "$fuzz_seconds"
 
 step "ThreadSanitizer build"
 sanitizer_build "$root/tsan" -DZEFT_SANITIZE=thread
-cmake --build "$root/tsan" --target zeft_tests
+cmake --build "$root/tsan" --target zeft_tests ZEFT_VST3 ZEFT_LV2 zeft_lv2_guard zeft_vst3_guard
 
 # The tests where threads meet: state restored off the message thread and the slot seeding it
 # hands over, destruction off the message thread, automation and processing on an audio thread
@@ -70,13 +72,14 @@ cmake --build "$root/tsan" --target zeft_tests
 # engine), the latency table that timer reads during prepare, HOLD's planning in instances that
 # prepare on two threads beside a host that plans with the system's FFTW on a third, two
 # instances each on an audio thread of its own while a host thread saves and restores them, the
-# folder listings and resolved stars kept for every instance, and the browser's bank scan thread (its
-# passes over the open window included).
+# folder listings and resolved stars kept for every instance, the browser's bank scan thread (its
+# passes over the open window included), and both bundles on a host's process threads beside the
+# framework's message thread and timers, from insertion to cleanup (GuardHost).
 # The latency-table case (LatencyTable.TimerReadsWhilePrepareRebuildsAtAnotherRate) can fail only
 # here: a torn read of the table is a data race that ThreadSanitizer reports, while the plain build
 # almost never lands a timer read inside the rebuild.
 step "thread-crossing tests under ThreadSanitizer"
 "${xvfb[@]}" ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" --timeout 600 \
-    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.|BrowserScan\.|BrowserPasses\.|BrowserThreads\.|HoldFftNeighbour\.|TwoInstances\.|FavouritesTest\.KeptFolderListingsSeeEveryLaterChange$|FavouritesTest\.StarsKnownFromBeforeSeeEveryLaterChange$|FavouritesTest\.AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder$)|Latency'
+    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.|BrowserScan\.|BrowserPasses\.|BrowserThreads\.|HoldFftNeighbour\.|TwoInstances\.|FavouritesTest\.KeptFolderListingsSeeEveryLaterChange$|FavouritesTest\.StarsKnownFromBeforeSeeEveryLaterChange$|FavouritesTest\.AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder$|GuardHost\.)|Latency'
 
 step "done"

@@ -9,18 +9,46 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
+#include <thread>
 
 namespace pc = PluginConstants;
 
-struct PluginProcessorAudioAccess
-{
-    static bool reannounceArmed (PluginProcessor& p) { return p.reannounceParameters.load(); }
-};
-
 namespace
 {
+// Counts the parameter announcements that reach the processor's listeners (the LV2 wrapper's
+// parameter store is one), and the threads they arrive on.
+class AnnouncementCounter : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+    {
+        ++count;
+        offThisThread = offThisThread || std::this_thread::get_id() != owner;
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    int count = 0;
+    bool offThisThread = false;
+    std::thread::id owner = std::this_thread::get_id();
+};
+
+// A processor made under the given wrapper, prepared, and given its own state back.
+void restoreUnder (juce::AudioProcessor::WrapperType type, std::unique_ptr<PluginProcessor>& processor)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    processor = std::make_unique<PluginProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    processor->prepareToPlay (44100.0, 64);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+}
+
 class FixedPlayHead : public juce::AudioPlayHead
 {
 public:
@@ -234,51 +262,138 @@ TEST (AudioCallback, BypassedCallbackFadesToDryAndClearsTheHostFlagAfterwards)
     EXPECT_NEAR (juce::Decibels::gainToDecibels (ratio), -24.0f, 0.1f);
 }
 
-TEST (AudioCallback, Lv2RestoreAnnouncesParametersAfterTheFourthBlock)
+// The fourth block after an LV2 restore announces every parameter again, itself: the LV2
+// wrapper's parameter store is not safe against announcements from another thread while it
+// applies the host's messages on the audio thread. Timer 1 announces nothing.
+TEST (AudioCallback, Lv2RestoreAnnouncesEveryParameterInTheFourthBlockOnItsThread)
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
-    PluginProcessor processor;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-
-    processor.prepareToPlay (44100.0, 64);
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    processor.setStateInformation (state.getData(), (int) state.getSize());
+    std::unique_ptr<PluginProcessor> processor;
+    restoreUnder (juce::AudioProcessor::wrapperType_LV2, processor);
+    AnnouncementCounter announcements;
+    processor->addListener (&announcements);
 
     juce::AudioBuffer<float> audio (2, 64);
     juce::AudioBuffer<double> doubleAudio (2, 64);
     juce::MidiBuffer midi;
 
-    processor.processBlock (audio, midi);
-    processor.processBlockBypassed (doubleAudio, midi);
-    processor.processBlock (audio, midi);
-    EXPECT_FALSE (PluginProcessorAudioAccess::reannounceArmed (processor));
+    processor->processBlock (audio, midi);
+    processor->processBlockBypassed (doubleAudio, midi);
+    processor->processBlock (audio, midi);
+    processor->timerCallback (1);
+    EXPECT_EQ (announcements.count, 0);
 
-    processor.processBlockBypassed (audio, midi);
-    EXPECT_TRUE (PluginProcessorAudioAccess::reannounceArmed (processor));
+    processor->processBlockBypassed (audio, midi);
+    EXPECT_EQ (announcements.count, processor->getParameters().size());
+    EXPECT_FALSE (announcements.offThisThread);
 
-    processor.timerCallback (1);
-    EXPECT_FALSE (PluginProcessorAudioAccess::reannounceArmed (processor));
+    processor->processBlock (audio, midi);
+    processor->timerCallback (1);
+    EXPECT_EQ (announcements.count, processor->getParameters().size());
+    processor->removeListener (&announcements);
 }
 
-TEST (AudioCallback, Vst3RestoreNeverArmsTheAnnouncement)
+TEST (AudioCallback, Vst3RestoreNeverAnnouncesAgain)
 {
-    PluginProcessor processor;
-    processor.prepareToPlay (44100.0, 64);
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    processor.setStateInformation (state.getData(), (int) state.getSize());
+    std::unique_ptr<PluginProcessor> processor;
+    restoreUnder (juce::AudioProcessor::wrapperType_VST3, processor);
+    AnnouncementCounter announcements;
+    processor->addListener (&announcements);
 
     juce::AudioBuffer<float> audio (2, 64);
     juce::MidiBuffer midi;
-    for (int i = 0; i < 6; ++i)
-        processor.processBlock (audio, midi);
 
-    EXPECT_FALSE (PluginProcessorAudioAccess::reannounceArmed (processor));
+    for (int i = 0; i < 6; ++i)
+        processor->processBlock (audio, midi);
+
+    processor->timerCallback (1);
+    EXPECT_EQ (announcements.count, 0);
+    processor->removeListener (&announcements);
+}
+
+// The LV2 wrapper reads the reported latency on the audio thread after every block, under no lock:
+// under LV2 a latency changed by a parameter is handed over by the next block, never by timer 1
+// from the message thread. Under VST 3 timer 1 reports it.
+TEST (AudioCallback, Lv2LatencyChangesReachTheHostThroughTheNextBlock)
+{
+    for (const auto type : { juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+        PluginProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor.prepareToPlay (48000.0, 64);
+
+        const auto before = processor.getLatencySamples();
+        setPlain (processor, pc::holdId, 1.0f); // Free: HOLD's quarter grab joins the latency
+        const auto after = processor.getEngine().getLatencySamples();
+        ASSERT_NE (after, before);
+
+        processor.timerCallback (1);
+        const auto lv2 = type == juce::AudioProcessor::wrapperType_LV2;
+        EXPECT_EQ (processor.getLatencySamples(), lv2 ? before : after) << (lv2 ? "LV2" : "VST 3");
+
+        juce::AudioBuffer<float> audio (2, 64);
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+        EXPECT_EQ (processor.getLatencySamples(), after) << (lv2 ? "LV2" : "VST 3");
+    }
+}
+
+// A host deactivates the plug-in before it terminates the VST 3 edit controller on a thread of its
+// own; a latency report from timer 1 meanwhile would call into that controller as it goes. From
+// releaseResources to the next prepare timer 1 reports nothing, and that prepare reports.
+TEST (AudioCallback, NoLatencyReportFromTheTimerBetweenReleaseAndTheNextPrepare)
+{
+    PluginProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    const auto prepared = processor.getLatencySamples();
+    processor.releaseResources();
+
+    setPlain (processor, pc::holdId, 1.0f);
+    const auto withHold = processor.getEngine().getLatencySamples();
+    ASSERT_NE (withHold, prepared);
+    processor.timerCallback (1);
+    EXPECT_EQ (processor.getLatencySamples(), prepared);
+
+    processor.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (processor.getLatencySamples(), withHold);
+
+    // Prepared again, timer 1 reports the changes parameters make.
+    setPlain (processor, pc::holdId, 0.0f);
+    processor.timerCallback (1);
+    EXPECT_EQ (processor.getLatencySamples(), prepared);
 }
 
 // Keeps the compiler from removing an allocation whose result is otherwise unused.
 float* volatile escape = nullptr;
+
+// ZEFT produces no MIDI. The LV2 wrapper writes whatever a block leaves in the buffer into the
+// plug-in's output port, which carries no MIDI, and a full port ends in a cut-off event.
+TEST (AudioCallback, NoMidiComesBackOutOfAnyBlock)
+{
+    PluginProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    auto floatAudio = noise<float> (2, 64);
+    auto doubleAudio = noise<double> (2, 64);
+    juce::AudioBuffer<float> empty (2, 0);
+
+    const std::pair<const char*, std::function<void (juce::MidiBuffer&)>> blocks[] = {
+        { "float", [&] (juce::MidiBuffer& m) { processor.processBlock (floatAudio, m); } },
+        { "double", [&] (juce::MidiBuffer& m) { processor.processBlock (doubleAudio, m); } },
+        { "float bypassed", [&] (juce::MidiBuffer& m) { processor.processBlockBypassed (floatAudio, m); } },
+        { "double bypassed", [&] (juce::MidiBuffer& m) { processor.processBlockBypassed (doubleAudio, m); } },
+        { "no samples", [&] (juce::MidiBuffer& m) { processor.processBlock (empty, m); } },
+    };
+
+    for (const auto& [name, run] : blocks)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 5);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 40);
+        run (midi);
+        EXPECT_TRUE (midi.isEmpty()) << name << ": " << midi.getNumEvents() << " events left";
+    }
+}
 
 TEST (AudioCallback, TheAudioThreadNeverAllocates)
 {

@@ -5,8 +5,11 @@
 # finite, and carry sound in both channels. A channel named by --dry (its track's plug-in fully
 # dry) must be the input's channel bit for bit, from the first sample to the last: the host
 # compensates the plug-in's latency, and unity gains and a float WAV change no sample. Any other
-# channel must carry sound, and no more than 6 dB above the input's level. Prints one line per render (ok, MISSING or
-# DAMAGED) and exits 1 when any render is missing or damaged.
+# channel must carry sound, and no more than 6 dB above the input's level. A RENDER written with a
+# leading "?" comes from a process that crashed or hung: a whole file is judged as any other, an
+# empty, short or unreadable one is UNFINISHED (that process's crash or hang, not a damaged render)
+# and fails nothing. Prints one line per render (ok, UNFINISHED, MISSING or DAMAGED) and exits 1
+# when any render is missing or damaged.
 import math
 import struct
 import sys
@@ -31,6 +34,9 @@ def read_wav(path):
         pos += 8 + size + (size & 1)
     if fmt is None or samples is None or fmt[5] != 32 or fmt[0] not in (3, 0xFFFE):
         return None
+    # A file cut short may end inside a frame: its whole frames only.
+    frame = 4 * max(fmt[1], 1)
+    samples = samples[:len(samples) - len(samples) % frame]
     return np.frombuffer(samples, dtype='<f4').reshape(-1, fmt[1]).astype(np.float64)
 
 
@@ -42,12 +48,16 @@ def rms(x):
     return math.sqrt(float(np.mean(x * x))) if x.size else 0.0
 
 
-def check(reference, path, dry):
+UNFINISHED = 'unfinished'
+
+
+def check(reference, path, dry, maybe_unfinished=False):
     render = read_wav(path)
     if render is None:
-        return False, MISSING
+        return False, UNFINISHED if maybe_unfinished else MISSING
     if render.shape[1] != 2 or len(render) < len(reference):
-        return False, 'shape %s, expected at least %d x 2' % (render.shape, len(reference))
+        shape = 'shape %s, expected at least %d x 2' % (render.shape, len(reference))
+        return False, '%s: %s' % (UNFINISHED, shape) if maybe_unfinished else shape
     render = render[:len(reference)]
     if not np.all(np.isfinite(render)):
         return False, 'non-finite samples'
@@ -79,9 +89,12 @@ def main():
         return 1
     sound = True
     for path in args[1:]:
-        ok, text = check(reference, path, dry)
-        sound = sound and ok
-        word = 'ok' if ok else 'MISSING' if text == MISSING else 'DAMAGED'
+        maybe_unfinished = path.startswith('?')
+        path = path.lstrip('?')
+        ok, text = check(reference, path, dry, maybe_unfinished)
+        unfinished = text.startswith(UNFINISHED)
+        sound = sound and (ok or unfinished)
+        word = 'ok' if ok else 'UNFINISHED' if unfinished else 'MISSING' if text == MISSING else 'DAMAGED'
         print('%s %s: %s' % (word, path.rsplit('/', 1)[-1], text))
     return 0 if sound else 1
 

@@ -1,4 +1,5 @@
--- Two stereo tracks, each with ZEFT (or the VST 3 plug-in named in TWO_TRACK_PLUGIN), exported
+-- Two stereo tracks, each with ZEFT (or the plug-in named in TWO_TRACK_PLUGIN, as a VST 3 or, when
+-- TWO_TRACK_FORMAT is LV2, as an LV2 plug-in named by its name or URI), exported
 -- through Ardour's own export, saved, reloaded and exported again (driven by two-track-export.sh,
 -- one step per process):
 --   create DIR NAME SAMPLES RATE               two tracks, each with a region of SAMPLES samples
@@ -7,7 +8,10 @@
 -- SPEC is "-" (defaults) or a comma list of Label=normalised value, e.g. "Mix=1" or "Hold=0.5".
 -- Lines starting with "RC " are what the shell script reads.
 local mode = arg[1]
+-- Line by line: a process that aborts must not take the lines it printed last with it.
+io.stdout:setvbuf ("line")
 local plugin_name = os.getenv ("TWO_TRACK_PLUGIN") or "ZEFT"
+local plugin_type = os.getenv ("TWO_TRACK_FORMAT") == "LV2" and ARDOUR.PluginType.LV2 or ARDOUR.PluginType.VST3
 local function say (...) print ("RC " .. table.concat ({...}, " ")) end
 local function fail (why) say ("ERROR", why) pcall (close_session) os.exit (1) end
 
@@ -56,7 +60,10 @@ local function zeft_on (track)
     local proc = track:nth_plugin (i)
     if proc:isnil () then return nil end
     local insert = proc:to_insert ()
-    if not insert:isnil () and insert:plugin (0):get_info ().name == plugin_name then return proc end
+    if not insert:isnil () then
+      local info = insert:plugin (0):get_info ()
+      if info.type == plugin_type and (info.name == plugin_name or info.unique_id == plugin_name) then return proc end
+    end
     i = i + 1
   end
 end
@@ -159,7 +166,7 @@ elseif mode == "insert" then
   local list = tracks (s)
   local specs = { spec1, spec2 }
   for k, track in ipairs (list) do
-    local proc = ARDOUR.LuaAPI.new_plugin (s, plugin_name, ARDOUR.PluginType.VST3, "")
+    local proc = ARDOUR.LuaAPI.new_plugin (s, plugin_name, plugin_type, "")
     if proc:isnil () then fail (plugin_name .. " not found") end
     if track:add_processor_by_index (proc, 0, nil, true) ~= 0 then fail ("cannot insert " .. plugin_name) end
     apply (proc, specs[k])

@@ -7,6 +7,7 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
+#include "host/Vst3RawHost.h"
 #include "host/Vst3RestartProbe.h"
 
 #include <dlfcn.h>
@@ -24,50 +25,10 @@ namespace zefthost::detail
 namespace
 {
 using namespace Steinberg;
-
-bool sameIid (const TUID a, const TUID b)
-{
-    return std::memcmp (a, b, sizeof (TUID)) == 0;
-}
-
-// Objects that live on the probe's stack for the whole session: counting references is moot.
-template <typename Interface>
-struct Unowned : Interface
-{
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
-
-struct HostApplication final : Unowned<Vst::IHostApplication>
-{
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (sameIid (iid, FUnknown_iid) || sameIid (iid, Vst::IHostApplication_iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-
-        *object = nullptr;
-        return kNoInterface;
-    }
-
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char text[] = "ZEFT restart probe";
-
-        for (size_t i = 0; i < sizeof (text); ++i)
-            name[i] = (Vst::TChar) text[i];
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNotImplemented;
-    }
-};
+using vst3::query;
+using vst3::sameIid;
+using vst3::Unowned;
+using vst3::utf8Of;
 
 struct ComponentHandler final : Unowned<Vst::IComponentHandler>
 {
@@ -118,27 +79,6 @@ struct ComponentHandler final : Unowned<Vst::IComponentHandler>
     std::mutex recordsLock;
     std::vector<RestartRecord> records;
 };
-
-template <typename Interface>
-Interface* query (FUnknown* object, const TUID iid)
-{
-    void* result = nullptr;
-
-    if (object == nullptr || object->queryInterface (iid, &result) != kResultOk)
-        return nullptr;
-
-    return static_cast<Interface*> (result);
-}
-
-std::string utf8Of (const Vst::String128 text)
-{
-    std::string out;
-
-    for (int i = 0; i < 128 && text[i] != 0; ++i)
-        out += text[i] < 0x80 ? (char) text[i] : '?';
-
-    return out;
-}
 
 // Everything the probe created, released in the reverse order when it goes.
 struct Session
@@ -232,7 +172,7 @@ bool probeRestarts (const std::string& modulePath, double sampleRate, int blocks
                     RestartProbeResult& result, std::string& error)
 {
     Session session;
-    HostApplication host;
+    vst3::HostApplication host ("ZEFT restart probe");
     ComponentHandler handler;
 
     session.handle = dlopen (modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
