@@ -71,12 +71,13 @@ cmake --build "$root/tsan" --target zeft_tests
 # prepare on two threads beside a host that plans with the system's FFTW on a third, two
 # instances each on an audio thread of its own while a host thread saves and restores them, the
 # folder listings and resolved stars kept for every instance, and the browser's bank scan thread (its
-# passes over the open window included).
+# passes over the open window included), and a crowd of instances preparing four at a time (a
+# smaller one here: each instance runs far slower under the sanitizer).
 # The latency-table case (LatencyTable.TimerReadsWhilePrepareRebuildsAtAnotherRate) can fail only
 # here: a torn read of the table is a data race that ThreadSanitizer reports, while the plain build
 # almost never lands a timer read inside the rebuild.
 step "thread-crossing tests under ThreadSanitizer"
-"${xvfb[@]}" ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" --timeout 600 \
-    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.|BrowserScan\.|BrowserPasses\.|BrowserThreads\.|HoldFftNeighbour\.|TwoInstances\.|FavouritesTest\.KeptFolderListingsSeeEveryLaterChange$|FavouritesTest\.StarsKnownFromBeforeSeeEveryLaterChange$|FavouritesTest\.AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder$)|Latency'
+ZEFT_MANY_INSTANCES=48 "${xvfb[@]}" ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" --timeout 600 \
+    -R '^(ManyInstances\.|PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.|BrowserScan\.|BrowserPasses\.|BrowserThreads\.|HoldFftNeighbour\.|TwoInstances\.|FavouritesTest\.KeptFolderListingsSeeEveryLaterChange$|FavouritesTest\.StarsKnownFromBeforeSeeEveryLaterChange$|FavouritesTest\.AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder$)|Latency'
 
 step "done"
