@@ -156,6 +156,7 @@ int renderLone (const Arguments& a)
 
             auto fresh = configurations[i];
             fresh.earlierRate = 0.0;
+            fresh.flushToZeroWhilePreparing = false;
             const auto render = zefthost::renderForCrowd (*instance, fresh, a.seconds);
             std::cout << zefthost::crowdLine (format * (int) configurations.size() + (int) i, render) << std::endl;
         }

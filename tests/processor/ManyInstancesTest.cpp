@@ -1,9 +1,10 @@
 // Many instances in one process give, each of them, the bytes a lone instance of their
 // configuration gives, however many prepare at once: in a fresh process, four at a time are
 // created on the message thread, then each prepared and run on a thread of its own at a rate,
-// block size, layout, precision, HOLD mode and converter of its own (some first at another rate),
-// while a neighbour plans, runs and destroys transforms with the system's FFTW on another thread.
-// The lone renders come from a quiet process of their own.
+// block size, layout, precision, HOLD mode and converter of its own (some first at another rate,
+// some with denormals flushed while they prepare, as on a host's audio thread), while a neighbour
+// plans, runs and destroys transforms with the system's FFTW on another thread. The lone renders
+// come from a quiet process of their own, each prepared once, at its rate, on a plain thread.
 //
 // The size of the run comes from the environment, for long runs by hand:
 //   ZEFT_MANY_INSTANCES            instances in all (default 96)
@@ -92,9 +93,11 @@ const bool loneRole = registerChildRole ("many-instances-lone",
         if (! zefthost::setUpForCrowd (processor, configurations[i], setPlain))
             return 2;
 
-        // A lone instance that changes its rate is held to one prepared at its rate at once.
+        // An instance that changed its rate, or prepared with denormals flushed, is held to one
+        // prepared at its rate at once on a plain thread.
         auto fresh = configurations[i];
         fresh.earlierRate = 0.0;
+        fresh.flushToZeroWhilePreparing = false;
         const auto render = zefthost::renderForCrowd (processor, fresh, seconds);
         std::printf ("%s\n", zefthost::crowdLine ((int) i, render).toRawUTF8());
     }

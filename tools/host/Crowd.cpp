@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace zefthost
@@ -115,6 +116,9 @@ juce::String CrowdConfiguration::describe() const
     if (earlierRate > 0.0)
         text << ", prepared at " << earlierRate << " Hz first";
 
+    if (flushToZeroWhilePreparing)
+        text << ", prepared with denormals flushed";
+
     return text;
 }
 
@@ -141,6 +145,7 @@ std::vector<CrowdConfiguration> drawCrowdConfigurations (std::uint64_t seed, int
         c.channels = draw.below (4) == 0 ? 1 : 2;
         c.doublePrecision = draw.below (4) == 0;
         c.earlierRate = draw.below (4) == 0 ? crowdRates()[(size_t) draw.below ((int) crowdRates().size())] : 0.0;
+        c.flushToZeroWhilePreparing = draw.below (4) == 0;
 
         // HOLD Free most of all, as the busiest path; Sync and Off beside it.
         const int hold = draw.below (4);
@@ -230,7 +235,15 @@ CrowdRender renderForCrowd (juce::AudioProcessor& processor, const CrowdConfigur
         processor.releaseResources();
     }
 
-    processor.prepareToPlay (c.rate, c.block);
+    {
+        std::optional<juce::ScopedNoDenormals> flushed;
+
+        if (c.flushToZeroWhilePreparing)
+            flushed.emplace();
+
+        processor.prepareToPlay (c.rate, c.block);
+    }
+
     render.latency = processor.getLatencySamples();
     render.digest = fnvOffset;
 

@@ -23,6 +23,8 @@ struct CrowdConfiguration
     bool doublePrecision = false;
     // Prepared and run at this rate first, as a host that changes its rate does (0: not).
     double earlierRate = 0.0;
+    // Prepared on a thread that flushes denormals to zero, as a host's audio thread does.
+    bool flushToZeroWhilePreparing = false;
 
     // Plain parameter values, as the parameters take them.
     int hold = 1; // Off, Free, Sync
