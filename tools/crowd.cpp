@@ -260,6 +260,7 @@ int runCrowd (const Arguments& a, const juce::StringArray& args)
     { return bundles.make (index % 2); };
     options.setPlain = setPlain;
     options.runMessagesUntil = runMessagesUntil;
+    options.preparesInTurn = [] (int index) { return index % 2 == 1; }; // the LV2 ones
 
     std::vector<zefthost::CrowdOutcome> outcomes;
     {

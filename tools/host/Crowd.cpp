@@ -210,8 +210,19 @@ bool setUpForCrowd (juce::AudioProcessor& processor, const CrowdConfiguration& c
     return true;
 }
 
-CrowdRender renderForCrowd (juce::AudioProcessor& processor, const CrowdConfiguration& configuration, double seconds)
+CrowdRender renderForCrowd (juce::AudioProcessor& processor, const CrowdConfiguration& configuration, double seconds,
+                            std::mutex* preparing)
 {
+    const auto inTurn = [preparing] (auto&& step)
+    {
+        std::unique_lock<std::mutex> turn;
+
+        if (preparing != nullptr)
+            turn = std::unique_lock<std::mutex> (*preparing);
+
+        step();
+    };
+
     // A format that carries no double-precision audio gets single precision, the lone instance of
     // the same format too.
     auto c = configuration;
@@ -224,7 +235,7 @@ CrowdRender renderForCrowd (juce::AudioProcessor& processor, const CrowdConfigur
     if (c.earlierRate > 0.0)
     {
         // A host that ran the instance at another rate a moment ago.
-        processor.prepareToPlay (c.earlierRate, c.block);
+        inTurn ([&] { processor.prepareToPlay (c.earlierRate, c.block); });
         const int earlier = (int) (0.05 * c.earlierRate);
 
         if (c.doublePrecision)
@@ -232,7 +243,7 @@ CrowdRender renderForCrowd (juce::AudioProcessor& processor, const CrowdConfigur
         else
             runBlocks<float> (processor, c, earlier, ~c.inputSeed, nullptr, nullptr);
 
-        processor.releaseResources();
+        inTurn ([&] { processor.releaseResources(); });
     }
 
     {
@@ -241,7 +252,7 @@ CrowdRender renderForCrowd (juce::AudioProcessor& processor, const CrowdConfigur
         if (c.flushToZeroWhilePreparing)
             flushed.emplace();
 
-        processor.prepareToPlay (c.rate, c.block);
+        inTurn ([&] { processor.prepareToPlay (c.rate, c.block); });
     }
 
     render.latency = processor.getLatencySamples();
@@ -254,7 +265,7 @@ CrowdRender renderForCrowd (juce::AudioProcessor& processor, const CrowdConfigur
     else
         runBlocks<float> (processor, c, total, c.inputSeed, &render.digest, &render.finite);
 
-    processor.releaseResources();
+    inTurn ([&] { processor.releaseResources(); });
     return render;
 }
 
@@ -262,6 +273,7 @@ std::vector<CrowdOutcome> runCrowd (const CrowdOptions& options)
 {
     std::vector<CrowdOutcome> outcomes;
     Draw draw { options.seed };
+    std::mutex preparing;
     const int perCycle = juce::jmax (1, options.perCycle);
     const int configurations = (int) options.configurations.size();
 
@@ -295,10 +307,12 @@ std::vector<CrowdOutcome> runCrowd (const CrowdOptions& options)
                 {
                 auto& outcome = cycle[(size_t) i];
 
+                const bool inTurn = options.preparesInTurn && options.preparesInTurn (outcome.instance);
+
                 if (outcome.made)
                     outcome.render =
                         renderForCrowd (*instances[(size_t) i], options.configurations[(size_t) outcome.configuration],
-                                        options.seconds);
+                                        options.seconds, inTurn ? &preparing : nullptr);
 
                 --running;
             });

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 // Many instances in one process, as a busy host makes them: each created and set on the message
@@ -74,8 +75,10 @@ struct CrowdRender
 };
 
 // Prepares the processor for the configuration on this thread and runs `seconds` of its seeded
-// noise through it in host blocks of the configured size.
-CrowdRender renderForCrowd (juce::AudioProcessor& processor, const CrowdConfiguration& configuration, double seconds);
+// noise through it in host blocks of the configured size. `preparing`, when given, is held while
+// the processor is prepared or released.
+CrowdRender renderForCrowd (juce::AudioProcessor& processor, const CrowdConfiguration& configuration, double seconds,
+                            std::mutex* preparing = nullptr);
 
 struct CrowdOptions
 {
@@ -87,6 +90,12 @@ struct CrowdOptions
 
     // Makes instance `index` on the message thread (null when it cannot be made).
     std::function<std::unique_ptr<juce::AudioProcessor> (int index)> makeInstance;
+
+    // Instances whose host side may not be prepared or released on two threads at once: the
+    // framework's LV2 host makes a new plug-in instance in every prepare, on the one lilv world
+    // all its instances share, which takes no lock (two at once corrupt the host's heap). These
+    // take turns, as a careful host makes them; the others prepare freely.
+    std::function<bool (int index)> preparesInTurn;
     SetPlainParameter setPlain;
 
     // Runs the message thread's loop until the condition holds.
