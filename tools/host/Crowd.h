@@ -91,10 +91,12 @@ struct CrowdOptions
     // Makes instance `index` on the message thread (null when it cannot be made).
     std::function<std::unique_ptr<juce::AudioProcessor> (int index)> makeInstance;
 
-    // Instances whose host side may not be prepared or released on two threads at once: the
-    // framework's LV2 host makes a new plug-in instance in every prepare, on the one lilv world
-    // all its instances share, which takes no lock (two at once corrupt the host's heap). These
-    // take turns, as a careful host makes them; the others prepare freely.
+    // Instances that must be prepared and released in turn. LV2 forbids a host to call two of a
+    // plug-in's instantiation functions (instantiate, cleanup, activate, deactivate) at once, even
+    // for different instances, and the framework's LV2 host calls all four in every prepare, on a
+    // lilv world its instances share: two LV2 prepares at once corrupt the host's heap. These take
+    // turns, as the rule asks. (Its VST 3 host prepares under the message-manager lock anyway, so
+    // only the plug-in's own class prepares on several threads at once in one copy of its code.)
     std::function<bool (int index)> preparesInTurn;
     SetPlainParameter setPlain;
 
