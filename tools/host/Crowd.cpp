@@ -297,35 +297,64 @@ std::vector<CrowdOutcome> runCrowd (const CrowdOptions& options)
                                              options.configurations[(size_t) outcome.configuration], options.setPlain);
         }
 
+        const auto inTurn = [&] (int i)
+        { return options.preparesInTurn && options.preparesInTurn (cycle[(size_t) i].instance); };
+
+        // Half of them are closed as soon as they have finished, while the others still prepare or
+        // run; the rest when the cycle ends.
+        std::vector<char> closeEarly ((size_t) count);
+
+        for (auto& early : closeEarly)
+            early = draw.below (2) == 0;
+
+        std::unique_ptr<std::atomic<bool>[]> finished (new std::atomic<bool>[(size_t) count]);
         std::atomic<int> running { count };
         std::vector<std::thread> threads;
 
         for (int i = 0; i < count; ++i)
         {
+            finished[(size_t) i] = false;
             threads.emplace_back (
                 [&, i]
                 {
                 auto& outcome = cycle[(size_t) i];
 
-                const bool inTurn = options.preparesInTurn && options.preparesInTurn (outcome.instance);
-
                 if (outcome.made)
                     outcome.render =
                         renderForCrowd (*instances[(size_t) i], options.configurations[(size_t) outcome.configuration],
-                                        options.seconds, inTurn ? &preparing : nullptr);
+                                        options.seconds, inTurn (i) ? &preparing : nullptr);
 
+                finished[(size_t) i] = true;
                 --running;
             });
         }
 
-        options.runMessagesUntil ([&] { return running.load() == 0; });
+        // Closed on this thread, where they were made; one whose prepares take turns closes in turn too.
+        const auto close = [&] (int i)
+        {
+            std::unique_lock<std::mutex> turn;
+
+            if (inTurn (i))
+                turn = std::unique_lock<std::mutex> (preparing);
+
+            instances[(size_t) i].reset();
+        };
+
+        options.runMessagesUntil (
+            [&]
+            {
+            for (int i = 0; i < count; ++i)
+                if (closeEarly[(size_t) i] && finished[(size_t) i] && instances[(size_t) i] != nullptr)
+                    close (i);
+
+            return running.load() == 0;
+        });
 
         for (auto& thread : threads)
             thread.join();
 
-        // Destroyed where they were made, in the order a host that closes them one by one takes.
-        for (auto& instance : instances)
-            instance.reset();
+        for (int i = 0; i < count; ++i)
+            close (i);
 
         outcomes.insert (outcomes.end(), cycle.begin(), cycle.end());
     }

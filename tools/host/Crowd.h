@@ -113,8 +113,9 @@ struct CrowdOutcome
 };
 
 // Cycle after cycle: perCycle instances made and set on this (the message) thread, each prepared
-// and run on a thread of its own, all at once, while this thread runs the message loop; then all
-// destroyed here. The outcomes in instance order.
+// and run on a thread of its own, all at once, while this thread runs the message loop; each
+// destroyed here, some as soon as they have finished (while the others still run), the rest when
+// all have. The outcomes in instance order.
 std::vector<CrowdOutcome> runCrowd (const CrowdOptions& options);
 
 // Lines of "index digest latency finite", one per render, and their reading.
