@@ -73,13 +73,14 @@ cmake --build "$root/tsan" --target zeft_tests ZEFT_VST3 ZEFT_LV2 zeft_lv2_guard
 # prepare on two threads beside a host that plans with the system's FFTW on a third, two
 # instances each on an audio thread of its own while a host thread saves and restores them, the
 # folder listings and resolved stars kept for every instance, the browser's bank scan thread (its
-# passes over the open window included), and both bundles on a host's process threads beside the
-# framework's message thread and timers, from insertion to cleanup (GuardHost).
+# passes over the open window included), a crowd of instances preparing four at a time (a smaller
+# one here: each instance runs far slower under the sanitizer), and both bundles on a host's process
+# threads beside the framework's message thread and timers, from insertion to cleanup (GuardHost).
 # The latency-table case (LatencyTable.TimerReadsWhilePrepareRebuildsAtAnotherRate) can fail only
 # here: a torn read of the table is a data race that ThreadSanitizer reports, while the plain build
 # almost never lands a timer read inside the rebuild.
 step "thread-crossing tests under ThreadSanitizer"
-"${xvfb[@]}" ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" --timeout 600 \
-    -R '^(PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.|BrowserScan\.|BrowserPasses\.|BrowserThreads\.|HoldFftNeighbour\.|TwoInstances\.|FavouritesTest\.KeptFolderListingsSeeEveryLaterChange$|FavouritesTest\.StarsKnownFromBeforeSeeEveryLaterChange$|FavouritesTest\.AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder$|GuardHost\.)|Latency'
+ZEFT_MANY_INSTANCES=48 "${xvfb[@]}" ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" --timeout 600 \
+    -R '^(ManyInstances\.|PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.|BrowserScan\.|BrowserPasses\.|BrowserThreads\.|HoldFftNeighbour\.|TwoInstances\.|FavouritesTest\.KeptFolderListingsSeeEveryLaterChange$|FavouritesTest\.StarsKnownFromBeforeSeeEveryLaterChange$|FavouritesTest\.AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder$|GuardHost\.)|Latency'
 
 step "done"

@@ -4,6 +4,7 @@
 #include "core/PluginConstants.h"
 #include "engine/HoldEngine.h"
 #include "engine/HoldFft.h"
+#include "host/FftwNeighbour.h"
 #include "processor/PluginProcessor.h"
 #include "support/ChildRoles.h"
 
@@ -234,56 +235,6 @@ TEST (HoldFftNeighbour, AHoldRenderIsTheSameBytesInEveryProcess)
 // and run. Nothing may corrupt the heap, and every render at a rate is the same bytes.
 constexpr int neighbourRounds = 20;
 
-class PlanningHost
-{
-public:
-    PlanningHost()
-        : thread ([this] { run(); })
-    {
-        // Inside the planner from now on, most of the time.
-        while (plans.load() == 0)
-            std::this_thread::yield();
-    }
-
-    ~PlanningHost()
-    {
-        stop = true;
-        thread.join();
-    }
-
-private:
-    void run()
-    {
-        const std::vector<int> sizes { 2048, 4096, 8192, 1000, 3000, 640 };
-
-        while (! stop)
-        {
-            for (int n : sizes)
-            {
-                auto* time = fftw_alloc_real ((size_t) n);
-                auto* spectrum = fftw_alloc_complex ((size_t) n);
-                auto* forward = fftw_plan_dft_r2c_1d (n, time, spectrum, FFTW_MEASURE);
-                auto* inverse = fftw_plan_dft_c2r_1d (n, spectrum, time, FFTW_MEASURE | FFTW_DESTROY_INPUT);
-                auto* complex = fftw_plan_dft_1d (n, spectrum, spectrum, FFTW_FORWARD, FFTW_MEASURE);
-                fftw_execute (forward);
-                fftw_destroy_plan (forward);
-                fftw_destroy_plan (inverse);
-                fftw_destroy_plan (complex);
-                fftw_free (time);
-                fftw_free (spectrum);
-                ++plans;
-            }
-
-            // What it measured goes, and is measured again.
-            fftw_forget_wisdom();
-        }
-    }
-
-    std::atomic<bool> stop { false };
-    std::atomic<int> plans { 0 };
-    std::thread thread;
-};
-
 // An instance with HOLD Free, prepared at the rate on this thread, run over 0.4 s of noise: its
 // output folded into one number, or "" when a sample is not finite.
 std::string renderOnThisThread (PluginProcessor& processor, double rate)
@@ -332,7 +283,7 @@ const bool neighbourRole = registerChildRole ("hold-beside-a-planning-host",
     int clean = 0;
 
     {
-        PlanningHost host;
+        FftwNeighbour host;
 
         for (int round = 0; round < neighbourRounds; ++round)
         {
