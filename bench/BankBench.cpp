@@ -31,12 +31,12 @@
 #include "browser/BankSearch.h"
 #include "browser/VTBankBrowser.h"
 #include "editor/PluginEditor.h"
-#include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "presets/SafeXml.h"
 #include "presets/SearchFolding.h"
+#include "presets/favourites/Favourites.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_events/juce_events.h>

@@ -1,9 +1,9 @@
 #include "browser/BankMoves.h"
 #include "browser/MoveFailures.h"
 
-#include "presets/Favourites.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
+#include "presets/favourites/Favourites.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,10 +5,10 @@
 #include "core/PluginConstants.h"
 #include "gui/GuiStatics.h"
 #include "gui/ThemePalette.h"
-#include "presets/Favourites.h"
 #include "presets/PresetBank.h"
 #include "presets/SearchFolding.h"
 #include "presets/TextCharacters.h"
+#include "presets/favourites/Favourites.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "gui/GuiStatics.h"
 #include "gui/InlineMenu.h"
 #include "gui/ThemePalette.h"
-#include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
+#include "presets/favourites/Favourites.h"
 #include "processor/PresetHostOf.h"
 
 namespace

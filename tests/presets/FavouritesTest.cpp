@@ -1,4 +1,4 @@
-#include "presets/Favourites.h"
+#include "presets/favourites/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <random>
 #include <thread>
 #include <vector>
-#include <atomic>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -383,8 +383,8 @@ TEST_F (FavouritesTest, StarsKnownFromBeforeSeeEveryLaterChange)
     const auto link = root.getChildFile ("Many/link.ZEFTPreset");
     ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
     ASSERT_TRUE (saveFavourites (stored));
-    ASSERT_TRUE (
-        presettest::waitUntilSettled ({ root.getChildFile ("Many"), root.getChildFile ("Single"), root.getChildFile ("Targets") }));
+    ASSERT_TRUE (presettest::waitUntilSettled (
+        { root.getChildFile ("Many"), root.getChildFile ("Single"), root.getChildFile ("Targets") }));
     ASSERT_EQ (getFavouriteFiles(), files);
     ASSERT_EQ (getFavourites(), stored);
 
@@ -460,8 +460,8 @@ TEST_F (FavouritesTest, AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder)
         addPresets (folder, 20, inPathOrder, stored);
     std::shuffle (stored.begin(), stored.end(), std::mt19937 (3));
     ASSERT_TRUE (saveFavourites (stored));
-    ASSERT_TRUE (
-        presettest::waitUntilSettled ({ root.getChildFile ("Bass"), root.getChildFile ("Keys"), root.getChildFile ("Pads") }));
+    ASSERT_TRUE (presettest::waitUntilSettled (
+        { root.getChildFile ("Bass"), root.getChildFile ("Keys"), root.getChildFile ("Pads") }));
     ASSERT_EQ (getFavourites(), stored); // a window's first lists
 
     const auto unstarred = inPathOrder[27];
@@ -980,7 +980,8 @@ TEST (GlobalSettingsFile, BytesWrittenIntoOneStarKeepEveryOtherStar)
         expected.add ("New.ZEFTPreset");
         EXPECT_EQ (loadFavourites(), expected);
         juce::MemoryBlock backup;
-        ASSERT_TRUE (GlobalSettings::getFile().getSiblingFile ("ZEFT_Globals.settings.unreadable").loadFileAsData (backup));
+        ASSERT_TRUE (
+            GlobalSettings::getFile().getSiblingFile ("ZEFT_Globals.settings.unreadable").loadFileAsData (backup));
         EXPECT_EQ (std::string ((const char*) backup.getData(), backup.getSize()), damaged);
         removeBackups();
     }

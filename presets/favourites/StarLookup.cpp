@@ -1,8 +1,8 @@
-#include "presets/StarLookup.h"
+#include "presets/favourites/StarLookup.h"
 
 #include "presets/PresetBank.h"
-#include "presets/StarKeys.h"
 #include "presets/TextCharacters.h"
+#include "presets/favourites/StarKeys.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "presets/StarKeys.h"
+#include "presets/favourites/StarKeys.h"
 
-#include "presets/Favourites.h"
 #include "presets/TextCharacters.h"
+#include "presets/favourites/Favourites.h"
 
 #include <algorithm>
 #include <mutex>

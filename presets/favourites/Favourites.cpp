@@ -1,13 +1,13 @@
-#include "presets/Favourites.h"
+#include "presets/favourites/Favourites.h"
 
 #include "core/PluginConstants.h"
 #include "presets/GlobalSettings.h"
 #include "presets/InstanceLock.h"
 #include "presets/PresetStore.h"
 #include "presets/SearchFolding.h"
-#include "presets/StarKeys.h"
-#include "presets/StarLookup.h"
 #include "presets/TextCharacters.h"
+#include "presets/favourites/StarKeys.h"
+#include "presets/favourites/StarLookup.h"
 
 #include <algorithm>
 #include <cerrno>
