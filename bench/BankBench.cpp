@@ -907,7 +907,12 @@ void benchStars (int stars)
     }));
     std::printf ("  rows shown: %d\n", browser.lists.rows.size());
     row ("the Favorites view's check for outside changes (timer)",
-         runs (3, [&] (int) { (void) (getFavourites() != browser.lists.favouritesCache); }));
+         runs (3,
+               [&] (int)
+               {
+        const auto stored = readFavourites();
+        (void) (stored != browser.lists.favouritesCache && stored->keys() != browser.lists.favouritesCache->keys());
+    }));
     row ("painting the browser (Favorites view, a star per row)", runs (3, [&] (int) { paintBrowser (browser); }));
     row ("a rebuild after an own change (Favorites view)", runs (3, [&] (int) { browser.listsAfterOwnChange(); }));
 

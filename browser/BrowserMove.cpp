@@ -60,7 +60,7 @@ void applyStar (VTBankBrowser& b, const StarResult& result, const juce::File& fi
 
     if (result.outcome == Outcome::changed)
     {
-        b.lists.favouritesCache = getFavourites();
+        b.lists.favouritesCache = readFavourites();
 
         // An un-starred preset leaves Favorites, and a search limited to favorites, on the re-list.
         if (isListView (b.lists.view))

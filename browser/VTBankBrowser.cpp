@@ -421,8 +421,8 @@ void VTBankBrowser::timerCallback()
     {
         if (savePanel.isVisible())
             return;
-        const auto stored = getFavourites();
-        if (stored != lists.favouritesCache)
+        const auto stored = readFavourites();
+        if (stored != lists.favouritesCache && stored->keys() != lists.favouritesCache->keys())
         {
             // The same list: it keeps its place and its selected preset while that is still starred.
             lists.favouritesCache = stored;

@@ -2,158 +2,50 @@
 
 #include "presets/PresetBank.h"
 #include "presets/TextCharacters.h"
+#include "presets/favourites/FavouritesCache.h"
 #include "presets/favourites/StarKeys.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
-#include <mutex>
 #include <unistd.h>
 
 namespace stars
 {
-namespace
+bool FolderListing::read (const std::string& path, const FolderVersion& version)
 {
-// A folder's version is trusted to stand for its content only once its time lies this far behind
-// the clock.
-constexpr juce::int64 folderListingSettleMs = 3000;
-} // namespace
+    stamp = version;
+    DIR* dir = ::opendir (path.c_str());
 
-FolderVersion FolderVersion::of (const struct stat& info)
-{
-    return { (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
-             (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec, (juce::uint64) info.st_dev,
-             (juce::uint64) info.st_ino };
-}
+    if (dir == nullptr)
+        return false;
 
-bool FolderVersion::isSettled() const
-{
-    return juce::Time::currentTimeMillis() - std::max (modifiedNs, changedNs) / 1000000 > folderListingSettleMs;
-}
-
-// A folder's listing as the stars' lookups keep it: each name once, with its type as the
-// listing reported it, and the version of the folder it was read at.
-class FolderListing
-{
-public:
-    static constexpr unsigned char absent = 0xFF;
-
-    // Reads the folder at `path`; false when it cannot be listed.
-    bool read (const std::string& path, const FolderVersion& version)
+    while (const auto* entry = ::readdir (dir))
     {
-        stamp = version;
-        DIR* dir = ::opendir (path.c_str());
+        const std::string_view name (entry->d_name);
 
-        if (dir == nullptr)
-            return false;
+        if (name == "." || name == "..")
+            continue;
 
-        while (const auto* entry = ::readdir (dir))
-        {
-            const std::string_view name (entry->d_name);
+        const Name n { (juce::uint32) names.size(), (juce::uint32) name.size(), entry->d_type };
+        names.append (name);
 
-            if (name == "." || name == "..")
-                continue;
-
-            const Name n { (juce::uint32) names.size(), (juce::uint32) name.size(), entry->d_type };
-            names.append (name);
-
-            if (index.insert (at.size(), hashOf (name), [&] (size_t i) { return nameOf (at[i]) == name; }))
-                at.push_back (n);
-        }
-
-        ::closedir (dir);
-        return true;
+        if (index.insert (at.size(), hashOf (name), [&] (size_t i) { return nameOf (at[i]) == name; }))
+            at.push_back (n);
     }
 
-    // The type the listing gave `name` (DT_REG, DT_DIR, ...), or `absent`.
-    unsigned char typeOf (std::string_view name) const
-    {
-        const auto i = index.find (hashOf (name), [&] (size_t e) { return nameOf (at[e]) == name; });
-        return i == FlatIndex::none ? absent : at[i].type;
-    }
+    ::closedir (dir);
+    return true;
+}
 
-    const FolderVersion& version() const noexcept { return stamp; }
-    size_t size() const noexcept { return at.size(); }
-
-private:
-    struct Name
-    {
-        juce::uint32 offset, length;
-        unsigned char type;
-    };
-
-    static size_t hashOf (std::string_view name) { return std::hash<std::string_view>() (name); }
-    std::string_view nameOf (const Name& n) const { return std::string_view (names).substr (n.offset, n.length); }
-
-    FolderVersion stamp;
-    std::string names;
-    std::vector<Name> at;
-    FlatIndex index;
-};
+unsigned char FolderListing::typeOf (std::string_view name) const
+{
+    const auto i = index.find (hashOf (name), [&] (size_t e) { return nameOf (at[e]) == name; });
+    return i == FlatIndex::none ? absent : at[i].type;
+}
 
 namespace
 {
-// The listings of the folders the stars lie in, kept between calls for every instance of the
-// process: the favourites are read at every list, star and prune, and listing a hundred folders
-// each time cost most of that. A listing answers only while its folder is still the version it
-// was read at (every entry made, removed or renamed in a folder changes its times), and is kept
-// only when that version's time already lay folderListingSettleMs in the past, so no later
-// change can share the clock's coarse step with it.
-class FolderListings
-{
-public:
-    std::shared_ptr<const FolderListing> find (const std::string& path, const FolderVersion& version)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        const auto found = listings.find (path);
-
-        if (found == listings.end() || ! (found->second->version() == version))
-            return nullptr;
-
-        return found->second;
-    }
-
-    // False when the listing is too recent to be kept.
-    bool keep (const std::string& path, std::shared_ptr<const FolderListing> listing)
-    {
-        const bool settled = listing->version().isSettled();
-        const std::lock_guard<std::mutex> guard (lock);
-
-        if (! settled)
-        {
-            listings.erase (path);
-            return false;
-        }
-
-        // Bounded: a bank of folders beyond this is listed afresh, as before anything was kept.
-        if (names + listing->size() > mostNamesKept)
-        {
-            listings.clear();
-            names = 0;
-        }
-
-        if (const auto old = listings.find (path); old != listings.end())
-            names -= old->second->size();
-
-        names += listing->size();
-        listings[path] = std::move (listing);
-        return true;
-    }
-
-private:
-    static constexpr size_t mostNamesKept = 200000;
-
-    std::mutex lock;
-    std::unordered_map<std::string, std::shared_ptr<const FolderListing>> listings;
-    size_t names = 0;
-};
-
-FolderListings& folderListings()
-{
-    static FolderListings listings;
-    return listings;
-}
-
 std::pair<std::string_view, std::string_view> split (std::string_view key)
 {
     const auto slash = key.rfind ('/');
@@ -182,20 +74,16 @@ void findIgnoringCase (BankLookup& bank, const juce::String& folderPath, const j
         }
     }
 }
-
-// The answer for every instance of the process.
-std::mutex answerLock;
-std::shared_ptr<const StarsAnswer> lastAnswer;
-
-void keepAnswer (std::shared_ptr<const StarsAnswer> answer)
-{
-    const std::lock_guard<std::mutex> guard (answerLock);
-    lastAnswer = std::move (answer);
-}
 } // namespace
 
+BankLookup::BankLookup (FavouritesCache& kept)
+    : keptState (kept),
+      root (getPresetBankRoot().getFullPathName().toStdString())
+{
+}
+
 BankLookup::BankLookup()
-    : root (getPresetBankRoot().getFullPathName().toStdString())
+    : BankLookup (FavouritesCache::process())
 {
 }
 
@@ -332,13 +220,16 @@ void BankLookup::witnessByFolder (std::string_view folder, const std::string& pa
 
     if (statWitnessed.insert (folderPath).second)
     {
-        if (::stat (folderPath.c_str(), &info) != 0 || ! FolderVersion::of (info).isSettled())
+        const auto takenAt = juce::Time::currentTimeMillis();
+        const auto version = FolderVersion::at (folderPath);
+
+        if (! version.isSettledAt (takenAt))
         {
             witnessed = false;
             return;
         }
 
-        statWitnesses.emplace_back (folderPath, FolderVersion::of (info));
+        statWitnesses.emplace_back (folderPath, version);
     }
 
     if (::lstat (path.c_str(), &info) == 0 && S_ISLNK (info.st_mode))
@@ -366,6 +257,7 @@ bool BankLookup::listed (size_t f)
     {
     };
 
+    const auto takenAt = juce::Time::currentTimeMillis();
     const bool there = ::stat (path.c_str(), &info) == 0;
 
     if (! there && errno != ENOENT && errno != ENOTDIR)
@@ -382,9 +274,8 @@ bool BankLookup::listed (size_t f)
         return false;
 
     const auto version = FolderVersion::of (info);
-    auto& kept = folderListings();
 
-    if (auto listing = kept.find (path, version))
+    if (auto listing = keptState.listing (path, version))
     {
         folder.listing = std::move (listing);
         folder.complete = true;
@@ -401,31 +292,10 @@ bool BankLookup::listed (size_t f)
     if (! listing->read (path, version))
         return false;
 
-    folder.kept = kept.keep (path, listing);
+    folder.kept = keptState.keepListing (path, listing, takenAt);
     folder.listing = std::move (listing);
     folder.complete = true;
     return true;
-}
-
-bool StarsAnswer::stillHolds() const
-{
-    for (const auto& [path, version] : folders)
-    {
-        struct stat info
-        {
-        };
-
-        if (::stat (path.c_str(), &info) != 0 || ! (FolderVersion::of (info) == version))
-            return false;
-    }
-
-    return true;
-}
-
-std::shared_ptr<const StarsAnswer> keptAnswer()
-{
-    const std::lock_guard<std::mutex> guard (answerLock);
-    return lastAnswer;
 }
 
 bool existsAt (BankLookup& bank, const juce::String& key)
@@ -476,101 +346,26 @@ bool isPresetKey (BankLookup& bank, const juce::String& key)
     return bank.kindOf (key) == BankLookup::Kind::file;
 }
 
-std::shared_ptr<const StarsAnswer> answerStars (const juce::String& stored)
+std::shared_ptr<const FavouritesSnapshot> resolveStars (FavouritesCache& kept, const juce::String& stored,
+                                                        const juce::StringArray& list)
 {
-    BankLookup bank;
-
-    if (auto kept = keptAnswer();
-        kept != nullptr && kept->root == bank.rootPath() && sameText (kept->stored, stored) && kept->stillHolds())
-        return kept;
-
-    auto answer = std::make_shared<StarsAnswer>();
-    answer->stored = stored;
-    answer->root = bank.rootPath();
-    const auto list = parseList (stored);
+    BankLookup bank (kept);
     bank.expect (list);
-    answer->owners.ensureStorageAllocated (list.size());
-    answer->isPreset.reserve ((size_t) list.size());
+    juce::StringArray owners;
+    std::vector<char> isPreset;
+    owners.ensureStorageAllocated (list.size());
+    isPreset.reserve ((size_t) list.size());
 
     for (const auto& entry : list)
     {
         auto [owner, kind] = ownerAndKind (bank, entry);
-        answer->isPreset.push_back (kind == BankLookup::Kind::file);
-        answer->owners.add (std::move (owner));
+        isPreset.push_back (kind == BankLookup::Kind::file);
+        owners.add (std::move (owner));
     }
 
-    if (bank.witnesses (answer->folders))
-        keepAnswer (answer);
-
-    return answer;
-}
-
-void answerAfterToggle (const juce::String& before, const juce::String& after, int removed, const juce::String& added)
-{
-    const auto kept = keptAnswer();
-
-    if (kept == nullptr || ! sameText (kept->stored, before))
-        return;
-
-    auto answer = std::make_shared<StarsAnswer> (*kept);
-    answer->stored = after;
-
-    if (removed >= 0)
-    {
-        if (removed >= answer->owners.size())
-            return;
-
-        answer->owners.remove (removed);
-        answer->isPreset.erase (answer->isPreset.begin() + removed);
-    }
-    else
-    {
-        // A star added is a preset file with exactly that key; its folder's version is taken
-        // before the file is looked at.
-        const auto key = textchars::utf8Of (added);
-
-        if (! isPlainKey (key))
-            return;
-
-        const auto path = (answer->root + "/").append (key);
-        const auto folder = path.substr (0, path.rfind ('/'));
-        struct stat info
-        {
-        };
-
-        const auto known = std::find_if (answer->folders.begin(), answer->folders.end(),
-                                         [&] (const auto& witness) { return witness.first == folder; });
-
-        if (known == answer->folders.end())
-        {
-            if (::stat (folder.c_str(), &info) != 0 || ! FolderVersion::of (info).isSettled())
-                return;
-
-            answer->folders.emplace_back (folder, FolderVersion::of (info));
-        }
-
-        if (::lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
-            return;
-
-        answer->owners.add (added);
-        answer->isPreset.push_back (true);
-    }
-
-    const std::lock_guard<std::mutex> guard (answerLock);
-
-    if (lastAnswer == kept)
-        lastAnswer = std::move (answer);
-}
-
-bool sameKeys (const juce::StringArray& a, const juce::StringArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-
-    for (int i = 0; i < a.size(); ++i)
-        if (! sameText (a.getReference (i), b.getReference (i)))
-            return false;
-
-    return true;
+    BankLookup::Witnesses folders;
+    const bool onFoldersOnly = bank.witnesses (folders);
+    return std::make_shared<const FavouritesSnapshot> (stored, bank.rootPath(), std::move (owners),
+                                                       std::move (isPreset), std::move (folders), onFoldersOnly);
 }
 } // namespace stars
