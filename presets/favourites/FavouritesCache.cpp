@@ -297,7 +297,7 @@ void FavouritesCache::forgetMissing (const juce::StringArray& keys)
 //==============================================================================
 void FavouritesCache::forgetAll()
 {
-    // Let go of outside the lock: the last holder frees them.
+    // Freed once the lock is let go, or by whoever still holds them.
     std::shared_ptr<const Parsed> parse;
     std::unordered_map<std::string, std::shared_ptr<const FolderListing>> lists;
     std::shared_ptr<const FavouritesSnapshot> stars;

@@ -33,7 +33,8 @@ class FolderListing;
 // same bank root, while every folder they rest on is still the version it was read at. Only
 // settled folder versions are kept (FolderVersion::isSettledAt), so that no change can hide in the
 // clock's coarse step. The path order is only where the next list starts: a list keeps from it the
-// files that are still starred presets and places the others. Nothing kept is ever changed in
+// files that are still starred presets and places the others; what the prunes found missing is
+// what they saw, forgotten for a key the next prune finds there. Nothing kept is ever changed in
 // place: a new reading, or a change this process makes, puts a new one in its place under the one
 // mutex, and whoever holds the old one keeps reading it.
 //
