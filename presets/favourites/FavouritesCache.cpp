@@ -127,7 +127,9 @@ bool FavouritesCache::keepListing (const std::string& path, std::shared_ptr<cons
                                    juce::int64 takenAtMs)
 {
     const bool settled = listing->version().isSettledAt (takenAtMs);
+    // Freed once the lock is let go.
     std::shared_ptr<const FolderListing> replaced;
+    std::unordered_map<std::string, std::shared_ptr<const FolderListing>> dropped;
     const std::lock_guard<std::mutex> guard (lock);
 
     if (const auto old = listings.find (path); old != listings.end())
@@ -142,7 +144,7 @@ bool FavouritesCache::keepListing (const std::string& path, std::shared_ptr<cons
 
     if (namesListed + listing->size() > mostNamesKept)
     {
-        listings.clear();
+        dropped.swap (listings);
         namesListed = 0;
     }
 
