@@ -31,12 +31,12 @@
 #include "browser/BankSearch.h"
 #include "browser/VTBankBrowser.h"
 #include "editor/PluginEditor.h"
-#include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 #include "presets/SafeXml.h"
 #include "presets/SearchFolding.h"
+#include "presets/favourites/Favourites.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -907,7 +907,12 @@ void benchStars (int stars)
     }));
     std::printf ("  rows shown: %d\n", browser.lists.rows.size());
     row ("the Favorites view's check for outside changes (timer)",
-         runs (3, [&] (int) { (void) (getFavourites() != browser.lists.favouritesCache); }));
+         runs (3,
+               [&] (int)
+               {
+        const auto stored = readFavourites();
+        (void) (stored != browser.lists.favouritesCache && stored->keys() != browser.lists.favouritesCache->keys());
+    }));
     row ("painting the browser (Favorites view, a star per row)", runs (3, [&] (int) { paintBrowser (browser); }));
     row ("a rebuild after an own change (Favorites view)", runs (3, [&] (int) { browser.listsAfterOwnChange(); }));
 

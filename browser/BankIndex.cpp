@@ -184,11 +184,8 @@ bool listFolder (const std::string& path, bool followLink, std::vector<Listed>& 
 // Keeps the version a folder had before its subfolders were read, when it can stand for them.
 void stampFolder (Walk& w, const juce::String& path, const struct stat& info)
 {
-    BankIndex::FolderStamp stamp { FileVersion::fromStat (info),
-                                   (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec };
-    const auto latestMs = juce::jmax (stamp.version.modifiedNs, stamp.changedNs) / 1000000;
-    if (stamp.version.exact && w.startedAtMs - latestMs > folderVersionSettleMs)
-        w.newIndex->folderStamps.emplace (path, stamp);
+    if (const auto version = FolderVersion::of (info); version.isSettledAt (w.startedAtMs))
+        w.newIndex->folderVersions.emplace (path, version);
 }
 
 // Walks the tree below w.path (open, with `folderHash` the hash of that path), depth first in

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/FileVersion.h"
+#include "presets/FolderVersion.h"
 
 #include <juce_core/juce_core.h>
 
@@ -42,25 +43,16 @@ struct BankIndex
     // buildIndex, so the message thread takes a pass's folder tree without walking one.
     juce::Array<juce::File> folders;
     bool foldersListed = false;
-    // The version (with its status-change time) each folder of that tree, the root too, had when
-    // the pass read its subfolders, by full path: only for folders whose times then lay more than
-    // folderVersionSettleMs in the past, so no later change can share them. The browser keeps
-    // them with the tree, and checks them when it opens instead of reading the whole tree again.
-    struct FolderStamp
-    {
-        FileVersion version;
-        juce::int64 changedNs = 0;
-    };
-    std::unordered_map<juce::String, FolderStamp> folderStamps;
+    // The version each folder of that tree, the root too, had when the pass read its subfolders,
+    // by full path: only for folders whose version had settled by the start of the pass
+    // (FolderVersion::isSettledAt), so no later change can share it. The browser keeps them with
+    // the tree, and checks them when it opens instead of reading the whole tree again.
+    std::unordered_map<juce::String, FolderVersion> folderVersions;
     int unread = 0;
     juce::int64 fingerprint = 0;
 
     const Entry* find (const juce::String& path) const;
 };
-
-// A folder's times move in coarse steps: a version stands for a listing only once its times lie
-// this long before the listing was read.
-constexpr juce::int64 folderVersionSettleMs = 3000;
 
 // At most this many preset files are read per pass; the rest are listed unread and read by the
 // passes that follow.

@@ -1,10 +1,10 @@
 #include "browser/BankMoves.h"
 #include "browser/MoveFailures.h"
 
-#include "presets/Favourites.h"
 #include "presets/InstanceLock.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
+#include "presets/favourites/Favourites.h"
 
 #include <algorithm>
 #include <climits>

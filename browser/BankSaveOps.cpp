@@ -1,11 +1,11 @@
 #include "browser/BankSaveOps.h"
 #include "browser/MoveFailures.h"
 #include "core/PluginConstants.h"
-#include "presets/Favourites.h"
 #include "presets/InstanceLock.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
 #include "presets/TextCharacters.h"
+#include "presets/favourites/Favourites.h"
 
 #include <algorithm>
 

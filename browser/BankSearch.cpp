@@ -6,22 +6,6 @@
 #include <string>
 #include <vector>
 
-FavouriteKeySet::FavouriteKeySet (const juce::File& bankRoot, const juce::StringArray& favouriteKeys)
-    : rootPrefix (bankRoot.getFullPathName() + "/")
-{
-    for (const auto& key : favouriteKeys)
-        if (key.isNotEmpty())
-            keys.insert (key);
-}
-
-bool FavouriteKeySet::containsPath (const juce::String& fullPath) const
-{
-    if (keys.empty() || ! fullPath.startsWith (rootPrefix))
-        return false;
-    const auto key = fullPath.substring (rootPrefix.length());
-    return key.isNotEmpty() && keys.count (key) > 0;
-}
-
 bool entryMatchesWords (const BankIndex::Entry& entry, const juce::StringArray& words)
 {
     for (const auto& word : words)

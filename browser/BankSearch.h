@@ -3,25 +3,11 @@
 #include "browser/BankIndex.h"
 
 #include <functional>
-#include <unordered_set>
 
 // Matching the bank index against the words of the search field. A linear pass over the index in
 // memory: no disk access. No GUI code: any thread.
 
 constexpr int maxSearchRows = 500;
-
-// The favourites as the star toggle restricts a search: the keys of the presets the stars belong
-// to (getFavourites), compared exactly.
-class FavouriteKeySet
-{
-public:
-    FavouriteKeySet (const juce::File& bankRoot, const juce::StringArray& favouriteKeys);
-    bool containsPath (const juce::String& fullPath) const;
-
-private:
-    juce::String rootPrefix;
-    std::unordered_set<juce::String> keys;
-};
 
 struct BankSearchResult
 {

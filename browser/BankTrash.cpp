@@ -5,11 +5,11 @@
 
 #include "core/PluginConstants.h"
 #include "core/WriteAll.h"
-#include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "presets/InstanceLock.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetStore.h"
+#include "presets/favourites/Favourites.h"
 
 #include <cctype>
 #include <cerrno>

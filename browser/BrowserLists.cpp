@@ -5,10 +5,10 @@
 #include "core/PluginConstants.h"
 #include "gui/GuiStatics.h"
 #include "gui/ThemePalette.h"
-#include "presets/Favourites.h"
 #include "presets/PresetBank.h"
 #include "presets/SearchFolding.h"
 #include "presets/TextCharacters.h"
+#include "presets/favourites/Favourites.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,9 +21,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-static_assert (BrowserListsModel::folderListingSettleMs == folderVersionSettleMs,
-               "a pass's folder versions stand for a listing as the browser's own do");
 
 namespace
 {
@@ -172,16 +169,13 @@ bool listSubfoldersWith (FolderHandles& handles, const juce::String& path, juce:
     }
 
     // The version is taken before the listing is read: a change while it is read gives the
-    // folder a newer one. Its time moves in coarse steps, so it stands for the listing only when
-    // it lies well in the past, where no further change can share it.
+    // folder a newer one. It stands for the listing only once it has settled.
     if (versions != nullptr)
     {
+        const auto takenAt = juce::Time::currentTimeMillis();
         struct stat info;
-        const auto version =
-            ::fstat (fd, &info) == 0 ? BrowserListsModel::folderVersionOf (info) : BrowserListsModel::FolderVersion();
-        const auto latestNs = juce::jmax (version.version.modifiedNs, version.changedNs);
-        if (version.version.exact
-            && juce::Time::currentTimeMillis() - latestNs / 1000000 > BrowserListsModel::folderListingSettleMs)
+        const auto version = ::fstat (fd, &info) == 0 ? FolderVersion::of (info) : FolderVersion();
+        if (version.isSettledAt (takenAt))
             (*versions)[path] = version;
         else
             versions->erase (path);
@@ -291,9 +285,9 @@ void VTBankBrowser::rebuildListsForPass (juce::int64 passFingerprint, const Bank
         // The pass's versions of its folders go with its tree, so the next opening checks them
         // instead of reading the whole tree again.
         BrowserListsModel::FolderVersions versions;
-        versions.reserve (passIndex->folderStamps.size());
-        for (const auto& [path, stamp] : passIndex->folderStamps)
-            versions.emplace (path, BrowserListsModel::FolderVersion { stamp.version, stamp.changedNs });
+        versions.reserve (passIndex->folderVersions.size());
+        for (const auto& [path, version] : passIndex->folderVersions)
+            versions.emplace (path, version);
         showLists (std::move (tree));
         lists.folderVersions.swap (versions);
     }
@@ -354,7 +348,7 @@ juce::Array<juce::File> BrowserListsModel::checkedFolderTree (FolderVersions& ve
         struct stat info;
         const auto it = folderVersions.find (path);
         if (it == folderVersions.end() || ! handles.stat (path.toStdString(), info) || ! S_ISDIR (info.st_mode)
-            || ! (folderVersionOf (info) == it->second))
+            || FolderVersion::of (info) != it->second)
         {
             changed[(size_t) i] = 1;
             anyChanged = true;
@@ -523,7 +517,7 @@ void VTBankBrowser::showLists (juce::Array<juce::File> tree)
     }
     else
     {
-        lists.favouritesCache = getFavourites();
+        lists.favouritesCache = readFavourites();
 
         if (lists.view == searchView)
             runSearch();
@@ -538,11 +532,6 @@ void VTBankBrowser::showLists (juce::Array<juce::File> tree)
     // went away) has the file only by chance.
     if (rememberedFile != juce::File() && lists.rowFile (lists.rows, files.getSelectedRow()) != rememberedFile)
         selectRowOfFile (rememberedFile);
-}
-
-BrowserListsModel::FolderVersion BrowserListsModel::folderVersionOf (const struct stat& info)
-{
-    return { FileVersion::fromStat (info), (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec };
 }
 
 bool BrowserListsModel::listSubfolders (const juce::String& path, juce::StringArray& names, FolderVersions* versions)
@@ -590,9 +579,10 @@ void VTBankBrowser::showFolder (int i)
 juce::Array<juce::File> BrowserListsModel::folderRows (const juce::File& folder)
 {
     const auto path = folder.getFullPathName();
+    const auto takenAt = juce::Time::currentTimeMillis();
     struct stat before;
     const bool known = ::stat (path.toRawUTF8(), &before) == 0 && S_ISDIR (before.st_mode);
-    const auto version = known ? FileVersion::fromStat (before) : FileVersion();
+    const auto version = known ? FolderVersion::of (before) : FolderVersion();
     if (known)
         if (const auto it = folderListings.find (path); it != folderListings.end() && it->second.first == version)
             return it->second.second;
@@ -627,15 +617,12 @@ juce::Array<juce::File> BrowserListsModel::folderRows (const juce::File& folder)
         found.add (fileAt (juce::String::fromUTF8 (joined.data(), (int) joined.size()), plain));
     }
 
-    // A folder's version changes with every entry made, removed or renamed in it, but its time
-    // has the clock's coarse steps: a listing is kept only once that time lies well in the past,
-    // so no change can share the tick the listing saw, and only while the folder is still that
-    // version after it was listed.
+    // A folder's version changes with every entry made, removed or renamed in it, but its times
+    // have the clock's coarse steps: a listing is kept only when the version taken before it was
+    // read had settled. Never for a folder holding links: what a link leads to can change while
+    // the folder stays as it was.
     folderListings.erase (path);
-    struct stat after;
-    const auto ageMs = juce::Time::currentTimeMillis() - version.modifiedNs / 1000000;
-    if (known && typesFixed && version.exact && ageMs > folderListingSettleMs && ::stat (path.toRawUTF8(), &after) == 0
-        && FileVersion::fromStat (after) == version)
+    if (known && typesFixed && version.isSettledAt (takenAt))
     {
         if (folderListings.size() >= maxFolderListings)
             folderListings.clear();
@@ -646,12 +633,11 @@ juce::Array<juce::File> BrowserListsModel::folderRows (const juce::File& folder)
 
 void VTBankBrowser::showFavourites()
 {
-    // The stars read for the rows are the ones the lists keep. The rows listed before are in path
-    // order: listed again, only the stars that changed are placed anew.
+    // The stars read for the rows are the ones the lists show. The process keeps the path order
+    // of the last list: listed again, only the stars that changed are placed anew.
     lists.view = favouritesView;
-    lists.favouritesCache = getFavourites();
-    lists.favouriteRows = getFavouriteFiles (lists.favouritesCache, lists.favouriteRows);
-    showRows (lists.favouriteRows);
+    lists.favouritesCache = readFavourites();
+    showRows (getFavouriteFiles (*lists.favouritesCache));
     cats.repaint();
 }
 
@@ -761,7 +747,7 @@ bool BrowserListsModel::isRowFavourite (int row) const
     if (! juce::isPositiveAndBelow (row, rows.size()))
         return false;
     const auto key = bankKeyFor (rows.getReference (row));
-    return key.isNotEmpty() && favouritesCache.contains (key);
+    return key.isNotEmpty() && favouritesCache->contains (key);
 }
 
 bool VTBankBrowser::hitsStar (int row, juce::Point<int> p) const
@@ -870,7 +856,7 @@ void VTBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int 
         g.setColour (palette[ThemePalette::accentDark]);
         drawStar (g, glyphBox, true);
         x = afterGlyph;
-        text = "  Favorites (" + juce::String (owner->lists.favouritesCache.size()) + ")";
+        text = "  Favorites (" + juce::String (owner->lists.favouritesCache->size()) + ")";
     }
     else if (row == 1)
     {

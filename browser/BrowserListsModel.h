@@ -1,15 +1,16 @@
 #pragma once
 
-#include "presets/FileVersion.h"
+#include "presets/FolderVersion.h"
 #include "presets/TextCharacters.h"
+#include "presets/favourites/FavouritesSnapshot.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 // What the preset list shows: a folder, the Favorites or the Search results. Unscoped, so that the
@@ -21,91 +22,14 @@ enum BrowserView : int
     searchView = 2
 };
 
-// The stored stars as the browser keeps them (getFavourites), with an index, so that each row
-// painted finds its star without a pass over thousands of keys. Reads as the list it holds.
-class FavouriteKeys
-{
-public:
-    FavouriteKeys() = default;
-    FavouriteKeys (const juce::StringArray& keys) { *this = keys; }
-    FavouriteKeys (const FavouriteKeys& other) { *this = other.list; }
-    FavouriteKeys& operator= (const FavouriteKeys& other) { return *this = other.list; }
-
-    // The stars are set again at every star, unstar and re-list, mostly as copies of the same
-    // texts with one star more or one less: the index of ten thousand keys is then kept, changed
-    // by that one.
-    FavouriteKeys& operator= (const juce::StringArray& keys)
-    {
-        const auto shared = [] (const juce::String& a, const juce::String& b)
-        { return a.getCharPointer().getAddress() == b.getCharPointer().getAddress(); };
-        int same = 0;
-        while (same < list.size() && same < keys.size() && shared (list.getReference (same), keys.getReference (same)))
-            ++same;
-
-        if (same == list.size() && same == keys.size())
-            return *this;
-
-        // One more at the end: its view is into the new list's copy of it.
-        if (same == list.size() && keys.size() == same + 1)
-        {
-            list = keys;
-            index.insert (textchars::utf8Of (list.getReference (same)));
-            return *this;
-        }
-
-        // One fewer: the rest are the same texts, which the new list keeps alive.
-        if (keys.size() == list.size() - 1)
-        {
-            int k = same;
-            while (k < keys.size() && shared (list.getReference (k + 1), keys.getReference (k)))
-                ++k;
-
-            if (k == keys.size() && ! keys.contains (list.getReference (same)))
-            {
-                index.erase (textchars::utf8Of (list.getReference (same)));
-                list = keys;
-                return *this;
-            }
-        }
-
-        list = keys;
-        index.clear();
-        index.reserve ((size_t) list.size());
-        for (const auto& key : list)
-            index.insert (textchars::utf8Of (key));
-        return *this;
-    }
-
-    operator const juce::StringArray&() const noexcept { return list; }
-    int size() const noexcept { return list.size(); }
-    // Exactly, as the keys compare.
-    bool contains (const juce::String& key) const { return index.count (textchars::utf8Of (key)) > 0; }
-
-private:
-    juce::StringArray list;
-    // Views into the strings of `list`.
-    std::unordered_set<std::string_view> index;
-};
-
 // The browser's lists as data: the folder tree (entry 0 the bank root), the preset files of the
-// view shown, which folder is selected and which view, the stored stars, and the listings kept so
-// that the disk is not read again for a folder that has not changed. It reads the disk and knows
-// no window: the browser puts it on screen. Message thread.
+// view shown, which folder is selected and which view, the stars it shows (a snapshot of the
+// process's, FavouritesSnapshot), and the listings kept so that the disk is not read again for a
+// folder that has not changed. It reads the disk and knows no window: the browser puts it on
+// screen. Message thread.
 class BrowserListsModel
 {
 public:
-    // A folder's version with its status-change time: restoring a folder's times (an archive
-    // unpacked over the bank) can bring back its old version, never its old change time.
-    struct FolderVersion
-    {
-        FileVersion version;
-        juce::int64 changedNs = 0;
-        bool operator== (const FolderVersion& other) const noexcept
-        {
-            return version == other.version && changedNs == other.changedNs;
-        }
-    };
-    static FolderVersion folderVersionOf (const struct stat& info);
     // Keyed by path as bytes: a deep bank's paths run to thousands of characters, which the
     // framework's string hash and comparison would decode one character at a time.
     struct PathBytes
@@ -153,16 +77,15 @@ public:
     juce::Array<juce::File> rows;
     int selectedFolder = 0;
     BrowserView view = folderView;
-    FavouriteKeys favouritesCache;
-    // The Favorites view's rows as listed last, in path order, kept while other views are shown.
-    juce::Array<juce::File> favouriteRows;
+    // The stars as read at the last star, unstar or re-list: the process's snapshot, not a copy.
+    std::shared_ptr<const FavouritesSnapshot> favouritesCache = FavouritesSnapshot::none();
     bool bankHasEntries = false;
     // Each folder's version when its subfolders were listed, for the folders of the kept tree
-    // whose listing can stand later: a folder is there only when its time lay well in the past
-    // when it was listed. Replaced together with the kept tree.
+    // whose listing can stand later: a folder is there only when its version had settled when it
+    // was listed (FolderVersion::isSettledAt). Replaced together with the kept tree.
     FolderVersions folderVersions;
-    // The rows of the folders listed last, with each folder's version at the time.
-    std::map<juce::String, std::pair<FileVersion, juce::Array<juce::File>>> folderListings;
+    // The rows of the folders listed last, with each folder's version when they were listed, by
+    // the same rule.
+    std::map<juce::String, std::pair<FolderVersion, juce::Array<juce::File>>> folderListings;
     static constexpr size_t maxFolderListings = 8;
-    static constexpr juce::int64 folderListingSettleMs = 3000;
 };

@@ -2,7 +2,7 @@
 #include "browser/VTBankBrowser.h"
 
 #include "core/PluginConstants.h"
-#include "presets/Favourites.h"
+#include "presets/favourites/Favourites.h"
 
 // Presets and folders dragged onto the folder list move there on disk, or get a star when
 // dropped on Favorites; the star box of a preset row toggles the star. What is allowed and what
@@ -60,7 +60,7 @@ void applyStar (VTBankBrowser& b, const StarResult& result, const juce::File& fi
 
     if (result.outcome == Outcome::changed)
     {
-        b.lists.favouritesCache = getFavourites();
+        b.lists.favouritesCache = readFavourites();
 
         // An un-starred preset leaves Favorites, and a search limited to favorites, on the re-list.
         if (isListView (b.lists.view))

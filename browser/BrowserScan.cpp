@@ -1,7 +1,7 @@
 #include "browser/VTBankBrowser.h"
 
-#include "presets/Favourites.h"
 #include "presets/PresetBank.h"
+#include "presets/favourites/Favourites.h"
 
 #include <utility>
 

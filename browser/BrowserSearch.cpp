@@ -1,7 +1,6 @@
 #include "browser/BankSearch.h"
 #include "browser/VTBankBrowser.h"
 
-#include "presets/PresetBank.h"
 #include "presets/SearchFolding.h"
 
 void VTBankBrowser::runSearch()
@@ -19,8 +18,7 @@ void VTBankBrowser::runSearch()
 
     if (scan.bankIndex != nullptr && ! scan.bankIndex->entries.empty())
     {
-        const FavouriteKeySet favourites (
-            lists.folders.isEmpty() ? getPresetBankRoot() : lists.folders.getReference (0), lists.favouritesCache);
+        const auto& favourites = *lists.favouritesCache;
         const auto result = searchBankIndex (*scan.bankIndex, words,
                                              [&] (const juce::String& path) {
             return scan.isPendingPath (path) || (starLit && ! favourites.containsPath (path));

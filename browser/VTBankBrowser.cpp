@@ -4,8 +4,8 @@
 #include "gui/GuiStatics.h"
 #include "gui/InlineMenu.h"
 #include "gui/ThemePalette.h"
-#include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
+#include "presets/favourites/Favourites.h"
 #include "processor/PresetHostOf.h"
 
 namespace
@@ -421,8 +421,8 @@ void VTBankBrowser::timerCallback()
     {
         if (savePanel.isVisible())
             return;
-        const auto stored = getFavourites();
-        if (stored != lists.favouritesCache)
+        const auto stored = readFavourites();
+        if (stored != lists.favouritesCache && stored->keys() != lists.favouritesCache->keys())
         {
             // The same list: it keeps its place and its selected preset while that is still starred.
             lists.favouritesCache = stored;

@@ -18,9 +18,9 @@
 #include "editor/PluginEditor.h"
 #include "editor/PluginGUI.h"
 #include "gui/GuiStatics.h"
-#include "presets/Favourites.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
+#include "presets/favourites/Favourites.h"
 #include "processor/PluginProcessor.h"
 #include "tools/host/X11Tolerance.h"
 

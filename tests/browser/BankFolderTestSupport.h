@@ -1,8 +1,8 @@
 #pragma once
 
-#include "presets/Favourites.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
+#include "presets/favourites/Favourites.h"
 
 #include <gtest/gtest.h>
 

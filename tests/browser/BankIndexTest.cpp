@@ -402,20 +402,19 @@ TEST (BankIndex, PassKeepsFolderVersionsOnlyWhereTheyCanStand)
     ASSERT_EQ (::mkdir (notText.c_str(), 0755), 0);
     ASSERT_EQ (::mkdir ((notText + "/Below").c_str(), 0755), 0);
     const auto madeAt = juce::Time::currentTimeMillis();
-    while (juce::Time::currentTimeMillis() <= madeAt + folderVersionSettleMs + 100)
+    while (juce::Time::currentTimeMillis() <= madeAt + FolderVersion::settleMs + 100)
         juce::Thread::sleep (20);
     ASSERT_TRUE (root.getChildFile ("C/Young").createDirectory());
 
     const auto index = pass (root);
     juce::StringArray stamped;
-    for (const auto& [path, stamp] : index.folderStamps)
+    for (const auto& [path, version] : index.folderVersions)
     {
         const juce::File folder (path);
         stamped.add (folder == root ? juce::String ("(root)") : folder.getRelativePathFrom (root));
         struct stat info;
         ASSERT_EQ (::stat (path.toRawUTF8(), &info), 0) << path;
-        EXPECT_EQ (stamp.version, FileVersion::fromStat (info)) << path;
-        EXPECT_EQ (stamp.changedNs, (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec) << path;
+        EXPECT_TRUE (version == FolderVersion::of (info)) << path;
     }
     ::rmdir ((notText + "/Below").c_str());
     ::rmdir (notText.c_str());

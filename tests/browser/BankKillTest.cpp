@@ -3,7 +3,7 @@
 #include "browser/BankOpsTestSupport.h"
 #include "browser/BankSaveOps.h"
 #include "browser/BankTrash.h"
-#include "presets/Favourites.h"
+#include "presets/favourites/Favourites.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "browser/BankMoves.h"
 #include "browser/BankOpsTestSupport.h"
-#include "presets/Favourites.h"
+#include "presets/favourites/Favourites.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "browser/BankMetadata.h"
 #include "browser/BankOpsTestSupport.h"
 #include "core/PluginConstants.h"
-#include "presets/Favourites.h"
 #include "presets/InstanceLock.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
+#include "presets/favourites/Favourites.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "browser/BankSearch.h"
 #include "presets/SearchFolding.h"
+#include "presets/favourites/FavouritesSnapshot.h"
 #include "tests/browser/BankTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,13 +73,14 @@ TEST_F (SearchBank, SkippedPathsAndFavouritesOnly)
                juce::StringArray ({ "Described", "Glass", "Warm Pad" }));
 
     // Keys compare exactly: "warm pad" is another preset's star, not this one's.
-    const FavouriteKeySet favourites (bank.root,
-                                      { "Keys/Tagged.ZEFTPreset", "warm pad.ZEFTPreset", "Warm Pad.ZEFTPreset", "" });
+    const juce::StringArray keys { "Keys/Tagged.ZEFTPreset", "warm pad.ZEFTPreset", "Warm Pad.ZEFTPreset", "" };
+    const FavouritesSnapshot favourites (keys.joinIntoString ("\n"), bank.root.getFullPathName().toStdString(), keys,
+                                         std::vector<char> ((size_t) keys.size(), 1), {}, false);
     EXPECT_EQ (namesOf (search ("pad", [&] (const juce::String& p) { return ! favourites.containsPath (p); })),
                juce::StringArray ({ "Tagged", "Warm Pad" }));
 
-    const FavouriteKeySet none (bank.root, {});
-    EXPECT_EQ (search ("pad", [&] (const juce::String& p) { return ! none.containsPath (p); }).matchCount, 0);
+    const auto none = FavouritesSnapshot::none();
+    EXPECT_EQ (search ("pad", [&] (const juce::String& p) { return ! none->containsPath (p); }).matchCount, 0);
 }
 
 TEST (BankSearch, RowsStopAtFiveHundredButEveryMatchCounts)

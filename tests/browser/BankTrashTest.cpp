@@ -1,7 +1,7 @@
 #include "browser/BankTrash.h"
 #include "browser/BankOpsTestSupport.h"
-#include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
+#include "presets/favourites/Favourites.h"
 #include "support/NotTextNames.h"
 
 #include <gtest/gtest.h>

@@ -241,7 +241,7 @@ TEST_F (BrowserOperations, StarBoxClickTogglesTheStar)
     EXPECT_EQ (browser().statusText, "\"Lead\" starred.");
     EXPECT_TRUE (storedFavourites().contains ("Synth/Lead")) << storedFavourites();
     EXPECT_TRUE (browser().lists.isRowFavourite (0));
-    EXPECT_EQ (browser().lists.favouritesCache.size(), 1);
+    EXPECT_EQ (browser().lists.favouritesCache->size(), 1);
     // A click on the star is not a load.
     EXPECT_EQ (window.processor.getLoadedPresetFile(), juce::File());
 

@@ -1,4 +1,5 @@
 #include "presets/SearchFolding.h"
+#include "presets/favourites/FavouritesCache.h"
 #include "support/FakeInput.h"
 #include "tests/browser/BrowserInputTestSupport.h"
 #include "tests/presets/PresetTestSupport.h"
@@ -394,7 +395,7 @@ TEST_F (BrowserPasses, APassesFolderVersionsStandForTheTreeOnTheNextOpening)
     for (const char* f : { "Keys/Soft/Deep", "Keys/Hard/Felt", "Pads/Cold", "Bass" })
         ASSERT_TRUE (folder (f).createDirectory());
     const auto madeAt = juce::Time::currentTimeMillis();
-    while (juce::Time::currentTimeMillis() <= madeAt + folderVersionSettleMs + 100)
+    while (juce::Time::currentTimeMillis() <= madeAt + FolderVersion::settleMs + 100)
         juce::Thread::sleep (20);
 
     openBrowser();
@@ -512,11 +513,13 @@ TEST_F (BrowserPasses, ManyStarsAreInOrderBeforeTheFavoritesRowIsClicked)
     std::shuffle (stars.begin(), stars.end(), std::mt19937 (5));
     ASSERT_TRUE (saveFavourites (stars));
     ASSERT_TRUE (presettest::waitUntilSettled ({ bank.root.getChildFile ("Many") }));
-    forgetFavouriteOrderForTest();
+    FavouritesCache::process().forgetAll();
 
     openBrowser();
     ASSERT_TRUE (waitForIndex());
-    EXPECT_EQ (keptFavouriteOrderForTest(), inPathOrder);
+    const auto order = FavouritesCache::process().keptOrder();
+    ASSERT_NE (order, nullptr);
+    EXPECT_EQ (*order, inPathOrder);
 
     window.click (folderRow (0));
     EXPECT_EQ (browser().lists.rows, inPathOrder);

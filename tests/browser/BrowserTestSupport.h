@@ -2,8 +2,8 @@
 
 #include "browser/VTBankBar.h"
 #include "browser/VTBankBrowser.h"
-#include "presets/Favourites.h"
 #include "presets/PresetBank.h"
+#include "presets/favourites/Favourites.h"
 #include "tests/browser/BankTestSupport.h"
 #include "tests/editor/EditorTestSupport.h"
 

@@ -5,9 +5,9 @@
 // and cut short anywhere, gives back the stars whose lines ended before the cut and no other.
 #include "FuzzSupport.h"
 
-#include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "presets/SafeXml.h"
+#include "presets/favourites/Favourites.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

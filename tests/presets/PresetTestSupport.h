@@ -1,6 +1,10 @@
 #pragma once
 
 #include "core/WriteAll.h"
+#include "presets/FolderVersion.h"
+#include "presets/GlobalSettings.h"
+#include "presets/PresetBank.h"
+#include "presets/favourites/FavouritesCache.h"
 
 #include <juce_core/juce_core.h>
 
@@ -381,22 +385,57 @@ inline void killLoop (int rounds, unsigned seed, const std::function<void (int r
         afterKill (round);
     }
 }
-// Until the folders' times lie well behind the clock's coarse steps: what is known of them is
+// Until the folders' versions have settled (FolderVersion::isSettled): what is known of them is
 // then kept between calls. False when a folder cannot be looked at.
 inline bool waitUntilSettled (const juce::Array<juce::File>& folders)
 {
     for (const auto& folder : folders)
         for (;;)
         {
-            struct stat info;
-            if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+            const auto version = FolderVersion::at (folder.getFullPathName().toStdString());
+            if (! version.known)
                 return false;
-            const auto latest = std::max (info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-            if (juce::Time::currentTimeMillis() / 1000 - latest > 4)
+            if (version.isSettled())
                 break;
             ::usleep (100 * 1000);
         }
     return true;
 }
+
+// A test of the stars, in a test process that runs many: it starts as a test in a process of its
+// own does, with no settings file and nothing of the favourites kept, and leaves no settings and
+// nothing it made in the bank root behind, whatever it made there or broke.
+class FreshStars
+{
+public:
+    FreshStars()
+        : root (getUserPresetRoot())
+    {
+        root.createDirectory();
+        for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            before.add (f.getFileName());
+        forgetSettings();
+    }
+
+    ~FreshStars()
+    {
+        for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            if (! before.contains (f.getFileName()))
+                f.isDirectory() && ! f.isSymbolicLink() ? (void) f.deleteRecursively() : (void) f.deleteFile();
+        forgetSettings();
+    }
+
+private:
+    static void forgetSettings()
+    {
+        const auto folder = GlobalSettings::getFile().getParentDirectory();
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        folder.deleteRecursively();
+        FavouritesCache::process().forgetAll();
+    }
+
+    juce::File root;
+    juce::StringArray before;
+};
 
 } // namespace presettest

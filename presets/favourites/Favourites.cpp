@@ -1,20 +1,20 @@
-#include "presets/Favourites.h"
+#include "presets/favourites/Favourites.h"
 
 #include "core/PluginConstants.h"
 #include "presets/GlobalSettings.h"
 #include "presets/InstanceLock.h"
 #include "presets/PresetStore.h"
 #include "presets/SearchFolding.h"
-#include "presets/StarKeys.h"
-#include "presets/StarLookup.h"
 #include "presets/TextCharacters.h"
+#include "presets/favourites/FavouritesCache.h"
+#include "presets/favourites/StarKeys.h"
+#include "presets/favourites/StarLookup.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -213,11 +213,6 @@ juce::StringArray withoutNote (const juce::String& stored, const MoveNote& note)
 }
 
 //==============================================================================
-// What an earlier prune found missing, per stored key: when it was first found so. Shared by the
-// instances of this process, which all prune the same file.
-std::mutex missingLock;
-std::map<juce::String, juce::int64> missingSince;
-
 juce::int64 pruneClockNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
@@ -278,38 +273,30 @@ juce::StringArray keysDueForPruning (const juce::StringPairArray& stored, juce::
         if (MoveNote note; MoveNote::parse (line, note))
             moving.add (note.oldKey);
 
-    const auto answer = answerStars (stored[favouritesKey]);
+    const auto answer = FavouritesCache::process().stars (stored[favouritesKey]);
     juce::StringArray missing;
-    KeySet missingKeys;
 
     for (int i = 0; i < list.size(); ++i)
-    {
-        if (! answer->isPreset[(size_t) i])
-        {
+        if (! answer->presets()[(size_t) i])
             missing.add (list[i]);
-            missingKeys.insert (textchars::utf8Of (list.getReference (i)));
-        }
-    }
-
-    const std::lock_guard<std::mutex> guard (missingLock);
-
-    for (auto it = missingSince.begin(); it != missingSince.end();)
-        it = missingKeys.contains (textchars::utf8Of (it->first)) ? std::next (it) : missingSince.erase (it);
 
     // Many stars gone at once more likely means the bank is not where it was (an unmounted disk,
     // another data directory) than that the presets were deleted: keep them.
-    if (missing.isEmpty() || (missing.size() > 1 && 2 * missing.size() >= list.size()))
+    const bool tooMany = missing.size() > 1 && 2 * missing.size() >= list.size();
+    const auto since = FavouritesCache::process().noteMissing (missing, nowMs, ! tooMany);
+
+    if (missing.isEmpty() || tooMany)
         return {};
 
     juce::StringArray due;
 
-    for (const auto& entry : missing)
+    for (int i = 0; i < missing.size(); ++i)
     {
+        const auto& entry = missing.getReference (i);
         const bool underMove = std::any_of (moving.begin(), moving.end(),
                                             [&] (const juce::String& k) { return keyIsAtOrUnder (entry, k); });
-        const auto since = missingSince.emplace (entry, nowMs).first->second;
 
-        if (! underMove && nowMs - since >= favouritePruneGraceMs)
+        if (! underMove && nowMs - since[(size_t) i] >= favouritePruneGraceMs)
             due.add (entry);
     }
 
@@ -322,9 +309,14 @@ juce::StringArray loadFavourites()
     return parseList (GlobalSettings::read()[favouritesKey]);
 }
 
+std::shared_ptr<const FavouritesSnapshot> readFavourites()
+{
+    return FavouritesCache::process().stars (GlobalSettings::read()[favouritesKey]);
+}
+
 juce::StringArray getFavourites()
 {
-    return answerStars (GlobalSettings::read()[favouritesKey])->owners;
+    return readFavourites()->keys();
 }
 
 bool saveFavourites (const juce::StringArray& list)
@@ -397,7 +389,7 @@ bool toggleFavourite (const juce::File& file, juce::String& error)
 
     if (saved)
     {
-        answerAfterToggle (before, after, index, key);
+        FavouritesCache::process().afterStar (before, after, index, key);
         return ! wasStarred;
     }
 
@@ -544,11 +536,7 @@ int pruneFavourites (bool enabled, juce::int64 nowMs)
 
         removed = stored.size() - list.size();
 
-        {
-            const std::lock_guard<std::mutex> guard (missingLock);
-            for (const auto& key : due)
-                missingSince.erase (key);
-        }
+        FavouritesCache::process().forgetMissing (due);
 
         if (removed == 0)
             return settled;
@@ -560,165 +548,19 @@ int pruneFavourites (bool enabled, juce::int64 nowMs)
     return removed;
 }
 
-namespace
-{
-// Beyond this many, files are sorted together rather than placed one by one.
-constexpr int mostPlacedOneByOne = 32;
-
-// The distinct preset files among `keys` (as getFavourites gives them) in path order. The files of
-// `inPathOrder` that are among them keep their order; only the others are placed, one by one
-// while they are few.
-juce::Array<juce::File> filesInPathOrder (const std::string& root, const juce::StringArray& keys,
-                                          const std::vector<char>& isPreset, const juce::Array<juce::File>& inPathOrder)
-{
-    // The key is plain, so the root, "/" and the key make the path fileForBankKey gives, already
-    // in the framework's form.
-    const juce::String rootSlash (root + "/");
-    const auto rootBytes = textchars::utf8Of (rootSlash);
-
-    juce::StringArray present;
-    present.ensureStorageAllocated (keys.size());
-    KeySet presentKeys;
-    presentKeys.reserve ((size_t) keys.size());
-
-    for (int i = 0; i < keys.size(); ++i)
-        if (isPreset[(size_t) i] && presentKeys.insert (textchars::utf8Of (keys.getReference (i))))
-            present.add (keys.getReference (i));
-
-    juce::Array<juce::File> files;
-    files.ensureStorageAllocated (present.size());
-    KeySet placed;
-    placed.reserve ((size_t) present.size());
-
-    for (const auto& file : inPathOrder)
-    {
-        const auto path = textchars::utf8Of (file.getFullPathName());
-
-        if (path.substr (0, rootBytes.size()) != rootBytes)
-            continue;
-
-        const auto key = path.substr (rootBytes.size());
-
-        if (presentKeys.contains (key) && placed.insert (key))
-            files.add (file);
-    }
-
-    juce::Array<juce::File> others;
-
-    for (const auto& key : present)
-        if (! placed.contains (textchars::utf8Of (key)))
-            others.add (juce::File::createFileWithoutCheckingPath (rootSlash + key));
-
-    // The order of comparePresetPaths; no two files are the same, so stable or not is one order.
-    if (others.size() > mostPlacedOneByOne)
-    {
-        files.addArray (others);
-        sortPresetPaths (files);
-        return files;
-    }
-
-    for (const auto& file : others)
-        files.insert ((int) (std::upper_bound (files.begin(), files.end(), file, comparePresetPaths) - files.begin()),
-                      file);
-
-    return files;
-}
-} // namespace
-
-namespace
-{
-// The files the last call put in path order, for every instance of the process: a call with no
-// order of its own starts from them, so a new window's first Favorites view places only the stars
-// that changed since.
-// Shared, not copied, when a call takes it up.
-std::mutex lastOrderLock;
-std::shared_ptr<const juce::Array<juce::File>> lastOrder;
-
-juce::Array<juce::File> filesInPathOrderKept (const std::string& root, const juce::StringArray& keys,
-                                              const std::vector<char>& isPreset,
-                                              const juce::Array<juce::File>& inPathOrder)
-{
-    juce::Array<juce::File> files;
-
-    if (inPathOrder.isEmpty())
-    {
-        std::shared_ptr<const juce::Array<juce::File>> kept;
-        {
-            const std::lock_guard<std::mutex> guard (lastOrderLock);
-            kept = lastOrder;
-        }
-        files = filesInPathOrder (root, keys, isPreset, kept != nullptr ? *kept : juce::Array<juce::File>());
-    }
-    else
-    {
-        files = filesInPathOrder (root, keys, isPreset, inPathOrder);
-    }
-
-    auto order = std::make_shared<const juce::Array<juce::File>> (files);
-    const std::lock_guard<std::mutex> guard (lastOrderLock);
-    lastOrder = std::move (order);
-    return files;
-}
-} // namespace
-
 void prepareFavouriteOrder()
 {
-    {
-        const std::lock_guard<std::mutex> guard (lastOrderLock);
-        if (lastOrder != nullptr)
-            return;
-    }
-
-    // Only stars known from a reading: this thread does not read the settings file. Stale or not,
-    // the order is only a start: a view keeps from it what is still starred and places the rest.
-    const auto answer = keptAnswer();
-
-    if (answer == nullptr || answer->owners.size() <= mostPlacedOneByOne)
-        return;
-
-    auto order = std::make_shared<const juce::Array<juce::File>> (
-        filesInPathOrder (answer->root, answer->owners, answer->isPreset, {}));
-
-    // A view made meanwhile on the message thread holds newer stars: its order stays.
-    const std::lock_guard<std::mutex> guard (lastOrderLock);
-    if (lastOrder == nullptr)
-        lastOrder = std::move (order);
-}
-
-juce::Array<juce::File> keptFavouriteOrderForTest()
-{
-    const std::lock_guard<std::mutex> guard (lastOrderLock);
-    return lastOrder != nullptr ? *lastOrder : juce::Array<juce::File>();
-}
-
-void forgetFavouriteOrderForTest()
-{
-    const std::lock_guard<std::mutex> guard (lastOrderLock);
-    lastOrder.reset();
+    FavouritesCache::process().prepareOrder();
 }
 
 juce::Array<juce::File> getFavouriteFiles()
 {
-    const auto answer = answerStars (GlobalSettings::read()[favouritesKey]);
-    return filesInPathOrderKept (answer->root, answer->owners, answer->isPreset, {});
+    return getFavouriteFiles (*readFavourites());
 }
 
-juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites,
-                                           const juce::Array<juce::File>& inPathOrder)
+juce::Array<juce::File> getFavouriteFiles (const FavouritesSnapshot& stars)
 {
-    // Stars as getFavourites gave them a moment ago are answered already.
-    if (const auto kept = keptAnswer(); kept != nullptr && sameKeys (kept->owners, favourites) && kept->stillHolds())
-        return filesInPathOrderKept (kept->root, kept->owners, kept->isPreset, inPathOrder);
-
-    BankLookup bank;
-    bank.expect (favourites);
-    std::vector<char> isPreset;
-    isPreset.reserve ((size_t) favourites.size());
-
-    for (const auto& key : favourites)
-        isPreset.push_back (isPresetKey (bank, key));
-
-    return filesInPathOrderKept (bank.rootPath(), favourites, isPreset, inPathOrder);
+    return FavouritesCache::process().filesInPathOrder (stars);
 }
 
 //==============================================================================

@@ -1,21 +1,17 @@
-#include "presets/StarKeys.h"
+#include "presets/favourites/StarKeys.h"
 
-#include "presets/Favourites.h"
 #include "presets/TextCharacters.h"
+#include "presets/favourites/Favourites.h"
+#include "presets/favourites/FavouritesCache.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace
 {
 using stars::KeySet;
 
-// The last long list parsed, for every instance of the process: the stars are read at every list,
+// A list this long is kept with its text (FavouritesCache): the stars are read at every list,
 // star and prune, mostly unchanged.
-std::mutex lastListLock;
-juce::String lastListText;
-juce::StringArray lastList;
-
 constexpr size_t longList = 4096;
 
 // Whether parseList gives back `list` from `joined`, its lines: each one a line that is not blank,
@@ -56,13 +52,8 @@ juce::StringArray parseList (const juce::String& stored)
 {
     const bool isLong = textchars::utf8Of (stored).size() >= longList;
 
-    if (isLong)
-    {
-        const std::lock_guard<std::mutex> guard (lastListLock);
-
-        if (sameText (stored, lastListText))
-            return lastList;
-    }
+    if (juce::StringArray kept; isLong && FavouritesCache::process().parsed (stored, kept))
+        return kept;
 
     juce::StringArray lines, list;
     lines.addLines (stored);
@@ -75,11 +66,7 @@ juce::StringArray parseList (const juce::String& stored)
     removeDuplicateKeys (list);
 
     if (isLong)
-    {
-        const std::lock_guard<std::mutex> guard (lastListLock);
-        lastListText = stored;
-        lastList = list;
-    }
+        FavouritesCache::process().keepParsed (stored, list);
 
     return list;
 }
@@ -92,11 +79,7 @@ juce::String joinList (const juce::StringArray& list, bool distinct)
     const auto joined = textchars::utf8Of (text);
 
     if (joined.size() >= longList && readsBackAsItIs (list, joined, distinct))
-    {
-        const std::lock_guard<std::mutex> guard (lastListLock);
-        lastListText = text;
-        lastList = list;
-    }
+        FavouritesCache::process().keepParsed (text, list);
 
     return text;
 }

@@ -1,12 +1,14 @@
-#include "presets/Favourites.h"
+#include "presets/favourites/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
 #include "presets/SafeXml.h"
+#include "presets/favourites/FavouritesCache.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -16,7 +18,6 @@
 #include <random>
 #include <thread>
 #include <vector>
-#include <atomic>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         root = getUserPresetRoot();
-        ASSERT_TRUE (root.createDirectory());
+        ASSERT_TRUE (root.isDirectory());
     }
 
     juce::File preset (const juce::String& key, bool create = true)
@@ -56,6 +57,7 @@ protected:
     // A folder where the settings file belongs: any save must fail.
     void makeSettingsUnwritable() { ASSERT_TRUE (GlobalSettings::getFile().createDirectory()); }
 
+    presettest::FreshStars fresh;
     juce::File root;
 };
 
@@ -314,13 +316,15 @@ TEST_F (FavouritesTest, StarsLookedUpByTheirFolderReadAsOnTheirOwn)
         EXPECT_TRUE (isFavourite (f)) << f.getFileName();
     EXPECT_FALSE (isFavourite (unstarred));
 
-    // Listed again from the list shown before, after stars came and went: as listed afresh.
+    // Listed again from the order of the list before, after stars came and went: as listed afresh.
     juce::String error;
     ASSERT_FALSE (toggleFavourite (starred[5], error));
     ASSERT_TRUE (toggleFavourite (unstarred, error));
     ASSERT_TRUE (toggleFavourite (preset ("Aardvark.ZEFTPreset"), error));
     ASSERT_TRUE (toggleFavourite (preset ("Many/p7 b.ZEFTPreset"), error));
-    EXPECT_EQ (getFavouriteFiles (getFavourites(), files), getFavouriteFiles());
+    const auto again = getFavouriteFiles();
+    FavouritesCache::process().forgetAll();
+    EXPECT_EQ (again, getFavouriteFiles());
 }
 
 // A folder untouched for a while keeps its listing between calls: every change made in it
@@ -382,14 +386,15 @@ TEST_F (FavouritesTest, StarsKnownFromBeforeSeeEveryLaterChange)
     const auto link = root.getChildFile ("Many/link.ZEFTPreset");
     ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
     ASSERT_TRUE (saveFavourites (stored));
-    ASSERT_TRUE (
-        presettest::waitUntilSettled ({ root.getChildFile ("Many"), root.getChildFile ("Single"), root.getChildFile ("Targets") }));
+    ASSERT_TRUE (presettest::waitUntilSettled (
+        { root.getChildFile ("Many"), root.getChildFile ("Single"), root.getChildFile ("Targets") }));
     ASSERT_EQ (getFavouriteFiles(), files);
     ASSERT_EQ (getFavourites(), stored);
 
     // This process's own unstar and star.
     juce::String error;
-    ASSERT_FALSE (toggleFavourite (files[4], error));
+    const auto unstarredFirst = files[4];
+    ASSERT_FALSE (toggleFavourite (unstarredFirst, error));
     stored.remove (4);
     files.remove (4);
     EXPECT_EQ (getFavourites(), stored);
@@ -400,12 +405,20 @@ TEST_F (FavouritesTest, StarsKnownFromBeforeSeeEveryLaterChange)
     EXPECT_EQ (getFavourites(), stored);
     EXPECT_EQ (getFavouriteFiles(), files);
 
-    // One thread unstars and stars again while another reads: every read is one of the two lists.
+    // One thread unstars and stars again while another reads: every read is one of the two lists,
+    // and its stars answer for their keys (their index made by whichever thread asks first, or
+    // carried over from the stars before).
     {
         auto storedWithout = stored;
         storedWithout.removeString (bankKeyFor (unstarred));
         auto filesWithout = files;
         filesWithout.removeFirstMatchingValue (unstarred);
+        const auto answersFor = [&] (const FavouritesSnapshot& stars)
+        {
+            return stars.contains (stored[0])
+                   && stars.contains (bankKeyFor (unstarred)) == (stars.size() == stored.size())
+                   && ! stars.contains (bankKeyFor (unstarredFirst));
+        };
         std::atomic<bool> done { false };
         std::atomic<int> wrong { 0 };
         std::thread reader (
@@ -415,7 +428,8 @@ TEST_F (FavouritesTest, StarsKnownFromBeforeSeeEveryLaterChange)
             {
                 const auto keys = getFavourites();
                 const auto shown = getFavouriteFiles();
-                if ((keys != stored && keys != storedWithout) || (shown != files && shown != filesWithout))
+                if ((keys != stored && keys != storedWithout) || (shown != files && shown != filesWithout)
+                    || ! answersFor (*readFavourites()))
                     ++wrong;
             }
         });
@@ -423,7 +437,9 @@ TEST_F (FavouritesTest, StarsKnownFromBeforeSeeEveryLaterChange)
         {
             juce::String toggleError;
             EXPECT_FALSE (toggleFavourite (unstarred, toggleError));
+            EXPECT_TRUE (answersFor (*readFavourites()));
             EXPECT_TRUE (toggleFavourite (unstarred, toggleError));
+            EXPECT_TRUE (answersFor (*readFavourites()));
         }
         done = true;
         reader.join();
@@ -459,26 +475,28 @@ TEST_F (FavouritesTest, AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder)
         addPresets (folder, 20, inPathOrder, stored);
     std::shuffle (stored.begin(), stored.end(), std::mt19937 (3));
     ASSERT_TRUE (saveFavourites (stored));
-    ASSERT_TRUE (
-        presettest::waitUntilSettled ({ root.getChildFile ("Bass"), root.getChildFile ("Keys"), root.getChildFile ("Pads") }));
+    ASSERT_TRUE (presettest::waitUntilSettled (
+        { root.getChildFile ("Bass"), root.getChildFile ("Keys"), root.getChildFile ("Pads") }));
     ASSERT_EQ (getFavourites(), stored); // a window's first lists
 
     const auto unstarred = inPathOrder[27];
     auto without = inPathOrder;
     without.removeFirstMatchingValue (unstarred);
 
-    // Rounds of three kinds: the order made alone; a star going and coming back while it is made;
-    // a star going after it was made.
+    // Rounds of three kinds, each in a process that starts with nothing kept and reads the stars
+    // once (a new host's first lists): the order made alone; a star going and coming back while it
+    // is made; a star going after it was made.
     for (int round = 0; round < 6; ++round)
     {
         juce::String error;
-        forgetFavouriteOrderForTest();
+        FavouritesCache::process().forgetAll();
+        (void) getFavourites();
         std::thread aside ([] { prepareFavouriteOrder(); });
 
         if (round % 3 == 1)
         {
             EXPECT_FALSE (toggleFavourite (unstarred, error));
-            EXPECT_EQ (getFavouriteFiles (getFavourites(), {}), without) << "round " << round;
+            EXPECT_EQ (getFavouriteFiles(), without) << "round " << round;
             EXPECT_TRUE (toggleFavourite (unstarred, error));
         }
 
@@ -486,19 +504,19 @@ TEST_F (FavouritesTest, AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder)
 
         if (round % 3 == 0)
         {
-            EXPECT_EQ (keptFavouriteOrderForTest(), inPathOrder);
+            const auto order = FavouritesCache::process().keptOrder();
+            ASSERT_NE (order, nullptr);
+            EXPECT_EQ (*order, inPathOrder);
         }
 
         if (round % 3 == 2)
         {
             EXPECT_FALSE (toggleFavourite (unstarred, error));
-            EXPECT_EQ (getFavouriteFiles (getFavourites(), {}), without) << "round " << round;
+            EXPECT_EQ (getFavouriteFiles(), without) << "round " << round;
             EXPECT_TRUE (toggleFavourite (unstarred, error));
-            forgetFavouriteOrderForTest();
-            prepareFavouriteOrder();
         }
 
-        EXPECT_EQ (getFavouriteFiles (getFavourites(), {}), inPathOrder) << "round " << round;
+        EXPECT_EQ (getFavouriteFiles(), inPathOrder) << "round " << round;
     }
 }
 
@@ -977,7 +995,8 @@ TEST (GlobalSettingsFile, BytesWrittenIntoOneStarKeepEveryOtherStar)
         expected.add ("New.ZEFTPreset");
         EXPECT_EQ (loadFavourites(), expected);
         juce::MemoryBlock backup;
-        ASSERT_TRUE (GlobalSettings::getFile().getSiblingFile ("ZEFT_Globals.settings.unreadable").loadFileAsData (backup));
+        ASSERT_TRUE (
+            GlobalSettings::getFile().getSiblingFile ("ZEFT_Globals.settings.unreadable").loadFileAsData (backup));
         EXPECT_EQ (std::string ((const char*) backup.getData(), backup.getSize()), damaged);
         removeBackups();
     }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "presets/favourites/FavouritesSnapshot.h"
+
 #include <juce_core/juce_core.h>
+
+#include <memory>
 
 // Starred presets, stored as bank keys in the global settings file under "favourites", one per
 // line. A star belongs to exactly one file: keys compare exactly ("My Crunch" and "my crunch" are
@@ -14,8 +18,13 @@
 // The stored keys as they are (blank lines and exact repeats left out).
 juce::StringArray loadFavourites();
 
-// Each stored key as the key of the preset it belongs to, in stored order: the one to compare a
-// row's bank key with, exactly.
+// The stars stored now, resolved against the bank: each stored key as the key of the preset it
+// belongs to, in stored order, the one to compare a row's bank key with, exactly. Shared by every
+// instance of the process and never changed: the browser's star column, its Favorites row and its
+// search ask it, and take a new one at each star and re-list.
+std::shared_ptr<const FavouritesSnapshot> readFavourites();
+
+// Its keys.
 juce::StringArray getFavourites();
 
 bool saveFavourites (const juce::StringArray& list);
@@ -45,20 +54,16 @@ constexpr juce::int64 favouritePruneGraceMs = 1000;
 // The files of the stars that are preset files, each once, in path order (comparePresetPaths).
 juce::Array<juce::File> getFavouriteFiles();
 
-// The same for stars as getFavourites gave them. `inPathOrder` holds files already in path order
-// (what an earlier call gave): those still starred keep their places and only the others are
-// placed, so a list shown again after a star or an unstar is not sorted again.
-juce::Array<juce::File> getFavouriteFiles (const juce::StringArray& favourites,
-                                           const juce::Array<juce::File>& inPathOrder);
+// The same for the stars of a snapshot (readFavourites). Each list starts from the path order the
+// process keeps from the list before: the files still starred keep their places and only the
+// others are placed, so a list shown again after a star or an unstar is not sorted again.
+juce::Array<juce::File> getFavouriteFiles (const FavouritesSnapshot& stars);
 
 // Puts the stars read last in path order for the process's first Favorites view, which would
 // otherwise do it on the message thread: ten thousand stars take longer than a click may. Does
 // nothing while an order is kept already or the stars are few. Any thread; it never reads the
 // settings file.
 void prepareFavouriteOrder();
-// Tests: the order kept (empty when none is), and back to a process that has kept none.
-juce::Array<juce::File> keptFavouriteOrderForTest();
-void forgetFavouriteOrderForTest();
 
 // Exact: entry is key, or lies below the folder key.
 bool keyIsAtOrUnder (const juce::String& entry, const juce::String& key);

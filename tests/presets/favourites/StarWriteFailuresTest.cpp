@@ -1,7 +1,7 @@
-#include "presets/Favourites.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
+#include "presets/favourites/Favourites.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "presets/FolderVersion.h"
+#include "presets/favourites/FavouritesSnapshot.h"
+#include "presets/favourites/StarKeys.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -11,29 +15,42 @@
 #include <utility>
 #include <vector>
 
+class FavouritesCache;
+
 // What the stars' keys name in the bank on disk, asked for thousands of keys at once.
 namespace stars
 {
-// A folder's version: its modification and status-change times to the nanosecond, its device
-// and inode. Every entry made, removed or renamed in a folder changes its times.
-struct FolderVersion
+// A folder's listing as the stars' lookups keep it: each name once, with its type as the listing
+// reported it, and the version of the folder it was read at.
+class FolderListing
 {
-    juce::int64 modifiedNs = 0, changedNs = 0;
-    juce::uint64 device = 0, inode = 0;
+public:
+    static constexpr unsigned char absent = 0xFF;
 
-    static FolderVersion of (const struct stat& info);
+    // Reads the folder at `path`, taken to be `version`; false when it cannot be listed.
+    bool read (const std::string& path, const FolderVersion& version);
 
-    // A version whose time lies far enough in the past that no later change can share the clock's
-    // coarse step with it.
-    bool isSettled() const;
+    // The type the listing gave `name` (DT_REG, DT_DIR, ...), or `absent`.
+    unsigned char typeOf (std::string_view name) const;
 
-    bool operator== (const FolderVersion& o) const noexcept
+    const FolderVersion& version() const noexcept { return stamp; }
+    size_t size() const noexcept { return at.size(); }
+
+private:
+    struct Name
     {
-        return modifiedNs == o.modifiedNs && changedNs == o.changedNs && device == o.device && inode == o.inode;
-    }
-};
+        juce::uint32 offset, length;
+        unsigned char type;
+    };
 
-class FolderListing;
+    static size_t hashOf (std::string_view name) { return std::hash<std::string_view>() (name); }
+    std::string_view nameOf (const Name& n) const { return std::string_view (names).substr (n.offset, n.length); }
+
+    FolderVersion stamp;
+    std::string names;
+    std::vector<Name> at;
+    FlatIndex index;
+};
 
 // The bank as the stars ask about it during one call: what a key names, and which names in a
 // folder equal one ignoring case. The folders that hold many of the keys expected are listed (or
@@ -42,13 +59,13 @@ class FolderListing;
 // about on its own.
 //
 // It also notes the settled version of each folder its answers rest on: while every one of those
-// folders is still that version, the same questions get the same answers (see StarsAnswer). An
+// folders is still that version, the same questions get the same answers (FavouritesSnapshot). An
 // answer that rests on more (a name found ignoring case, a link, a folder changed too recently)
 // leaves it with no such witness.
 class BankLookup
 {
 public:
-    using Witnesses = std::vector<std::pair<std::string, FolderVersion>>;
+    using Witnesses = FavouritesSnapshot::Folders;
 
     enum class Kind
     {
@@ -57,6 +74,8 @@ public:
         folder
     };
 
+    // Folder listings are taken from, and kept in, `kept`: the process's own without one.
+    explicit BankLookup (FavouritesCache& kept);
     BankLookup();
     ~BankLookup();
 
@@ -91,6 +110,7 @@ private:
     void witnessByFolder (std::string_view folder, const std::string& path);
     bool listed (size_t f);
 
+    FavouritesCache& keptState;
     std::string root;
     juce::StringArray expected;
     // Views into `expected`.
@@ -112,32 +132,8 @@ juce::String ownerKey (BankLookup& bank, const juce::String& stored);
 
 bool isPresetKey (BankLookup& bank, const juce::String& key);
 
-// What the bank answered for one stored list of stars, for every instance of the process: the
-// stars are resolved at every list, star and prune, nearly always unchanged, and resolving ten
-// thousand of them costs milliseconds each time. An answer is taken again only for the very same
-// stored text, and only while every folder it rests on is still the version it was then.
-struct StarsAnswer
-{
-    juce::String stored;
-    std::string root;
-    juce::StringArray owners;   // ownerKey of each stored key, in stored order
-    std::vector<char> isPreset; // whether each owner names a preset file
-    BankLookup::Witnesses folders;
-
-    bool stillHolds() const;
-};
-
-// The answer kept, whatever it answers (null when none is).
-std::shared_ptr<const StarsAnswer> keptAnswer();
-
-// The owners of the stored stars, and which of them are presets.
-std::shared_ptr<const StarsAnswer> answerStars (const juce::String& stored);
-
-// After this process starred or unstarred one preset: the answer for the list it wrote, made from
-// the one for the list it changed, while that one is the answer kept. `removed` is the index of
-// the star taken away, or -1 when `added` was added at the end.
-void answerAfterToggle (const juce::String& before, const juce::String& after, int removed, const juce::String& added);
-
-// Whether `a` is `b`, as a copy of it mostly is: the same texts.
-bool sameKeys (const juce::StringArray& a, const juce::StringArray& b);
+// The owners of the stored stars and which of them are presets, as the bank answers now, with
+// what that answer rests on. `list` is the stored text's keys (parseList).
+std::shared_ptr<const FavouritesSnapshot> resolveStars (FavouritesCache& kept, const juce::String& stored,
+                                                        const juce::StringArray& list);
 } // namespace stars
