@@ -1,5 +1,6 @@
 #include "presets/PresetStore.h"
 #include "presets/PresetTestSupport.h"
+#include "support/FreshProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,8 @@ TEST (PresetBank, UserRootFollowsXdgDataHome)
 
 TEST (PresetBank, RootIsCreatedOnceAndNotRecreatedWhenDeleted)
 {
+    RUN_IN_A_FRESH_PROCESS();
+
     const auto root = getUserPresetRoot();
     ASSERT_FALSE (root.exists());
     EXPECT_EQ (getPresetBankRoot(), root);

@@ -1,6 +1,7 @@
 #include "core/PluginConstants.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
+#include "support/FreshProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,8 @@ struct HostListener : juce::AudioProcessorListener
 
 TEST (StartupDefault, ConstructorWritesAMissingDefaultWithFormattedValuesAndAppliesIt)
 {
+    RUN_IN_A_FRESH_PROCESS();
+
     const auto defaultFile = getDefaultPresetFile();
     ASSERT_FALSE (defaultFile.exists());
 
@@ -115,6 +118,8 @@ TEST (StartupDefault, AnExistingDefaultIsKeptAndAppliedWithoutItsBypass)
 
 TEST (StartupDefault, AWidthOnlyDefaultAppliesNothing)
 {
+    RUN_IN_A_FRESH_PROCESS();
+
     ASSERT_TRUE (writeDefaultWindowWidth (800));
 
     PluginProcessor processor;
@@ -129,6 +134,8 @@ TEST (StartupDefault, AWidthOnlyDefaultAppliesNothing)
 
 TEST (StartupDefault, AFolderInTheDefaultsPlaceIsReportedAndAFailedAttemptIsNotRepeated)
 {
+    RUN_IN_A_FRESH_PROCESS();
+
     const auto defaultFile = getDefaultPresetFile();
     defaultFile.createDirectory();
 
@@ -149,6 +156,8 @@ TEST (StartupDefault, AFolderInTheDefaultsPlaceIsReportedAndAFailedAttemptIsNotR
 
 TEST (StartupDefault, AnUnwritableBankGivesTheGeneralReason)
 {
+    RUN_IN_A_FRESH_PROCESS();
+
     // A file where the bank root should be: nothing can be created inside it.
     const auto root = getUserPresetRoot();
     root.getParentDirectory().createDirectory();
