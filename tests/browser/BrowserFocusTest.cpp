@@ -208,6 +208,19 @@ TEST_F (BrowserFocus, ATypedNameTakesTheNextKeyAfterAnInterruption)
           } },
     };
 
+    // When an interruption seems not to arrive: where the server's pointer is, what the window has
+    // under it, and which component has the keys.
+    const auto whatTheHandMet = [&] (juce::Point<int> pointer)
+    {
+        auto& top = *b.getTopLevelComponent();
+        const auto* under = top.getComponentAt (top.getLocalPoint (nullptr, pointer));
+        return "pointer at " + pointer.toString() + " over \""
+               + (under != nullptr ? under->getName() + "\" (" + typeid (*under).name() + ")"
+                                   : juce::String ("nothing\""))
+               + ", keys with " + (focused() != nullptr ? focused()->getName() : juce::String ("nothing")) + ", menu "
+               + (menu().isVisible() ? "open" : "closed");
+    };
+
     // The server's events reach the window when the message thread gets to them.
     const auto waitFor = [] (const std::function<bool()>& done)
     { return pumpMessagesUntil (done, std::chrono::seconds (10)); };
@@ -226,7 +239,8 @@ TEST_F (BrowserFocus, ATypedNameTakesTheNextKeyAfterAnInterruption)
 
             b.statusText.clear();
             interruption.interrupt();
-            ASSERT_TRUE (waitFor ([&] { return b.statusText.isNotEmpty() && ! menu().isVisible(); }));
+            ASSERT_TRUE (waitFor ([&] { return b.statusText.isNotEmpty() && ! menu().isVisible(); }))
+                << whatTheHandMet (input.pointer());
             ASSERT_TRUE (b.savePanel.isVisible()) << "the form was taken away";
             EXPECT_TRUE (b.statusText.startsWith ("The form above still holds what you typed")) << b.statusText;
 

@@ -24,6 +24,7 @@ struct FakeInput::Functions
     Status (*queryTree) (Display*, ::Window, ::Window*, ::Window*, ::Window**, unsigned int*) = nullptr;
     int (*xFree) (void*) = nullptr;
     Status (*windowAttributes) (Display*, ::Window, XWindowAttributes*) = nullptr;
+    Bool (*queryPointer) (Display*, ::Window, ::Window*, ::Window*, int*, int*, int*, int*, unsigned int*) = nullptr;
     int (*motion) (Display*, int, int, int, unsigned long) = nullptr;
     int (*button) (Display*, unsigned int, Bool, unsigned long) = nullptr;
     int (*key) (Display*, unsigned int, Bool, unsigned long) = nullptr;
@@ -55,7 +56,7 @@ FakeInput::FakeInput()
         && load (x->x11, "XDefaultRootWindow", x->defaultRoot) && load (x->x11, "XGetImage", x->getImage)
         && load (x->x11, "XGetPixel", x->getPixel) && load (x->x11, "XDestroyImage", x->destroyImage)
         && load (x->x11, "XQueryTree", x->queryTree) && load (x->x11, "XFree", x->xFree)
-        && load (x->x11, "XGetWindowAttributes", x->windowAttributes)
+        && load (x->x11, "XGetWindowAttributes", x->windowAttributes) && load (x->x11, "XQueryPointer", x->queryPointer)
         && load (x->xtst, "XTestFakeMotionEvent", x->motion) && load (x->xtst, "XTestFakeButtonEvent", x->button)
         && load (x->xtst, "XTestFakeKeyEvent", x->key);
     if (complete)
@@ -146,6 +147,16 @@ void FakeInput::type (const char* text)
         const char name[2] = { *c, 0 };
         keyPress (name);
     }
+}
+
+juce::Point<int> FakeInput::pointer()
+{
+    auto* d = static_cast<Display*> (display);
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    x->queryPointer (d, x->defaultRoot (d), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask);
+    return { rootX, rootY };
 }
 
 juce::uint32 FakeInput::pixel (juce::Point<int> screen)

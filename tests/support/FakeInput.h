@@ -40,6 +40,9 @@ public:
     // Lower-case letters and digits.
     void type (const char* text);
 
+    // Where the server's pointer is on the screen.
+    juce::Point<int> pointer();
+
     // The colour the screen shows at a point, as 0xRRGGBB (a 24-bit display).
     juce::uint32 pixel (juce::Point<int> screen);
     // How many points of a small square around `screen` show exactly `rgb`.
