@@ -25,6 +25,8 @@ struct FakeInput::Functions
     int (*xFree) (void*) = nullptr;
     Status (*windowAttributes) (Display*, ::Window, XWindowAttributes*) = nullptr;
     Bool (*queryPointer) (Display*, ::Window, ::Window*, ::Window*, int*, int*, int*, int*, unsigned int*) = nullptr;
+    Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
+    Status (*sendEvent) (Display*, ::Window, Bool, long, XEvent*) = nullptr;
     int (*motion) (Display*, int, int, int, unsigned long) = nullptr;
     int (*button) (Display*, unsigned int, Bool, unsigned long) = nullptr;
     int (*key) (Display*, unsigned int, Bool, unsigned long) = nullptr;
@@ -57,6 +59,7 @@ FakeInput::FakeInput()
         && load (x->x11, "XGetPixel", x->getPixel) && load (x->x11, "XDestroyImage", x->destroyImage)
         && load (x->x11, "XQueryTree", x->queryTree) && load (x->x11, "XFree", x->xFree)
         && load (x->x11, "XGetWindowAttributes", x->windowAttributes) && load (x->x11, "XQueryPointer", x->queryPointer)
+        && load (x->x11, "XInternAtom", x->internAtom) && load (x->x11, "XSendEvent", x->sendEvent)
         && load (x->xtst, "XTestFakeMotionEvent", x->motion) && load (x->xtst, "XTestFakeButtonEvent", x->button)
         && load (x->xtst, "XTestFakeKeyEvent", x->key);
     if (complete)
@@ -69,6 +72,49 @@ FakeInput::~FakeInput()
         x->closeDisplay (static_cast<Display*> (display));
 }
 
+// The framework reads the X connection when the connection's descriptor turns readable; a reply it
+// waits for elsewhere (a pointer query in a timer, a paint's completion) reads the input events
+// that came with it into the library's queue, where they wait, unseen, until something else
+// arrives. A musician's hand always sends something else (the pointer never holds still for
+// long); here a message of no meaning to the window that holds the pointer does it, a few times
+// while the window handles what was sent.
+void FakeInput::settle (std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+
+    for (;;)
+    {
+        wakeWindowUnderPointer();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now());
+
+        if (left.count() <= 0)
+            return;
+
+        pumpMessagesFor (std::min (left, std::chrono::milliseconds (20)));
+    }
+}
+
+void FakeInput::wakeWindowUnderPointer()
+{
+    auto* d = static_cast<Display*> (display);
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+
+    if (! x->queryPointer (d, x->defaultRoot (d), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask)
+        || child == 0)
+        return;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = child;
+    event.xclient.message_type = x->internAtom (d, "ZEFT_TEST_WAKE", False);
+    event.xclient.format = 32;
+    x->sendEvent (d, child, False, NoEventMask, &event);
+    x->flush (d);
+}
+
 void FakeInput::click (juce::Point<int> screen, unsigned int button)
 {
     auto* d = static_cast<Display*> (display);
@@ -78,7 +124,7 @@ void FakeInput::click (juce::Point<int> screen, unsigned int button)
     x->button (d, button, False, 0);
     x->ungrabServer (d);
     x->flush (d);
-    pumpMessagesFor (std::chrono::milliseconds (500));
+    settle (std::chrono::milliseconds (500));
 }
 
 void FakeInput::moveTo (juce::Point<int> screen)
@@ -86,7 +132,7 @@ void FakeInput::moveTo (juce::Point<int> screen)
     auto* d = static_cast<Display*> (display);
     x->motion (d, -1, screen.x, screen.y, 0);
     x->sync (d, False);
-    pumpMessagesFor (std::chrono::milliseconds (30));
+    settle (std::chrono::milliseconds (30));
 }
 
 void FakeInput::moveWithoutHandling (juce::Point<int> screen)
@@ -106,7 +152,7 @@ void FakeInput::wheel (juce::Point<int> screen, int steps)
         x->button (d, steps > 0 ? 5u : 4u, False, 0);
     }
     x->sync (d, False);
-    pumpMessagesFor (std::chrono::milliseconds (50));
+    settle (std::chrono::milliseconds (50));
 }
 
 void FakeInput::press (unsigned int button)
@@ -114,7 +160,7 @@ void FakeInput::press (unsigned int button)
     auto* d = static_cast<Display*> (display);
     x->button (d, button, True, 0);
     x->sync (d, False);
-    pumpMessagesFor (std::chrono::milliseconds (30));
+    settle (std::chrono::milliseconds (30));
 }
 
 void FakeInput::release (unsigned int button)
@@ -122,7 +168,7 @@ void FakeInput::release (unsigned int button)
     auto* d = static_cast<Display*> (display);
     x->button (d, button, False, 0);
     x->sync (d, False);
-    pumpMessagesFor (std::chrono::milliseconds (30));
+    settle (std::chrono::milliseconds (30));
 }
 
 void FakeInput::keyPress (const char* keysymName, bool shift)
@@ -137,7 +183,7 @@ void FakeInput::keyPress (const char* keysymName, bool shift)
     if (shift)
         x->key (d, shiftCode, False, 0);
     x->sync (d, False);
-    pumpMessagesFor (std::chrono::milliseconds (40));
+    settle (std::chrono::milliseconds (40));
 }
 
 void FakeInput::type (const char* text)

@@ -52,6 +52,10 @@ public:
     int topLevelWindowsShown();
 
 private:
+    // Handles what was sent for `duration`, with the window under the pointer woken meanwhile.
+    void settle (std::chrono::milliseconds duration);
+    void wakeWindowUnderPointer();
+
     struct Functions;
     std::unique_ptr<Functions> x;
     void* display = nullptr;
