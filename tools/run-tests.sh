@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds ZEFT with its tests and runs them all: unit tests on the shared code and end-to-end tests
+# Checks that every C++ file holds the tree's style, builds ZEFT with its tests and runs them all: unit tests on the shared code and end-to-end tests
 # that load the built bundles through the test host (a torture run included), under a virtual X
 # display. Then the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # tests that cross threads under ThreadSanitizer, and every fuzz target for a bounded time.
@@ -31,6 +31,10 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if command -v llvm-symbolizer >/dev/null; then
     export ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)
 fi
+
+# Cheap, and a drifted file fails the run before anything is built.
+step "style: every tracked C++ file as clang-format writes it"
+bash tools/check-format.sh
 
 step "plain build and tests"
 cmake -S . -B "$root/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -290,7 +290,8 @@ TEST (PlainXml, WritesTheBytesTheFrameworkWrites)
         juce::XmlElement doc ("PROPERTIES");
         juce::StringArray stars;
         for (int i = 0; i < 300; ++i)
-            stars.add ("Folder " + juce::String (i % 7) + "/Caf\xc3\xa9 & <Preset> \"" + juce::String (i) + "\".ZEFTPreset");
+            stars.add ("Folder " + juce::String (i % 7) + "/Caf\xc3\xa9 & <Preset> \"" + juce::String (i)
+                       + "\".ZEFTPreset");
         auto* favourites = doc.createNewChildElement ("VALUE");
         favourites->setAttribute ("name", "favourites");
         favourites->setAttribute ("val", stars.joinIntoString ("\n"));
@@ -314,7 +315,8 @@ TEST (PlainXml, WritesTheBytesTheFrameworkWrites)
     const std::function<void (juce::XmlElement&, int)> fill = [&] (juce::XmlElement& e, int depth)
     {
         for (int a = pick (5); a > 0; --a)
-            e.setAttribute ("a" + juce::String (a) + (pick (2) == 0 ? "" : "_long_name"), hostileText (random, pick (40)));
+            e.setAttribute ("a" + juce::String (a) + (pick (2) == 0 ? "" : "_long_name"),
+                            hostileText (random, pick (40)));
         if (depth > 3)
             return;
         for (int c = pick (4); c > 0; --c)
