@@ -26,9 +26,9 @@
 // painting is timed into an offscreen image: the whole browser (both lists and the info strip),
 // and the info strip alone.
 
-#include "browser/BankIndex.h"
-#include "browser/BankSaveOps.h"
-#include "browser/BankSearch.h"
+#include "bank/BankIndex.h"
+#include "bank/BankSaveOps.h"
+#include "bank/BankSearch.h"
 #include "browser/VTBankBrowser.h"
 #include "editor/PluginEditor.h"
 #include "presets/GlobalSettings.h"
@@ -900,19 +900,18 @@ void benchStars (int stars)
     auto& browser = *s.browser;
     browser.showFavourites();
     row ("opening the Favorites view again (showFavourites)", runs (3,
-                                                                   [&] (int)
-                                                                   {
+                                                                    [&] (int)
+                                                                    {
         browser.showFolder (0);
         browser.showFavourites();
-    }));
+         }));
     std::printf ("  rows shown: %d\n", browser.lists.rows.size());
-    row ("the Favorites view's check for outside changes (timer)",
-         runs (3,
-               [&] (int)
-               {
+    row ("the Favorites view's check for outside changes (timer)", runs (3,
+                                                                         [&] (int)
+                                                                         {
         const auto stored = readFavourites();
         (void) (stored != browser.lists.favouritesCache && stored->keys() != browser.lists.favouritesCache->keys());
-    }));
+         }));
     row ("painting the browser (Favorites view, a star per row)", runs (3, [&] (int) { paintBrowser (browser); }));
     row ("a rebuild after an own change (Favorites view)", runs (3, [&] (int) { browser.listsAfterOwnChange(); }));
 
@@ -936,7 +935,7 @@ void benchStars (int stars)
         const auto giveUp = Clock::now() + std::chrono::seconds (60);
         while (browser.lists.rows.size() == before && Clock::now() < giveUp)
             juce::dispatchNextMessageOnSystemQueue (true);
-    }));
+         }));
 
     // The bank operations' part in stars: following a rename or move, forgetting a delete.
     int next = 0;
@@ -949,7 +948,7 @@ void benchStars (int stars)
         juce::String error;
         if (! renameNoReplace (from, to) || follow.finish (error) != 1)
             std::fprintf (stderr, "a rename's star did not follow\n");
-    }));
+         }));
     row ("a folder of starred presets moved, its stars following", runs (3,
                                                                          [&] (int i)
                                                                          {
@@ -959,7 +958,7 @@ void benchStars (int stars)
         juce::String error;
         if (! renameNoReplace (from, to) || follow.finish (error) <= 0)
             std::fprintf (stderr, "a folder's stars did not follow\n");
-    }));
+         }));
     row ("a starred preset deleted, its star forgotten", runs (3,
                                                                [&] (int)
                                                                {
@@ -969,7 +968,7 @@ void benchStars (int stars)
         juce::String error;
         if (removeFavourites (file, error) != 1)
             std::fprintf (stderr, "a delete's star was not forgotten\n");
-    }));
+         }));
     row ("a folder of starred presets deleted, its stars forgotten", runs (3,
                                                                            [&] (int i)
                                                                            {
@@ -979,7 +978,7 @@ void benchStars (int stars)
         juce::String error;
         if (removeFavourites (folderGone, error) <= 0)
             std::fprintf (stderr, "a folder's stars were not forgotten\n");
-    }));
+         }));
 
     // Prunes: at every rebuild with nothing missing; the one at the rebuild after a starred
     // preset went, which notes it missing; and the one at a later rebuild, which drops its star.

@@ -1,4 +1,4 @@
-#include "browser/BankTrash.h"
+#include "bank/BankTrash.h"
 #include "browser/VTBankBrowser.h"
 
 // DELETE asks first, inside the browser, and then moves the preset or folder to the desktop

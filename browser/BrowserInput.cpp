@@ -1,6 +1,6 @@
 #include "browser/BrowserInput.h"
 
-#include "browser/BankMoves.h"
+#include "bank/BankMoves.h"
 #include "browser/VTBankBrowser.h"
 #include "gui/X11Window.h"
 

@@ -1,13 +1,13 @@
 #include "browser/VTBankBrowser.h"
 
-#include "browser/FolderHandles.h"
+#include "bank/FolderHandles.h"
 
 #include "core/PluginConstants.h"
+#include "core/text/TextCharacters.h"
 #include "gui/GuiStatics.h"
 #include "gui/ThemePalette.h"
 #include "presets/PresetBank.h"
 #include "presets/SearchFolding.h"
-#include "presets/TextCharacters.h"
 #include "presets/favourites/Favourites.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/text/TextCharacters.h"
 #include "presets/FolderVersion.h"
-#include "presets/TextCharacters.h"
 #include "presets/favourites/FavouritesSnapshot.h"
 
 #include <juce_core/juce_core.h>

@@ -1,4 +1,4 @@
-#include "browser/BankMetadata.h"
+#include "bank/BankMetadata.h"
 #include "browser/VTBankBrowser.h"
 
 #include "gui/ThemePalette.h"

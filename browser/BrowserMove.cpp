@@ -1,4 +1,4 @@
-#include "browser/BankMoves.h"
+#include "bank/BankMoves.h"
 #include "browser/VTBankBrowser.h"
 
 #include "core/PluginConstants.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/BankSaveOps.h"
+#include "bank/BankSaveOps.h"
 
 #include <juce_core/juce_core.h>
 

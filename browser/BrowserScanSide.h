@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/BankIndex.h"
+#include "bank/BankIndex.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "browser/BankSearch.h"
+#include "bank/BankSearch.h"
 #include "browser/VTBankBrowser.h"
 
 #include "presets/SearchFolding.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/BankIndex.h"
-#include "browser/BankSaveOps.h"
+#include "bank/BankIndex.h"
+#include "bank/BankSaveOps.h"
 #include "browser/BrowserInput.h"
 #include "browser/BrowserListsModel.h"
 #include "browser/BrowserLooks.h"

@@ -106,40 +106,43 @@ const juce::Atomic<float>& ConverterEngine::slot (int index) const noexcept
     return slots[(size_t) juce::jlimit (0, numSlots - 1, index)];
 }
 
-void ConverterEngine::setParameter (const juce::String& parameterId, float value) noexcept
+int ConverterEngine::slotOf (const juce::String& parameterId) noexcept
 {
     using namespace PluginConstants;
 
-    int target = -1;
+    struct ParameterSlot
+    {
+        const juce::String* id;
+        Slot slot;
+    };
 
-    if (parameterId == bypassId)
-        target = slotBypass;
-    else if (parameterId == mixId)
-        target = slotMix;
-    else if (parameterId == outputId)
-        target = slotOutput;
-    else if (parameterId == inputId)
-        target = slotInput;
-    else if (parameterId == holdId)
-        target = slotHold;
-    else if (parameterId == holdRateId)
-        target = slotHoldRate;
-    else if (parameterId == divisionId)
-        target = slotDivision;
-    else if (parameterId == holdSegmentId)
-        target = slotHoldSegment;
-    else if (parameterId == modelId)
-        target = slotModel;
-    else if (parameterId == bitsId)
-        target = slotBits;
-    else if (parameterId == rateId)
-        target = slotRate;
-    else if (parameterId == multiplyId)
-        target = slotMultiply;
-    else if (parameterId == zxChannelsId)
-        target = slotZxChannels;
+    // The one pairing of the plug-in's parameters with the slots they drive.
+    static const ParameterSlot parameterSlots[] = {
+        { &bypassId, slotBypass },
+        { &mixId, slotMix },
+        { &outputId, slotOutput },
+        { &inputId, slotInput },
+        { &holdId, slotHold },
+        { &holdRateId, slotHoldRate },
+        { &divisionId, slotDivision },
+        { &holdSegmentId, slotHoldSegment },
+        { &modelId, slotModel },
+        { &bitsId, slotBits },
+        { &rateId, slotRate },
+        { &multiplyId, slotMultiply },
+        { &zxChannelsId, slotZxChannels },
+    };
 
-    if (target >= 0)
+    for (const auto& entry : parameterSlots)
+        if (parameterId == *entry.id)
+            return entry.slot;
+
+    return -1;
+}
+
+void ConverterEngine::setParameter (const juce::String& parameterId, float value) noexcept
+{
+    if (const int target = slotOf (parameterId); target >= 0)
         slots[(size_t) target].exchange (value);
 }
 

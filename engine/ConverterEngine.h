@@ -57,6 +57,8 @@ public:
     const juce::Atomic<float>& slot (int index) const noexcept;
 
     // Any thread. An ID that names no parameter changes nothing.
+    // The slot a parameter of the plug-in drives, by the parameter's id; -1 for any other id.
+    static int slotOf (const juce::String& parameterId) noexcept;
     void setParameter (const juce::String& parameterId, float value) noexcept;
 
     // Not while a block is processed; the models follow the block at the next prepare.

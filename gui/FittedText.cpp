@@ -1,5 +1,5 @@
 #include "gui/FittedText.h"
-#include "presets/TextCharacters.h"
+#include "core/text/TextCharacters.h"
 
 #include <string>
 

@@ -155,59 +155,6 @@ bool readWholeEntry (std::string_view element, juce::String& name, juce::String&
     return name.isNotEmpty();
 }
 
-// The reference at the start of `text` ("&amp;", "&#10;", "&#xE9;"): the character and the length.
-bool readReference (std::string_view text, juce::juce_wchar& character, size_t& length)
-{
-    const auto end = text.substr (0, 12).find (';');
-
-    if (end == std::string_view::npos || end < 2)
-        return false;
-
-    const auto name = text.substr (1, end - 1);
-    length = end + 1;
-
-    for (const auto& [entity, c] : { std::pair<std::string_view, char> { "amp", '&' },
-                                     { "lt", '<' },
-                                     { "gt", '>' },
-                                     { "quot", '"' },
-                                     { "apos", '\'' } })
-    {
-        if (name == entity)
-        {
-            character = (juce::juce_wchar) c;
-            return true;
-        }
-    }
-
-    if (name[0] != '#' || name.size() < 2)
-        return false;
-
-    const bool hex = name[1] == 'x' || name[1] == 'X';
-    const auto digits = name.substr (hex ? 2 : 1);
-    juce::uint32 code = 0;
-
-    if (digits.empty() || digits.size() > 7)
-        return false;
-
-    for (const char d : digits)
-    {
-        const int v = (d >= '0' && d <= '9')          ? d - '0'
-                      : (hex && d >= 'a' && d <= 'f') ? d - 'a' + 10
-                      : (hex && d >= 'A' && d <= 'F') ? d - 'A' + 10
-                                                      : -1;
-        if (v < 0)
-            return false;
-
-        code = code * (hex ? 16u : 10u) + (juce::uint32) v;
-    }
-
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return false;
-
-    character = (juce::juce_wchar) code;
-    return true;
-}
-
 // The lines of a line-list value that still read whole. `region` runs from just after the value's
 // opening quote to where the next entry begins or the bytes end. The value ends properly at a
 // quote followed by the element's end ("/>"); a line still open where the bytes stop was cut
@@ -258,7 +205,7 @@ juce::StringArray wholeLines (std::string_view region)
             juce::juce_wchar character = 0;
             size_t length = 0;
 
-            if (! readReference (region.substr (i), character, length))
+            if (! readXmlReference (region.substr (i), settingsLineReferences, character, length))
             {
                 intact = false;
                 ++i;

@@ -92,52 +92,19 @@ private:
         return true;
     }
 
-    // At "&": the named references in any case, as the framework reads them, and numeric ones
-    // that name a character. Anything else is left to the framework.
+    // At "&": the references as the framework reads them. Anything else is left to the framework.
     bool reference (std::string& out)
     {
-        ++p;
-        static constexpr struct
-        {
-            const char* name;
-            char character;
-        } named[] = { { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }, { "lt;", '<' }, { "gt;", '>' } };
-
-        for (const auto& n : named)
-        {
-            const auto length = std::strlen (n.name);
-            size_t i = 0;
-            while (i < length && (p[i] == n.name[i] || (n.name[i] != ';' && (p[i] | 0x20) == n.name[i])))
-                ++i;
-            if (i == length)
-            {
-                out += n.character;
-                p += length;
-                return true;
-            }
-        }
-
-        if (*p != '#')
+        // The longest reference taken, "&#x" and eight digits and ";", lies within this much.
+        const std::string_view text (p, strnlen (p, 16));
+        juce::juce_wchar character = 0;
+        size_t length = 0;
+        if (! readXmlReference (text, parserReferences, character, length))
             return false;
-        ++p;
-        const bool hex = *p == 'x' || *p == 'X';
-        if (hex)
-            ++p;
-        juce::uint32 code = 0;
-        int digits = 0;
-        for (; *p != ';'; ++p)
-        {
-            const int digit = digitValue (*p, hex);
-            if (digit < 0 || ++digits > 8)
-                return false;
-            code = code * (hex ? 16u : 10u) + (juce::uint32) digit;
-        }
-        if (digits == 0 || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        ++p;
+        p += length;
         char bytes[4];
         juce::CharPointer_UTF8 end (bytes);
-        end.write ((juce::juce_wchar) code);
+        end.write (character);
         out.append (bytes, (size_t) (end.getAddress() - bytes));
         return true;
     }
@@ -451,4 +418,57 @@ std::string plainXmlDocumentText (const juce::XmlElement& xml)
     w.element (xml, 0);
     w.out += "\r\n";
     return std::move (w.out);
+}
+
+bool readXmlReference (std::string_view text, const XmlReferenceRules& rules, juce::juce_wchar& character,
+                       size_t& length) noexcept
+{
+    if (text.size() < 2 || text[0] != '&')
+        return false;
+
+    static constexpr struct
+    {
+        std::string_view name;
+        char character;
+    } named[] = { { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }, { "lt;", '<' }, { "gt;", '>' } };
+
+    for (const auto& n : named)
+    {
+        const auto candidate = text.substr (1, n.name.size());
+        if (candidate.size() != n.name.size())
+            continue;
+        size_t i = 0;
+        while (i < n.name.size()
+               && (candidate[i] == n.name[i]
+                   || (rules.namesInAnyCase && n.name[i] != ';' && (candidate[i] | 0x20) == n.name[i])))
+            ++i;
+        if (i == n.name.size())
+        {
+            character = (juce::juce_wchar) n.character;
+            length = 1 + n.name.size();
+            return true;
+        }
+    }
+
+    if (text[1] != '#')
+        return false;
+    size_t at = 2;
+    const bool hex = at < text.size() && (text[at] == 'x' || text[at] == 'X');
+    if (hex)
+        ++at;
+    juce::uint32 code = 0;
+    int digits = 0;
+    for (; at < text.size() && text[at] != ';'; ++at)
+    {
+        const int digit = digitValue (text[at], hex);
+        if (digit < 0 || ++digits > rules.maxDigits)
+            return false;
+        code = code * (hex ? 16u : 10u) + (juce::uint32) digit;
+    }
+    if (at == text.size() || digits == 0 || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return false;
+
+    character = (juce::juce_wchar) code;
+    length = at + 1;
+    return true;
 }

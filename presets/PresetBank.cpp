@@ -2,9 +2,9 @@
 #include "core/PluginConstants.h"
 #include "core/WriteAll.h"
 
+#include "core/text/TextCharacters.h"
 #include "presets/PresetFile.h"
 #include "presets/SafeXml.h"
-#include "presets/TextCharacters.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,5 +1,5 @@
 #include "presets/SearchFolding.h"
-#include "presets/TextCharacters.h"
+#include "core/text/TextCharacters.h"
 
 #include <algorithm>
 #include <string>

@@ -91,45 +91,48 @@ void PluginProcessor::addFloatParameter (juce::AudioProcessorValueTreeState::Par
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
 {
     namespace pc = PluginConstants;
-    using E = ConverterEngine;
+    // Each parameter drives the engine slot the engine pairs with its id.
+    const auto slotFor = [this] (const juce::String& id) -> juce::Atomic<float>&
+    {
+        jassert (ConverterEngine::slotOf (id) >= 0);
+        return engine.slot (ConverterEngine::slotOf (id));
+    };
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     addBoolParameter (
-        layout, pc::bypassId, "Bypass", engine.slot (E::slotBypass),
+        layout, pc::bypassId, "Bypass", slotFor (pc::bypassId),
         [] (float value, int) { return juce::String (value > 0.5f ? "ON" : "OFF"); }, nullptr);
 
-    addChoiceParameter (layout, pc::modelId, "Model", engine.slot (E::slotModel), pc::modelNames, nullptr);
-    addChoiceParameter (layout, pc::bitsId, "Bits", engine.slot (E::slotBits), pc::bitsChoices, nullptr);
-    addChoiceParameter (layout, pc::rateId, "Rate", engine.slot (E::slotRate), pc::rateChoices, nullptr);
-    addChoiceParameter (layout, pc::multiplyId, "Multiply", engine.slot (E::slotMultiply), pc::multiplyChoices,
+    addChoiceParameter (layout, pc::modelId, "Model", slotFor (pc::modelId), pc::modelNames, nullptr);
+    addChoiceParameter (layout, pc::bitsId, "Bits", slotFor (pc::bitsId), pc::bitsChoices, nullptr);
+    addChoiceParameter (layout, pc::rateId, "Rate", slotFor (pc::rateId), pc::rateChoices, nullptr);
+    addChoiceParameter (layout, pc::multiplyId, "Multiply", slotFor (pc::multiplyId), pc::multiplyChoices, nullptr);
+    addChoiceParameter (layout, pc::zxChannelsId, "ZX Channels", slotFor (pc::zxChannelsId), pc::zxChannelChoices,
                         nullptr);
-    addChoiceParameter (layout, pc::zxChannelsId, "ZX Channels", engine.slot (E::slotZxChannels), pc::zxChannelChoices,
-                        nullptr);
-    addChoiceParameter (layout, pc::holdId, "Hold", engine.slot (E::slotHold), pc::holdModeChoices, nullptr);
+    addChoiceParameter (layout, pc::holdId, "Hold", slotFor (pc::holdId), pc::holdModeChoices, nullptr);
 
     addFloatParameter (
-        layout, pc::holdRateId, "Hold Rate", engine.slot (E::slotHoldRate), 1.0f, 16.0f, 0.1f, 0.6f, false,
+        layout, pc::holdRateId, "Hold Rate", slotFor (pc::holdRateId), 1.0f, 16.0f, 0.1f, 0.6f, false,
         [] (float value, int) { return juce::String (value, 1) + " Hz"; }, nullptr);
 
-    addChoiceParameter (layout, pc::divisionId, "Division", engine.slot (E::slotDivision), pc::divisionChoices,
-                        nullptr);
+    addChoiceParameter (layout, pc::divisionId, "Division", slotFor (pc::divisionId), pc::divisionChoices, nullptr);
 
     addFloatParameter (
-        layout, pc::holdSegmentId, "Segment", engine.slot (E::slotHoldSegment), 10.0f, 90.0f, 1.0f, 1.0f, false,
+        layout, pc::holdSegmentId, "Segment", slotFor (pc::holdSegmentId), 10.0f, 90.0f, 1.0f, 1.0f, false,
         [] (float value, int) { return juce::String (value) + " %"; }, nullptr);
 
     addFloatParameter (
-        layout, pc::inputId, "Input", engine.slot (E::slotInput), -24.0f, 24.0f, 0.01f, 1.0f, false,
+        layout, pc::inputId, "Input", slotFor (pc::inputId), -24.0f, 24.0f, 0.01f, 1.0f, false,
         [] (float value, int) { return decibelText (value); }, nullptr);
 
     addFloatParameter (
-        layout, pc::mixId, "Mix", engine.slot (E::slotMix), 0.0f, 100.0f, 0.1f, 1.0f, false,
+        layout, pc::mixId, "Mix", slotFor (pc::mixId), 0.0f, 100.0f, 0.1f, 1.0f, false,
         [] (float value, int) { return juce::String (value) + "% D"; },
         [] (const juce::String& text) { return text.trim().getFloatValue(); });
 
     addFloatParameter (
-        layout, pc::outputId, "Output", engine.slot (E::slotOutput), -24.0f, 24.0f, 0.01f, 1.0f, false,
+        layout, pc::outputId, "Output", slotFor (pc::outputId), -24.0f, 24.0f, 0.01f, 1.0f, false,
         [] (float value, int) { return decibelText (value); }, nullptr);
 
     return layout;

@@ -1,7 +1,6 @@
 #include "processor/PluginProcessor.h"
 
 #include "core/PluginConstants.h"
-#include "editor/PluginEditor.h"
 #include "gui/GuiStatics.h"
 #include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
@@ -57,10 +56,11 @@ std::once_flag globalSettingsOnce;
 } // namespace
 
 //==============================================================================
-PluginProcessor::PluginProcessor()
+PluginProcessor::PluginProcessor (EditorFactory makeEditor)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      editorFactory (makeEditor),
       valueTreeState (*this, nullptr, PluginConstants::stateType, createParameterLayout()),
       abSlots (*this),
       slotSeeder (*this)
@@ -176,12 +176,12 @@ void PluginProcessor::reset()
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
-    return new PluginEditor (*this);
+    return editorFactory != nullptr ? editorFactory (*this) : nullptr;
 }
 
 bool PluginProcessor::hasEditor() const
 {
-    return true;
+    return editorFactory != nullptr;
 }
 int PluginProcessor::getNumPrograms()
 {
@@ -344,10 +344,4 @@ bool PluginProcessor::isWindowWidthUnset() const
 PresetHost& presetHostOf (PluginProcessor& processor) noexcept
 {
     return processor;
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new PluginProcessor();
 }

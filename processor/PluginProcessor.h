@@ -19,7 +19,12 @@ class PluginProcessor : public juce::AudioProcessor,
                         public PresetHost
 {
 public:
-    PluginProcessor();
+    // The plug-in window lives on the floor above the processor, which hands in the function that
+    // makes it (the plug-in's entry point does): the processor never names the window's code. A
+    // processor made without one (the tests, the tools) has no window to give a host.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (PluginProcessor&);
+
+    explicit PluginProcessor (EditorFactory makeEditor = nullptr);
     ~PluginProcessor() override;
 
     //==============================================================================
@@ -176,6 +181,7 @@ public:
     std::atomic<int> stateChangeCounter { 0 };
 
 private:
+    const EditorFactory editorFactory;
     juce::String startupMessage;
     juce::StringArray parameterIds;
     ConverterEngine engine;

@@ -14,6 +14,8 @@ packages=(
     # lilv and the LV2 headers for the LV2 guard host (tools/host/Lv2GuardHost.cpp).
     liblilv-dev
     clang libclang-rt-14-dev llvm
+    # The style check of the test command (tools/check-format.sh).
+    clang-format
     # Another LV2 plug-in on the machine, as on any music machine: the test host must still load
     # only ZEFT from its bundle.
     calf-plugins

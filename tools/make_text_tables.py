@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes presets/TextTables.h, the character data behind search folding and the natural order of
-bank paths, and tests/presets/TextTableCases.h, the cases its test checks them against.
+"""Writes core/text/TextTables.h, the character data behind search folding and the natural order of
+bank paths, and tests/core/text/TextTableCases.h, the cases its test checks them against.
 
 The plug-in shares its host's process and must never depend on the host's locale, so the C
 library's character functions (towlower, towupper, iswalnum, iswspace) cannot be asked at run
@@ -240,7 +240,7 @@ def main():
     w(hex_rows(class_zero_seconds, lambda c: '0x%X,' % c, 10))
     w('};')
     w('} // namespace texttables')
-    with open(os.path.join(root, 'presets', 'TextTables.h'), 'w') as f:
+    with open(os.path.join(root, 'core', 'text', 'TextTables.h'), 'w') as f:
         f.write('\n'.join(out) + '\n')
 
     # The test's cases: every character of the Basic Multilingual Plane that canonical
@@ -316,7 +316,7 @@ def main():
         w('    { %s, %s },' % (c_string(text), c_string(composed)))
     w('};')
     w('} // namespace texttablecases')
-    with open(os.path.join(root, 'tests', 'presets', 'TextTableCases.h'), 'w') as f:
+    with open(os.path.join(root, 'tests', 'core', 'text', 'TextTableCases.h'), 'w') as f:
         f.write('\n'.join(out) + '\n')
 
     print('lower %d runs, upper %d runs, %d letter-or-digit ranges, %d spaces, %d class ranges, %d composites, '

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds ZEFT with its tests and runs them all: unit tests on the shared code and end-to-end tests
-# that load the built bundles through the test host (a torture run included), under a virtual X
-# display. Then the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# Checks the style of every C++ file, then builds ZEFT with its tests and runs them all: unit tests
+# on the shared code and end-to-end tests that load the built bundles through the test host (a
+# torture run included), under a virtual X display. Then the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # tests that cross threads under ThreadSanitizer, and every fuzz target for a bounded time.
 #
 # ZEFT_BUILD_ROOT (default build) holds the build directories; ZEFT_FUZZ_SECONDS (default 60) is
@@ -31,6 +31,10 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if command -v llvm-symbolizer >/dev/null; then
     export ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)
 fi
+
+# Cheap, and a drifted file fails the run before anything is built.
+step "style: every tracked C++ file as clang-format writes it"
+bash tools/check-format.sh
 
 step "plain build and tests"
 cmake -S . -B "$root/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -66,21 +70,11 @@ step "ThreadSanitizer build"
 sanitizer_build "$root/tsan" -DZEFT_SANITIZE=thread
 cmake --build "$root/tsan" --target zeft_tests ZEFT_VST3 ZEFT_LV2 zeft_lv2_guard zeft_vst3_guard
 
-# The tests where threads meet: state restored off the message thread and the slot seeding it
-# hands over, destruction off the message thread, automation and processing on an audio thread
-# while the message thread's timers run (the torture test, and the open editor reading the
-# engine), the latency table that timer reads during prepare, HOLD's planning in instances that
-# prepare on two threads beside a host that plans with the system's FFTW on a third, two
-# instances each on an audio thread of its own while a host thread saves and restores them, the
-# folder listings and resolved stars kept for every instance, the browser's bank scan thread (its
-# passes over the open window included), a crowd of instances preparing four at a time (a smaller
-# one here: each instance runs far slower under the sanitizer), and both bundles on a host's process
-# threads beside the framework's message thread and timers, from insertion to cleanup (GuardHost).
-# The latency-table case (LatencyTable.TimerReadsWhilePrepareRebuildsAtAnotherRate) can fail only
-# here: a torn read of the table is a data race that ThreadSanitizer reports, while the plain build
-# almost never lands a timer read inside the rebuild.
+# The tests where threads meet carry the label "threads" (the list and why each is there:
+# tests/CMakeLists.txt). A crowd of instances preparing four at a time is a smaller one here: each
+# instance runs far slower under the sanitizer.
 step "thread-crossing tests under ThreadSanitizer"
 ZEFT_MANY_INSTANCES=48 "${xvfb[@]}" ctest --test-dir "$root/tsan" --output-on-failure -j "$jobs" --timeout 600 \
-    -R '^(ManyInstances\.|PluginState\.|ProcessorDestruction\.|ProcessorParameters\.|Torture\.|AudioCallback\.|AudioCallbackWithEditor\.|AudioEdges\.|BrowserScan\.|BrowserPasses\.|BrowserThreads\.|HoldFftNeighbour\.|TwoInstances\.|FavouritesTest\.KeptFolderListingsSeeEveryLaterChange$|FavouritesTest\.StarsKnownFromBeforeSeeEveryLaterChange$|FavouritesTest\.AnOrderMadeAsideListsTheStarsOfTheMomentInPathOrder$|GuardHost\.)|Latency'
+    -L '^threads$'
 
 step "done"

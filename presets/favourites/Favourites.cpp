@@ -1,11 +1,11 @@
 #include "presets/favourites/Favourites.h"
 
 #include "core/PluginConstants.h"
+#include "core/text/TextCharacters.h"
 #include "presets/GlobalSettings.h"
 #include "presets/InstanceLock.h"
 #include "presets/PresetStore.h"
 #include "presets/SearchFolding.h"
-#include "presets/TextCharacters.h"
 #include "presets/favourites/FavouritesCache.h"
 #include "presets/favourites/StarKeys.h"
 #include "presets/favourites/StarLookup.h"

@@ -1,8 +1,8 @@
 #include "presets/favourites/FavouritesCache.h"
 
+#include "core/text/TextCharacters.h"
 #include "presets/PresetBank.h"
 #include "presets/SearchFolding.h"
-#include "presets/TextCharacters.h"
 #include "presets/favourites/StarKeys.h"
 #include "presets/favourites/StarLookup.h"
 

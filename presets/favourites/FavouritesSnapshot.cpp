@@ -1,6 +1,6 @@
 #include "presets/favourites/FavouritesSnapshot.h"
 
-#include "presets/TextCharacters.h"
+#include "core/text/TextCharacters.h"
 
 FavouritesSnapshot::FavouritesSnapshot (juce::String storedText, std::string rootPath, juce::StringArray ownerKeys,
                                         std::vector<char> presetFlags, Folders folders, bool onFoldersOnly)

@@ -1,6 +1,6 @@
 #include "presets/favourites/StarKeys.h"
 
-#include "presets/TextCharacters.h"
+#include "core/text/TextCharacters.h"
 #include "presets/favourites/Favourites.h"
 #include "presets/favourites/FavouritesCache.h"
 

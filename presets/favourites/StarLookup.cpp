@@ -1,7 +1,7 @@
 #include "presets/favourites/StarLookup.h"
 
+#include "core/text/TextCharacters.h"
 #include "presets/PresetBank.h"
-#include "presets/TextCharacters.h"
 #include "presets/favourites/FavouritesCache.h"
 #include "presets/favourites/StarKeys.h"
 

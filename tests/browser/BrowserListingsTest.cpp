@@ -1,7 +1,7 @@
 #include "browser/BrowserListsModel.h"
 #include "presets/PresetBank.h"
 #include "presets/SearchFolding.h"
-#include "tests/browser/BankTestSupport.h"
+#include "tests/bank/BankTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "browser/VTBankBrowser.h"
 #include "presets/PresetBank.h"
 #include "presets/favourites/Favourites.h"
-#include "tests/browser/BankTestSupport.h"
+#include "tests/bank/BankTestSupport.h"
 #include "tests/editor/EditorTestSupport.h"
 
 namespace browsertest

@@ -8,14 +8,14 @@
 // search field only ever holds valid text.
 #include "FuzzSupport.h"
 
-#include "browser/BankIndex.h"
-#include "browser/BankSearch.h"
+#include "bank/BankIndex.h"
+#include "bank/BankSearch.h"
 #include "browser/VTBankBrowser.h"
+#include "core/text/TextCharacters.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetState.h"
 #include "presets/SafeXml.h"
 #include "presets/SearchFolding.h"
-#include "presets/TextCharacters.h"
 
 #include <fcntl.h>
 #include <string>

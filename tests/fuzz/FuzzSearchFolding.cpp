@@ -5,9 +5,9 @@
 // passed over, since the product's strings never hold it.
 #include "FuzzSupport.h"
 
+#include "core/text/TextCharacters.h"
 #include "presets/SafeXml.h"
 #include "presets/SearchFolding.h"
-#include "presets/TextCharacters.h"
 #include "tests/presets/PlainFolding.h"
 
 #include <algorithm>

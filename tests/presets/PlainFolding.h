@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/text/TextCharacters.h"
 #include "presets/SearchFolding.h"
-#include "presets/TextCharacters.h"
 
 #include <juce_core/juce_core.h>
 

@@ -290,7 +290,8 @@ TEST (PlainXml, WritesTheBytesTheFrameworkWrites)
         juce::XmlElement doc ("PROPERTIES");
         juce::StringArray stars;
         for (int i = 0; i < 300; ++i)
-            stars.add ("Folder " + juce::String (i % 7) + "/Caf\xc3\xa9 & <Preset> \"" + juce::String (i) + "\".ZEFTPreset");
+            stars.add ("Folder " + juce::String (i % 7) + "/Caf\xc3\xa9 & <Preset> \"" + juce::String (i)
+                       + "\".ZEFTPreset");
         auto* favourites = doc.createNewChildElement ("VALUE");
         favourites->setAttribute ("name", "favourites");
         favourites->setAttribute ("val", stars.joinIntoString ("\n"));
@@ -314,7 +315,8 @@ TEST (PlainXml, WritesTheBytesTheFrameworkWrites)
     const std::function<void (juce::XmlElement&, int)> fill = [&] (juce::XmlElement& e, int depth)
     {
         for (int a = pick (5); a > 0; --a)
-            e.setAttribute ("a" + juce::String (a) + (pick (2) == 0 ? "" : "_long_name"), hostileText (random, pick (40)));
+            e.setAttribute ("a" + juce::String (a) + (pick (2) == 0 ? "" : "_long_name"),
+                            hostileText (random, pick (40)));
         if (depth > 3)
             return;
         for (int c = pick (4); c > 0; --c)
@@ -333,3 +335,60 @@ TEST (PlainXml, WritesTheBytesTheFrameworkWrites)
     }
 }
 } // namespace
+
+// One decoder reads the references for the plain reader (as the framework's parser takes them)
+// and for the settings file's damaged lines (stricter): each rule set takes exactly its own.
+TEST (PlainXml, CharacterReferencesReadByEachRuleSet)
+{
+    struct Case
+    {
+        const char* text;
+        juce::juce_wchar character; // 0: refused
+        size_t length;
+        bool strictToo; // the settings lines take it as well
+    };
+    const Case cases[] = {
+        { "&amp;rest", '&', 5, true },
+        { "&quot;", '"', 6, true },
+        { "&apos;", '\'', 6, true },
+        { "&lt;&gt;", '<', 4, true },
+        { "&AmP;", '&', 5, false },
+        { "&#10;", 10, 5, true },
+        { "&#xE9;", 0xE9, 6, true },
+        { "&#XE9;", 0xE9, 6, true },
+        { "&#x10FFFF;", 0x10FFFF, 10, true },
+        { "&#0001234;", 1234, 10, true },
+        { "&#00001234;", 1234, 11, false },
+        { "&#000001234;", 0, 0, false },
+        { "&#x110000;", 0, 0, false },
+        { "&#xD800;", 0, 0, false },
+        { "&#0;", 0, 0, false },
+        { "&#;", 0, 0, false },
+        { "&#x;", 0, 0, false },
+        { "&#65", 0, 0, false },
+        { "&#6a;", 0, 0, false },
+        { "&amp", 0, 0, false },
+        { "&AMP", 0, 0, false },
+        { "&am;", 0, 0, false },
+        { "&nbsp;", 0, 0, false },
+        { "&", 0, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool strict : { false, true })
+        {
+            juce::juce_wchar character = 0;
+            size_t length = 0;
+            const bool taken =
+                readXmlReference (c.text, strict ? settingsLineReferences : parserReferences, character, length);
+            const bool expected = c.character != 0 && (c.strictToo || ! strict);
+            EXPECT_EQ (taken, expected) << c.text << (strict ? " (settings lines)" : " (parser)");
+            if (taken && expected)
+            {
+                EXPECT_EQ (character, c.character) << c.text;
+                EXPECT_EQ (length, c.length) << c.text;
+            }
+        }
+    }
+}

@@ -127,7 +127,7 @@ inline int runInChild (const std::function<int()>& body, ChildLimits limits)
     ::waitpid (pid, &status, 0);
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
-// The test binary's own mkdir (tests/browser/RenameShim.cpp) takes the place of the C library's
+// The test binary's own mkdir (tests/bank/RenameShim.cpp) takes the place of the C library's
 // for all of the plug-in's code: `before` runs once, just before the call, with its path, so a
 // test can make the folder appear at that moment as another instance would.
 struct MkdirShim

@@ -1,7 +1,7 @@
 #include "presets/SearchFolding.h"
-#include "presets/TextCharacters.h"
+#include "core/text/TextCharacters.h"
+#include "tests/core/text/TextTableCases.h"
 #include "tests/presets/PlainFolding.h"
-#include "tests/presets/TextTableCases.h"
 
 #include <gtest/gtest.h>
 

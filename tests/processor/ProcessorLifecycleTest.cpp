@@ -126,8 +126,20 @@ TEST (ProcessorObject, AnswersAsAnEffectWithOneEmptyProgram)
     EXPECT_TRUE (processor.supportsDoublePrecisionProcessing());
     EXPECT_EQ (processor.getProcessingPrecision(), juce::AudioProcessor::doublePrecision);
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
-    EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.editorDesignHeight, 500.0f);
+}
+
+// The window comes from the plug-in's entry point, which hands the processor the editor's maker: the
+// processor a host creates has a window to give, one made without the maker has none to offer.
+TEST (ProcessorObject, HasAWindowWhenMadeThroughTheEntryPoint)
+{
+    const std::unique_ptr<juce::AudioProcessor> hosted (createPluginFilter());
+    ASSERT_NE (dynamic_cast<PluginProcessor*> (hosted.get()), nullptr);
+    EXPECT_TRUE (hosted->hasEditor());
+
+    PluginProcessor bare;
+    EXPECT_FALSE (bare.hasEditor());
+    EXPECT_EQ (bare.createEditor(), nullptr);
 }
 
 TEST (ProcessorObject, AcceptsOnlyMatchingMonoOrStereoLayouts)

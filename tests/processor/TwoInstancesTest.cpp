@@ -168,7 +168,8 @@ TEST (TwoInstances, EachOnItsOwnAudioThreadWhileTheHostSavesRestoresAndSetsParam
     });
 
     // The message thread: both instances' timers and the framework's own messages.
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return wet.finished && dry.finished && hostDone; }, std::chrono::minutes (10)));
+    EXPECT_TRUE (
+        pumpMessagesUntil ([&] { return wet.finished && dry.finished && hostDone; }, std::chrono::minutes (10)));
 
     wetThread.join();
     dryThread.join();
