@@ -2,10 +2,12 @@
 
 #include "browser/BankIndex.h"
 #include "browser/BankSaveOps.h"
+#include "browser/BrowserFolderListModel.h"
 #include "browser/BrowserInput.h"
 #include "browser/BrowserListsModel.h"
 #include "browser/BrowserLooks.h"
 #include "browser/BrowserOperations.h"
+#include "browser/BrowserOutsideCatcher.h"
 #include "browser/BrowserPanels.h"
 #include "browser/BrowserScanSide.h"
 #include "gui/InlineMenu.h"
@@ -18,7 +20,6 @@
 #include <memory>
 #include <vector>
 
-class PluginProcessor;
 struct PresetState;
 
 // The preset bank browser shown over the control panel: the folder list with the Favorites and
@@ -46,37 +47,7 @@ public:
     using GlyphFitLAF = ::GlyphFitLAF;
     using FingerprintThread = BrowserScanSide::FingerprintThread;
 
-    // The folder list's model: Favorites, Search, then the bank's folders.
-    class CatModel : public juce::ListBoxModel
-    {
-    public:
-        ~CatModel() override = default;
-        int getNumRows() override;
-        void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-        void listBoxItemClicked (int row, const juce::MouseEvent&) override;
-        void backgroundClicked (const juce::MouseEvent&) override;
-        juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
-
-        VTBankBrowser* owner = nullptr;
-    };
-
-    // Covers the editor around the open browser and closes it on a click there; after a close it
-    // keeps swallowing clicks for one double-click time.
-    class OutsideCatcher : public juce::Component, public juce::Timer
-    {
-    public:
-        explicit OutsideCatcher (VTBankBrowser& owner);
-        ~OutsideCatcher() override;
-        void mouseDown (const juce::MouseEvent&) override;
-        void visibilityChanged() override;
-        bool hitTest (int x, int y) override;
-        void timerCallback() override;
-
-        VTBankBrowser* browser;
-        juce::uint32 rearmDeadline = 0;
-    };
-
-    explicit VTBankBrowser (PluginProcessor& processor);
+    explicit VTBankBrowser (PresetHost& host);
     ~VTBankBrowser() override;
 
     // Component
@@ -233,12 +204,11 @@ public:
                         std::function<void (int)> onResult)>
         onInlineMenu;
     BrowserLAF browserLook;
-    PluginProcessor& processor;
     // All the browser asks of the processor goes through the preset door.
     PresetHost& host;
     CatListBox cats { "cats", nullptr };
     BrowserListBox files { "files", this };
-    CatModel catModel;
+    BrowserFolderListModel catModel;
     HoldToMenu filesHold;
     HoldToMenu catsHold;
     juce::TextButton newFolderButton { "NEW FOLDER" };
@@ -266,7 +236,7 @@ public:
     bool starLit = false;
     int matchCount = 0;
     SavePanel savePanel;
-    OutsideCatcher outsideCatcher { *this };
+    BrowserOutsideCatcher outsideCatcher { *this };
     bool panelIsRename = false, panelIsMetadata = false, panelIsNewFolder = false;
     WarningInlinePanel warningPanel;
     bool folderListActive = false;
@@ -292,6 +262,27 @@ public:
     static bool hasPassed (juce::uint32 nowMs, juce::uint32 deadline) noexcept;
 
 private:
+    // The constructor's steps, in the order they run.
+    void colourLook();
+    void wireListMouse();
+    void wireListKeys();
+    void addListsAndButtons();
+    void addSearchRow();
+    void wireButtons();
+
+    // The keys of the open panel, the search field and each list, after the keys that act anywhere.
+    bool handleWarningPanelKey (const juce::KeyPress& key);
+    bool handleSavePanelKey (const juce::KeyPress& key);
+    bool handleSearchFieldKey (const juce::KeyPress& key);
+    bool handleFolderListKey (const juce::KeyPress& key);
+    bool handlePresetListKey (const juce::KeyPress& key);
+
+    // Stepping: the row of the loaded preset in the view (-1 when it is not there), the row a step
+    // goes to from it, and the load of the first readable row from there on in the step's direction.
+    int rowOfLoadedPreset() const;
+    int stepTarget (int current, int delta) const;
+    void loadFirstReadableFrom (int target, int delta);
+
     // Made in the constructor, on the message thread, so the poll thread never creates the
     // weak-reference master while the message thread does too.
     juce::Component::SafePointer<VTBankBrowser> selfReference { this };
