@@ -79,7 +79,6 @@ public:
     void showStatus (const juce::String& text);
     void syncOutsideCatcher();
     juce::String defaultInfoText() const;
-    juce::Array<juce::TextButton*> buttonRow();
 
     // Lists
     // Re-reads the folder tree and the current view from disk (opening, a refresh), and marks
@@ -89,24 +88,11 @@ public:
     // The same after one of the browser's own changes, with the folder tree as the browser keeps
     // it (its own folder changes applied by lists.applyFolderChange): no tree is walked.
     void listsAfterOwnChange();
-    // The same after a pass found the bank changed on disk: the pass's own folder tree (from
-    // `passIndex`; read from disk without one) and fingerprint stand for the bank, so the message
-    // thread walks no tree of its own.
-    void rebuildListsForPass (juce::int64 passFingerprint, const BankIndex* passIndex = nullptr);
-    // The folder tree and the current view, read from disk.
-    void reReadLists();
     // The current view read again, the folder tree as the browser keeps it; no change is noted.
     void relistView();
-    // Puts a folder tree (the root first) and the current view on screen.
-    void showLists (juce::Array<juce::File> tree);
     void showFolder (int i);
     void showFavourites();
-    // Puts the rows of the view just chosen into the preset list. The same list again (same view,
-    // folder or search text) keeps its scroll position, its selected file and that file's info
-    // line; a different list starts at its top with nothing selected.
-    void showRows (juce::Array<juce::File> newRows);
     void rebuildViewLater();
-    void selectLoadedPreset();
     bool hitsStar (int row, const juce::MouseEvent&) const;
     bool hitsStar (int row, juce::Point<int> pointInRow) const;
     // Selects the preset row of a file (deselecting the others, scrolled into view); -1 when the
@@ -117,19 +103,11 @@ public:
     // Search
     void runSearch();
     void leaveSearch();
-    void starToggled();
 
     // Load and step
     // True when the preset was loaded.
     bool loadRow (int row, bool closeAfter);
-    // A click or an arrow key on a preset: its info line and its load, both from one read of the
-    // file, so the two always describe the same version of it. True when it was loaded.
-    bool showAndLoadRow (int row);
     void stepPreset (int delta);
-    void rememberStepNeighbours (int row);
-    juce::String currentViewKey() const;
-    // Loads a row from a read already made of its file (null: the file could not be read).
-    bool loadReadRow (int row, const PresetState* read, bool closeAfter);
 
     // A pass's result, posted to the message thread by the scan side's thread.
     void applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int generation,
@@ -146,50 +124,21 @@ public:
     bool keepTypedText();
 
     // Keys, menus and help.
-    bool handleKey (const juce::KeyPress& key, juce::Component* source);
     bool isShortcutKey (const juce::KeyPress& key) const;
     void focusPresetList (bool selectFirst);
     void focusFolderList();
-    // Tab and Shift+Tab: to the next or previous of the browser's own fields and lists (the open
-    // panel's fields while a panel is open), never out of the browser.
-    void moveFocusWithin (bool forwards);
-    // Which of the search field and the two lists has the keyboard focus; none when another has.
-    juce::Component* focusedStop() const;
-    // Gives the keys back to the field or list that had them before a panel opened, or else to the
-    // list used last.
-    void returnFocusToList();
     void showCatMenu (int row, const juce::MouseEvent&);
-    void showPresetMenu (int row, const juce::MouseEvent&);
-    void showTagsMenu();
     void showPresetInfo (int row);
     // The info line from a read already made (null: the file could not be read).
     void showPresetInfo (int row, const PresetState* read);
     void updateHoverHelp();
-    void updateSavePanelHelp();
 
     // Context menus and the tag menu
-    // One tag of the bank: its folded key, how often it occurs and the form met first.
-    struct TagCount
-    {
-        juce::String key;
-        int count = 0;
-        juce::String display;
-    };
-    static std::vector<TagCount> bankTagCounts (const BankIndex* index);
-    void openInlineMenu (const juce::MouseEvent&, std::vector<InlineMenu::Item> items,
-                         std::function<void (int)> onResult);
-    void showFileMenu (int row, const juce::MouseEvent&);
-    void showTagMenu (const juce::File& preset, const juce::MouseEvent&);
     std::vector<InlineMenu::Item> buildCatMenuItems (int row) const;
     std::vector<InlineMenu::Item> buildFileMenuItems (int row) const;
     void buildTagMenuItems (const juce::File& preset, std::vector<InlineMenu::Item>& items,
                             juce::StringArray& tagNames) const;
-    void handleCatMenuChoice (const juce::File& folder, bool isFolder, int id);
-    void handleFileMenuChoice (const juce::File& preset, const juce::File& folderToReveal, bool hasPreset,
-                               const juce::MouseEvent& event, int id);
     void handleTagMenuChoice (const juce::File& preset, const juce::StringArray& tagNames, int id);
-    // Opens a folder in the desktop's file manager; a file opens the folder that holds it.
-    static void showInFileManager (const juce::File& fileOrFolder);
 
     // Info strip and hover help
     static juce::String presetDetailsText (const juce::StringArray& tags, const juce::String& description);
@@ -259,9 +208,70 @@ public:
     juce::uint32 now() const { return clock ? clock() : juce::Time::getMillisecondCounter(); }
     // A deadline of 0 means none, so a sum that wraps to 0 is moved to 1.
     static juce::uint32 deadlineAfter (juce::uint32 nowMs, juce::uint32 milliseconds) noexcept;
-    static bool hasPassed (juce::uint32 nowMs, juce::uint32 deadline) noexcept;
 
 private:
+    // Frame
+    juce::Array<juce::TextButton*> buttonRow();
+    static bool hasPassed (juce::uint32 nowMs, juce::uint32 deadline) noexcept;
+
+    // Lists
+    // The lists re-read (as rebuildLists does) after a pass found the bank changed on disk: the
+    // pass's own folder tree (from `passIndex`; read from disk without one) and fingerprint stand
+    // for the bank, so the message thread walks no tree of its own.
+    void rebuildListsForPass (juce::int64 passFingerprint, const BankIndex* passIndex = nullptr);
+    // The folder tree and the current view, read from disk.
+    void reReadLists();
+    // Puts a folder tree (the root first) and the current view on screen.
+    void showLists (juce::Array<juce::File> tree);
+    // Puts the rows of the view just chosen into the preset list. The same list again (same view,
+    // folder or search text) keeps its scroll position, its selected file and that file's info
+    // line; a different list starts at its top with nothing selected.
+    void showRows (juce::Array<juce::File> newRows);
+    void selectLoadedPreset();
+
+    // Search, loading and stepping
+    void starToggled();
+    // A click or an arrow key on a preset: its info line and its load, both from one read of the
+    // file, so the two always describe the same version of it. True when it was loaded.
+    bool showAndLoadRow (int row);
+    void rememberStepNeighbours (int row);
+    juce::String currentViewKey() const;
+    // Loads a row from a read already made of its file (null: the file could not be read).
+    bool loadReadRow (int row, const PresetState* read, bool closeAfter);
+
+    // Keys and focus
+    bool handleKey (const juce::KeyPress& key, juce::Component* source);
+    // Tab and Shift+Tab: to the next or previous of the browser's own fields and lists (the open
+    // panel's fields while a panel is open), never out of the browser.
+    void moveFocusWithin (bool forwards);
+    // Which of the search field and the two lists has the keyboard focus; none when another has.
+    juce::Component* focusedStop() const;
+    // Gives the keys back to the field or list that had them before a panel opened, or else to the
+    // list used last.
+    void returnFocusToList();
+
+    // Menus, the info line and help
+    void showPresetMenu (int row, const juce::MouseEvent&);
+    void showTagsMenu();
+    void updateSavePanelHelp();
+    // One tag of the bank: its folded key, how often it occurs and the form met first.
+    struct TagCount
+    {
+        juce::String key;
+        int count = 0;
+        juce::String display;
+    };
+    static std::vector<TagCount> bankTagCounts (const BankIndex* index);
+    void openInlineMenu (const juce::MouseEvent&, std::vector<InlineMenu::Item> items,
+                         std::function<void (int)> onResult);
+    void showFileMenu (int row, const juce::MouseEvent&);
+    void showTagMenu (const juce::File& preset, const juce::MouseEvent&);
+    void handleCatMenuChoice (const juce::File& folder, bool isFolder, int id);
+    void handleFileMenuChoice (const juce::File& preset, const juce::File& folderToReveal, bool hasPreset,
+                               const juce::MouseEvent& event, int id);
+    // Opens a folder in the desktop's file manager; a file opens the folder that holds it.
+    static void showInFileManager (const juce::File& fileOrFolder);
+
     // The constructor's steps, in the order they run.
     void colourLook();
     void wireListMouse();
