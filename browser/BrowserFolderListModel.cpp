@@ -1,7 +1,7 @@
 #include "browser/BrowserFolderListModel.h"
 
 #include "browser/BankMoves.h"
-#include "browser/VTBankBrowser.h"
+#include "browser/BrowserLooks.h"
 #include "gui/GuiStatics.h"
 #include "gui/ThemePalette.h"
 
@@ -21,7 +21,7 @@ void drawSearchGlyph (juce::Graphics& g, juce::Rectangle<float> box)
 
 int BrowserFolderListModel::getNumRows()
 {
-    return owner != nullptr ? owner->lists.folders.size() + 2 : 0;
+    return owner != nullptr ? owner->listsShown().folders.size() + 2 : 0;
 }
 
 void BrowserFolderListModel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
@@ -29,12 +29,13 @@ void BrowserFolderListModel::paintListBoxItem (int row, juce::Graphics& g, int w
     callThemePaintHook();
     if (owner == nullptr || row < 0)
         return;
+    const auto& lists = owner->listsShown();
 
     const auto& palette = getThemePalette();
     const float hf = (float) h;
     if (selected)
         g.fillAll (palette[ThemePalette::selectionFill]);
-    if (row == owner->dropHoverRow)
+    if (row == owner->folderDropHoverRow())
     {
         g.fillAll (palette[43]);
         g.setColour (palette[ThemePalette::accentDark]);
@@ -53,26 +54,26 @@ void BrowserFolderListModel::paintListBoxItem (int row, juce::Graphics& g, int w
         g.setColour (palette[ThemePalette::accentDark]);
         GlyphFitLAF::drawStar (g, glyphBox, true);
         x = afterGlyph;
-        text = "  Favorites (" + juce::String (owner->lists.favouritesCache->size()) + ")";
+        text = "  Favorites (" + juce::String (lists.favouritesCache->size()) + ")";
     }
     else if (row == 1)
     {
-        const bool searching = owner->lists.view == searchView;
+        const bool searching = lists.view == searchView;
         g.setColour (searching ? palette[ThemePalette::accentDark] : palette[ThemePalette::textSecondary]);
         drawSearchGlyph (g, glyphBox);
         x = afterGlyph;
-        text =
-            searching ? "  Search (" + juce::String (owner->matchCount) + ")" : juce::String ("  Search (type above)");
+        text = searching ? "  Search (" + juce::String (owner->searchMatchCount()) + ")"
+                         : juce::String ("  Search (type above)");
     }
     else
     {
         g.setColour (selected ? palette[ThemePalette::textPrimary] : palette[ThemePalette::textSecondary]);
         if (row == 2)
             text = "All / root";
-        else if (row - 2 < owner->lists.folders.size())
+        else if (row - 2 < lists.folders.size())
         {
-            text = owner->lists.folders.getReference (row - 2).getFileName();
-            x += owner->lists.folderDepth (row - 2) * juce::roundToInt (0.55f * hf);
+            text = lists.folders.getReference (row - 2).getFileName();
+            x += lists.folderDepth (row - 2) * juce::roundToInt (0.55f * hf);
         }
     }
 
@@ -81,48 +82,24 @@ void BrowserFolderListModel::paintListBoxItem (int row, juce::Graphics& g, int w
 
 void BrowserFolderListModel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
-    if (owner == nullptr)
-        return;
-    auto& b = *owner;
-    if (b.catsHold.fired && e.mouseDownTime == b.catsHold.firedDownTime && ! e.mods.isRightButtonDown())
-        return;
-
-    b.folderListActive = true;
-    if (row == 0)
-    {
-        b.showFavourites();
-    }
-    else if (row == 1)
-    {
-        b.searchBox.grabKeyboardFocus();
-    }
-    else if (row >= 2)
-    {
-        if (! (b.lists.view == folderView && b.lists.selectedFolder == row - 2))
-        {
-            b.showFolder (row - 2);
-            b.leaveSearch();
-        }
-    }
-
-    b.selectFolderRow (row);
-    if (e.mods.isRightButtonDown())
-        b.showCatMenu (row, e);
+    if (owner != nullptr)
+        owner->folderRowClicked (row, e);
 }
+
 void BrowserFolderListModel::backgroundClicked (const juce::MouseEvent& e)
 {
     if (owner != nullptr && e.mods.isRightButtonDown())
-        owner->showCatMenu (-1, e);
+        owner->folderBackgroundClicked (e);
 }
 
 juce::var BrowserFolderListModel::getDragSourceDescription (const juce::SparseSet<int>& selected)
 {
-    if (owner == nullptr || selected.size() != 1 || ! owner->catsHold.mayStartDrag())
+    if (owner == nullptr || selected.size() != 1 || ! owner->folderHold().mayStartDrag())
         return {};
 
     const int entry = selected[0] - 2;
-    if (entry < 1 || entry >= owner->lists.folders.size())
+    if (entry < 1 || entry >= owner->listsShown().folders.size())
         return {};
 
-    return folderDragPrefix + owner->lists.folders.getReference (entry).getFullPathName();
+    return folderDragPrefix + owner->listsShown().folders.getReference (entry).getFullPathName();
 }

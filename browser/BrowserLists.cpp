@@ -350,3 +350,36 @@ void VTBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
 }
 
 //==============================================================================
+// A click on the folder list: Favorites, the search field, or a folder.
+void VTBankBrowser::folderRowClicked (int row, const juce::MouseEvent& e)
+{
+    if (catsHold.fired && e.mouseDownTime == catsHold.firedDownTime && ! e.mods.isRightButtonDown())
+        return;
+
+    folderListActive = true;
+    if (row == 0)
+    {
+        showFavourites();
+    }
+    else if (row == 1)
+    {
+        searchBox.grabKeyboardFocus();
+    }
+    else if (row >= 2)
+    {
+        if (! (lists.view == folderView && lists.selectedFolder == row - 2))
+        {
+            showFolder (row - 2);
+            leaveSearch();
+        }
+    }
+
+    selectFolderRow (row);
+    if (e.mods.isRightButtonDown())
+        showCatMenu (row, e);
+}
+
+void VTBankBrowser::folderBackgroundClicked (const juce::MouseEvent& e)
+{
+    showCatMenu (-1, e);
+}

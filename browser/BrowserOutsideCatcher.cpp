@@ -1,10 +1,10 @@
 #include "browser/BrowserOutsideCatcher.h"
 
-#include "browser/VTBankBrowser.h"
+#include "browser/Deadlines.h"
 #include "gui/InlineMenu.h"
 
-BrowserOutsideCatcher::BrowserOutsideCatcher (VTBankBrowser& owner)
-    : browser (&owner)
+BrowserOutsideCatcher::BrowserOutsideCatcher (Frame& frame)
+    : browser (frame)
 {
 }
 
@@ -15,18 +15,16 @@ BrowserOutsideCatcher::~BrowserOutsideCatcher()
 
 void BrowserOutsideCatcher::mouseDown (const juce::MouseEvent&)
 {
-    if (! browser->isVisible() || browser->savePanel.isVisible() || browser->warningPanel.isVisible())
+    if (! browser.isOpen() || browser.isPanelOpen())
         return;
-    rearmDeadline =
-        VTBankBrowser::deadlineAfter (browser->now(), (juce::uint32) juce::MouseEvent::getDoubleClickTimeout());
-    browser->setOpen (false);
+    rearmDeadline = deadlines::after (browser.now(), (juce::uint32) juce::MouseEvent::getDoubleClickTimeout());
+    browser.closeFrame();
 }
 
 void BrowserOutsideCatcher::visibilityChanged()
 {
-    if (isVisible() && ! browser->isVisible()
-        && (rearmDeadline == 0 || (juce::int32) (browser->now() - rearmDeadline) >= 1))
-        browser->syncOutsideCatcher();
+    if (isVisible() && ! browser.isOpen() && (rearmDeadline == 0 || (juce::int32) (browser.now() - rearmDeadline) >= 1))
+        browser.syncOutsideCatcher();
 }
 
 bool BrowserOutsideCatcher::hitTest (int x, int y)
@@ -36,15 +34,15 @@ bool BrowserOutsideCatcher::hitTest (int x, int y)
             if (child->isVisible() && dynamic_cast<InlineMenu*> (child) != nullptr)
                 return false;
 
-    if (browser->isVisible())
-        return ! browser->getBounds().contains (getPosition() + juce::Point<int> (x, y));
+    if (browser.isOpen())
+        return ! browser.frameBounds().contains (getPosition() + juce::Point<int> (x, y));
 
-    return rearmDeadline != 0 && (juce::int32) (browser->now() - rearmDeadline) < 1;
+    return rearmDeadline != 0 && (juce::int32) (browser.now() - rearmDeadline) < 1;
 }
 
 void BrowserOutsideCatcher::timerCallback()
 {
     stopTimer();
     rearmDeadline = 0;
-    browser->syncOutsideCatcher();
+    browser.syncOutsideCatcher();
 }

@@ -1,5 +1,6 @@
 #include "browser/VTBankBrowser.h"
 
+#include "browser/Deadlines.h"
 #include "gui/FittedText.h"
 #include "gui/GuiStatics.h"
 #include "gui/InlineMenu.h"
@@ -392,17 +393,6 @@ void VTBankBrowser::refresh()
     rebuildLists();
 }
 
-juce::uint32 VTBankBrowser::deadlineAfter (juce::uint32 nowMs, juce::uint32 milliseconds) noexcept
-{
-    const auto deadline = nowMs + milliseconds; // wraps like the counter
-    return deadline == 0 ? 1u : deadline;
-}
-
-bool VTBankBrowser::hasPassed (juce::uint32 nowMs, juce::uint32 deadline) noexcept
-{
-    return (juce::int32) (nowMs - deadline) > 0;
-}
-
 void VTBankBrowser::showStatus (const juce::String& message)
 {
     // A settings file that the change just made found damaged and set aside is told of once,
@@ -413,7 +403,7 @@ void VTBankBrowser::showStatus (const juce::String& message)
     if (isVisible())
     {
         statusText = text;
-        statusDeadline = deadlineAfter (now(), statusMilliseconds);
+        statusDeadline = deadlines::after (now(), statusMilliseconds);
         repaint();
     }
     else if (onStatusMessage)
@@ -435,7 +425,7 @@ void VTBankBrowser::timerCallback()
             savePanel.help.clear();
     }
 
-    if (statusDeadline != 0 && hasPassed (now(), statusDeadline))
+    if (statusDeadline != 0 && deadlines::hasPassed (now(), statusDeadline))
     {
         statusDeadline = 0;
         statusText.clear();

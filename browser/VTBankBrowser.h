@@ -37,7 +37,10 @@ struct PresetState;
 class VTBankBrowser : public juce::Component,
                       public juce::DragAndDropContainer,
                       public juce::Timer,
-                      public juce::ListBoxModel
+                      public juce::ListBoxModel,
+                      private BrowserOutsideCatcher::Frame,
+                      private BrowserScanSide::Receiver,
+                      private BrowserFolderListModel::Frame
 {
 public:
     using SavePanel = BrowserSavePanel;
@@ -77,7 +80,7 @@ public:
     void setOpen (bool open);
     void refresh();
     void showStatus (const juce::String& text);
-    void syncOutsideCatcher();
+    void syncOutsideCatcher() override;
     juce::String defaultInfoText() const;
 
     // Lists
@@ -111,12 +114,12 @@ public:
 
     // A pass's result, posted to the message thread by the scan side's thread.
     void applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int generation,
-                          juce::uint32 passChangeCount);
+                          juce::uint32 passChangeCount) override;
 
     // Panels
     void resetSavePanel();
     void hideSavePanel();
-    bool isPanelOpen() const;
+    bool isPanelOpen() const override;
     void confirm (const juce::String& question, std::function<void()> action);
     // True, after saying so and giving the keys back to the form, when the open save panel holds
     // text the musician typed: whatever would take the panel away (another panel, a load, closing
@@ -198,21 +201,31 @@ public:
     // The millisecond clock behind the status and catcher deadlines; tests replace it.
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
     // The index, the marks of the browser's own changes and the thread of the passes.
-    BrowserScanSide scan { *this };
+    BrowserScanSide scan { *this, *this };
     // Saving, renaming, deleting, moving, stars and edits, and what each one's result changes.
     BrowserOperations ops { *this };
     // Where the hover help takes the mouse to be, relative to the browser: the pointer itself
     // when empty. Tests set it, since parallel tests share one display's pointer.
     std::function<juce::Point<int>()> mousePosition;
 
-    juce::uint32 now() const { return clock ? clock() : juce::Time::getMillisecondCounter(); }
-    // A deadline of 0 means none, so a sum that wraps to 0 is moved to 1.
-    static juce::uint32 deadlineAfter (juce::uint32 nowMs, juce::uint32 milliseconds) noexcept;
+    juce::uint32 now() const override { return clock ? clock() : juce::Time::getMillisecondCounter(); }
 
 private:
+    // What the outside-click catcher asks.
+    bool isOpen() const override { return isVisible(); }
+    juce::Rectangle<int> frameBounds() const override { return getBounds(); }
+    void closeFrame() override { setOpen (false); }
+
+    // What the folder list's model asks.
+    const BrowserListsModel& listsShown() const override { return lists; }
+    int folderDropHoverRow() const override { return dropHoverRow; }
+    int searchMatchCount() const override { return matchCount; }
+    const HoldToMenu& folderHold() const override { return catsHold; }
+    void folderRowClicked (int row, const juce::MouseEvent&) override;
+    void folderBackgroundClicked (const juce::MouseEvent&) override;
+
     // Frame
     juce::Array<juce::TextButton*> buttonRow();
-    static bool hasPassed (juce::uint32 nowMs, juce::uint32 deadline) noexcept;
 
     // Lists
     // The lists re-read (as rebuildLists does) after a pass found the bank changed on disk: the
