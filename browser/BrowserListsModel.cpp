@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -195,6 +197,148 @@ int rowOfFolder (const juce::Array<juce::File>& folders, const juce::File& folde
             return i;
     return -1;
 }
+// A folder's version changes whenever a folder is made, removed or renamed in it; the others
+// still hold exactly the subfolders they were listed with. Each folder is found from its parent,
+// never by its whole path: a bank 1,500 folders deep would otherwise resolve a path of up to
+// 1,500 parts for each of them. One mark for each folder of `folders` whose version is not the
+// one kept for it.
+std::vector<char> foldersChangedSinceListed (const juce::Array<juce::File>& folders,
+                                             const BrowserListsModel::FolderVersions& kept, FolderHandles& handles,
+                                             bool& anyChanged)
+{
+    const int n = folders.size();
+    std::vector<char> changed ((size_t) n, 0);
+    anyChanged = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& path = folders.getReference (i).getFullPathName();
+        struct stat info;
+        const auto it = kept.find (path);
+        if (it == kept.end() || ! handles.stat (path.toStdString(), info) || ! S_ISDIR (info.st_mode)
+            || FolderVersion::of (info) != it->second)
+        {
+            changed[(size_t) i] = 1;
+            anyChanged = true;
+        }
+    }
+    return changed;
+}
+
+// The folders of a tree list as paths and parents. The list is in tree order, each folder after
+// its parent and before its parent's next sibling: the parent of each is the nearest folder above
+// it in the list that holds it. The paths are the list's own text, valid while the list is.
+struct FolderRows
+{
+    explicit FolderRows (const juce::Array<juce::File>& folders)
+        : paths ((size_t) folders.size()),
+          parentRow ((size_t) folders.size(), -1)
+    {
+        std::vector<int> chain;
+        for (int i = 0; i < folders.size(); ++i)
+        {
+            const auto& path = folders.getReference (i).getFullPathName();
+            paths[(size_t) i] = std::string_view (path.toRawUTF8(), path.getNumBytesAsUTF8());
+            const auto p = paths[(size_t) i];
+            while (! chain.empty())
+            {
+                const auto above = paths[(size_t) chain.back()];
+                if (p.size() > above.size() && p[above.size()] == '/' && p.compare (0, above.size(), above) == 0)
+                    break;
+                chain.pop_back();
+            }
+            if (! chain.empty() && p.rfind ('/') == paths[(size_t) chain.back()].size())
+                parentRow[(size_t) i] = chain.back();
+            chain.push_back (i);
+        }
+    }
+
+    std::vector<std::string_view> paths;
+    std::vector<int> parentRow;
+};
+
+// Lists the changed folders again: a kept subfolder no longer listed is marked in `gone`, and
+// what is listed but was not kept is returned with everything below it, in that order.
+juce::Array<juce::File> relistChangedFolders (const juce::Array<juce::File>& folders, const FolderRows& rows,
+                                              const std::vector<char>& changed, FolderHandles& handles,
+                                              BrowserListsModel::FolderVersions& versions, std::vector<char>& gone)
+{
+    const int n = folders.size();
+    std::unordered_map<int, std::vector<int>> keptChildren;
+    for (int i = 1; i < n; ++i)
+        if (const int parent = rows.parentRow[(size_t) i]; parent >= 0 && changed[(size_t) parent] != 0)
+            keptChildren[parent].push_back (i);
+
+    juce::Array<juce::File> arrived;
+    for (int c = 0; c < n; ++c)
+    {
+        if (changed[(size_t) c] == 0)
+            continue;
+        const auto& path = folders.getReference (c).getFullPathName();
+        juce::StringArray names;
+        listSubfoldersWith (handles, path, names, &versions);
+        std::unordered_set<std::string> listed;
+        for (const auto& name : names)
+            listed.insert (name.toStdString());
+        for (const int child : keptChildren[c])
+        {
+            const auto name = std::string (rows.paths[(size_t) child].substr (rows.paths[(size_t) c].size() + 1));
+            if (listed.erase (name) == 0)
+                gone[(size_t) child] = 1;
+        }
+        const bool plain = joinsPlainly (path);
+        for (const auto& name : names)
+        {
+            if (listed.count (name.toStdString()) == 0)
+                continue;
+            const auto child = entryOf (path, plain, name);
+            arrived.add (child);
+            collectFoldersWith (handles, child.getFullPathName(), plain, arrived, &versions);
+        }
+    }
+    return arrived;
+}
+
+// The tree without the folders that went and what was below them, whose versions are dropped.
+// A parent always comes before what is below it, so what lies below a folder that went is known
+// to be gone by the time it comes. What stays keeps its order.
+juce::Array<juce::File> withoutGoneFolders (const juce::Array<juce::File>& folders, const FolderRows& rows,
+                                            std::vector<char>& gone, BrowserListsModel::FolderVersions& versions)
+{
+    const int n = folders.size();
+    juce::Array<juce::File> tree;
+    tree.ensureStorageAllocated (n);
+    tree.add (folders.getReference (0));
+    for (int i = 1; i < n; ++i)
+    {
+        const int parent = rows.parentRow[(size_t) i];
+        if (gone[(size_t) i] != 0 || (parent >= 0 && gone[(size_t) parent] != 0))
+        {
+            gone[(size_t) i] = 1;
+            versions.erase (folders.getReference (i).getFullPathName());
+            continue;
+        }
+        tree.add (folders.getReference (i));
+    }
+    return tree;
+}
+
+// Two sorted trees of one root as one, in the folder list's order.
+juce::Array<juce::File> mergedFolderTrees (const juce::Array<juce::File>& tree, const juce::Array<juce::File>& arrived)
+{
+    juce::Array<juce::File> merged;
+    merged.ensureStorageAllocated (tree.size() + arrived.size());
+    merged.add (tree.getReference (0));
+    int k = 1, a = 0;
+    while (k < tree.size() || a < arrived.size())
+    {
+        if (a < arrived.size()
+            && (k == tree.size() || comparePresetPaths (arrived.getReference (a), tree.getReference (k))))
+            merged.add (arrived.getReference (a++));
+        else
+            merged.add (tree.getReference (k++));
+    }
+    return merged;
+}
 } // namespace
 
 juce::Array<juce::File> BrowserListsModel::readFolderTree (FolderVersions* versions)
@@ -220,122 +364,23 @@ juce::Array<juce::File> BrowserListsModel::checkedFolderTree (FolderVersions& ve
         return readFolderTree (&versions);
     }
 
-    // A folder's version changes whenever a folder is made, removed or renamed in it; the others
-    // still hold exactly the subfolders they were listed with. Each folder is found from its
-    // parent, never by its whole path: a bank 1,500 folders deep would otherwise resolve a path
-    // of up to 1,500 parts for each of them.
-    const int n = folders.size();
     FolderHandles handles;
-    std::vector<char> changed ((size_t) n, 0);
     bool anyChanged = false;
-    for (int i = 0; i < n; ++i)
-    {
-        const auto& path = folders.getReference (i).getFullPathName();
-        struct stat info;
-        const auto it = folderVersions.find (path);
-        if (it == folderVersions.end() || ! handles.stat (path.toStdString(), info) || ! S_ISDIR (info.st_mode)
-            || FolderVersion::of (info) != it->second)
-        {
-            changed[(size_t) i] = 1;
-            anyChanged = true;
-        }
-    }
+    const auto changed = foldersChangedSinceListed (folders, folderVersions, handles, anyChanged);
     // The kept versions go on as they are; those of the folders listed again are replaced below.
     versions.swap (folderVersions);
     if (! anyChanged)
         return folders;
 
-    // The list is in tree order, each folder after its parent and before its parent's next
-    // sibling: the parent of each is the nearest folder above it in the list that holds it.
-    std::vector<std::string_view> paths ((size_t) n);
-    std::vector<int> parentRow ((size_t) n, -1);
-    {
-        std::vector<int> chain;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto& path = folders.getReference (i).getFullPathName();
-            paths[(size_t) i] = std::string_view (path.toRawUTF8(), path.getNumBytesAsUTF8());
-            const auto p = paths[(size_t) i];
-            while (! chain.empty())
-            {
-                const auto above = paths[(size_t) chain.back()];
-                if (p.size() > above.size() && p[above.size()] == '/' && p.compare (0, above.size(), above) == 0)
-                    break;
-                chain.pop_back();
-            }
-            if (! chain.empty() && p.rfind ('/') == paths[(size_t) chain.back()].size())
-                parentRow[(size_t) i] = chain.back();
-            chain.push_back (i);
-        }
-    }
-    std::unordered_map<int, std::vector<int>> keptChildren;
-    for (int i = 1; i < n; ++i)
-        if (const int parent = parentRow[(size_t) i]; parent >= 0 && changed[(size_t) parent] != 0)
-            keptChildren[parent].push_back (i);
-
-    std::vector<char> gone ((size_t) n, 0);
-    juce::Array<juce::File> arrived;
-    for (int c = 0; c < n; ++c)
-    {
-        if (changed[(size_t) c] == 0)
-            continue;
-        const auto& path = folders.getReference (c).getFullPathName();
-        juce::StringArray names;
-        listSubfoldersWith (handles, path, names, &versions);
-        std::unordered_set<std::string> listed;
-        for (const auto& name : names)
-            listed.insert (name.toStdString());
-        for (const int child : keptChildren[c])
-        {
-            const auto name = std::string (paths[(size_t) child].substr (paths[(size_t) c].size() + 1));
-            if (listed.erase (name) == 0)
-                gone[(size_t) child] = 1;
-        }
-        const bool plain = joinsPlainly (path);
-        for (const auto& name : names)
-        {
-            if (listed.count (name.toStdString()) == 0)
-                continue;
-            const auto child = entryOf (path, plain, name);
-            arrived.add (child);
-            collectFoldersWith (handles, child.getFullPathName(), plain, arrived, &versions);
-        }
-    }
-
-    // A parent always comes before what is below it, so what lies below a folder that went is
-    // known to be gone by the time it comes. What stays keeps its order.
-    juce::Array<juce::File> tree;
-    tree.ensureStorageAllocated (n + arrived.size());
-    tree.add (root);
-    for (int i = 1; i < n; ++i)
-    {
-        const int parent = parentRow[(size_t) i];
-        if (gone[(size_t) i] != 0 || (parent >= 0 && gone[(size_t) parent] != 0))
-        {
-            gone[(size_t) i] = 1;
-            versions.erase (folders.getReference (i).getFullPathName());
-            continue;
-        }
-        tree.add (folders.getReference (i));
-    }
+    const FolderRows rows (folders);
+    std::vector<char> gone ((size_t) folders.size(), 0);
+    auto arrived = relistChangedFolders (folders, rows, changed, handles, versions, gone);
+    auto tree = withoutGoneFolders (folders, rows, gone, versions);
     if (arrived.isEmpty())
         return tree;
-
     // What arrived is sorted alone and merged in.
     sortByPath (arrived);
-    juce::Array<juce::File> merged;
-    merged.ensureStorageAllocated (tree.size() + arrived.size());
-    merged.add (root);
-    int k = 1, a = 0;
-    while (k < tree.size() || a < arrived.size())
-    {
-        if (a < arrived.size()
-            && (k == tree.size() || comparePresetPaths (arrived.getReference (a), tree.getReference (k))))
-            merged.add (arrived.getReference (a++));
-        else
-            merged.add (tree.getReference (k++));
-    }
-    return merged;
+    return mergedFolderTrees (tree, arrived);
 }
 
 juce::Array<juce::File> BrowserListsModel::knownFolderTree()

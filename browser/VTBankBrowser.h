@@ -306,6 +306,11 @@ private:
     int stepTarget (int current, int delta) const;
     void loadFirstReadableFrom (int target, int delta);
 
+    // The hover line: a preset's name and details (from the index while it has the file's
+    // version, else read and kept), or the help for what is under the mouse.
+    juce::String hoveredPresetLine (const juce::File& file);
+    juce::String helpLineAt (juce::Point<int> mouse);
+
     // Made in the constructor, on the message thread, so the poll thread never creates the
     // weak-reference master while the message thread does too.
     juce::Component::SafePointer<VTBankBrowser> selfReference { this };
