@@ -78,6 +78,9 @@ public:
 
     // Frame
     void setOpen (bool open);
+    // The name the window shows as loaded, as the editor tells it (an A/B switch, a rename in the
+    // bar): a step, and a rename while no file is loaded, go by it.
+    void setLoadedName (const juce::String& name) { loadedName = name; }
     void refresh();
     void showStatus (const juce::String& text);
     void syncOutsideCatcher() override;

@@ -107,7 +107,7 @@ void PluginEditor::createBrowserAndBar()
     if (firstName.isNotEmpty())
     {
         bar->setPresetName (firstName);
-        browser->loadedName = firstName;
+        browser->setLoadedName (firstName);
     }
 
     bar->onNameClicked = [this] { browser->setOpen (! browser->isVisible()); };
@@ -115,7 +115,7 @@ void PluginEditor::createBrowserAndBar()
     browser->onPresetLoaded = [this] (const juce::String& name)
     {
         bar->setPresetName (name);
-        browser->loadedName = name;
+        browser->setLoadedName (name);
         takeParameterSnapshot();
         adoptReference (parameterSnapshot);
         processor.getABSlots().referenceValues[processor.getABSlots().current] = parameterSnapshot;
@@ -124,7 +124,7 @@ void PluginEditor::createBrowserAndBar()
     browser->onPresetRenamed = [this] (const juce::String& name)
     {
         bar->setPresetName (name);
-        browser->loadedName = name;
+        browser->setLoadedName (name);
     };
     browser->onStatusMessage = [this] (const juce::String& text) { showStatusMessage (text, 4000); };
     browser->onInlineMenu = [this] (juce::Component* anchor, juce::Point<int> point,
@@ -289,7 +289,7 @@ void PluginEditor::pickUpStateChanges()
         if (name.isEmpty())
             name = "INIT";
         bar->setPresetName (name);
-        browser->loadedName = name;
+        browser->setLoadedName (name);
         browser->hideSavePanel();
         processor.setStateProperty (PluginConstants::windowWidthKey, (float) contentBounds().getWidth());
         processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
