@@ -82,8 +82,3 @@ void BrowserOperations::deleteFolder (const juce::File& folder)
 
     carryOut (browser, planFolderDelete (folder));
 }
-
-int BrowserListsModel::folderIndexOf (const juce::File& folder) const
-{
-    return folders.indexOf (folder);
-}

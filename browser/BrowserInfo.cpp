@@ -73,81 +73,87 @@ void VTBankBrowser::updateHoverHelp()
     }
 
     if (juce::isPositiveAndBelow (row, lists.rows.size()))
-    {
-        const auto& file = lists.rows.getReference (row);
-        const auto path = file.getFullPathName();
-        const auto modified = FileVersion::of (file);
-        const BankIndex::Entry* entry = scan.bankIndex != nullptr ? scan.bankIndex->find (path) : nullptr;
-
-        juce::String details;
-        if (entry != nullptr && entry->wasRead() && entry->version == modified)
-        {
-            details = entry->readOk() ? presetDetailsText (entry->tags, entry->description)
-                                      : juce::String ("  (unreadable preset)");
-        }
-        else
-        {
-            auto cached = hoverCache.find (path);
-            if (cached == hoverCache.end() || cached->second.first != modified)
-            {
-                PresetState state;
-                const bool ok = readPresetFile (file, state);
-                cached = hoverCache
-                             .insert_or_assign (
-                                 path, std::make_pair (modified, ok ? presetDetailsText (state.tags, state.note)
-                                                                    : juce::String ("  (unreadable preset)")))
-                             .first;
-            }
-            details = cached->second.second;
-        }
-        line = file.getFileNameWithoutExtension() + details;
-    }
+        line = hoveredPresetLine (lists.rows.getReference (row));
     else if (helpWanted())
-    {
-        const auto* hit = getComponentAt (mouse);
-        auto isUnder = [hit] (juce::Component& c) { return ::isUnder (c, hit); };
-        if (isUnder (cats))
-            line =
-                "Click a folder to show its presets. Drag a preset onto a folder to move it. Right-click to add, rename, or delete.";
-        else if (isUnder (files))
-            line =
-                lists.view == favouritesView
-                    ? "Starred presets from across the bank. Click a preset's star to unstar it."
-                : lists.view == searchView
-                    ? "Presets matching every word you typed. Click to load; double-click to load and close."
-                    : "Click to load; double-click to load and close. Click the star to add a favorite. Right-click for more.";
-        else if (isUnder (newFolderButton))
-            line = "Creates a folder inside the selected folder.";
-        else if (isUnder (saveButton))
-            line =
-                "Overwrites the preset you loaded, in its own folder, keeping its name and description. Nothing loaded? Use SAVE AS.";
-        else if (isUnder (saveAsButton))
-            line = "Names a new preset.";
-        else if (isUnder (renameButton))
-            line =
-                folderListActive
-                    ? "Renames the FOLDER highlighted on the left, because that is what you clicked last. The presets inside keep their own names untouched."
-                    : juce::String ("Renames the selected preset and re-edits its description. ")
-                          + "Click a folder on the left first if you mean to rename the folder.";
-        else if (isUnder (deleteButton))
-            line = folderListActive ? "Moves the selected folder and everything in it to the Trash."
-                                    : "Moves the selected preset to the Trash.";
-        else if (isUnder (closeButton))
-            line = "Closes the browser. Nothing is saved or discarded by closing.";
-        else if (isUnder (searchBox))
-            line = "Search names, folders, descriptions, and tags. Start a word with # to search tags only.";
-        else if (isUnder (tagsButton))
-            line = "Add or remove tags for this preset. Choose New tag... to create one.";
-        else if (isUnder (starButton))
-            line =
-                "While lit, search results are restricted to favorites. It stacks with the search box; nothing else does.";
-    }
+        line = helpLineAt (mouse);
 
     if (line != hoverText)
     {
         hoverText = line;
         repaint();
     }
+}
+
+juce::String VTBankBrowser::hoveredPresetLine (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto modified = FileVersion::of (file);
+    const BankIndex::Entry* entry = scan.bankIndex != nullptr ? scan.bankIndex->find (path) : nullptr;
+
+    juce::String details;
+    if (entry != nullptr && entry->wasRead() && entry->version == modified)
+    {
+        details = entry->readOk() ? presetDetailsText (entry->tags, entry->description)
+                                  : juce::String ("  (unreadable preset)");
+    }
+    else
+    {
+        auto cached = hoverCache.find (path);
+        if (cached == hoverCache.end() || cached->second.first != modified)
+        {
+            PresetState state;
+            const bool ok = readPresetFile (file, state);
+            cached =
+                hoverCache
+                    .insert_or_assign (path, std::make_pair (modified, ok ? presetDetailsText (state.tags, state.note)
+                                                                          : juce::String ("  (unreadable preset)")))
+                    .first;
+        }
+        details = cached->second.second;
+    }
+    return file.getFileNameWithoutExtension() + details;
+}
+
+juce::String VTBankBrowser::helpLineAt (juce::Point<int> mouse)
+{
+    juce::String line;
+    const auto* hit = getComponentAt (mouse);
+    auto isUnder = [hit] (juce::Component& c) { return ::isUnder (c, hit); };
+    if (isUnder (cats))
+        line =
+            "Click a folder to show its presets. Drag a preset onto a folder to move it. Right-click to add, rename, or delete.";
+    else if (isUnder (files))
+        line =
+            lists.view == favouritesView ? "Starred presets from across the bank. Click a preset's star to unstar it."
+            : lists.view == searchView
+                ? "Presets matching every word you typed. Click to load; double-click to load and close."
+                : "Click to load; double-click to load and close. Click the star to add a favorite. Right-click for more.";
+    else if (isUnder (newFolderButton))
+        line = "Creates a folder inside the selected folder.";
+    else if (isUnder (saveButton))
+        line =
+            "Overwrites the preset you loaded, in its own folder, keeping its name and description. Nothing loaded? Use SAVE AS.";
+    else if (isUnder (saveAsButton))
+        line = "Names a new preset.";
+    else if (isUnder (renameButton))
+        line =
+            folderListActive
+                ? "Renames the FOLDER highlighted on the left, because that is what you clicked last. The presets inside keep their own names untouched."
+                : juce::String ("Renames the selected preset and re-edits its description. ")
+                      + "Click a folder on the left first if you mean to rename the folder.";
+    else if (isUnder (deleteButton))
+        line = folderListActive ? "Moves the selected folder and everything in it to the Trash."
+                                : "Moves the selected preset to the Trash.";
+    else if (isUnder (closeButton))
+        line = "Closes the browser. Nothing is saved or discarded by closing.";
+    else if (isUnder (searchBox))
+        line = "Search names, folders, descriptions, and tags. Start a word with # to search tags only.";
+    else if (isUnder (tagsButton))
+        line = "Add or remove tags for this preset. Choose New tag... to create one.";
+    else if (isUnder (starButton))
+        line =
+            "While lit, search results are restricted to favorites. It stacks with the search box; nothing else does.";
+    return line;
 }
 
 void VTBankBrowser::updateSavePanelHelp()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/HoldToMenu.h"
 #include "gui/InlineMenu.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,9 +10,8 @@
 #include <vector>
 
 // The browser's input classes: lists and a search field that ask the browser about a key before
-// they handle it, the folder list as the target of drags from both lists, the press-and-hold
-// that turns a long press into a right click (a trackpad has no right button), and text fields
-// whose right-click menu is the plug-in's own.
+// they handle it, the folder list as the target of drags from both lists, and text fields whose
+// right-click menu is the plug-in's own. The lists' press-and-hold is HoldToMenu.
 
 class BrowserListBox : public juce::ListBox
 {
@@ -87,30 +87,4 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
 
     std::function<bool (const juce::KeyPress&)> onKey;
-};
-
-class HoldToMenu : public juce::MouseListener, public juce::Timer
-{
-public:
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void timerCallback() override;
-
-    // Whether the press now under way may start a drag: not while it could still become a hold
-    // (the pointer within holdTolerance of where it went down), and never once it has become a
-    // menu. A drag and a menu from one press would fight over the same release.
-    bool mayStartDrag() const;
-    // The pointer itself has gone further than the tolerance from where the press went down.
-    bool pointerLeftThePress() const;
-
-    static constexpr int holdMilliseconds = 1000;
-    static constexpr int holdTolerance = 6;
-
-    std::function<void (const juce::MouseEvent&)> onHold;
-    std::optional<juce::MouseEvent> pendingPress;
-    bool fired = false;
-    juce::Time firedDownTime;
-    // The press now under way (from its mouse-down to the next) opened a menu.
-    bool firedThisPress = false;
 };

@@ -45,65 +45,17 @@ bool VTBankBrowser::handleKey (const juce::KeyPress& key, juce::Component* sourc
         return true;
     }
 
-    const bool escape = isKey (key, juce::KeyPress::escapeKey);
-    const bool ret = isKey (key, juce::KeyPress::returnKey);
-
     // While a panel asks something, only its own keys act; the browser's shortcuts are swallowed
     // so that no list deletes or moves behind it.
     if (warningPanel.isVisible())
-    {
-        if (escape)
-        {
-            if (auto cancel = warningPanel.onCancel)
-                cancel();
-            else
-                warningPanel.setVisible (false);
-            return true;
-        }
-        if (ret)
-        {
-            if (auto ok = warningPanel.onOk)
-                ok();
-            return true;
-        }
-        return isShortcutKey (key);
-    }
-
+        return handleWarningPanelKey (key);
     if (savePanel.isVisible())
-    {
-        if (escape)
-        {
-            hideSavePanel();
-            return true;
-        }
-        if (ret)
-        {
-            if (auto ok = savePanel.okButton.onClick)
-                ok();
-            return true;
-        }
-        return isShortcutKey (key);
-    }
+        return handleSavePanelKey (key);
 
     if (source == &searchBox)
-    {
-        if (escape)
-        {
-            if (searchBox.getText().isNotEmpty())
-                leaveSearch();
-            else
-                setOpen (false);
-            return true;
-        }
-        if (ret || isKey (key, juce::KeyPress::downKey))
-        {
-            focusPresetList (true);
-            return true;
-        }
-        return false;
-    }
+        return handleSearchFieldKey (key);
 
-    if (escape)
+    if (isKey (key, juce::KeyPress::escapeKey))
     {
         setOpen (false);
         return true;
@@ -126,38 +78,95 @@ bool VTBankBrowser::handleKey (const juce::KeyPress& key, juce::Component* sourc
     }
 
     if (source == &cats)
-    {
-        if (ret || isKey (key, juce::KeyPress::rightKey))
-        {
-            focusPresetList (true);
-            loadRow (files.getSelectedRow(), false);
-            return true;
-        }
-        return false;
-    }
-
+        return handleFolderListKey (key);
     if (source == &files)
-    {
-        if (isKey (key, juce::KeyPress::upKey) && lists.view == searchView
-            && (files.getSelectedRow() == 0 || lists.rows.isEmpty()))
-        {
-            searchBox.grabKeyboardFocus();
-            return true;
-        }
-        if (ret)
-        {
-            loadRow (files.getSelectedRow(), true);
-            return true;
-        }
-        if (isKey (key, juce::KeyPress::leftKey))
-        {
-            focusFolderList();
-            files.deselectAllRows();
-            return true;
-        }
-        return false;
-    }
+        return handlePresetListKey (key);
+    return false;
+}
 
+bool VTBankBrowser::handleWarningPanelKey (const juce::KeyPress& key)
+{
+    if (isKey (key, juce::KeyPress::escapeKey))
+    {
+        if (auto cancel = warningPanel.onCancel)
+            cancel();
+        else
+            warningPanel.setVisible (false);
+        return true;
+    }
+    if (isKey (key, juce::KeyPress::returnKey))
+    {
+        if (auto ok = warningPanel.onOk)
+            ok();
+        return true;
+    }
+    return isShortcutKey (key);
+}
+
+bool VTBankBrowser::handleSavePanelKey (const juce::KeyPress& key)
+{
+    if (isKey (key, juce::KeyPress::escapeKey))
+    {
+        hideSavePanel();
+        return true;
+    }
+    if (isKey (key, juce::KeyPress::returnKey))
+    {
+        if (auto ok = savePanel.okButton.onClick)
+            ok();
+        return true;
+    }
+    return isShortcutKey (key);
+}
+
+bool VTBankBrowser::handleSearchFieldKey (const juce::KeyPress& key)
+{
+    if (isKey (key, juce::KeyPress::escapeKey))
+    {
+        if (searchBox.getText().isNotEmpty())
+            leaveSearch();
+        else
+            setOpen (false);
+        return true;
+    }
+    if (isKey (key, juce::KeyPress::returnKey) || isKey (key, juce::KeyPress::downKey))
+    {
+        focusPresetList (true);
+        return true;
+    }
+    return false;
+}
+
+bool VTBankBrowser::handleFolderListKey (const juce::KeyPress& key)
+{
+    if (isKey (key, juce::KeyPress::returnKey) || isKey (key, juce::KeyPress::rightKey))
+    {
+        focusPresetList (true);
+        loadRow (files.getSelectedRow(), false);
+        return true;
+    }
+    return false;
+}
+
+bool VTBankBrowser::handlePresetListKey (const juce::KeyPress& key)
+{
+    if (isKey (key, juce::KeyPress::upKey) && lists.view == searchView
+        && (files.getSelectedRow() == 0 || lists.rows.isEmpty()))
+    {
+        searchBox.grabKeyboardFocus();
+        return true;
+    }
+    if (isKey (key, juce::KeyPress::returnKey))
+    {
+        loadRow (files.getSelectedRow(), true);
+        return true;
+    }
+    if (isKey (key, juce::KeyPress::leftKey))
+    {
+        focusFolderList();
+        files.deselectAllRows();
+        return true;
+    }
     return false;
 }
 

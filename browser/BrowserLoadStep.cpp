@@ -105,6 +105,16 @@ void VTBankBrowser::stepPreset (int delta)
         return;
     }
 
+    const int current = rowOfLoadedPreset();
+    if (current >= 0)
+        rememberStepNeighbours (current);
+    loadFirstReadableFrom (stepTarget (current, delta), delta);
+}
+
+int VTBankBrowser::rowOfLoadedPreset() const
+{
+    const int n = lists.rows.size();
+
     int current = -1;
     const auto loaded = host.getLoadedPresetFile();
     if (loaded != juce::File())
@@ -118,10 +128,15 @@ void VTBankBrowser::stepPreset (int delta)
             if (sanitiseText (lists.rows.getReference (r).getFileNameWithoutExtension()) == wantedName)
                 current = r;
 
+    return current;
+}
+
+int VTBankBrowser::stepTarget (int current, int delta) const
+{
+    const int n = lists.rows.size();
     int target;
     if (current >= 0)
     {
-        rememberStepNeighbours (current);
         target = current + delta;
         if (target < 0)
             target = n - 1;
@@ -156,6 +171,12 @@ void VTBankBrowser::stepPreset (int delta)
 
     if (target >= n)
         target = 0;
+    return target;
+}
+
+void VTBankBrowser::loadFirstReadableFrom (int target, int delta)
+{
+    const int n = lists.rows.size();
 
     // A preset that cannot be read would stop every press here: step on past it, in the same
     // direction, and say which were passed over.
@@ -192,7 +213,6 @@ void VTBankBrowser::stepPreset (int delta)
                     + (skipped.size() == 1 ? ": could not read that file." : ": could not read those files."));
     }
 }
-
 void VTBankBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
     const bool fromHold = filesHold.fired && e.mouseDownTime == filesHold.firedDownTime;

@@ -61,3 +61,12 @@ void GlyphFitLAF::drawButtonText (juce::Graphics& g, juce::TextButton& button, b
                                                             : juce::TextButton::textColourOffId));
     g.fillPath (starPath (button.getLocalBounds().toFloat()));
 }
+
+void GlyphFitLAF::drawStar (juce::Graphics& g, juce::Rectangle<float> box, bool filled)
+{
+    const auto star = starPath (box);
+    if (filled)
+        g.fillPath (star);
+    else
+        g.strokePath (star, juce::PathStrokeType (juce::jmax (1.0f, box.getHeight() * 0.07f)));
+}

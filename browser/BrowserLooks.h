@@ -31,4 +31,6 @@ public:
 
     // The star the toggle draws, for a button of the given size.
     static juce::Path starPath (juce::Rectangle<float> bounds);
+    // The star of a list row: filled when starred, outlined when not.
+    static void drawStar (juce::Graphics& g, juce::Rectangle<float> box, bool filled);
 };

@@ -94,12 +94,6 @@ void VTBankBrowser::handleCatMenuChoice (const juce::File& folder, bool isFolder
         showInFileManager (isFolder ? folder : getPresetBankRoot());
 }
 
-void VTBankBrowser::CatModel::backgroundClicked (const juce::MouseEvent& e)
-{
-    if (owner != nullptr && e.mods.isRightButtonDown())
-        owner->showCatMenu (-1, e);
-}
-
 //==============================================================================
 std::vector<InlineMenu::Item> VTBankBrowser::buildFileMenuItems (int row) const
 {

@@ -125,11 +125,6 @@ void BrowserOperations::toggleStar (int row)
     applyStar (browser, toggleStarOf (file), file, row);
 }
 
-juce::String BrowserListsModel::folderDisplayName (int entry) const
-{
-    return folderDisplayNameIn (folders, entry);
-}
-
 //==============================================================================
 // What a drag from each list carries: one preset's path, or one folder below the root with the
 // folder mark. Anything else starts no drag.
@@ -140,16 +135,4 @@ juce::var VTBankBrowser::getDragSourceDescription (const juce::SparseSet<int>& s
         return {};
 
     return lists.rows.getReference (selected[0]).getFullPathName();
-}
-
-juce::var VTBankBrowser::CatModel::getDragSourceDescription (const juce::SparseSet<int>& selected)
-{
-    if (owner == nullptr || selected.size() != 1 || ! owner->catsHold.mayStartDrag())
-        return {};
-
-    const int entry = selected[0] - 2;
-    if (entry < 1 || entry >= owner->lists.folders.size())
-        return {};
-
-    return folderDragPrefix + owner->lists.folders.getReference (entry).getFullPathName();
 }

@@ -5,9 +5,10 @@
 
 #include <utility>
 
-BrowserScanSide::FingerprintThread::FingerprintThread (VTBankBrowser& o)
+BrowserScanSide::FingerprintThread::FingerprintThread (juce::Component& f, Receiver& r)
     : juce::Thread ("ZEFT preset bank poll"),
-      owner (&o)
+      frame (f),
+      receiver (r)
 {
 }
 
@@ -43,10 +44,10 @@ void BrowserScanSide::FingerprintThread::run()
     // The browser's weak-reference master already exists (made in its constructor), so taking a
     // reference here only reads it.
     juce::MessageManager::callAsync (
-        [safe = juce::Component::SafePointer<VTBankBrowser> (owner), r = std::move (*result)]
+        [safe = juce::Component::SafePointer<juce::Component> (&frame), to = &receiver, r = std::move (*result)]
         {
-        if (auto* b = safe.getComponent())
-            b->applyScanResult (r.fingerprint, r.index, r.generation, r.changeCount);
+        if (safe.getComponent() != nullptr)
+            to->applyScanResult (r.fingerprint, r.index, r.generation, r.changeCount);
     });
 }
 

@@ -2,15 +2,13 @@
 
 #include "bank/BankIndex.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
-
-class VTBankBrowser;
 
 // The browser's side of the bank index: the newest index a pass handed over, what the browser
 // itself changed since (left out of the search until a pass of the current generation comes
@@ -20,15 +18,26 @@ class VTBankBrowser;
 class BrowserScanSide
 {
 public:
+    // Where a pass's result goes: called on the message thread while the frame is there.
+    class Receiver
+    {
+    public:
+        virtual ~Receiver() = default;
+        virtual void applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int generation,
+                                      juce::uint32 passChangeCount) = 0;
+    };
+
     // One scan pass per start on its own thread; the result is posted to the message thread.
     class FingerprintThread : public juce::Thread
     {
     public:
-        explicit FingerprintThread (VTBankBrowser& owner);
+        // `frame` is the component whose lifetime the result's delivery follows; it is `receiver`.
+        FingerprintThread (juce::Component& frame, Receiver& receiver);
         ~FingerprintThread() override;
         void run() override;
 
-        VTBankBrowser* owner;
+        juce::Component& frame;
+        Receiver& receiver;
         std::shared_ptr<BankIndex> handedIndex;
         // Indexes a result replaced, let go by the next pass: freeing a big one takes long
         // enough to be felt on the message thread.
@@ -41,8 +50,8 @@ public:
         std::function<void()> beforePostForTest;
     };
 
-    explicit BrowserScanSide (VTBankBrowser& owner)
-        : pollThread (owner)
+    BrowserScanSide (juce::Component& frame, Receiver& receiver)
+        : pollThread (frame, receiver)
     {
     }
 

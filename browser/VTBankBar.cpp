@@ -2,10 +2,9 @@
 
 #include "gui/GuiStatics.h"
 #include "gui/ThemePalette.h"
-#include "processor/PresetHostOf.h"
 
-VTBankBar::VTBankBar (PluginProcessor& p, VTBankBrowser* b)
-    : host (&presetHostOf (p)),
+VTBankBar::VTBankBar (PresetHost& presetHost, VTBankBrowser* b)
+    : host (&presetHost),
       browser (b)
 {
     // A click here takes no keys: left to the framework they would go to the first field of the

@@ -6,7 +6,6 @@
 
 #include <functional>
 
-class PluginProcessor;
 class VTBankBrowser;
 
 // The bar in the editor's top strip that names the loaded preset, with the two step arrows and
@@ -14,7 +13,7 @@ class VTBankBrowser;
 class VTBankBar : public juce::Component, private juce::Timer
 {
 public:
-    VTBankBar (PluginProcessor& processor, VTBankBrowser* browser);
+    VTBankBar (PresetHost& host, VTBankBrowser* browser);
     ~VTBankBar() override;
 
     std::function<void (int)> onStep;

@@ -1,12 +1,12 @@
 #include "browser/VTBankBrowser.h"
 
+#include "browser/Deadlines.h"
 #include "gui/FittedText.h"
 #include "gui/GuiStatics.h"
 #include "gui/InlineMenu.h"
 #include "gui/ThemePalette.h"
 #include "presets/GlobalSettings.h"
 #include "presets/favourites/Favourites.h"
-#include "processor/PresetHostOf.h"
 
 namespace
 {
@@ -18,9 +18,40 @@ int scaled (float k, float s)
 }
 } // namespace
 
-VTBankBrowser::VTBankBrowser (PluginProcessor& p)
-    : processor (p),
-      host (presetHostOf (p))
+VTBankBrowser::VTBankBrowser (PresetHost& presetHost)
+    : host (presetHost)
+{
+    colourLook();
+
+    starButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("\xe2\x98\x85")));
+    outsideCatcher.setInterceptsMouseClicks (true, false);
+    outsideCatcher.setWantsKeyboardFocus (false);
+    outsideCatcher.setMouseClickGrabsKeyboardFocus (false);
+
+    setLookAndFeel (&browserLook);
+    catModel.owner = this;
+    cats.setModel (&catModel);
+
+    wireListMouse();
+    wireListKeys();
+
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+    // The control panel behind takes typed numbers: the keyboard never walks out of the browser.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+
+    addListsAndButtons();
+    addSearchRow();
+    wireButtons();
+
+    addChildComponent (savePanel);
+    savePanel.onCancel = [this] { hideSavePanel(); };
+    addChildComponent (warningPanel);
+
+    rebuildLists();
+}
+
+void VTBankBrowser::colourLook()
 {
     const auto& palette = getThemePalette();
     browserLook.setColour (juce::TextButton::buttonColourId, palette[ThemePalette::buttonFace]);
@@ -39,16 +70,10 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
     browserLook.setColour (juce::ScrollBar::trackColourId, palette[ThemePalette::fieldFill].darker (0.25f));
     browserLook.setColour (juce::ListBox::backgroundColourId, palette[ThemePalette::fieldFill]);
     browserLook.setColour (juce::ListBox::outlineColourId, palette[ThemePalette::border]);
+}
 
-    starButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("\xe2\x98\x85")));
-    outsideCatcher.setInterceptsMouseClicks (true, false);
-    outsideCatcher.setWantsKeyboardFocus (false);
-    outsideCatcher.setMouseClickGrabsKeyboardFocus (false);
-
-    setLookAndFeel (&browserLook);
-    catModel.owner = this;
-    cats.setModel (&catModel);
-
+void VTBankBrowser::wireListMouse()
+{
     // A press on a preset only selects and loads it once it is let go: a press that becomes a hold
     // is a right click, which loads nothing.
     files.setRowSelectedOnMouseDown (false);
@@ -101,17 +126,13 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
         }
     };
     cats.onDrop = [this] (const juce::String& description, int row) { ops.handleDrop (description, row); };
+}
+
+void VTBankBrowser::wireListKeys()
+{
     cats.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &cats); };
     files.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &files); };
     searchBox.onKey = [this] (const juce::KeyPress& k) { return handleKey (k, &searchBox); };
-
-    searchBox.setColour (juce::TextEditor::backgroundColourId, palette[ThemePalette::fieldFill]);
-    searchBox.setColour (juce::TextEditor::textColourId, palette[ThemePalette::textPrimary]);
-    searchBox.setColour (juce::TextEditor::highlightedTextColourId, palette[ThemePalette::textPrimary]);
-    searchBox.setColour (juce::TextEditor::highlightColourId, palette[ThemePalette::selectionFill]);
-    searchBox.setColour (juce::TextEditor::outlineColourId, palette[ThemePalette::border]);
-    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, palette[ThemePalette::accentDark]);
-    searchBox.setColour (juce::CaretComponent::caretColourId, palette[ThemePalette::accent]);
 
     cats.onRowMovedByKeys = [this] (int row)
     {
@@ -125,12 +146,11 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
         }
     };
     files.onRowMovedByKeys = [this] (int row) { showAndLoadRow (row); };
+}
 
-    setWantsKeyboardFocus (true);
-    setMouseClickGrabsKeyboardFocus (false);
-    // The control panel behind takes typed numbers: the keyboard never walks out of the browser.
-    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
-
+void VTBankBrowser::addListsAndButtons()
+{
+    const auto& palette = getThemePalette();
     for (auto* list : { (juce::ListBox*) &cats, (juce::ListBox*) &files })
     {
         list->setColour (juce::ListBox::backgroundColourId, palette[ThemePalette::fieldFill]);
@@ -145,6 +165,18 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
         b->setColour (juce::TextButton::textColourOffId, palette[ThemePalette::textPrimary]);
         addAndMakeVisible (b);
     }
+}
+
+void VTBankBrowser::addSearchRow()
+{
+    const auto& palette = getThemePalette();
+    searchBox.setColour (juce::TextEditor::backgroundColourId, palette[ThemePalette::fieldFill]);
+    searchBox.setColour (juce::TextEditor::textColourId, palette[ThemePalette::textPrimary]);
+    searchBox.setColour (juce::TextEditor::highlightedTextColourId, palette[ThemePalette::textPrimary]);
+    searchBox.setColour (juce::TextEditor::highlightColourId, palette[ThemePalette::selectionFill]);
+    searchBox.setColour (juce::TextEditor::outlineColourId, palette[ThemePalette::border]);
+    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, palette[ThemePalette::accentDark]);
+    searchBox.setColour (juce::CaretComponent::caretColourId, palette[ThemePalette::accent]);
 
     addAndMakeVisible (searchBox);
     searchBox.setTextToShowWhenEmpty ("search names, folders, descriptions and #tags",
@@ -173,19 +205,16 @@ VTBankBrowser::VTBankBrowser (PluginProcessor& p)
     countLabel.setColour (juce::Label::textColourId, palette[ThemePalette::textSecondary]);
     countLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (countLabel);
+}
 
+void VTBankBrowser::wireButtons()
+{
     newFolderButton.onClick = [this] { ops.doNewFolder(); };
     saveButton.onClick = [this] { ops.doSave (false); };
     saveAsButton.onClick = [this] { ops.doSave (true); };
     renameButton.onClick = [this] { ops.doRename(); };
     deleteButton.onClick = [this] { ops.doDelete(); };
     closeButton.onClick = [this] { setOpen (false); };
-
-    addChildComponent (savePanel);
-    savePanel.onCancel = [this] { hideSavePanel(); };
-    addChildComponent (warningPanel);
-
-    rebuildLists();
 }
 
 VTBankBrowser::~VTBankBrowser()
@@ -364,17 +393,6 @@ void VTBankBrowser::refresh()
     rebuildLists();
 }
 
-juce::uint32 VTBankBrowser::deadlineAfter (juce::uint32 nowMs, juce::uint32 milliseconds) noexcept
-{
-    const auto deadline = nowMs + milliseconds; // wraps like the counter
-    return deadline == 0 ? 1u : deadline;
-}
-
-bool VTBankBrowser::hasPassed (juce::uint32 nowMs, juce::uint32 deadline) noexcept
-{
-    return (juce::int32) (nowMs - deadline) > 0;
-}
-
 void VTBankBrowser::showStatus (const juce::String& message)
 {
     // A settings file that the change just made found damaged and set aside is told of once,
@@ -385,7 +403,7 @@ void VTBankBrowser::showStatus (const juce::String& message)
     if (isVisible())
     {
         statusText = text;
-        statusDeadline = deadlineAfter (now(), statusMilliseconds);
+        statusDeadline = deadlines::after (now(), statusMilliseconds);
         repaint();
     }
     else if (onStatusMessage)
@@ -407,7 +425,7 @@ void VTBankBrowser::timerCallback()
             savePanel.help.clear();
     }
 
-    if (statusDeadline != 0 && hasPassed (now(), statusDeadline))
+    if (statusDeadline != 0 && deadlines::hasPassed (now(), statusDeadline))
     {
         statusDeadline = 0;
         statusText.clear();
@@ -513,47 +531,3 @@ void VTBankBrowser::syncOutsideCatcher()
 }
 
 //==============================================================================
-VTBankBrowser::OutsideCatcher::OutsideCatcher (VTBankBrowser& owner)
-    : browser (&owner)
-{
-}
-
-VTBankBrowser::OutsideCatcher::~OutsideCatcher()
-{
-    stopTimer();
-}
-
-bool VTBankBrowser::OutsideCatcher::hitTest (int x, int y)
-{
-    if (auto* parent = getParentComponent())
-        for (auto* child : parent->getChildren())
-            if (child->isVisible() && dynamic_cast<InlineMenu*> (child) != nullptr)
-                return false;
-
-    if (browser->isVisible())
-        return ! browser->getBounds().contains (getPosition() + juce::Point<int> (x, y));
-
-    return rearmDeadline != 0 && (juce::int32) (browser->now() - rearmDeadline) < 1;
-}
-
-void VTBankBrowser::OutsideCatcher::mouseDown (const juce::MouseEvent&)
-{
-    if (! browser->isVisible() || browser->savePanel.isVisible() || browser->warningPanel.isVisible())
-        return;
-    rearmDeadline = deadlineAfter (browser->now(), (juce::uint32) juce::MouseEvent::getDoubleClickTimeout());
-    browser->setOpen (false);
-}
-
-void VTBankBrowser::OutsideCatcher::visibilityChanged()
-{
-    if (isVisible() && ! browser->isVisible()
-        && (rearmDeadline == 0 || (juce::int32) (browser->now() - rearmDeadline) >= 1))
-        browser->syncOutsideCatcher();
-}
-
-void VTBankBrowser::OutsideCatcher::timerCallback()
-{
-    stopTimer();
-    rearmDeadline = 0;
-    browser->syncOutsideCatcher();
-}

@@ -2,10 +2,12 @@
 
 #include "bank/BankIndex.h"
 #include "bank/BankSaveOps.h"
+#include "browser/BrowserFolderListModel.h"
 #include "browser/BrowserInput.h"
 #include "browser/BrowserListsModel.h"
 #include "browser/BrowserLooks.h"
 #include "browser/BrowserOperations.h"
+#include "browser/BrowserOutsideCatcher.h"
 #include "browser/BrowserPanels.h"
 #include "browser/BrowserScanSide.h"
 #include "gui/InlineMenu.h"
@@ -18,7 +20,6 @@
 #include <memory>
 #include <vector>
 
-class PluginProcessor;
 struct PresetState;
 
 // The preset bank browser shown over the control panel: the folder list with the Favorites and
@@ -36,7 +37,10 @@ struct PresetState;
 class VTBankBrowser : public juce::Component,
                       public juce::DragAndDropContainer,
                       public juce::Timer,
-                      public juce::ListBoxModel
+                      public juce::ListBoxModel,
+                      private BrowserOutsideCatcher::Frame,
+                      private BrowserScanSide::Receiver,
+                      private BrowserFolderListModel::Frame
 {
 public:
     using SavePanel = BrowserSavePanel;
@@ -46,37 +50,7 @@ public:
     using GlyphFitLAF = ::GlyphFitLAF;
     using FingerprintThread = BrowserScanSide::FingerprintThread;
 
-    // The folder list's model: Favorites, Search, then the bank's folders.
-    class CatModel : public juce::ListBoxModel
-    {
-    public:
-        ~CatModel() override = default;
-        int getNumRows() override;
-        void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-        void listBoxItemClicked (int row, const juce::MouseEvent&) override;
-        void backgroundClicked (const juce::MouseEvent&) override;
-        juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
-
-        VTBankBrowser* owner = nullptr;
-    };
-
-    // Covers the editor around the open browser and closes it on a click there; after a close it
-    // keeps swallowing clicks for one double-click time.
-    class OutsideCatcher : public juce::Component, public juce::Timer
-    {
-    public:
-        explicit OutsideCatcher (VTBankBrowser& owner);
-        ~OutsideCatcher() override;
-        void mouseDown (const juce::MouseEvent&) override;
-        void visibilityChanged() override;
-        bool hitTest (int x, int y) override;
-        void timerCallback() override;
-
-        VTBankBrowser* browser;
-        juce::uint32 rearmDeadline = 0;
-    };
-
-    explicit VTBankBrowser (PluginProcessor& processor);
+    explicit VTBankBrowser (PresetHost& host);
     ~VTBankBrowser() override;
 
     // Component
@@ -104,11 +78,13 @@ public:
 
     // Frame
     void setOpen (bool open);
+    // The name the window shows as loaded, as the editor tells it (an A/B switch, a rename in the
+    // bar): a step, and a rename while no file is loaded, go by it.
+    void setLoadedName (const juce::String& name) { loadedName = name; }
     void refresh();
     void showStatus (const juce::String& text);
-    void syncOutsideCatcher();
+    void syncOutsideCatcher() override;
     juce::String defaultInfoText() const;
-    juce::Array<juce::TextButton*> buttonRow();
 
     // Lists
     // Re-reads the folder tree and the current view from disk (opening, a refresh), and marks
@@ -118,24 +94,11 @@ public:
     // The same after one of the browser's own changes, with the folder tree as the browser keeps
     // it (its own folder changes applied by lists.applyFolderChange): no tree is walked.
     void listsAfterOwnChange();
-    // The same after a pass found the bank changed on disk: the pass's own folder tree (from
-    // `passIndex`; read from disk without one) and fingerprint stand for the bank, so the message
-    // thread walks no tree of its own.
-    void rebuildListsForPass (juce::int64 passFingerprint, const BankIndex* passIndex = nullptr);
-    // The folder tree and the current view, read from disk.
-    void reReadLists();
     // The current view read again, the folder tree as the browser keeps it; no change is noted.
     void relistView();
-    // Puts a folder tree (the root first) and the current view on screen.
-    void showLists (juce::Array<juce::File> tree);
     void showFolder (int i);
     void showFavourites();
-    // Puts the rows of the view just chosen into the preset list. The same list again (same view,
-    // folder or search text) keeps its scroll position, its selected file and that file's info
-    // line; a different list starts at its top with nothing selected.
-    void showRows (juce::Array<juce::File> newRows);
     void rebuildViewLater();
-    void selectLoadedPreset();
     bool hitsStar (int row, const juce::MouseEvent&) const;
     bool hitsStar (int row, juce::Point<int> pointInRow) const;
     // Selects the preset row of a file (deselecting the others, scrolled into view); -1 when the
@@ -146,28 +109,20 @@ public:
     // Search
     void runSearch();
     void leaveSearch();
-    void starToggled();
 
     // Load and step
     // True when the preset was loaded.
     bool loadRow (int row, bool closeAfter);
-    // A click or an arrow key on a preset: its info line and its load, both from one read of the
-    // file, so the two always describe the same version of it. True when it was loaded.
-    bool showAndLoadRow (int row);
     void stepPreset (int delta);
-    void rememberStepNeighbours (int row);
-    juce::String currentViewKey() const;
-    // Loads a row from a read already made of its file (null: the file could not be read).
-    bool loadReadRow (int row, const PresetState* read, bool closeAfter);
 
     // A pass's result, posted to the message thread by the scan side's thread.
     void applyScanResult (juce::int64 fingerprint, std::shared_ptr<BankIndex> index, int generation,
-                          juce::uint32 passChangeCount);
+                          juce::uint32 passChangeCount) override;
 
     // Panels
     void resetSavePanel();
     void hideSavePanel();
-    bool isPanelOpen() const;
+    bool isPanelOpen() const override;
     void confirm (const juce::String& question, std::function<void()> action);
     // True, after saying so and giving the keys back to the form, when the open save panel holds
     // text the musician typed: whatever would take the panel away (another panel, a load, closing
@@ -175,50 +130,21 @@ public:
     bool keepTypedText();
 
     // Keys, menus and help.
-    bool handleKey (const juce::KeyPress& key, juce::Component* source);
     bool isShortcutKey (const juce::KeyPress& key) const;
     void focusPresetList (bool selectFirst);
     void focusFolderList();
-    // Tab and Shift+Tab: to the next or previous of the browser's own fields and lists (the open
-    // panel's fields while a panel is open), never out of the browser.
-    void moveFocusWithin (bool forwards);
-    // Which of the search field and the two lists has the keyboard focus; none when another has.
-    juce::Component* focusedStop() const;
-    // Gives the keys back to the field or list that had them before a panel opened, or else to the
-    // list used last.
-    void returnFocusToList();
     void showCatMenu (int row, const juce::MouseEvent&);
-    void showPresetMenu (int row, const juce::MouseEvent&);
-    void showTagsMenu();
     void showPresetInfo (int row);
     // The info line from a read already made (null: the file could not be read).
     void showPresetInfo (int row, const PresetState* read);
     void updateHoverHelp();
-    void updateSavePanelHelp();
 
     // Context menus and the tag menu
-    // One tag of the bank: its folded key, how often it occurs and the form met first.
-    struct TagCount
-    {
-        juce::String key;
-        int count = 0;
-        juce::String display;
-    };
-    static std::vector<TagCount> bankTagCounts (const BankIndex* index);
-    void openInlineMenu (const juce::MouseEvent&, std::vector<InlineMenu::Item> items,
-                         std::function<void (int)> onResult);
-    void showFileMenu (int row, const juce::MouseEvent&);
-    void showTagMenu (const juce::File& preset, const juce::MouseEvent&);
     std::vector<InlineMenu::Item> buildCatMenuItems (int row) const;
     std::vector<InlineMenu::Item> buildFileMenuItems (int row) const;
     void buildTagMenuItems (const juce::File& preset, std::vector<InlineMenu::Item>& items,
                             juce::StringArray& tagNames) const;
-    void handleCatMenuChoice (const juce::File& folder, bool isFolder, int id);
-    void handleFileMenuChoice (const juce::File& preset, const juce::File& folderToReveal, bool hasPreset,
-                               const juce::MouseEvent& event, int id);
     void handleTagMenuChoice (const juce::File& preset, const juce::StringArray& tagNames, int id);
-    // Opens a folder in the desktop's file manager; a file opens the folder that holds it.
-    static void showInFileManager (const juce::File& fileOrFolder);
 
     // Info strip and hover help
     static juce::String presetDetailsText (const juce::StringArray& tags, const juce::String& description);
@@ -233,12 +159,11 @@ public:
                         std::function<void (int)> onResult)>
         onInlineMenu;
     BrowserLAF browserLook;
-    PluginProcessor& processor;
     // All the browser asks of the processor goes through the preset door.
     PresetHost& host;
     CatListBox cats { "cats", nullptr };
     BrowserListBox files { "files", this };
-    CatModel catModel;
+    BrowserFolderListModel catModel;
     HoldToMenu filesHold;
     HoldToMenu catsHold;
     juce::TextButton newFolderButton { "NEW FOLDER" };
@@ -266,7 +191,7 @@ public:
     bool starLit = false;
     int matchCount = 0;
     SavePanel savePanel;
-    OutsideCatcher outsideCatcher { *this };
+    BrowserOutsideCatcher outsideCatcher { *this };
     bool panelIsRename = false, panelIsMetadata = false, panelIsNewFolder = false;
     WarningInlinePanel warningPanel;
     bool folderListActive = false;
@@ -279,19 +204,116 @@ public:
     // The millisecond clock behind the status and catcher deadlines; tests replace it.
     std::function<juce::uint32()> clock { [] { return juce::Time::getMillisecondCounter(); } };
     // The index, the marks of the browser's own changes and the thread of the passes.
-    BrowserScanSide scan { *this };
+    BrowserScanSide scan { *this, *this };
     // Saving, renaming, deleting, moving, stars and edits, and what each one's result changes.
     BrowserOperations ops { *this };
     // Where the hover help takes the mouse to be, relative to the browser: the pointer itself
     // when empty. Tests set it, since parallel tests share one display's pointer.
     std::function<juce::Point<int>()> mousePosition;
 
-    juce::uint32 now() const { return clock ? clock() : juce::Time::getMillisecondCounter(); }
-    // A deadline of 0 means none, so a sum that wraps to 0 is moved to 1.
-    static juce::uint32 deadlineAfter (juce::uint32 nowMs, juce::uint32 milliseconds) noexcept;
-    static bool hasPassed (juce::uint32 nowMs, juce::uint32 deadline) noexcept;
+    juce::uint32 now() const override { return clock ? clock() : juce::Time::getMillisecondCounter(); }
 
 private:
+    // What the outside-click catcher asks.
+    bool isOpen() const override { return isVisible(); }
+    juce::Rectangle<int> frameBounds() const override { return getBounds(); }
+    void closeFrame() override { setOpen (false); }
+
+    // What the folder list's model asks.
+    const BrowserListsModel& listsShown() const override { return lists; }
+    int folderDropHoverRow() const override { return dropHoverRow; }
+    int searchMatchCount() const override { return matchCount; }
+    const HoldToMenu& folderHold() const override { return catsHold; }
+    void folderRowClicked (int row, const juce::MouseEvent&) override;
+    void folderBackgroundClicked (const juce::MouseEvent&) override;
+
+    // Frame
+    juce::Array<juce::TextButton*> buttonRow();
+
+    // Lists
+    // The lists re-read (as rebuildLists does) after a pass found the bank changed on disk: the
+    // pass's own folder tree (from `passIndex`; read from disk without one) and fingerprint stand
+    // for the bank, so the message thread walks no tree of its own.
+    void rebuildListsForPass (juce::int64 passFingerprint, const BankIndex* passIndex = nullptr);
+    // The folder tree and the current view, read from disk.
+    void reReadLists();
+    // Puts a folder tree (the root first) and the current view on screen.
+    void showLists (juce::Array<juce::File> tree);
+    // Puts the rows of the view just chosen into the preset list. The same list again (same view,
+    // folder or search text) keeps its scroll position, its selected file and that file's info
+    // line; a different list starts at its top with nothing selected.
+    void showRows (juce::Array<juce::File> newRows);
+    void selectLoadedPreset();
+
+    // Search, loading and stepping
+    void starToggled();
+    // A click or an arrow key on a preset: its info line and its load, both from one read of the
+    // file, so the two always describe the same version of it. True when it was loaded.
+    bool showAndLoadRow (int row);
+    void rememberStepNeighbours (int row);
+    juce::String currentViewKey() const;
+    // Loads a row from a read already made of its file (null: the file could not be read).
+    bool loadReadRow (int row, const PresetState* read, bool closeAfter);
+
+    // Keys and focus
+    bool handleKey (const juce::KeyPress& key, juce::Component* source);
+    // Tab and Shift+Tab: to the next or previous of the browser's own fields and lists (the open
+    // panel's fields while a panel is open), never out of the browser.
+    void moveFocusWithin (bool forwards);
+    // Which of the search field and the two lists has the keyboard focus; none when another has.
+    juce::Component* focusedStop() const;
+    // Gives the keys back to the field or list that had them before a panel opened, or else to the
+    // list used last.
+    void returnFocusToList();
+
+    // Menus, the info line and help
+    void showPresetMenu (int row, const juce::MouseEvent&);
+    void showTagsMenu();
+    void updateSavePanelHelp();
+    // One tag of the bank: its folded key, how often it occurs and the form met first.
+    struct TagCount
+    {
+        juce::String key;
+        int count = 0;
+        juce::String display;
+    };
+    static std::vector<TagCount> bankTagCounts (const BankIndex* index);
+    void openInlineMenu (const juce::MouseEvent&, std::vector<InlineMenu::Item> items,
+                         std::function<void (int)> onResult);
+    void showFileMenu (int row, const juce::MouseEvent&);
+    void showTagMenu (const juce::File& preset, const juce::MouseEvent&);
+    void handleCatMenuChoice (const juce::File& folder, bool isFolder, int id);
+    void handleFileMenuChoice (const juce::File& preset, const juce::File& folderToReveal, bool hasPreset,
+                               const juce::MouseEvent& event, int id);
+    // Opens a folder in the desktop's file manager; a file opens the folder that holds it.
+    static void showInFileManager (const juce::File& fileOrFolder);
+
+    // The constructor's steps, in the order they run.
+    void colourLook();
+    void wireListMouse();
+    void wireListKeys();
+    void addListsAndButtons();
+    void addSearchRow();
+    void wireButtons();
+
+    // The keys of the open panel, the search field and each list, after the keys that act anywhere.
+    bool handleWarningPanelKey (const juce::KeyPress& key);
+    bool handleSavePanelKey (const juce::KeyPress& key);
+    bool handleSearchFieldKey (const juce::KeyPress& key);
+    bool handleFolderListKey (const juce::KeyPress& key);
+    bool handlePresetListKey (const juce::KeyPress& key);
+
+    // Stepping: the row of the loaded preset in the view (-1 when it is not there), the row a step
+    // goes to from it, and the load of the first readable row from there on in the step's direction.
+    int rowOfLoadedPreset() const;
+    int stepTarget (int current, int delta) const;
+    void loadFirstReadableFrom (int target, int delta);
+
+    // The hover line: a preset's name and details (from the index while it has the file's
+    // version, else read and kept), or the help for what is under the mouse.
+    juce::String hoveredPresetLine (const juce::File& file);
+    juce::String helpLineAt (juce::Point<int> mouse);
+
     // Made in the constructor, on the message thread, so the poll thread never creates the
     // weak-reference master while the message thread does too.
     juce::Component::SafePointer<VTBankBrowser> selfReference { this };

@@ -10,8 +10,10 @@
 #include "gui/GuiStatics.h"
 #include "presets/GlobalSettings.h"
 #include "processor/PluginProcessor.h"
+#include "processor/PresetHostOf.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -22,6 +24,14 @@ enum TimerIds
     followerTimer = 100
 };
 } // namespace
+
+// The settings file is parsed with the same guards as every other untrusted file rather than by
+// the framework's properties class, which would expand entity declarations in it without limit.
+void PluginEditor::readStoredHelpSwitchOnce()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { helpTooltipsOn.exchange (GlobalSettings::getIntValue ("tooltip_on", 0) == 1 ? 1 : 0); });
+}
 
 //==============================================================================
 PluginEditor::PluginEditor (PluginProcessor& p)
@@ -34,6 +44,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     if (processor.wrapperType == juce::AudioProcessor::wrapperType_AAX && startupWidthUnset)
         processor.applyStartupDefault();
 
+    readStoredHelpSwitchOnce();
     setName ("Main editor");
     addAndMakeVisible (controlPanel);
 
@@ -85,9 +96,9 @@ void PluginEditor::wireHelp()
 
 void PluginEditor::createBrowserAndBar()
 {
-    browser = std::make_unique<VTBankBrowser> (processor);
+    browser = std::make_unique<VTBankBrowser> (presetHostOf (processor));
     addChildComponent (*browser);
-    bar = std::make_unique<VTBankBar> (processor, browser.get());
+    bar = std::make_unique<VTBankBar> (presetHostOf (processor), browser.get());
     addAndMakeVisible (*bar);
 
     juce::String firstName = processor.getABSlots().names[processor.getABSlots().current];
@@ -96,7 +107,7 @@ void PluginEditor::createBrowserAndBar()
     if (firstName.isNotEmpty())
     {
         bar->setPresetName (firstName);
-        browser->loadedName = firstName;
+        browser->setLoadedName (firstName);
     }
 
     bar->onNameClicked = [this] { browser->setOpen (! browser->isVisible()); };
@@ -104,7 +115,7 @@ void PluginEditor::createBrowserAndBar()
     browser->onPresetLoaded = [this] (const juce::String& name)
     {
         bar->setPresetName (name);
-        browser->loadedName = name;
+        browser->setLoadedName (name);
         takeParameterSnapshot();
         adoptReference (parameterSnapshot);
         processor.getABSlots().referenceValues[processor.getABSlots().current] = parameterSnapshot;
@@ -113,7 +124,7 @@ void PluginEditor::createBrowserAndBar()
     browser->onPresetRenamed = [this] (const juce::String& name)
     {
         bar->setPresetName (name);
-        browser->loadedName = name;
+        browser->setLoadedName (name);
     };
     browser->onStatusMessage = [this] (const juce::String& text) { showStatusMessage (text, 4000); };
     browser->onInlineMenu = [this] (juce::Component* anchor, juce::Point<int> point,
@@ -278,7 +289,7 @@ void PluginEditor::pickUpStateChanges()
         if (name.isEmpty())
             name = "INIT";
         bar->setPresetName (name);
-        browser->loadedName = name;
+        browser->setLoadedName (name);
         browser->hideSavePanel();
         processor.setStateProperty (PluginConstants::windowWidthKey, (float) contentBounds().getWidth());
         processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));

@@ -39,6 +39,10 @@ public:
     explicit PluginEditor (PluginProcessor& processor);
     ~PluginEditor() override;
 
+    // The stored help switch, read by the first window of the process; later windows share what
+    // it read and what the menu changed since. The switch is only ever seen in a window.
+    static void readStoredHelpSwitchOnce();
+
     void mouseDown (const juce::MouseEvent&) override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;

@@ -1,14 +1,11 @@
 #include "processor/PluginProcessor.h"
 
 #include "core/PluginConstants.h"
-#include "gui/GuiStatics.h"
-#include "presets/GlobalSettings.h"
 #include "presets/PresetStore.h"
 #include "processor/PresetHostOf.h"
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <thread>
 
 namespace
@@ -43,16 +40,6 @@ bool enterWithin (const juce::MessageManager::Lock& lock, int timeoutMs)
     watchdog.join();
     return entered;
 }
-
-// Reads the help switch once per process. The settings file is parsed with the same guards as
-// every other untrusted file rather than by the framework's properties class, which would expand
-// entity declarations in it without limit.
-void readGlobalSettings()
-{
-    helpTooltipsOn.exchange (GlobalSettings::getIntValue ("tooltip_on", 0) == 1 ? 1 : 0);
-}
-
-std::once_flag globalSettingsOnce;
 } // namespace
 
 //==============================================================================
@@ -78,8 +65,6 @@ PluginProcessor::PluginProcessor (EditorFactory makeEditor)
 
     startTimer (1, 30);
     timerCallback (1);
-
-    std::call_once (globalSettingsOnce, readGlobalSettings);
 }
 
 PluginProcessor::~PluginProcessor()

@@ -473,7 +473,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    // After construction: the first processor of a process reads the stored switch.
+    // After the stored switch is read: the first window of a process reads it.
+    PluginEditor::readStoredHelpSwitchOnce();
     if (helpOn)
         helpTooltipsOn.store (1);
 

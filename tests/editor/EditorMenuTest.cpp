@@ -305,3 +305,34 @@ TEST (EditorMenu, PresetFolderOpensTheBankRootOrSaysItIsMissing)
     e.handleMenuCommand (2);
     EXPECT_EQ (e.getStatusText(), "The preset folder is not there yet.");
 }
+
+TEST (EditorGlobalSettings, TooltipSwitchIsReadOncePerProcessByTheFirstWindow)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (
+        {
+            const auto settings = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                      .getChildFile ("Vantrel/ZEFT/Settings/ZEFT_Globals.settings");
+            settings.getParentDirectory().createDirectory();
+            auto write = [&] (int on)
+            {
+            juce::XmlElement xml ("PROPERTIES");
+            auto* value = xml.createNewChildElement ("VALUE");
+            value->setAttribute ("name", "tooltip_on");
+            value->setAttribute ("val", on);
+            xml.writeTo (settings);
+            };
+
+            write (1);
+            auto first = std::make_unique<TestEditor> (false);
+            const auto afterFirst = helpTooltipsOn.load();
+
+            write (0);
+            auto second = std::make_unique<TestEditor> (false);
+            const auto afterSecond = helpTooltipsOn.load();
+
+            std::exit (afterFirst == 1 && afterSecond == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}

@@ -159,7 +159,7 @@ TEST (PanelHelp, LongTextsWrapToTwoLinesAndEndInDots)
 
 TEST (PanelHelp, HoveredControlChoosesTheStripText)
 {
-    PanelWindow w; // the first processor of the process reads the help switch from the settings
+    PanelWindow w; // made before the switch is set: the stored switch is read by the first window
     HelpOn on;
     w.panel->fallbackHelpText = [] { return juce::String ("from the editor"); };
     Mouse mouse (*w.panel);

@@ -1,5 +1,4 @@
 #include "core/PluginConstants.h"
-#include "gui/GuiStatics.h"
 #include "processor/PluginProcessor.h"
 #include "support/MessagePump.h"
 
@@ -247,37 +246,6 @@ TEST (ProcessorLatency, KnownFromConstructionAt48kHzReportedByPrepareAndByTheTim
     EXPECT_EQ (reports.told, (std::vector<int> { at44k.getLatencySamples(), at44k.getLatencySamples() + 640 }));
 
     processor.removeListener (&reports);
-}
-
-TEST (ProcessorGlobalSettings, TooltipSwitchIsReadOncePerProcess)
-{
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-
-    EXPECT_EXIT (
-        {
-            const auto settings = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                      .getChildFile ("Vantrel/ZEFT/Settings/ZEFT_Globals.settings");
-            settings.getParentDirectory().createDirectory();
-            auto write = [&] (int on)
-            {
-            juce::XmlElement xml ("PROPERTIES");
-            auto* value = xml.createNewChildElement ("VALUE");
-            value->setAttribute ("name", "tooltip_on");
-            value->setAttribute ("val", on);
-            xml.writeTo (settings);
-            };
-
-            write (1);
-            auto first = std::make_unique<PluginProcessor>();
-            const auto afterFirst = helpTooltipsOn.load();
-
-            write (0);
-            auto second = std::make_unique<PluginProcessor>();
-            const auto afterSecond = helpTooltipsOn.load();
-
-            std::exit (afterFirst == 1 && afterSecond == 1 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode (0), "");
 }
 
 TEST (ProcessorDestruction, OnTheMessageThreadItNeverWaits)
