@@ -2,9 +2,9 @@
 
 #include "bank/BankMoves.h"
 #include "bank/FolderHandles.h"
+#include "core/text/TextCharacters.h"
 #include "presets/PresetBank.h"
 #include "presets/SearchFolding.h"
-#include "core/text/TextCharacters.h"
 #include "presets/favourites/Favourites.h"
 
 #include <cstring>
