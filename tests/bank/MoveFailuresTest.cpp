@@ -244,19 +244,8 @@ TEST_F (MoveFailuresTest, EachFailureNamesItsCause)
 //==============================================================================
 using presettest::bindMount;
 using presettest::cannotMount;
+using presettest::messagesIn;
 using presettest::runInChildWithOutput;
-
-// "label\tmessage" lines, as the children write them.
-std::map<juce::String, juce::String> messagesIn (const std::string& lines)
-{
-    std::map<juce::String, juce::String> messages;
-
-    for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (lines.c_str())))
-        if (line.contains ("\t"))
-            messages[line.upToFirstOccurrenceOf ("\t", false, false)] = line.fromFirstOccurrenceOf ("\t", false, false);
-
-    return messages;
-}
 
 // A row of a child's report: the operation's message, marked when the item it was to move (if
 // any) is no longer whole in its place.

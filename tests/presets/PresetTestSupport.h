@@ -18,6 +18,7 @@
 #include <functional>
 #include <grp.h>
 #include <limits>
+#include <map>
 #include <random>
 #include <sched.h>
 #include <signal.h>
@@ -219,6 +220,18 @@ inline bool bindMount (const juce::File& folder, bool readOnly)
     const auto path = folder.getFullPathName().toStdString();
     return ::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0
            && (! readOnly || ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0);
+}
+
+// The "label\tmessage" lines a child's report holds, by label.
+inline std::map<juce::String, juce::String> messagesIn (const std::string& lines)
+{
+    std::map<juce::String, juce::String> messages;
+
+    for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (lines.c_str())))
+        if (line.contains ("\t"))
+            messages[line.upToFirstOccurrenceOf ("\t", false, false)] = line.fromFirstOccurrenceOf ("\t", false, false);
+
+    return messages;
 }
 
 // Runs `body` in a forked child (in a mount namespace of its own, as uid/gid 65534, when asked)

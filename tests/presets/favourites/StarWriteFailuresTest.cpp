@@ -19,17 +19,6 @@ std::string row (const juce::String& label, const juce::String& message)
     return (label + "\t" + message + "\n").toStdString();
 }
 
-std::map<juce::String, juce::String> messagesIn (const std::string& lines)
-{
-    std::map<juce::String, juce::String> messages;
-
-    for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (lines.c_str())))
-        if (line.contains ("\t"))
-            messages[line.upToFirstOccurrenceOf ("\t", false, false)] = line.fromFirstOccurrenceOf ("\t", false, false);
-
-    return messages;
-}
-
 juce::File presetInBank (const juce::String& name)
 {
     const auto file = getUserPresetRoot().getChildFile (name + ".ZEFTPreset");
@@ -119,7 +108,7 @@ TEST_F (StarWriteFailures, AReadOnlyOrFullDiskIsNamed)
         { "read-only", cannotBeSaved ("the disk is mounted read-only") },
         { "full", cannotBeSaved ("the disk is full") },
     };
-    EXPECT_EQ (messagesIn (child.lines), expected);
+    EXPECT_EQ (presettest::messagesIn (child.lines), expected);
     EXPECT_EQ (loadFavourites(), juce::StringArray { bankKeyFor (kept) });
 }
 
@@ -145,7 +134,7 @@ TEST_F (StarWriteFailures, AFolderWithoutPermissionIsNamed)
     const std::map<juce::String, juce::String> expected {
         { "no permission", cannotBeSaved ("the folder \"Settings\" is read-only (no permission to write there)") },
     };
-    EXPECT_EQ (messagesIn (child.lines), expected);
+    EXPECT_EQ (presettest::messagesIn (child.lines), expected);
     EXPECT_EQ (loadFavourites(), juce::StringArray { bankKeyFor (kept) });
 }
 } // namespace
